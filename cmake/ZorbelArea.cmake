@@ -1,0 +1,25 @@
+# One static library per area, built from the sources of its folder, with its
+# tests in the "tests" folder beside it.
+
+# zorbel_library(<target> [LINK <libs...>])
+function(zorbel_library target)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${_sources})
+  target_link_libraries(${target} PUBLIC ${ARG_LINK})
+endfunction()
+
+# zorbel_tests(<target> LABEL <label> [LINK <libs...>])
+# Builds every *.cpp of the current folder's "tests" folder into one test program.
+function(zorbel_tests target)
+  cmake_parse_arguments(ARG "" "LABEL" "LINK" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT _sources)
+    return()
+  endif()
+  add_executable(${target} ${_sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
+endfunction()

@@ -1,0 +1,59 @@
+#pragma once
+#include "base/memorypool.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The peer library's named recursive mutex: always on the heap, owned through
+// std::shared_ptr; every hold keeps a copy, so the mutex outlives its holders.
+class TSMutex
+{
+public:
+    explicit TSMutex(const std::string& name) : _name(name) {}
+    TSMutex(const std::string& name, const std::shared_ptr<MemoryPool>&) : _name(name) {}
+    TSMutex(const TSMutex&) = delete;
+    TSMutex& operator=(const TSMutex&) = delete;
+
+    const std::string& name() const { return _name; }
+
+    class ScopedLockBase
+    {
+    public:
+        virtual bool isLocked() const = 0;
+        virtual ~ScopedLockBase() = default;
+    };
+
+    class ScopedLock : public ScopedLockBase
+    {
+    public:
+        explicit ScopedLock(const std::shared_ptr<TSMutex>& mutex)
+            : _mutex(mutex), _hold(std::make_shared<std::unique_lock<std::recursive_mutex>>(mutex->_mutex))
+        {
+        }
+        bool isLocked() const override { return true; }
+
+    private:
+        std::shared_ptr<TSMutex> _mutex;
+        std::shared_ptr<std::unique_lock<std::recursive_mutex>> _hold;
+    };
+
+    class ScopedTryLock : public ScopedLockBase
+    {
+    public:
+        explicit ScopedTryLock(const std::shared_ptr<TSMutex>& mutex)
+            : _mutex(mutex),
+              _hold(std::make_shared<std::unique_lock<std::recursive_mutex>>(mutex->_mutex, std::try_to_lock))
+        {
+        }
+        bool isLocked() const override { return _hold->owns_lock(); }
+
+    private:
+        std::shared_ptr<TSMutex> _mutex;
+        std::shared_ptr<std::unique_lock<std::recursive_mutex>> _hold;
+    };
+
+private:
+    const std::string _name;
+    std::recursive_mutex _mutex;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// Broken internal invariants are not returned as errors: the check logs the
+// failed condition at FATAL and throws std::runtime_error("assert "), which ends
+// the unit of work (or, uncaught, becomes a crash with a crash report).
+#include "log/tlogger.h"
+
+[[noreturn]] void loggedAssert(const TLoggerPtr& logger, const char* expression,
+                               const char* file, int line);
+
+// "Zorbel.Assert": assertions that name no logger of their own.
+const TLoggerPtr& getAssertLogger();
+// "Zorbel.Error": errors of components without a logger of their own.
+const TLoggerPtr& getErrorLogger();
+
+#define TASSERT(logger, cond)                                          \
+    do {                                                               \
+        if (!(cond)) ::loggedAssert((logger), #cond, __FILE__, __LINE__); \
+    } while (0)
+
+#define TASSERT_DEFAULT(cond) TASSERT(::getAssertLogger(), cond)

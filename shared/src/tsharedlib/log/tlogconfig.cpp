@@ -1,0 +1,33 @@
+#include "log/tlogconfig.h"
+
+#include <log4cxx/consoleappender.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/patternlayout.h>
+#include <log4cxx/propertyconfigurator.h>
+
+#include <cstdlib>
+#include <fstream>
+
+bool TLogConfig::configure(const std::string& propertiesFile)
+{
+    if (!propertiesFile.empty() && std::ifstream(propertiesFile).good()) {
+        log4cxx::PropertyConfigurator::configure(propertiesFile);
+        return true;
+    }
+    configureConsole();
+    return false;
+}
+
+void TLogConfig::configureConsole()
+{
+    auto root = log4cxx::Logger::getRootLogger();
+    root->removeAllAppenders();
+    auto layout = std::make_shared<log4cxx::PatternLayout>(
+        LOG4CXX_STR("%d{ISO8601} %-5p [%t] %c - %m%n"));
+    auto appender = std::make_shared<log4cxx::ConsoleAppender>(
+        layout, log4cxx::ConsoleAppender::getSystemErr());
+    root->addAppender(appender);
+    const char* level = std::getenv("ZORBEL_LOG_LEVEL");
+    root->setLevel(log4cxx::Level::toLevel(level ? level : "WARN", log4cxx::Level::getWarn()));
+}
