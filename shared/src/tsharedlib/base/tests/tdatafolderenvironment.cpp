@@ -1,0 +1,41 @@
+#include "base/tests/tdatafolderenvironment.h"
+
+#include "base/tpath.h"
+#include "platform/tappdatafolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+std::string makeRoot()
+{
+    char pattern[] = "/tmp/zorbel-base-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    std::string root = made ? made : "";
+    // Set before any code asks for the product folder, which is kept for the process.
+    ::setenv(TAppDataFolder::kRootVariable, root.c_str(), 1);
+    return root;
+}
+
+class DataFolderEnvironment : public ::testing::Environment
+{
+public:
+    // Made here, not at load time, so that listing the tests leaves nothing.
+    void SetUp() override { testDataRoot(); }
+    void TearDown() override
+    {
+        if (!testDataRoot().empty())
+            TPath(testDataRoot()).removeTree();
+    }
+};
+
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new DataFolderEnvironment);
+}
+
+const std::string& testDataRoot()
+{
+    static const std::string root = makeRoot();
+    return root;
+}
