@@ -322,13 +322,15 @@ void TXMLDoc::remove(const std::string& path)
 
 bool TXMLDoc::equals(TXMLDoc& other)
 {
+    // One encoding for both sides, so that a parsed document (which remembers
+    // its encoding) and one built here compare by content alone.
     auto normalised = [](xmlDocPtr document) {
-        std::string first = serialise(document, nullptr);
+        std::string first = serialise(document, "UTF-8");
         xmlDocPtr reparsed = xmlReadMemory(first.data(), static_cast<int>(first.size()), nullptr,
                                            nullptr, PARSE_OPTIONS);
         if (!reparsed)
             return first;
-        std::string second = serialise(reparsed, nullptr);
+        std::string second = serialise(reparsed, "UTF-8");
         xmlFreeDoc(reparsed);
         return second;
     };
