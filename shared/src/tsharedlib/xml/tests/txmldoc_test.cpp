@@ -215,3 +215,16 @@ TEST(TXMLDoc, MaskSecretsTable)
     for (const auto& c : cases)
         EXPECT_EQ(TXMLDoc::maskSecrets(c.in), c.out) << c.in;
 }
+
+#include "xml/txmlparsermodule.h"
+
+TEST(TXMLParserModule, InitialisesUnderItsName)
+{
+    TXMLParserModule module;
+    EXPECT_STREQ(module.GetName(), "xml2 parser");
+    EXPECT_TRUE(module.Initialize());
+    module.Start();
+    EXPECT_TRUE(module.IsStarted());
+    // Termination cleans libxml2 up for the whole process, so it is left to
+    // the end of the program.
+}
