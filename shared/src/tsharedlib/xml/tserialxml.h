@@ -1,6 +1,26 @@
 #pragma once
 // The record framework in one include: fields, records, containers and the
 // operations that move records into and out of messages and stores.
+//
+// Declaring a record: derive from Branch, give the element tag, and declare
+// the fields as members that name the record as their parent. A record that
+// can be a list item or an optional's element also takes (tag, parent); a
+// record with a fixed tag ignores the given one.
+//
+//   class TPersonXML : public TSerialXML::Branch
+//   {
+//   public:
+//       explicit TPersonXML(TSerialXML::Branch* parent = nullptr) : Branch("Person", parent) {}
+//       TPersonXML(const char*, TSerialXML::Branch* parent) : TPersonXML(parent) {}
+//       TSerialXML::CDATAString name{"Name", this};
+//       TSerialXML::Int32 age{"Age", this};
+//       TSerialXML::Optional<TSerialXML::String> phone{"Phone", this};
+//       TSerialXML::List<TSerialXML::String> tags{"Tags", "Tag", this};
+//   };
+//
+//   TPersonXML person;                 // writes <Person><Name/><Age>0</Age><Tags/></Person>
+//   TSerialXML::toMessage(person, msg, "/TMsg/TReq/Person");
+//   std::string json; person.toJSON(json);   // "Person":{"Name":"","Age":"0","Tags":[]}
 #include "xml/tserialxml_bool.h"
 #include "xml/tserialxml_branch.h"
 #include "xml/tserialxml_cdatastring.h"

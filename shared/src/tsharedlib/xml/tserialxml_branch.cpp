@@ -37,6 +37,9 @@ Branch::~Branch()
     t_copies.erase(std::remove_if(t_copies.begin(), t_copies.end(),
                                   [this](const CopyFrame& f) { return f.target == this; }),
                    t_copies.end());
+    // Own fields have left already; anything still here outlives the record.
+    for (Leaf* child : _children)
+        child->_parent = nullptr;
 }
 
 Branch* Branch::copyTargetFor(const Leaf& source, const Leaf& copy)
@@ -44,18 +47,20 @@ Branch* Branch::copyTargetFor(const Leaf& source, const Leaf& copy)
     const Branch* sourceParent = source._parent;
     if (!sourceParent)
         return nullptr;
-    for (auto frame = t_copies.rbegin(); frame != t_copies.rend(); ++frame) {
-        if (frame->source != sourceParent)
+    for (size_t i = t_copies.size(); i-- > 0;) {
+        const CopyFrame frame = t_copies[i];
+        if (frame.source != sourceParent)
             continue;
-        Branch* target = frame->target;
+        Branch* target = frame.target;
         const size_t next = target->_children.size();
         // The copy must be the target's member at the same place as the
         // source field is in the source record, and its next field in order.
         if (next >= sourceParent->_children.size() || sourceParent->_children[next] != &source ||
             address(&copy) - address(target) != address(&source) - address(sourceParent))
             return nullptr;
-        if (next + 1 == sourceParent->_children.size())
-            t_copies.erase(std::next(frame).base());
+        // Frames above this one belong to copies that ended early (a record
+        // copied into a base class); so does this one once it is complete.
+        t_copies.resize(next + 1 == sourceParent->_children.size() ? i : i + 1);
         return target;
     }
     return nullptr;
@@ -64,6 +69,14 @@ Branch* Branch::copyTargetFor(const Leaf& source, const Leaf& copy)
 void Branch::addChild(Leaf* child)
 {
     _children.push_back(child);
+}
+
+void Branch::removeChild(Leaf* child)
+{
+    if (!_children.empty() && _children.back() == child)
+        _children.pop_back();  // members leave in reverse order
+    else
+        _children.erase(std::remove(_children.begin(), _children.end(), child), _children.end());
 }
 
 void Branch::copyFrom(const Leaf& other)

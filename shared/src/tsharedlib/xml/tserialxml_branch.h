@@ -38,6 +38,7 @@ private:
     // from source; null when copy is not part of such a copy.
     static Branch* copyTargetFor(const Leaf& source, const Leaf& copy);
     void addChild(Leaf* child);
+    void removeChild(Leaf* child);
 
     std::vector<Leaf*> _children;
 };

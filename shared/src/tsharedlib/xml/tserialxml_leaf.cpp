@@ -18,6 +18,12 @@ Leaf::Leaf(const Leaf& other) : _tag(other._tag), _parent(nullptr)
     }
 }
 
+Leaf::~Leaf()
+{
+    if (_parent)
+        _parent->removeChild(this);
+}
+
 bool nodeText(xmlNodePtr node, std::string& text)
 {
     if (!node)

@@ -33,7 +33,8 @@ public:
     Leaf(const Leaf& other);
     // Assignment keeps the tag and the registration; derived fields copy values.
     Leaf& operator=(const Leaf&) { return *this; }
-    virtual ~Leaf() = default;
+    // Leaves its record's child list.
+    virtual ~Leaf();
 
     // Takes over the value of a field of the same kind (others are ignored).
     virtual void copyFrom(const Leaf& other) = 0;

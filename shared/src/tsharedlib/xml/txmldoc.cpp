@@ -120,7 +120,10 @@ TXMLDoc::TXMLDoc(const std::string& rootTag) : _rootTag(rootTag) {}
 TXMLDoc::TXMLDoc(xmlNodePtr node) : _rootTag(node && node->name ? reinterpret_cast<const char*>(node->name) : "")
 {
     _doc = xmlNewDoc(BAD_CAST "1.0");
-    if (node)
+    if (node && node->type == XML_DOCUMENT_NODE)
+        node = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(node));
+    // Only an element can be a root; other nodes give a document without one.
+    if (node && node->type == XML_ELEMENT_NODE)
         xmlDocSetRootElement(_doc, xmlDocCopyNode(node, _doc, 1));
 }
 

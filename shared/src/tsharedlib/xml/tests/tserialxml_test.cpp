@@ -437,3 +437,46 @@ TEST(Escaping, HostileValuesKeepTheJsonWellFormed)
         EXPECT_EQ(sample.size(), 9u) << "no member was injected";
     }
 }
+
+TEST(Copy, CopyIntoABaseClassKeepsOnlyItsOwnFields)
+{
+    struct Derived : Inner
+    {
+        Derived() : Inner(nullptr) {}
+        String tail{"Tail", this};
+    };
+    Derived derived;
+    derived.number.set(4);
+    derived.tail = "t";
+    Inner sliced(derived);
+    EXPECT_EQ(sliced.children().size(), 2u);
+    {
+        String loose(derived.tail);
+        EXPECT_LE(sliced.children().size(), 3u);
+    }
+    EXPECT_EQ(sliced.children().size(), 2u) << "a copy that has gone leaves no pointer behind";
+    // A later record copy is not confused by the copy that ended early.
+    Sample s;
+    fill(s);
+    Sample copy(s);
+    EXPECT_EQ(copy.children().size(), 11u);
+    EXPECT_EQ(copy.children()[10], &copy.colour);
+    EXPECT_EQ(xmlOf(copy), xmlOf(s));
+    EXPECT_NE(xmlOf(sliced).find("<Number>4</Number>"), std::string::npos);
+}
+
+TEST(Copy, ListsAndOptionalsCopyDeeply)
+{
+    List<Inner> list("L", "I");
+    list.resize(2);
+    list.at(1).number.set(8);
+    List<Inner> copy(list);
+    list.at(1).number.set(0);
+    EXPECT_EQ(copy.at(1).number.get(), 8);
+    EXPECT_EQ(copy.at(1).children().size(), 2u);
+    Optional<Inner> more("More");
+    more.value().text = "x";
+    Optional<Inner> moreCopy(more);
+    more.value().text = "y";
+    EXPECT_EQ(moreCopy.value().text.get(), "x");
+}
