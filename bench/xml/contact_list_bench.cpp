@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -85,24 +86,26 @@ void BM_Libxml2ParseSerialise(benchmark::State& state)
 }
 BENCHMARK(BM_Libxml2ParseSerialise)->Unit(benchmark::kMillisecond);
 
-// Both rounds in turn; the counter "ratio" is records time / bare time.
+// Both rounds in turn; the counter "ratio" is the fastest records round over
+// the fastest bare round (the fastest, so that one round's memory churn
+// charged to the other does not skew it).
 void BM_RecordsToLibxml2Ratio(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     TContactList list;
     fill(list);
     const std::string& text = listText();
-    Clock::duration records{}, bare{};
+    Clock::duration records = Clock::duration::max(), bare = Clock::duration::max();
     for (auto _ : state) {
         auto start = Clock::now();
         benchmark::DoNotOptimize(recordsRound(list));
         auto middle = Clock::now();
         benchmark::DoNotOptimize(bareRound(text));
         auto end = Clock::now();
-        records += middle - start;
-        bare += end - middle;
+        records = std::min(records, middle - start);
+        bare = std::min(bare, end - middle);
     }
-    state.counters["ratio"] = bare.count() ? static_cast<double>(records.count()) / bare.count() : 0.0;
+    state.counters["ratio"] = static_cast<double>(records.count()) / static_cast<double>(bare.count());
 }
 BENCHMARK(BM_RecordsToLibxml2Ratio)->Unit(benchmark::kMillisecond);
 }
