@@ -32,6 +32,7 @@
 #include "xml/tserialxml_string.h"
 #include "xml/txmldoc.h"
 #include "xml/txmlstorage.h"
+#include "xml/txpath.h"
 
 #include <iosfwd>
 #include <string>

@@ -480,3 +480,17 @@ TEST(Copy, ListsAndOptionalsCopyDeeply)
     more.value().text = "y";
     EXPECT_EQ(moreCopy.value().text.get(), "x");
 }
+
+TEST(Messages, StoreOperatorsAndPathsAsArguments)
+{
+    TXMLDoc doc("R");
+    doc.addChild(TXPath("/R"), "A", "1");
+    MemoryStore store;
+    store << doc;
+    auto back = std::make_shared<TXMLDoc>("X");
+    store >> back;
+    EXPECT_EQ(back->getValue(TXPath("R").append("A")), "1");
+    std::ostringstream out;
+    out << *back;
+    EXPECT_EQ(out.str(), store.text);
+}
