@@ -70,11 +70,20 @@ bool TFtpUpload::upload()
     curl_easy_setopt(curl, CURLOPT_USERNAME, _login.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, _login.password.c_str());
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!_caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, _caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+    // Passive data connections: this libcurl loses active-mode uploads over
+    // TLS (it reports success for an empty file), and passive mode also
+    // works from behind NAT.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(TTimings::get(TTimings::HttpConnectTimeout) / 1000 + 1));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(TTimings::get(TTimings::TransferStallTimeout) / 1000000 + 1));
     curl_easy_setopt(curl, CURLOPT_READDATA, file.get());
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
 

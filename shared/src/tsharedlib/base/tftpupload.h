@@ -18,6 +18,9 @@ public:
     TFtpUpload(const std::string& baseUrl, const std::string& localPath, const std::string& remoteName);
 
     void setLogin(const Login& login) { _login = login; }
+    // A file of trusted certificates for the server's TLS certificate;
+    // empty uses the system's.
+    void setCaFile(const std::string& path) { _caFile = path; }
     // True when the file reached the server.
     bool upload();
 
@@ -26,5 +29,6 @@ private:
     std::string _localPath;
     std::string _remoteName;
     Login _login;
+    std::string _caFile;
     TLoggerPtr _logger;
 };

@@ -79,6 +79,9 @@ bool THttpDownload::download()
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(TTimings::get(TTimings::HttpConnectTimeout) / 1000 + 1));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(TTimings::get(TTimings::TransferStallTimeout) / 1000000 + 1));
         if (!_proxy.empty()) {
             LOG4CXX_DEBUG(_logger, "Using HTTP proxy value:" << withoutCredentials(_proxy));
             curl_easy_setopt(curl, CURLOPT_PROXY, _proxy.c_str());

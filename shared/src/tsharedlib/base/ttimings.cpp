@@ -18,6 +18,7 @@ const int64_t kTable[TTimings::NameCount] = {
     5 * kSecond,   // FirewallMinReceiveWait
     kSecond,       // FirewallReadableWait
     30 * kSecond,  // HttpConnectTimeout
+    60 * kSecond,  // TransferStallTimeout
 };
 
 double scaleFromEnvironment()

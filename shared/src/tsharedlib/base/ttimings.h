@@ -27,6 +27,7 @@ public:
         FirewallMinReceiveWait,   // ... and waits at least this long for the text to arrive
         FirewallReadableWait,     // ... its receiving side waits this long for readable data
         HttpConnectTimeout,       // connect time-out of downloads and uploads
+        TransferStallTimeout,     // a download or upload that moves no byte for this long is given up
         NameCount
     };
 

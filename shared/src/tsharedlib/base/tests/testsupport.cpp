@@ -176,7 +176,7 @@ void HttpTestServer::answer(int connection)
     }
 }
 
-FtpTestServer::FtpTestServer()
+FtpTestServer::FtpTestServer(bool tls)
 {
     const char* const program = "/usr/sbin/vsftpd";
     if (::access(program, X_OK) != 0) {
@@ -204,6 +204,16 @@ FtpTestServer::FtpTestServer()
     const std::string empty = _folder + "/empty";
     ::mkdir(empty.c_str(), 0755);
 
+    if (tls) {
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                    " -addext subjectAltName=IP:127.0.0.1 -keyout '" + _folder + "/key.pem' -out '" +
+                                    certificateFile() + "' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            _failure = "openssl could not make a test certificate";
+            return;
+        }
+    }
+
     _port = unusedLoopbackPort();
     const std::string config = _folder + "/vsftpd.conf";
     std::ofstream out(config);
@@ -215,7 +225,13 @@ FtpTestServer::FtpTestServer()
         << "connect_from_port_20=NO\nport_enable=YES\npasv_enable=YES\n"
         << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
         << "xferlog_enable=NO\nvsftpd_log_file=" << _folder << "/vsftpd.log\n"
-        << "ssl_enable=NO\npam_service_name=vsftpd\ncheck_shell=NO\n";
+        << "pam_service_name=vsftpd\ncheck_shell=NO\n";
+    if (tls)
+        out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+            << "require_ssl_reuse=NO\nssl_ciphers=HIGH\nrsa_cert_file=" << certificateFile() << "\n"
+            << "rsa_private_key_file=" << _folder << "/key.pem\n";
+    else
+        out << "ssl_enable=NO\n";
     out.close();
 
     _pid = ::fork();

@@ -55,13 +55,16 @@ private:
 class FtpTestServer
 {
 public:
-    FtpTestServer();
+    // With tls, the server demands TLS for logins and data, with a fresh
+    // self-signed certificate for 127.0.0.1 (certificateFile()).
+    explicit FtpTestServer(bool tls = false);
     ~FtpTestServer();
     // Empty when the server could start; otherwise why not.
     const std::string& failure() const { return _failure; }
     unsigned short port() const { return _port; }
     std::string uploadUrl() const;
     std::string uploadFolder() const { return _root + "/incoming"; }
+    std::string certificateFile() const { return _folder + "/cert.pem"; }
 
 private:
     std::string _folder;

@@ -74,3 +74,23 @@ TEST_F(FtpUploadTest, MissingLocalFileOrUnsafeRemoteNameMakesNoConnection)
     }
     EXPECT_FALSE(capture.contains("could not upload"));
 }
+
+TEST_F(FtpUploadTest, TlsIsUsedWhenTheServerOffersItAndItsCertificateIsChecked)
+{
+    FtpTestServer server(true);
+    if (!server.failure().empty())
+        GTEST_SKIP() << server.failure();
+    const std::string local = folder + "/runtime.log";
+    writeWholeFile(local, "over TLS");
+
+    // The server refuses logins without TLS, so arriving proves TLS was used.
+    TFtpUpload trusted(server.uploadUrl(), local, "tls.log");
+    trusted.setCaFile(server.certificateFile());
+    EXPECT_TRUE(trusted.upload());
+    EXPECT_EQ(readWholeFile(server.uploadFolder() + "/tls.log"), "over TLS");
+
+    // Without trusting the self-signed certificate the upload must fail.
+    TFtpUpload untrusted(server.uploadUrl(), local, "untrusted.log");
+    EXPECT_FALSE(untrusted.upload());
+    EXPECT_EQ(readWholeFile(server.uploadFolder() + "/untrusted.log"), "");
+}

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <vector>
 
@@ -23,6 +31,26 @@ public:
 
 private:
     Progress& _progress;
+};
+
+// A plain connection attempt to 127.0.0.1:port.
+class TSocketProbe
+{
+public:
+    explicit TSocketProbe(unsigned short port) : _fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        _connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~TSocketProbe() { ::close(_fd); }
+    bool connected() const { return _connected; }
+
+private:
+    int _fd;
+    bool _connected = false;
 };
 
 bool exists(const std::string& path)
@@ -119,4 +147,41 @@ TEST_F(HttpDownloadTest, TheProxyIsUsedAndItsCredentialsAreNotLogged)
     EXPECT_EQ(readWholeFile(target()), "via proxy");
     EXPECT_TRUE(capture.contains("Using HTTP proxy value:", "DEBUG"));
     EXPECT_FALSE(capture.contains("hunter2"));
+}
+
+TEST_F(HttpDownloadTest, HttpsChecksTheServerCertificate)
+{
+    // openssl's own test server, serving this test's folder over HTTPS with a
+    // self-signed certificate that nobody trusts.
+    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                                " -addext subjectAltName=IP:127.0.0.1 -keyout '" + folder + "/key.pem' -out '" +
+                                folder + "/cert.pem' > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "openssl could not make a test certificate";
+    writeWholeFile(folder + "/served.bin", "served over TLS");
+    const unsigned short port = unusedLoopbackPort();
+    const pid_t server = ::fork();
+    if (server == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(1);
+        ::execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", ("127.0.0.1:" + std::to_string(port)).c_str(),
+                 "-cert", "cert.pem", "-key", "key.pem", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const bool ready = waitUntil([&] {
+        TSocketProbe probe(port);
+        return probe.connected();
+    }, std::chrono::seconds(5));
+
+    LogCapture capture("Zorbel.RT.HTPDN");
+    Progress progress;
+    const bool downloaded = ready && download("https://127.0.0.1:" + std::to_string(port) + "/served.bin", progress);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_TRUE(ready) << "openssl s_server did not start";
+    EXPECT_FALSE(downloaded);
+    // 60: the peer's certificate could not be verified.
+    EXPECT_TRUE(capture.contains("curl error downloading file:60"));
+    EXPECT_FALSE(exists(target()));
+    EXPECT_EQ(progress.completions, 1);
 }
