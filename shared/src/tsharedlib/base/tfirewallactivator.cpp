@@ -41,11 +41,18 @@ bool TFirewallActivator::run(int64_t timeout)
 {
     LOG4CXX_INFO(_logger, "Starting firewall activating data transfer");
 
-    for (;;) {
-        const uint16_t port = randomPort();
-        _listener = std::make_unique<TSocket>("127.0.0.1", port);
+    // Try random ports until one can be bound; give up when the time-out is
+    // used up, so that a machine without a usable loopback does not hang here.
+    const apr_time_t deadline = apr_time_now() + timeout;
+    for (int attempt = 0;; ++attempt) {
+        _listener = std::make_unique<TSocket>("127.0.0.1", randomPort());
         if (_listener->bindAndListen())
             break;
+        if (attempt >= 10 && apr_time_now() >= deadline) {
+            _listener.reset();
+            LOG4CXX_INFO(_logger, "Unable to send data to myself, possibly blocked by a firewall");
+            return false;
+        }
     }
     const uint16_t port = _listener->getPort();
 

@@ -16,16 +16,12 @@ TThread::TThread(const std::string& name)
 
 TThread::~TThread() noexcept(false)
 {
-    const bool wasEnabled = _enabled.load();
-    const bool wasRunning = isRunning();
-    if (wasEnabled || wasRunning) {
-        // Do not leave a thread running on a dying object.
-        _enabled.store(false);
-        TThread::join();
-    }
-    joinOldThread();
+    // A thread that disabled itself may still be on its way out: join it.
+    // One still enabled is the owner's fault: stop it first so that no thread
+    // is left running on a dying object, then report it.
+    const bool wasEnabled = _enabled.exchange(false);
+    TThread::join();
     TASSERT(_logger, wasEnabled == false);
-    TASSERT(_logger, wasRunning == false);
 }
 
 bool TThread::isRunning() const

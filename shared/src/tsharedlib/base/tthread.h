@@ -17,7 +17,7 @@ class TThread
 {
 public:
     explicit TThread(const std::string& name);
-    // Stopping is the owner's job; a thread still running here is a broken
+    // Stopping is the owner's job; a thread still enabled here is a broken
     // invariant: it is stopped and joined, then the assertion is raised.
     virtual ~TThread() noexcept(false);
     TThread(const TThread&) = delete;

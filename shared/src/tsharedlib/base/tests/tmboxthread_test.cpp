@@ -34,11 +34,7 @@ public:
         : TMBoxThread("Zorbel.Test.Mailbox", timeout, stopWhenIdle)
     {
     }
-    ~RecordingThread() override
-    {
-        if (!stopsWhenIdle())
-            stop();
-    }
+    ~RecordingThread() override { stop(); }
 
     std::vector<int> handled()
     {
