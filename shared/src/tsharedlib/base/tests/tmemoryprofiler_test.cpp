@@ -22,17 +22,23 @@ std::string lineOf(const std::string& text, const std::string& name)
 
 TEST(TMemoryProfiler, CountsLiveAndMadeInstancesAndCopies)
 {
-    auto profiler = TMemoryProfiler::GetInstance();
+    auto counter = TMemoryProfiler::GetInstance()->getCounter("ZTestCounted");
+    const int current = counter->current();
+    const int total = counter->total();
     {
         Counted a, b;
         {
             Counted c;
         }
-        EXPECT_EQ(lineOf(profiler->countsText(), "ZTestCounted"), "ZTestCounted current 2 total 3");
+        EXPECT_EQ(counter->current() - current, 2);
+        EXPECT_EQ(counter->total() - total, 3);
         Counted copy(a);
-        EXPECT_EQ(lineOf(profiler->countsText(), "ZTestCounted"), "ZTestCounted current 3 total 4");
+        EXPECT_EQ(counter->current() - current, 3);
+        EXPECT_EQ(counter->total() - total, 4);
+        const std::string line = lineOf(TMemoryProfiler::GetInstance()->countsText(), "ZTestCounted");
+        EXPECT_EQ(line, "ZTestCounted current " + std::to_string(current + 3) + " total " + std::to_string(total + 4));
     }
-    EXPECT_EQ(lineOf(profiler->countsText(), "ZTestCounted"), "ZTestCounted current 0 total 4");
+    EXPECT_EQ(counter->current(), current);
 }
 
 TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)
@@ -49,7 +55,8 @@ TEST(TMemoryProfiler, DumpsOnlyWhileRunningAndRepeatsOnThePool)
 {
     LogCapture capture("Zorbel.P2P.MemoryProfiler");
     auto profiler = TMemoryProfiler::GetInstance();
-    auto pool = std::make_shared<ThreadPool>(0, 2);
+    // The profiler keeps the first pool it is given for the whole process.
+    static auto pool = std::make_shared<ThreadPool>(0, 2);
     auto otherPool = std::make_shared<ThreadPool>(0, 2);
 
     profiler->Dump(true);
@@ -68,7 +75,7 @@ TEST(TMemoryProfiler, DumpsOnlyWhileRunningAndRepeatsOnThePool)
     EXPECT_TRUE(capture.contains("Memory Profiler Counts", "FATAL"));
 
     profiler->StopDump();
-    pool->Stop();
+    ASSERT_TRUE(waitUntil([&] { return pool->queueLength() == 0; }));
     const size_t after = capture.lines().size();
     profiler->Dump(true);
     EXPECT_EQ(capture.lines().size(), after);

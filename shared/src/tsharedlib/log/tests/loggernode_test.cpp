@@ -81,13 +81,16 @@ TEST_F(PlainLoggerTest, LevelsAndEnabledFlagFilterMessages)
 
 TEST_F(PlainLoggerTest, ChildrenInheritTheLevelOfTheirParentAtCreation)
 {
-    EXPECT_EQ(getNamedLogger("CreatedAfterInit")->getLevel(), 3);
-    LoggerNodePtr parent = getNamedLogger("Parent");
+    // Fresh names on every run of the test in one process.
+    static int run = 0;
+    const std::string suffix = std::to_string(++run);
+    EXPECT_EQ(getNamedLogger("CreatedAfterInit" + suffix)->getLevel(), 3);
+    LoggerNodePtr parent = getNamedLogger("Parent" + suffix);
     parent->setLevel(1, false);
     EXPECT_EQ(parent->getChild("Child")->getLevel(), 1);
     getRootLogger()->setLevel(4, true);
     EXPECT_EQ(parent->getChild("Child")->getLevel(), 4);
-    EXPECT_EQ(getNamedLogger("CreatedAfterInit")->getLevel(), 4);
+    EXPECT_EQ(getNamedLogger("CreatedAfterInit" + suffix)->getLevel(), 4);
     getRootLogger()->setLevel(3, true);
 }
 
