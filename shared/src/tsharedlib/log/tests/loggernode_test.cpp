@@ -121,8 +121,9 @@ TEST_F(PlainLoggerTest, LevelAboveTheMaximumIsABrokenInvariant)
 TEST(PerformanceTimer, InertUntilInitThenLogsOnTheAreaLogger)
 {
     LogCapture capture("Zorbel.Performance");
-    PerformanceTimer& timer = getPerformanceTimers();
+    PerformanceTimer timer;
     timer.log("DB", "before init");
+    timer.log("before init");
     EXPECT_TRUE(capture.lines().empty());
 
     timer.init();
@@ -134,4 +135,5 @@ TEST(PerformanceTimer, InertUntilInitThenLogsOnTheAreaLogger)
     EXPECT_EQ(lines[0].level, "INFO");
     EXPECT_EQ(lines[0].text, "query took 3 ms");
     EXPECT_EQ(lines[1].logger, "Zorbel.Performance");
+    EXPECT_EQ(&getPerformanceTimers(), &getPerformanceTimers());
 }
