@@ -21,6 +21,12 @@ TThread::~TThread() noexcept(false)
     // is left running on a dying object, then report it.
     const bool wasEnabled = _enabled.exchange(false);
     TThread::join();
+    {
+        // Only left when the object is destroyed on its own thread.
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        if (_thread.joinable())
+            _thread.detach();
+    }
     TASSERT(_logger, wasEnabled == false);
 }
 
