@@ -272,7 +272,9 @@ TEST(ThreadPool, ScheduleAfterTheTaskFinishedPostsAtOnce)
 TEST(ThreadPool, StatisticsOfANewPoolShowTheCounts)
 {
     ThreadPool pool(0, 10);
-    EXPECT_EQ(pool.statisticsText(),
+    testing::internal::CaptureStdout();
+    pool.DumpStatistics();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Number idle threads0\nNumber active threads0\nMax number allowed threads10\nQueue length 0\n"
               "---------------------\n");
     EXPECT_EQ(ThreadPool::GetInstance()->GetMaxThreads(), 10);
@@ -290,4 +292,18 @@ TEST(ThreadPool, AnExceptionInATaskLeavesTheWorkerUsable)
     pool.AddTask(ThreadPoolTask(200, std::make_shared<Throwing>(), nullptr));
     pool.AddTask(ThreadPoolTask(100, recorder(journal, 1), nullptr));
     ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 1; }));
+}
+
+TEST(ThreadPool, ProcessWidePoolShrinksToNoWorkerAfterABurst)
+{
+    std::shared_ptr<ThreadPool> pool = ThreadPool::GetInstance();
+    EXPECT_EQ(pool, ThreadPool::GetInstance());
+    Journal journal;
+    for (int label = 0; label < 30; ++label)
+        pool->AddTask(ThreadPoolTask(127, recorder(journal, label), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 30; }));
+    EXPECT_LE(pool->workerCount(), 10);
+    const auto limit = std::chrono::microseconds(2 * TTimings::get(TTimings::ThreadPoolWorkerExpiry));
+    EXPECT_TRUE(waitUntil([&] { return pool->workerCount() == 0; },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(limit) + std::chrono::seconds(1)));
 }
