@@ -24,3 +24,11 @@ TReadWriteLock::WriteGuard::WriteGuard(TReadWriteLock& lock) : _rw(&lock)
         _guard = std::make_unique<TLockGuard>(_rw->_lock);
     }
 }
+
+TReadWriteLock::WriteGuard::~WriteGuard()
+{
+    _guard.reset();
+    // A reader leaving wakes only one waiting writer; hand the wake-up on, or a
+    // second writer waiting for the readers would wait forever.
+    _rw->_condition.signal();
+}

@@ -33,6 +33,7 @@ public:
     {
     public:
         explicit WriteGuard(TReadWriteLock& lock);
+        ~WriteGuard();
         WriteGuard(const WriteGuard&) = delete;
         WriteGuard& operator=(const WriteGuard&) = delete;
 

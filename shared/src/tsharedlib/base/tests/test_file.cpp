@@ -1,9 +1,21 @@
 #include "base/tests/tdatafolderenvironment.h"
 #include "base/tfile.h"
 #include "base/tpath.h"
-#include "security/tests/tlogcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
+#include <log4cxx/level.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+bool logged(const TLogCapture& log, const std::string& text)
+{
+    const std::vector<std::string> texts = log.texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+}
 
 #include <algorithm>
 #include <csignal>
@@ -119,14 +131,14 @@ TEST(File, encryptedFileRoundTripOwnerOnly)
 
 TEST(File, emptyEncryptedFileReadsAsNothingWithoutAnError)
 {
-    TLogCapture log("Zorbel.RT.FILE");
+    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
     TFile file(folder("empty") + "/e", true);
     EXPECT_EQ(0u, file.write("", 0));
     EXPECT_TRUE(file.exists());
     EXPECT_EQ(0, file.size());
     char buffer[8];
     EXPECT_EQ(0u, file.readDecrypted(buffer, sizeof buffer));
-    EXPECT_TRUE(log.messages().empty());
+    EXPECT_TRUE(log.texts().empty());
 }
 
 TEST(File, unreadableEncryptedFileIsAnError)
@@ -135,11 +147,11 @@ TEST(File, unreadableEncryptedFileIsAnError)
     TFile plain(base + "/f", false);
     const std::string junk = "not the encrypted form";
     plain.write(junk.data(), junk.size());
-    TLogCapture log("Zorbel.RT.FILE");
+    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
     TFile encrypted(base + "/f", true);
     char buffer[64];
     EXPECT_EQ(0u, encrypted.readDecrypted(buffer, sizeof buffer));
-    EXPECT_TRUE(log.contains("error decrypting file " + encrypted.getPath()));
+    EXPECT_TRUE(logged(log, "error decrypting file " + encrypted.getPath()));
 }
 
 TEST(File, plainFilesSizesAndShortBuffers)
@@ -169,11 +181,11 @@ TEST(File, copyRenameRemove)
     EXPECT_FALSE(file.exists());
     EXPECT_EQ("data", onDisk(base + "/moved"));
 
-    TLogCapture log("Zorbel.RT.FILE");
+    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
     EXPECT_FALSE(file.copy(base + "/again"));
-    EXPECT_TRUE(log.contains("error copying file " + file.getPath()));
+    EXPECT_TRUE(logged(log, "error copying file " + file.getPath()));
     EXPECT_FALSE(file.rename(base + "/again"));
-    EXPECT_TRUE(log.contains("error renaming file " + file.getPath()));
+    EXPECT_TRUE(logged(log, "error renaming file " + file.getPath()));
     EXPECT_TRUE(TFile(base + "/moved", false).remove());
 }
 
@@ -181,9 +193,9 @@ TEST(File, pieceByPieceWriting)
 {
     const std::string base = folder("pieces");
     TFile file(base + "/download", false);
-    TLogCapture log("Zorbel.RT.FILE");
+    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
     EXPECT_EQ(0u, file.writeOpen("x", 1));
-    EXPECT_TRUE(log.contains("file not open\n"));
+    EXPECT_TRUE(logged(log, "file not open\n"));
 
     file.write("a much longer old content", 25);
     ASSERT_TRUE(file.open(TFile::Write));
