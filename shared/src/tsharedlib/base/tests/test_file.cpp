@@ -1,4 +1,4 @@
-#include "base/tests/tdatafolderenvironment.h"
+#include "tdatafolderenvironment.h"
 #include "base/tfile.h"
 #include "base/tpath.h"
 #include "tlogcapture.h"

@@ -1,4 +1,4 @@
-#include "base/tests/tdatafolderenvironment.h"
+#include "tdatafolderenvironment.h"
 #include "base/tsystemsettings.h"
 #include "base/tuitimestamp.h"
 #include "base/tuuid.h"

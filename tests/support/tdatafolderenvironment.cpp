@@ -1,22 +1,28 @@
-#include "base/tests/tdatafolderenvironment.h"
+#include "tdatafolderenvironment.h"
 
-#include "base/tpath.h"
 #include "platform/tappdatafolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ftw.h>
 #include <unistd.h>
 
 namespace {
 std::string makeRoot()
 {
-    char pattern[] = "/tmp/zorbel-base-XXXXXX";
+    char pattern[] = "/tmp/zorbel-data-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     std::string root = made ? made : "";
     // Set before any code asks for the product folder, which is kept for the process.
     ::setenv(TAppDataFolder::kRootVariable, root.c_str(), 1);
     return root;
+}
+
+int removeOne(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove(path);
+    return 0;
 }
 
 class DataFolderEnvironment : public ::testing::Environment
@@ -27,7 +33,7 @@ public:
     void TearDown() override
     {
         if (!testDataRoot().empty())
-            TPath(testDataRoot()).removeTree();
+            ::nftw(testDataRoot().c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
     }
 };
 
