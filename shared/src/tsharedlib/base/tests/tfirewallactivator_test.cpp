@@ -1,12 +1,12 @@
 #include "base/tfirewallactivator.h"
 #include "base/ttimings.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
 TEST(TFirewallActivator, LoopbackTransferSucceeds)
 {
-    LogCapture capture("Zorbel.RT.FirewallActivator");
+    TLogCapture capture("Zorbel.RT.FirewallActivator");
     TFirewallActivator activator;
     EXPECT_TRUE(activator.run(TTimings::scaled(5000000)));
     EXPECT_TRUE(capture.contains("Starting firewall activating data transfer", "INFO"));

@@ -1,6 +1,6 @@
 #include "base/tftpupload.h"
 #include "base/tests/testsupport.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST_F(FtpUploadTest, FileReachesTheServerAndTheLoginIsNotLogged)
         text += "line " + std::to_string(i) + "\n";
     writeWholeFile(local, text);
 
-    LogCapture capture("Zorbel.RT.FTP");
+    TLogCapture capture("Zorbel.RT.FTP");
     TFtpUpload upload(server.uploadUrl(), local, "runtime-1.log");
     upload.setLogin({"anonymous", "zorbel-secret@example.org"});
     EXPECT_TRUE(upload.upload());
@@ -37,7 +37,7 @@ TEST_F(FtpUploadTest, FailingUploadReportsFailure)
 {
     const std::string local = folder + "/runtime.log";
     writeWholeFile(local, "text");
-    LogCapture capture("Zorbel.RT.FTP");
+    TLogCapture capture("Zorbel.RT.FTP");
     const std::string url = "ftp://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/incoming/";
     TFtpUpload upload(url, local, "runtime.log");
     EXPECT_FALSE(upload.upload());
@@ -59,7 +59,7 @@ TEST_F(FtpUploadTest, RefusedByTheServerReportsFailure)
 
 TEST_F(FtpUploadTest, MissingLocalFileOrUnsafeRemoteNameMakesNoConnection)
 {
-    LogCapture capture("Zorbel.RT.FTP");
+    TLogCapture capture("Zorbel.RT.FTP");
     // Nothing listens here: a connection attempt would log a curl error.
     const std::string url = "ftp://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/";
     TFtpUpload missing(url, folder + "/missing.log", "runtime.log");

@@ -1,6 +1,6 @@
 #include "base/thttpdownload.h"
 #include "base/tests/testsupport.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST_F(HttpDownloadTest, FailuresLeaveNoFileAndStillComplete)
     for (const std::string& url : {server.url("/moved"), server.url("/missing"), server.url("/broken"), refused}) {
         writeWholeFile(target(), "old contents");
         Progress progress;
-        LogCapture capture("Zorbel.RT.HTPDN");
+        TLogCapture capture("Zorbel.RT.HTPDN");
         EXPECT_FALSE(download(url, progress)) << url;
         EXPECT_FALSE(exists(target())) << url;
         EXPECT_EQ(progress.completions, 1) << url;
@@ -117,7 +117,7 @@ TEST_F(HttpDownloadTest, FailuresLeaveNoFileAndStillComplete)
 
 TEST_F(HttpDownloadTest, RefusedConnectionLogsTheCurlError)
 {
-    LogCapture capture("Zorbel.RT.HTPDN");
+    TLogCapture capture("Zorbel.RT.HTPDN");
     Progress progress;
     EXPECT_FALSE(download("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x", progress));
     EXPECT_TRUE(capture.contains("curl error downloading file:", "ERROR"));
@@ -138,7 +138,7 @@ TEST_F(HttpDownloadTest, TheProxyIsUsedAndItsCredentialsAreNotLogged)
     // full URL as its path.
     const std::string url = "http://zorbel-upgrade.invalid/installer";
     server.setAnswer(url, {200, "", "via proxy"});
-    LogCapture capture("Zorbel.RT.HTPDN", log4cxx::Level::getDebug());
+    TLogCapture capture("Zorbel.RT.HTPDN", log4cxx::Level::getDebug());
     Progress progress;
     THttpDownload download(url, target());
     download.setProxy("http://user:hunter2@127.0.0.1:" + std::to_string(server.port()));
@@ -173,7 +173,7 @@ TEST_F(HttpDownloadTest, HttpsChecksTheServerCertificate)
         return probe.connected();
     }, std::chrono::seconds(5));
 
-    LogCapture capture("Zorbel.RT.HTPDN");
+    TLogCapture capture("Zorbel.RT.HTPDN");
     Progress progress;
     const bool downloaded = ready && download("https://127.0.0.1:" + std::to_string(port) + "/served.bin", progress);
     ::kill(server, SIGTERM);

@@ -2,7 +2,7 @@
 #include "base/tmemorycounter.h"
 #include "base/tmemoryprofiler.h"
 #include "base/tests/testsupport.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)
 // The profiler is process-wide and starts once, so one test walks its life.
 TEST(TMemoryProfiler, DumpsOnlyWhileRunningAndRepeatsOnThePool)
 {
-    LogCapture capture("Zorbel.P2P.MemoryProfiler");
+    TLogCapture capture("Zorbel.P2P.MemoryProfiler");
     auto profiler = TMemoryProfiler::GetInstance();
     // The profiler keeps the first pool it is given for the whole process.
     static auto pool = std::make_shared<ThreadPool>(0, 2);

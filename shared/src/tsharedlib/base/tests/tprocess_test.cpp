@@ -1,12 +1,12 @@
 #include "base/tprocess.h"
 #include "base/tests/testsupport.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
 TEST(TProcess, MissingProgramFailsToStartAndWaitReportsIt)
 {
-    LogCapture capture("Zorbel.RT.PROC");
+    TLogCapture capture("Zorbel.RT.PROC");
     TProcess process("/nonexistent/zorbel-program");
     EXPECT_FALSE(process.run());
     EXPECT_FALSE(process.wait());

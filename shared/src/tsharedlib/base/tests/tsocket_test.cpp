@@ -1,6 +1,6 @@
 #include "base/tsocket.h"
 #include "base/tests/testsupport.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(TSocket, LocalhostListensOnLoopbackOnlyAndASecondBindFails)
     apr_sockaddr_ip_get(&ip, local);
     EXPECT_STREQ(ip, "127.0.0.1");
 
-    LogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
+    TLogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
     TSocket second("localhost", first.boundPort());
     EXPECT_FALSE(second.bindAndListen());
     EXPECT_TRUE(capture.contains("unable to bind.", "DEBUG"));
@@ -93,7 +93,7 @@ TEST(TSocket, AcceptedSocketKnowsPeerAndPortAndLargeSendsArriveWhole)
 TEST(TSocket, ReceiveAfterThePeerClosedAnswersZeroAndClosesTheSocket)
 {
     Connection connection;
-    LogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
+    TLogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
     connection.client->close();
     char buffer[16];
     EXPECT_EQ(connection.accepted->recv(buffer, sizeof(buffer)), 0u);

@@ -1,6 +1,6 @@
 #include "log/loggernode.h"
 #include "log/performancetimer.h"
-#include "log/tests/logcapture.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST_F(PlainLoggerTest, LevelAboveTheMaximumIsABrokenInvariant)
 
 TEST(PerformanceTimer, InertUntilInitThenLogsOnTheAreaLogger)
 {
-    LogCapture capture("Zorbel.Performance");
+    TLogCapture capture("Zorbel.Performance");
     PerformanceTimer timer;
     timer.log("DB", "before init");
     timer.log("before init");
