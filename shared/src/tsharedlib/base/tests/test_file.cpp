@@ -9,14 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-bool logged(const TLogCapture& log, const std::string& text)
-{
-    const std::vector<std::string> texts = log.texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-}
-
 #include <algorithm>
 #include <csignal>
 #include <fstream>
@@ -131,7 +123,7 @@ TEST(File, encryptedFileRoundTripOwnerOnly)
 
 TEST(File, emptyEncryptedFileReadsAsNothingWithoutAnError)
 {
-    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
+    TLogCapture log("Zorbel.RT.FILE");
     TFile file(folder("empty") + "/e", true);
     EXPECT_EQ(0u, file.write("", 0));
     EXPECT_TRUE(file.exists());
@@ -147,11 +139,11 @@ TEST(File, unreadableEncryptedFileIsAnError)
     TFile plain(base + "/f", false);
     const std::string junk = "not the encrypted form";
     plain.write(junk.data(), junk.size());
-    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
+    TLogCapture log("Zorbel.RT.FILE");
     TFile encrypted(base + "/f", true);
     char buffer[64];
     EXPECT_EQ(0u, encrypted.readDecrypted(buffer, sizeof buffer));
-    EXPECT_TRUE(logged(log, "error decrypting file " + encrypted.getPath()));
+    EXPECT_TRUE(log.contains("error decrypting file " + encrypted.getPath()));
 }
 
 TEST(File, plainFilesSizesAndShortBuffers)
@@ -181,11 +173,11 @@ TEST(File, copyRenameRemove)
     EXPECT_FALSE(file.exists());
     EXPECT_EQ("data", onDisk(base + "/moved"));
 
-    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
+    TLogCapture log("Zorbel.RT.FILE");
     EXPECT_FALSE(file.copy(base + "/again"));
-    EXPECT_TRUE(logged(log, "error copying file " + file.getPath()));
+    EXPECT_TRUE(log.contains("error copying file " + file.getPath()));
     EXPECT_FALSE(file.rename(base + "/again"));
-    EXPECT_TRUE(logged(log, "error renaming file " + file.getPath()));
+    EXPECT_TRUE(log.contains("error renaming file " + file.getPath()));
     EXPECT_TRUE(TFile(base + "/moved", false).remove());
 }
 
@@ -193,9 +185,9 @@ TEST(File, pieceByPieceWriting)
 {
     const std::string base = folder("pieces");
     TFile file(base + "/download", false);
-    TLogCapture log("Zorbel.RT.FILE", log4cxx::Level::getDebug());
+    TLogCapture log("Zorbel.RT.FILE");
     EXPECT_EQ(0u, file.writeOpen("x", 1));
-    EXPECT_TRUE(logged(log, "file not open\n"));
+    EXPECT_TRUE(log.contains("file not open\n"));
 
     file.write("a much longer old content", 25);
     ASSERT_TRUE(file.open(TFile::Write));

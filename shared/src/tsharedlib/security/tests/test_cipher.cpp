@@ -11,14 +11,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-bool logged(const TLogCapture& log, const std::string& text)
-{
-    const std::vector<std::string> texts = log.texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-}
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,10 +158,10 @@ TEST(Cipher, brokenTextsAreRefused)
         {std::string(), "Decrypt, Missing parameter"},
     };
     for (const auto& c : cases) {
-        TLogCapture log("Zorbel.RT.Security", log4cxx::Level::getDebug());
+        TLogCapture log("Zorbel.RT.Security");
         std::string plain;
         EXPECT_FALSE(decrypt(c.text, plain)) << c.text;
-        EXPECT_TRUE(logged(log, c.message)) << c.text;
+        EXPECT_TRUE(log.contains(c.message)) << c.text;
     }
 }
 
@@ -180,12 +172,12 @@ TEST(Cipher, wrongDigitsGiveABufferWarningNotGarbage)
     std::string valid = kGoldenTexts[1].base64;
     ASSERT_TRUE(base64Decode(valid.c_str(), valid.size(), data));
     data.back() = static_cast<unsigned char>('4' + TCipherSettings::current().digitShift);
-    TLogCapture log("Zorbel.RT.Security", log4cxx::Level::getDebug());
+    TLogCapture log("Zorbel.RT.Security");
     std::string plain;
     bool decrypted = decrypt(base64Of(data), plain);
     EXPECT_TRUE(!decrypted || plain != "Hello, Zorbel");
     if (!decrypted) {
-        EXPECT_TRUE(logged(log, "Decrypt, Buffer warning"));
+        EXPECT_TRUE(log.contains("Decrypt, Buffer warning"));
     }
 }
 

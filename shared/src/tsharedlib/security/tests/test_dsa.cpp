@@ -10,14 +10,6 @@
 
 #include <algorithm>
 #include <vector>
-
-namespace {
-bool logged(const TLogCapture& log, const std::string& text)
-{
-    const std::vector<std::string> texts = log.texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-}
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 
@@ -108,11 +100,11 @@ TEST(Certificate, tableOfCertificates)
         {later + "A" + "QUJD", "peer-1", "Error 5\n"},
     };
     for (const auto& c : cases) {
-        TLogCapture log("Zorbel.RT.Security", log4cxx::Level::getDebug());
+        TLogCapture log("Zorbel.RT.Security");
         EXPECT_EQ(c.error == nullptr, verifyCertificate(key.get(), c.data.c_str(), c.certificate.c_str()))
             << c.certificate;
         if (c.error) {
-            EXPECT_TRUE(logged(log, c.error)) << c.certificate;
+            EXPECT_TRUE(log.contains(c.error)) << c.certificate;
         }
     }
 }

@@ -37,12 +37,6 @@ unsigned modeOf(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
-bool logged(const TLogCapture& log, const std::string& text)
-{
-    const std::vector<std::string> texts = log.texts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 TXMLFileStorage& storage()
 {
     return TXMLFileStorage::instance();
@@ -82,11 +76,11 @@ TEST(XMLFileStorage, documentPathsByCategoryAndKey)
 
 TEST(XMLFileStorage, unknownCategoriesAndKeysAreBrokenInvariants)
 {
-    TLogCapture log("Zorbel.RT.STOR", log4cxx::Level::getDebug());
+    TLogCapture log("Zorbel.RT.STOR");
     EXPECT_THROW(storage().getDocument(9, 0, "", ""), std::runtime_error);
-    EXPECT_TRUE(logged(log, "no such category 9"));
+    EXPECT_TRUE(log.contains("no such category 9"));
     EXPECT_THROW(storage().getDocument(1, 4, "alice", ""), std::runtime_error);
-    EXPECT_TRUE(logged(log, "no such factory 4"));
+    EXPECT_TRUE(log.contains("no such factory 4"));
     std::vector<std::string> names{"kept"};
     storage().listDirectory(7, "", names);
     storage().makeDirectory(7, "", "");
