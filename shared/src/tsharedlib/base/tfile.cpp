@@ -1,7 +1,6 @@
 #include "base/tfile.h"
 
 #include "log/tassert.h"
-#include "security/tcipher.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,7 +63,7 @@ void syncFolder(const std::string& folder)
 }
 }
 
-TFile::TFile(const std::string& path, bool encrypted) : TFileSystemEntry(path), _encrypt(encrypted) {}
+TFile::TFile(const std::string& path) : TFileSystemEntry(path) {}
 
 TFile::~TFile()
 {
@@ -143,23 +142,30 @@ size_t TFile::write(const void* data, size_t length)
 {
     const void* content = data;
     size_t contentLength = length;
-    char* text = nullptr;
-    if (_encrypt && length > 0) {
-        int textLength = 0;
-        if (length > size_t(INT32_MAX) / 2 ||
-            !encryptToBase64(static_cast<const unsigned char*>(data), static_cast<int>(length), &text,
-                             &textLength)) {
+    std::string stored;
+    if (isEncoded() && length > 0) {
+        if (!encode(data, length, stored)) {
             LOG4CXX_ERROR(_logger, "error encrypting file " << _path);
             return 0;
         }
-        content = text;
-        contentLength = static_cast<size_t>(textLength);
+        content = stored.data();
+        contentLength = stored.size();
     }
     bool written = replaceAtomically(_path, [content, contentLength](int fd) {
         return writeAll(fd, content, contentLength);
     });
-    std::free(text);
     return written ? contentLength : 0;
+}
+
+bool TFile::encode(const void* data, size_t length, std::string& stored)
+{
+    stored.assign(static_cast<const char*>(data), length);
+    return true;
+}
+
+size_t TFile::decode(char*, size_t storedLength, size_t)
+{
+    return storedLength;
 }
 
 size_t TFile::readDecrypted(void* buffer, size_t capacity)
@@ -173,20 +179,10 @@ size_t TFile::readDecrypted(void* buffer, size_t capacity)
     ::close(fd);
     if (got <= 0)
         return 0;
-    if (!_encrypt)
-        return static_cast<size_t>(got);
-    unsigned char* plain = nullptr;
-    int plainLength = 0;
-    const int bound = got > INT32_MAX ? INT32_MAX : static_cast<int>(got);
-    if (decryptFromBase64(static_cast<const char*>(buffer), bound, &plain, &plainLength) && plainLength > 0 &&
-        static_cast<size_t>(plainLength) <= capacity) {
-        std::memcpy(buffer, plain, static_cast<size_t>(plainLength));
-        std::free(plain);
-        return static_cast<size_t>(plainLength);
-    }
-    std::free(plain);
-    LOG4CXX_ERROR(_logger, "error decrypting file " << _path);
-    return 0;
+    size_t content = decode(static_cast<char*>(buffer), static_cast<size_t>(got), capacity);
+    if (content == 0 && isEncoded())
+        LOG4CXX_ERROR(_logger, "error decrypting file " << _path);
+    return content;
 }
 
 bool TFile::open(int mode)
@@ -203,7 +199,7 @@ bool TFile::open(int mode)
 
 size_t TFile::writeOpen(const void* data, size_t length)
 {
-    TASSERT(_logger, ! _encrypt);
+    TASSERT(_logger, !isEncoded());
     if (_fd < 0) {
         LOG4CXX_ERROR(_logger, "file not open\n");
         return 0;

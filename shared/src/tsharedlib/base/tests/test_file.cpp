@@ -7,9 +7,6 @@
 #include <log4cxx/level.h>
 
 #include <algorithm>
-#include <vector>
-
-#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -89,11 +86,11 @@ TEST(Path, listMakeAndRemoveTrees)
 
     TPath(base + "/a/b/c").makeDirs();
     EXPECT_EQ(0700u, modeOf(base + "/a/b"));
-    TFile(base + "/a/b/c/f", false).write("x", 1);
-    TFile(base + "/a/g", false).write("y", 1);
+    TFile(base + "/a/b/c/f").write("x", 1);
+    TFile(base + "/a/g").write("y", 1);
     // A link to outside the tree: removed, its target kept.
     const std::string outside = folder("outside");
-    TFile(outside + "/keep", false).write("k", 1);
+    TFile(outside + "/keep").write("k", 1);
     ASSERT_EQ(0, ::symlink(outside.c_str(), (base + "/a/link").c_str()));
 
     TPath(base + "/a").listDirectory(names);
@@ -106,50 +103,10 @@ TEST(Path, listMakeAndRemoveTrees)
     EXPECT_TRUE(TPath(outside + "/keep").exists());
 }
 
-TEST(File, encryptedFileRoundTripOwnerOnly)
-{
-    const std::string base = folder("enc");
-    std::string binary;
-    for (int i = 0; i < 300; ++i)
-        binary.push_back(static_cast<char>(i * 7));
-    for (const std::string& content : {std::string("<AccountList/>"), binary}) {
-        TFile file(base + "/doc.xml", true);
-        ASSERT_GT(file.write(content.data(), content.size()), content.size());
-        EXPECT_EQ(0600u, modeOf(file.getPath()));
-        EXPECT_EQ(std::string::npos, onDisk(file.getPath()).find("AccountList"));
-        EXPECT_EQ(content, readBack(file));
-    }
-}
-
-TEST(File, emptyEncryptedFileReadsAsNothingWithoutAnError)
-{
-    TLogCapture log("Zorbel.RT.FILE");
-    TFile file(folder("empty") + "/e", true);
-    EXPECT_EQ(0u, file.write("", 0));
-    EXPECT_TRUE(file.exists());
-    EXPECT_EQ(0, file.size());
-    char buffer[8];
-    EXPECT_EQ(0u, file.readDecrypted(buffer, sizeof buffer));
-    EXPECT_TRUE(log.texts().empty());
-}
-
-TEST(File, unreadableEncryptedFileIsAnError)
-{
-    const std::string base = folder("bad");
-    TFile plain(base + "/f", false);
-    const std::string junk = "not the encrypted form";
-    plain.write(junk.data(), junk.size());
-    TLogCapture log("Zorbel.RT.FILE");
-    TFile encrypted(base + "/f", true);
-    char buffer[64];
-    EXPECT_EQ(0u, encrypted.readDecrypted(buffer, sizeof buffer));
-    EXPECT_TRUE(log.contains("error decrypting file " + encrypted.getPath()));
-}
-
 TEST(File, plainFilesSizesAndShortBuffers)
 {
     const std::string base = folder("plain");
-    TFile file(base + "/p", false);
+    TFile file(base + "/p");
     EXPECT_EQ(0, file.size());
     EXPECT_EQ(10u, file.write("0123456789", 10));
     EXPECT_EQ(10, file.size());
@@ -164,7 +121,7 @@ TEST(File, plainFilesSizesAndShortBuffers)
 TEST(File, copyRenameRemove)
 {
     const std::string base = folder("ops");
-    TFile file(base + "/src", false);
+    TFile file(base + "/src");
     file.write("data", 4);
     ASSERT_TRUE(file.copy(base + "/copy"));
     EXPECT_EQ("data", onDisk(base + "/copy"));
@@ -178,13 +135,13 @@ TEST(File, copyRenameRemove)
     EXPECT_TRUE(log.contains("error copying file " + file.getPath()));
     EXPECT_FALSE(file.rename(base + "/again"));
     EXPECT_TRUE(log.contains("error renaming file " + file.getPath()));
-    EXPECT_TRUE(TFile(base + "/moved", false).remove());
+    EXPECT_TRUE(TFile(base + "/moved").remove());
 }
 
 TEST(File, pieceByPieceWriting)
 {
     const std::string base = folder("pieces");
-    TFile file(base + "/download", false);
+    TFile file(base + "/download");
     TLogCapture log("Zorbel.RT.FILE");
     EXPECT_EQ(0u, file.writeOpen("x", 1));
     EXPECT_TRUE(log.contains("file not open\n"));
@@ -196,9 +153,7 @@ TEST(File, pieceByPieceWriting)
     file.close();
     EXPECT_EQ("new one", onDisk(file.getPath()));
 
-    TFile encrypted(base + "/enc", true);
-    EXPECT_THROW(encrypted.writeOpen("x", 1), std::runtime_error);
-    EXPECT_FALSE(TFile(base + "/missing/f", false).open(TFile::Read));
+    EXPECT_FALSE(TFile(base + "/missing/f").open(TFile::Read));
 }
 
 TEST(File, aKilledWriterLeavesTheOldOrTheNewDocument)
@@ -206,7 +161,7 @@ TEST(File, aKilledWriterLeavesTheOldOrTheNewDocument)
     const std::string path = folder("atomic") + "/AccountList.xml";
     const std::string first(512 * 1024, 'A');
     const std::string second(256 * 1024, 'B');
-    TFile(path, false).write(first.data(), first.size());
+    TFile(path).write(first.data(), first.size());
 
     int ready[2];
     ASSERT_EQ(0, ::pipe(ready));
@@ -214,7 +169,7 @@ TEST(File, aKilledWriterLeavesTheOldOrTheNewDocument)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
-        TFile writer(path, false);
+        TFile writer(path);
         for (long i = 0;; ++i) {
             const std::string& content = i % 2 ? first : second;
             writer.write(content.data(), content.size());

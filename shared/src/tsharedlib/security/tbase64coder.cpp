@@ -1,4 +1,4 @@
-#include "base/tbase64coder.h"
+#include "security/tbase64coder.h"
 
 #include "security/tbase64.h"
 

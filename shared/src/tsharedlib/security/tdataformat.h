@@ -1,7 +1,7 @@
 #pragma once
 // A chain of coders named by their names joined with "." ("ZLIB.BASE64"):
 // encoding runs them first to last, decoding runs their inverses last to first.
-#include "base/tdatacoder.h"
+#include "security/tdatacoder.h"
 
 #include <vector>
 

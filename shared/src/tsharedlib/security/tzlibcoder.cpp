@@ -1,4 +1,4 @@
-#include "base/tzlibcoder.h"
+#include "security/tzlibcoder.h"
 
 #include <zlib.h>
 

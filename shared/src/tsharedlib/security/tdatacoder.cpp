@@ -1,4 +1,4 @@
-#include "base/tdatacoder.h"
+#include "security/tdatacoder.h"
 
 #include <cstring>
 

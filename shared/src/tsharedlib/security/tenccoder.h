@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tdatacoder.h"
+#include "security/tdatacoder.h"
 
 // "ENC": the buffer cipher with the 5-byte key of TCipherSettings, selector 1.
 class TEncCoder : public TDataCoder

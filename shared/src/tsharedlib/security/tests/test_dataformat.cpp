@@ -1,5 +1,5 @@
-#include "base/tdataformat.h"
-#include "base/tzlibcoder.h"
+#include "security/tdataformat.h"
+#include "security/tzlibcoder.h"
 #include "security/tests/tgoldenvectors.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tdatacoder.h"
+#include "security/tdatacoder.h"
 #include "security/tbase64.h"
 
 // "ZLIB": zlib's compress and uncompress. Decoding grows its buffer from four

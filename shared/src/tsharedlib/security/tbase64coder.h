@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tdatacoder.h"
+#include "security/tdatacoder.h"
 
 // "BASE64": APR's encoding; the encoded length counts a terminating NUL.
 // Decoding skips line breaks and reads no further than the given length.

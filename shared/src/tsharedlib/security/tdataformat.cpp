@@ -1,8 +1,8 @@
-#include "base/tdataformat.h"
+#include "security/tdataformat.h"
 
-#include "base/tbase64coder.h"
-#include "base/tenccoder.h"
-#include "base/tzlibcoder.h"
+#include "security/tbase64coder.h"
+#include "security/tenccoder.h"
+#include "security/tzlibcoder.h"
 #include "log/tsplitstring.h"
 
 bool TDataFormat::setChain(const std::string& chain)

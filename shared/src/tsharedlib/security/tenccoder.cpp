@@ -1,4 +1,4 @@
-#include "base/tenccoder.h"
+#include "security/tenccoder.h"
 
 #include "security/tcipher.h"
 #include "security/tcipherchoices.h"
