@@ -12,7 +12,7 @@ class TSpaceQueryXML : public TSerialXML::Branch
 {
 public:
     enum SortType { CREATED_TIME = 0, STATUS = 1, INVITE_TIME = 2 };
-    static const int SORT_TYPE_COUNT = 3;
+    static constexpr int SORT_TYPE_COUNT = 3;
 
     explicit TSpaceQueryXML(TSerialXML::Branch* parent = nullptr) : Branch("QuerySpaces", parent) {}
     TSpaceQueryXML(const char*, TSerialXML::Branch* parent) : TSpaceQueryXML(parent) {}

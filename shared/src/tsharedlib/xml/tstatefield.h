@@ -6,7 +6,7 @@
 class TStateField : public TSerialXML::Enum<int>
 {
 public:
-    static const int STATE_COUNT = 20;
+    static constexpr int STATE_COUNT = 20;
     // The state's name; "Unknown" and an ERROR line on "Zorbel.Error" for
     // any other value (values also arrive from the add-in). 9 and 10 share
     // one name, which reads back as 9.

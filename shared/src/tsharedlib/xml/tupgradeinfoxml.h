@@ -9,7 +9,7 @@ class TUpgradeInfoXML : public TSerialXML::Branch
 {
 public:
     // Seconds between two prompts to upgrade.
-    static const int32_t NAG_INTERVAL_SECONDS = 259200;
+    static constexpr int32_t NAG_INTERVAL_SECONDS = 259200;
 
     explicit TUpgradeInfoXML(TSerialXML::Branch* parent = nullptr) : Branch("UpgradeInfo", parent) {}
     TUpgradeInfoXML(const char*, TSerialXML::Branch* parent) : TUpgradeInfoXML(parent) {}
