@@ -1,6 +1,7 @@
 #include "base/ttimestamp.h"
 
 #include "base/taprinit.h"
+#include "base/tdecimal.h"
 #include "log/tassert.h"
 
 #include <apr_date.h>
@@ -20,21 +21,6 @@ int field(const std::string& text, size_t from, size_t length)
     if (from >= text.size())
         return 0;
     return std::atoi(text.substr(from, length).c_str());
-}
-
-// atoi-like, but 64-bit so that seconds after 2038 survive.
-int64_t readSeconds(const std::string& text)
-{
-    const char* p = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
-    int64_t value = 0;
-    while (std::isdigit(static_cast<unsigned char>(*p)))
-        value = value * 10 + (*p++ - '0');
-    return negative ? -value : value;
 }
 
 // Skips leading blanks and tabs, takes the sign from the first remaining
@@ -76,7 +62,7 @@ void TTimestamp::fromString(const std::string& text, int format)
         break;
     }
     case SECONDS:
-        _time = readSeconds(text) * APR_USEC_PER_SEC;
+        _time = parseLeadingInteger(text) * APR_USEC_PER_SEC;
         break;
     case MILLISECONDS:
         _time = readMilliseconds(text) * 1000;

@@ -1,5 +1,7 @@
 #include "xml/tserialxml_int32.h"
 
+#include "base/tdecimal.h"
+
 #include <cctype>
 #include <limits>
 
@@ -16,20 +18,7 @@ int32_t Int32::clamp(int64_t value)
 
 int32_t Int32::parse(const std::string& text)
 {
-    const char* p = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
-    // Stops growing past the 32-bit range, so long inputs cannot overflow.
-    int64_t value = 0;
-    while (std::isdigit(static_cast<unsigned char>(*p))) {
-        if (value <= int64_t{1} << 32)
-            value = value * 10 + (*p - '0');
-        ++p;
-    }
-    return clamp(negative ? -value : value);
+    return clamp(parseLeadingInteger(text));
 }
 
 void Int32::fromXML(xmlNodePtr node)

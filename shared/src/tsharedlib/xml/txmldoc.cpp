@@ -353,18 +353,27 @@ std::string TXMLDoc::rootName()
     return reinterpret_cast<const char*>(root->name);
 }
 
-void TXMLDoc::getValues(const std::string& path, std::vector<std::string>& values)
+xmlXPathObjectPtr TXMLDoc::selectNodes(const std::string& path)
 {
     xmlXPathContextPtr context = xpathContext();
-    XPathResult result(context ? xmlXPathEvalExpression(xml(path), context) : nullptr);
-    if (!result.object) {
+    xmlXPathObjectPtr object = context ? xmlXPathEvalExpression(xml(path), context) : nullptr;
+    if (!object) {
         LOG4CXX_WARN(logger(), "path " << path << " not found\n");
-        return;
+        return nullptr;
     }
-    if (result.object->type != XPATH_NODESET) {
-        LOG4CXX_WARN(logger(), "path " << path << "does not resolve to any nodes\n");
-        return;
+    if (object->type != XPATH_NODESET) {
+        LOG4CXX_WARN(logger(), "path " << path << " does not resolve to any nodes\n");
+        xmlXPathFreeObject(object);
+        return nullptr;
     }
+    return object;
+}
+
+void TXMLDoc::getValues(const std::string& path, std::vector<std::string>& values)
+{
+    XPathResult result(selectNodes(path));
+    if (!result.object)
+        return;
     for (int i = 0; i < result.size(); ++i) {
         xmlNodePtr node = result.at(i);
         xmlNodePtr taken = node->type == XML_ELEMENT_NODE && node->children ? node->children : node;
@@ -378,16 +387,9 @@ void TXMLDoc::getValues(const std::string& path, std::vector<std::string>& value
 
 void TXMLDoc::getValues(const std::string& path, std::vector<std::shared_ptr<TXMLDoc>>& values)
 {
-    xmlXPathContextPtr context = xpathContext();
-    XPathResult result(context ? xmlXPathEvalExpression(xml(path), context) : nullptr);
-    if (!result.object) {
-        LOG4CXX_WARN(logger(), "path " << path << " not found\n");
+    XPathResult result(selectNodes(path));
+    if (!result.object)
         return;
-    }
-    if (result.object->type != XPATH_NODESET) {
-        LOG4CXX_WARN(logger(), "path " << path << " does not resolve to any nodes\n");
-        return;
-    }
     for (int i = 0; i < result.size(); ++i)
         values.push_back(std::make_shared<TXMLDoc>(result.at(i)));
 }

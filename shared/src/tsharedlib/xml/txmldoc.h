@@ -134,6 +134,9 @@ public:
     static std::string maskSecrets(const std::string& text);
 
 private:
+    // The node set the path selects, or null (with a warning) when it selects
+    // none or is no node set. The caller frees it.
+    xmlXPathObjectPtr selectNodes(const std::string& path);
     void freeDoc();
     xmlDocPtr makeDoc(const std::string& rootName) const;
 

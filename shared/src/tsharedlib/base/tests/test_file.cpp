@@ -1,6 +1,7 @@
 #include "tdatafolderenvironment.h"
 #include "base/tfile.h"
 #include "base/tpath.h"
+#include "tfileprobe.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,6 @@ namespace {
 std::string product()
 {
     return testDataRoot() + "/Zorbel";
-}
-
-std::string onDisk(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-unsigned modeOf(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
 std::string readBack(TFile& file)
@@ -63,7 +50,7 @@ TEST(Path, leadingDotMeansTheProductFolder)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, TPath(c.given).getPath()) << c.given;
-    EXPECT_EQ(0700u, modeOf(product()));
+    EXPECT_EQ(0700u, fileMode(product()));
 }
 
 TEST(Path, safeNamesForFoldersAndFiles)
@@ -79,13 +66,13 @@ TEST(Path, safeNamesForFoldersAndFiles)
 TEST(Path, listMakeAndRemoveTrees)
 {
     const std::string base = folder("trees");
-    EXPECT_EQ(0700u, modeOf(base));
+    EXPECT_EQ(0700u, fileMode(base));
     std::vector<std::string> names;
     TPath(base + "/missing").listDirectory(names);
     EXPECT_TRUE(names.empty());
 
     TPath(base + "/a/b/c").makeDirs();
-    EXPECT_EQ(0700u, modeOf(base + "/a/b"));
+    EXPECT_EQ(0700u, fileMode(base + "/a/b"));
     TFile(base + "/a/b/c/f").write("x", 1);
     TFile(base + "/a/g").write("y", 1);
     // A link to outside the tree: removed, its target kept.
@@ -124,11 +111,11 @@ TEST(File, copyRenameRemove)
     TFile file(base + "/src");
     file.write("data", 4);
     ASSERT_TRUE(file.copy(base + "/copy"));
-    EXPECT_EQ("data", onDisk(base + "/copy"));
-    EXPECT_EQ(0600u, modeOf(base + "/copy"));
+    EXPECT_EQ("data", fileText(base + "/copy"));
+    EXPECT_EQ(0600u, fileMode(base + "/copy"));
     ASSERT_TRUE(file.rename(base + "/moved"));
     EXPECT_FALSE(file.exists());
-    EXPECT_EQ("data", onDisk(base + "/moved"));
+    EXPECT_EQ("data", fileText(base + "/moved"));
 
     TLogCapture log("Zorbel.RT.FILE");
     EXPECT_FALSE(file.copy(base + "/again"));
@@ -151,7 +138,7 @@ TEST(File, pieceByPieceWriting)
     EXPECT_EQ(3u, file.writeOpen("new", 3));
     EXPECT_EQ(4u, file.writeOpen(" one", 4));
     file.close();
-    EXPECT_EQ("new one", onDisk(file.getPath()));
+    EXPECT_EQ("new one", fileText(file.getPath()));
 
     EXPECT_FALSE(TFile(base + "/missing/f").open(TFile::Read));
 }
@@ -197,10 +184,10 @@ TEST(File, aKilledWriterLeavesTheOldOrTheNewDocument)
     ::close(ready[0]);
     // Readers during the writes never see a part.
     for (int i = 0; i < 100; ++i) {
-        const std::string seen = onDisk(path);
+        const std::string seen = fileText(path);
         ASSERT_TRUE(seen == first || seen == second) << "read " << seen.size() << " bytes";
     }
     killer.stop();
-    const std::string last = onDisk(path);
+    const std::string last = fileText(path);
     EXPECT_TRUE(last == first || last == second) << "left " << last.size() << " bytes";
 }

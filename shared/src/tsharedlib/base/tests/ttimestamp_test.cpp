@@ -82,3 +82,21 @@ TEST(TTimestamp, ClockOffsetMovesCorrectedNow)
 }
 
 } // namespace
+
+#include "base/tdecimal.h"
+
+namespace {
+
+TEST(ParseLeadingInteger, ReadsLikeAtoiWithoutOverflow)
+{
+    struct Case { const char* text; int64_t value; };
+    const Case cases[] = {
+        {"42", 42}, {"  -7x", -7}, {"+5", 5}, {"x1", 0}, {"", 0}, {"-", 0},
+        {"9223372036854775807", INT64_MAX}, {"99999999999999999999999", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"-99999999999999999999999", INT64_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, parseLeadingInteger(c.text)) << c.text;
+}
+
+} // namespace

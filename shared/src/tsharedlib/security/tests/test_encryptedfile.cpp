@@ -1,6 +1,7 @@
 #include "security/tencryptedfile.h"
 #include "base/tpath.h"
 #include "tdatafolderenvironment.h"
+#include "tfileprobe.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,6 @@
 #include <vector>
 
 namespace {
-std::string onDisk(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-unsigned modeOf(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
-}
-
 std::string readBack(TFile& file)
 {
     std::vector<char> buffer(static_cast<size_t>(file.size()) + 1);
@@ -53,8 +40,8 @@ TEST(File, encryptedFileRoundTripOwnerOnly)
     for (const std::string& content : {std::string("<AccountList/>"), binary}) {
         TEncryptedFile file(base + "/doc.xml");
         ASSERT_GT(file.write(content.data(), content.size()), content.size());
-        EXPECT_EQ(0600u, modeOf(file.getPath()));
-        EXPECT_EQ(std::string::npos, onDisk(file.getPath()).find("AccountList"));
+        EXPECT_EQ(0600u, fileMode(file.getPath()));
+        EXPECT_EQ(std::string::npos, fileText(file.getPath()).find("AccountList"));
         EXPECT_EQ(content, readBack(file));
     }
 }

@@ -5,6 +5,7 @@
 #include "base/tpath.h"
 #include "security/tcipher.h"
 #include "tdatafolderenvironment.h"
+#include "tfileprobe.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,6 @@ std::string base()
     return testDataRoot() + "/Zorbel/tdata";
 }
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-unsigned modeOf(const std::string& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
-}
-
 TXMLFileStorage& storage()
 {
     return TXMLFileStorage::instance();
@@ -48,7 +35,7 @@ TEST(XMLFileStorage, basePathIsTheDataFolderUnderTheProductFolder)
     storage();
     EXPECT_EQ(base(), TXMLFileStorage::basePath());
     EXPECT_EQ(TXMLFileStorage::basePath(), TXMLFileStorage::basePath());
-    EXPECT_EQ(0700u, modeOf(base()));
+    EXPECT_EQ(0700u, fileMode(base()));
 }
 
 TEST(XMLFileStorage, documentPathsByCategoryAndKey)
@@ -116,7 +103,7 @@ TEST(XMLFileStorage, accountListWrittenAndReadBack)
     std::unique_ptr<TXMLStorage> document = storage().getDocument(0, 0, "", "");
     ASSERT_TRUE(document->write(written));
     EXPECT_TRUE(document->exists());
-    EXPECT_EQ(0600u, modeOf(document->getName()));
+    EXPECT_EQ(0600u, fileMode(document->getName()));
 
     TXMLDoc read("AccountList");
     EXPECT_TRUE(storage().getDocument(0, 0, "", "")->read(read));
@@ -158,7 +145,7 @@ TEST(XMLFileStorage, accountFoldersAreListed)
     storage().makeDirectory(1, "alice", "");
     storage().makeDirectory(2, "bob", "peer");
     EXPECT_TRUE(TPath(base() + "/Accounts/bob/Network/peer").exists());
-    EXPECT_EQ(0700u, modeOf(base() + "/Accounts/bob/Network"));
+    EXPECT_EQ(0700u, fileMode(base() + "/Accounts/bob/Network"));
     TXMLDoc detail("Detail");
     ASSERT_TRUE(storage().getDocument(1, 0, "alice", "")->write(detail));
 
