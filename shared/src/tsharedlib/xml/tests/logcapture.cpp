@@ -1,0 +1,5 @@
+#include "logcapture.h"
+
+namespace testlog {
+IMPLEMENT_LOG4CXX_OBJECT(CaptureAppender)
+}

@@ -1,0 +1,230 @@
+#include "logcapture.h"
+#include "xml/txmldoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+const char* const DECL = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+std::unique_ptr<TXMLDoc> parse(const std::string& text)
+{
+    auto doc = std::make_unique<TXMLDoc>("Root");
+    doc->fromBuffer(text.c_str(), static_cast<int>(text.size()));
+    return doc;
+}
+}
+
+TEST(TXMLDoc, EmptyDocumentIsMadeLazilyWithTheRootTag)
+{
+    TXMLDoc doc("TMsg");
+    EXPECT_EQ(doc.toString(), std::string(DECL) + "<TMsg/>\n");
+    EXPECT_EQ(doc.rootName(), "TMsg");
+}
+
+TEST(TXMLDoc, PathMatchingTwoNodesCountsAsNoneForSingleNodeOperations)
+{
+    auto doc = parse("<R><A>1</A><A>2</A></R>");
+    EXPECT_EQ(doc->getValue("/R/A"), "");
+    EXPECT_FALSE(doc->exists("/R/A"));
+    doc->setValue("/R/A", "changed");
+    EXPECT_EQ(doc->count("/R/A"), 2);
+    std::vector<std::string> values;
+    doc->getValues("/R/A", values);
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(doc->getValue("/R/A[2]"), "2");
+}
+
+TEST(TXMLDoc, FromBufferOfLengthZeroKeepsTheDocument)
+{
+    auto doc = parse("<R><A>1</A></R>");
+    EXPECT_EQ(doc->fromBuffer("<X/>", 0), 0);
+    EXPECT_EQ(doc->getValue("/R/A"), "1");
+}
+
+TEST(TXMLDoc, MalformedTextLogsAndLeavesAnEmptyRoot)
+{
+    LogCapture log("Zorbel.RT.XMLC");
+    TXMLDoc doc("Root");
+    const char* text = "<R><A>1</R>";
+    EXPECT_EQ(doc.fromBuffer(text, static_cast<int>(std::strlen(text))), 11);
+    EXPECT_NE(log.all().find("error reading from buffer of size 11, <R><A>1</R>"), std::string::npos);
+    EXPECT_EQ(doc.toString(), std::string(DECL) + "<Root/>\n");
+}
+
+TEST(TXMLDoc, FromBufferNeverReadsPastTheGivenLength)
+{
+    // No NUL inside the given length: only those bytes are parsed.
+    const char buffer[] = {'<', 'A', '/', '>', 'j', 'u', 'n', 'k'};
+    TXMLDoc doc("Root");
+    EXPECT_EQ(doc.fromBuffer(buffer, 4), 4);
+    EXPECT_EQ(doc.rootName(), "A");
+    // A NUL before the length ends the text, as a transport's trailing NUL does.
+    const char withNul[] = "<B/>\0<C/>";
+    doc.fromBuffer(withNul, sizeof withNul);
+    EXPECT_EQ(doc.rootName(), "B");
+}
+
+TEST(TXMLDoc, RemovingTheRootGivesAFreshEmptyRoot)
+{
+    auto doc = parse("<R><A>1</A></R>");
+    doc->remove("/");
+    EXPECT_EQ(doc->toString(), std::string(DECL) + "<Root/>\n");
+    doc = parse("<R><A>1</A><B/></R>");
+    doc->remove("/R/A");
+    EXPECT_EQ(doc->toString(), std::string(DECL) + "<R><B/></R>\n");
+}
+
+TEST(TXMLDoc, CachedContextFollowsAReplacedDocument)
+{
+    auto doc = parse("<R><A>1</A></R>");
+    EXPECT_EQ(doc->count("/R/A"), 1);
+    const std::string other = "<R><A>x</A><A>y</A><A>z</A></R>";
+    doc->fromBuffer(other.c_str(), static_cast<int>(other.size()));
+    EXPECT_EQ(doc->count("/R/A"), 3);
+    std::vector<std::string> values;
+    doc->getValues("/R/A", values);
+    EXPECT_EQ(values, (std::vector<std::string>{"x", "y", "z"}));
+}
+
+TEST(TXMLDoc, ChildNameSkipsTextAndWarnsWithoutElements)
+{
+    LogCapture log("Zorbel.RT.XMLC");
+    auto doc = parse("<R><A>text</A><B>t<C/></B></R>");
+    EXPECT_EQ(doc->childName("/R"), "A");
+    EXPECT_EQ(doc->childName("/R/B"), "C");
+    EXPECT_EQ(doc->childName("/R/A"), "");
+    EXPECT_NE(log.all().find("node has no element children"), std::string::npos);
+}
+
+TEST(TXMLDoc, CloneEqualsAndDifferencesDoNot)
+{
+    auto doc = parse("<R a=\"1\"><A>1</A><B/></R>");
+    auto copy = doc->clone();
+    EXPECT_TRUE(doc->equals(*copy));
+    copy->setValue("/R/A", "2");
+    EXPECT_FALSE(doc->equals(*copy));
+    auto reordered = parse("<R a=\"1\"><B/><A>1</A></R>");
+    EXPECT_FALSE(doc->equals(*reordered));
+}
+
+TEST(TXMLDoc, GetCopyVariants)
+{
+    auto doc = parse("<R><L><A>1</A><B>2</B><C>3</C></L></R>");
+    auto renamed = doc->getCopy("/R/L", true, "New");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->toString(), std::string(DECL) + "<New><A>1</A><B>2</B><C>3</C></New>\n");
+    auto whole = doc->getCopy("/R/L", false);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->rootName(), "L");
+    auto first = doc->getCopy("/R/L", true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->toString(), std::string(DECL) + "<A>1</A>\n");
+    EXPECT_FALSE(doc->getCopy("/R/Missing", false));
+    EXPECT_FALSE(doc->getCopy("/R/L/A/text()", true));
+}
+
+TEST(TXMLDoc, SubDocumentsAreCopiedIn)
+{
+    auto doc = parse("<TMsg><TReq><Old/></TReq></TMsg>");
+    auto part = parse("<Body><X>1</X></Body>");
+    doc->setSubXml("/TMsg/TReq/Old", *part);
+    EXPECT_EQ(doc->getValue("/TMsg/TReq/Body/X"), "1");
+    doc->addSubXml("/TMsg/TReq", *part);
+    EXPECT_EQ(doc->count("/TMsg/TReq/Body"), 2);
+    doc->setSubXml("/TMsg/TReq", *parse("<First/>"), true);
+    EXPECT_EQ(doc->childName("/TMsg/TReq"), "First");
+
+    TXMLDoc empty("Root");
+    empty.setSubXml("/", *part);
+    EXPECT_EQ(empty.rootName(), "Body");
+}
+
+TEST(TXMLDoc, EditsByPath)
+{
+    auto doc = parse("<R><A/></R>");
+    ASSERT_TRUE(doc->addChild("/R", "B", "x &amp; y"));
+    EXPECT_EQ(doc->getValue("/R/B"), "x & y");
+    doc->addNode("/R/A", "C");
+    EXPECT_TRUE(doc->exists("/R/A/C"));
+    EXPECT_TRUE(doc->setAttribute("/R/A", "k", "v\"'<"));
+    EXPECT_EQ(doc->getAttribute("/R/A", "k"), "v\"'<");
+    doc->removeAttribute("/R/A", "k");
+    EXPECT_EQ(doc->getAttribute("/R/A", "k"), "");
+    EXPECT_FALSE(doc->setAttribute("/R/None", "k", "v"));
+    doc->setValue("/R/B", "new");
+    EXPECT_EQ(doc->getValue("/R/B"), "new");
+    doc->reset("Fresh");
+    EXPECT_EQ(doc->toString(), std::string(DECL) + "<Fresh/>\n");
+}
+
+TEST(TXMLDoc, FailedPathsWarnAndNeverThrow)
+{
+    LogCapture log("Zorbel.RT.XMLC");
+    auto doc = parse("<R/>");
+    EXPECT_EQ(doc->addChild("/Nope", "A", "1"), nullptr);
+    EXPECT_NE(log.all().find("error finding node at /Nope"), std::string::npos);
+    EXPECT_EQ(doc->count("count(/R)"), 0);
+    EXPECT_EQ(doc->count("/R[["), 0);
+    EXPECT_EQ(doc->getValue("/R[["), "");
+    doc->remove("/R/Nope");
+    EXPECT_NE(log.all().find("error deleting /R/Nope"), std::string::npos);
+}
+
+TEST(TXMLDoc, GetValuesAsDocuments)
+{
+    auto doc = parse("<R><E><K>1</K></E><E><K>2</K></E></R>");
+    std::vector<std::shared_ptr<TXMLDoc>> parts;
+    doc->getValues("/R/E", parts);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1]->getValue("/E/K"), "2");
+}
+
+TEST(TXMLDoc, SecretsAreMaskedWhenADocumentIsLogged)
+{
+    LogCapture log("Zorbel.RT.XMLC");
+    auto doc = parse("<Login><Email>a@b.c</Email><Pwd>hunter2</Pwd><Sec><PWD>s2</PWD>"
+                     "<Password><![CDATA[s3]]></Password><Nonce>s4</Nonce><NewPwd/></Sec></Login>");
+    doc->dump();
+    const std::string text = log.all();
+    for (const char* secret : {"hunter2", "s2", "s3", "s4"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    EXPECT_NE(text.find("<Pwd>***</Pwd>"), std::string::npos);
+    EXPECT_NE(text.find("a@b.c"), std::string::npos);
+
+    // Unparsable text that carries a password is masked as well.
+    TXMLDoc broken("R");
+    const char* bad = "<Login><Pwd>hunter2</Pwd>";
+    broken.fromBuffer(bad, static_cast<int>(std::strlen(bad)));
+    EXPECT_EQ(log.all().find("hunter2"), std::string::npos);
+}
+
+TEST(TXMLDoc, MaskSecretsTable)
+{
+    struct Case { const char* in; const char* out; };
+    const Case cases[] = {
+        {"<Pwd>x</Pwd>", "<Pwd>***</Pwd>"},
+        {"<Pwd a=\"1\">x</Pwd><B>y</B>", "<Pwd a=\"1\">***</Pwd><B>y</B>"},
+        {"<Pwd/><B>y</B>", "<Pwd/><B>y</B>"},
+        {"<Pwd>cut", "<Pwd>***"},
+        {"<Pwdx>1</Pwdx>", "<Pwdx>***</Pwdx>"},
+        {"<Plain>x</Plain>", "<Plain>x</Plain>"},
+        {"a < b", "a < b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TXMLDoc::maskSecrets(c.in), c.out) << c.in;
+}
+
+#include "xml/txmlparsermodule.h"
+
+TEST(TXMLParserModule, InitialisesUnderItsName)
+{
+    TXMLParserModule module;
+    EXPECT_STREQ(module.GetName(), "xml2 parser");
+    EXPECT_TRUE(module.Initialize());
+    module.Start();
+    EXPECT_TRUE(module.IsStarted());
+    // Termination cleans libxml2 up for the whole process, so it is left to
+    // the end of the program.
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include "xml/tserialxml_element.h"
+
+namespace TSerialXML {
+
+// A text field, empty at first. Reading an element without text gives "".
+// Values are bytes, handed to libxml2 unchanged (which takes them as UTF-8).
+class String : public Element<std::string>
+{
+public:
+    explicit String(const char* tag, Branch* parent = nullptr) : Element(tag, parent) {}
+    String(const String&) = default;
+    String& operator=(const String& other)
+    {
+        set(other.get());
+        return *this;
+    }
+
+    void fromXML(xmlNodePtr node) override;
+    void appendText(std::string& out) const override { out += _value; }
+
+    // Stores text; returns the stored text.
+    virtual const char* operator=(const char* text);
+    virtual const std::string& operator=(const std::string& text);
+    virtual bool equals(const char* text) const;
+    virtual const char* c_str() const { return _value.c_str(); }
+};
+
+}

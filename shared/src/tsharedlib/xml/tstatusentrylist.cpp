@@ -1,0 +1,12 @@
+#include "xml/tstatusentrylist.h"
+
+bool TStatusEntryList::find(const std::string& contactId, TStatusEntryXML& out) const
+{
+    for (size_t i = 0; i < size(); ++i) {
+        if (at(i).contactID.get() == contactId) {
+            out.copyFrom(at(i));
+            return true;
+        }
+    }
+    return false;
+}
