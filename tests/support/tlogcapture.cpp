@@ -9,7 +9,7 @@ public:
     void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override
     {
         std::lock_guard<std::mutex> guard(mutex);
-        lines.push_back({event->getLevel()->toString(), event->getRenderedMessage()});
+        lines.push_back({event->getLevel()->toString(), event->getLoggerName(), event->getRenderedMessage()});
     }
     void close() override {}
     bool requiresLayout() const override { return false; }
@@ -46,4 +46,20 @@ std::vector<std::string> TLogCapture::texts() const
     for (const auto& line : lines())
         out.push_back(line.text);
     return out;
+}
+
+bool TLogCapture::contains(const std::string& text, const std::string& level) const
+{
+    for (const auto& line : lines())
+        if (line.text.find(text) != std::string::npos && (level.empty() || line.level == level))
+            return true;
+    return false;
+}
+
+std::string TLogCapture::all() const
+{
+    std::string text;
+    for (const auto& line : lines())
+        text += line.level + " " + line.text + "\n";
+    return text;
 }

@@ -16,16 +16,22 @@ public:
     struct Line
     {
         std::string level;
+        std::string logger;
         std::string text;
     };
 
-    TLogCapture(const std::string& loggerName, const log4cxx::LevelPtr& level);
+    explicit TLogCapture(const std::string& loggerName,
+                         const log4cxx::LevelPtr& level = log4cxx::Level::getTrace());
     ~TLogCapture();
     TLogCapture(const TLogCapture&) = delete;
     TLogCapture& operator=(const TLogCapture&) = delete;
 
     std::vector<Line> lines() const;
     std::vector<std::string> texts() const;
+    // Whether some line contains text (at the level, when one is given).
+    bool contains(const std::string& text, const std::string& level = std::string()) const;
+    // Every line as "<level> <text>", one per line.
+    std::string all() const;
 
     class Sink;
 

@@ -1,4 +1,4 @@
-#include "logcapture.h"
+#include "tlogcapture.h"
 #include "xml/tserialxml.h"
 
 #include <gtest/gtest.h>
@@ -321,7 +321,7 @@ TEST(Messages, ToMessageReplacesTheSelectedNode)
     toMessage(inner, doc, "/TMsg/TReq/Sample");
     EXPECT_EQ(doc.getValue("/TMsg/TReq/Inner/Number"), "3");
 
-    LogCapture log("Zorbel.RT.XSER");
+    TLogCapture log("Zorbel.RT.XSER");
     const std::string before = doc.toString();
     toMessage(inner, doc, "/TMsg/A");
     EXPECT_EQ(doc.toString(), before);
@@ -392,7 +392,7 @@ TEST(Optionals, AbsentPresentAndEmpty)
     EXPECT_NE(xmlOf(s).find("<Extra/>"), std::string::npos);
     EXPECT_NE(jsonOf(s).find("\"Extra\":\"\""), std::string::npos);
 
-    LogCapture log("Zorbel.RT.SER");
+    TLogCapture log("Zorbel.RT.SER");
     Optional<String> text("SrcID");
     Optional<Bool> flag("Seen");
     EXPECT_EQ(text.get(), "");

@@ -1,4 +1,4 @@
-#include "logcapture.h"
+#include "tlogcapture.h"
 #include "xml/txmldoc.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ TEST(TXMLDoc, FromBufferOfLengthZeroKeepsTheDocument)
 
 TEST(TXMLDoc, MalformedTextLogsAndLeavesAnEmptyRoot)
 {
-    LogCapture log("Zorbel.RT.XMLC");
+    TLogCapture log("Zorbel.RT.XMLC");
     TXMLDoc doc("Root");
     const char* text = "<R><A>1</R>";
     EXPECT_EQ(doc.fromBuffer(text, static_cast<int>(std::strlen(text))), 11);
@@ -90,7 +90,7 @@ TEST(TXMLDoc, CachedContextFollowsAReplacedDocument)
 
 TEST(TXMLDoc, ChildNameSkipsTextAndWarnsWithoutElements)
 {
-    LogCapture log("Zorbel.RT.XMLC");
+    TLogCapture log("Zorbel.RT.XMLC");
     auto doc = parse("<R><A>text</A><B>t<C/></B></R>");
     EXPECT_EQ(doc->childName("/R"), "A");
     EXPECT_EQ(doc->childName("/R/B"), "C");
@@ -161,7 +161,7 @@ TEST(TXMLDoc, EditsByPath)
 
 TEST(TXMLDoc, FailedPathsWarnAndNeverThrow)
 {
-    LogCapture log("Zorbel.RT.XMLC");
+    TLogCapture log("Zorbel.RT.XMLC");
     auto doc = parse("<R/>");
     EXPECT_EQ(doc->addChild("/Nope", "A", "1"), nullptr);
     EXPECT_NE(log.all().find("error finding node at /Nope"), std::string::npos);
@@ -183,7 +183,7 @@ TEST(TXMLDoc, GetValuesAsDocuments)
 
 TEST(TXMLDoc, SecretsAreMaskedWhenADocumentIsLogged)
 {
-    LogCapture log("Zorbel.RT.XMLC");
+    TLogCapture log("Zorbel.RT.XMLC");
     auto doc = parse("<Login><Email>a@b.c</Email><Pwd>hunter2</Pwd><Sec><PWD>s2</PWD>"
                      "<Password><![CDATA[s3]]></Password><Nonce>s4</Nonce><NewPwd/></Sec></Login>");
     doc->dump();

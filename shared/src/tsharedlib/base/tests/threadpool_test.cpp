@@ -1,0 +1,309 @@
+#include "base/threadpool.h"
+#include "base/tests/testsupport.h"
+#include "base/ttimings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+// Records the order in which callbacks ran, by their labels.
+struct Journal {
+    std::mutex mutex;
+    std::vector<int> order;
+    void add(int label)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        order.push_back(label);
+    }
+    std::vector<int> get()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return order;
+    }
+};
+
+class Recorder : public ThreadPoolCallbackInterface
+{
+public:
+    Recorder(Journal& journal, int label) : _journal(journal), _label(label) {}
+    void ThreadPoolCallback() override { _journal.add(_label); }
+
+private:
+    Journal& _journal;
+    int _label;
+};
+
+// Blocks until released; counts how many run at once.
+class Blocker : public ThreadPoolCallbackInterface
+{
+public:
+    void ThreadPoolCallback() override
+    {
+        const int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        ++started;
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [this] { return open; });
+        --running;
+        ++finished;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+    std::atomic<int> running{0}, most{0}, started{0}, finished{0};
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+};
+
+std::shared_ptr<Recorder> recorder(Journal& journal, int label)
+{
+    return std::make_shared<Recorder>(journal, label);
+}
+
+apr_time_t inMicroseconds(int64_t microseconds)
+{
+    return apr_time_now() + microseconds;
+}
+}
+
+TEST(ThreadPool, UntimedTasksRunByPriorityAfterThePauseIsCleared)
+{
+    Journal journal;
+    ThreadPool pool(0, 1);
+    pool.SetPaused(true);
+    for (int priority : {10, 255, 127})
+        pool.AddTask(ThreadPoolTask(priority, recorder(journal, priority), nullptr));
+    pool.SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 3; }));
+    EXPECT_EQ(journal.get(), (std::vector<int>{255, 127, 10}));
+}
+
+TEST(ThreadPool, EqualPriorityTasksRunInTheOrderAdded)
+{
+    Journal journal;
+    ThreadPool pool(0, 1);
+    pool.SetPaused(true);
+    for (int label = 0; label < 50; ++label)
+        pool.AddTask(ThreadPoolTask(label % 2 ? 200 : 100, recorder(journal, label), nullptr));
+    pool.SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 50; }));
+    std::vector<int> expected;
+    for (int label = 1; label < 50; label += 2)
+        expected.push_back(label);
+    for (int label = 0; label < 50; label += 2)
+        expected.push_back(label);
+    EXPECT_EQ(journal.get(), expected);
+}
+
+TEST(ThreadPool, ATaskDueLaterWaitsAndDoesNotHoldUpTasksDueNow)
+{
+    Journal journal;
+    ThreadPool pool(0, 2);
+    const int64_t delay = TTimings::scaled(3000000);
+    const apr_time_t due = inMicroseconds(delay);
+    pool.AddTask(ThreadPoolTask(255, due, recorder(journal, 1), nullptr));
+    pool.AddTask(ThreadPoolTask(10, recorder(journal, 2), nullptr));
+    pool.AddTask(ThreadPoolTask(recorder(journal, 3), apr_time_now() - 1000, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 2; }));
+    EXPECT_LT(apr_time_now(), due);
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 3; }));
+    EXPECT_GE(apr_time_now(), due);
+    EXPECT_EQ(journal.get().back(), 1);
+}
+
+TEST(ThreadPool, UrgentTaskGetsOneWorkerBeyondTheMaximumOthersWait)
+{
+    ThreadPool pool(0, 1);
+    auto busy = std::make_shared<Blocker>();
+    pool.AddTask(ThreadPoolTask(127, busy, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return busy->started == 1; }));
+
+    Journal journal;
+    pool.AddTask(ThreadPoolTask(254, recorder(journal, 254), nullptr));
+    EXPECT_EQ(pool.workerCount(), 1);
+    pool.AddTask(ThreadPoolTask(255, recorder(journal, 255), nullptr));
+    EXPECT_EQ(pool.workerCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 2; }));
+    EXPECT_EQ(journal.get(), (std::vector<int>{255, 254}));
+    EXPECT_EQ(busy->finished, 0);
+    busy->release();
+}
+
+TEST(ThreadPool, IdleWorkersEndAfterTheBurstDownToTheMinimum)
+{
+    ThreadPool pool(1, 4);
+    auto block = std::make_shared<Blocker>();
+    for (int i = 0; i < 4; ++i)
+        pool.AddTask(ThreadPoolTask(127, block, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return block->started == 4; }));
+    EXPECT_EQ(pool.workerCount(), 4);
+    block->release();
+    // An idle worker ends 2 to 3 idle waits after its last task.
+    const auto limit = std::chrono::microseconds(4 * TTimings::get(TTimings::ThreadPoolWorkerExpiry));
+    EXPECT_TRUE(waitUntil([&] { return pool.workerCount() == 1; },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(limit) + std::chrono::seconds(1)));
+    EXPECT_EQ(pool.workerCount(), 1);
+}
+
+TEST(ThreadPool, RemoveTasksDropsOneCallbacksTasksAndKeepsTheOthersInOrder)
+{
+    Journal journal;
+    ThreadPool pool(0, 1);
+    pool.SetPaused(true);
+    auto removed = recorder(journal, 99);
+    for (int label = 0; label < 6; ++label) {
+        pool.AddTask(ThreadPoolTask(127, recorder(journal, label), nullptr));
+        pool.AddTask(ThreadPoolTask(127, removed, nullptr));
+    }
+    pool.RemoveTasks(removed.get());
+    EXPECT_EQ(pool.queueLength(), 6u);
+    pool.SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 6; }));
+    EXPECT_EQ(journal.get(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(ThreadPool, StopDropsQueuedTasksAndLaterOnes)
+{
+    Journal journal;
+    ThreadPool pool(0, 2);
+    pool.SetPaused(true);
+    pool.AddTask(ThreadPoolTask(127, recorder(journal, 1), nullptr));
+    pool.Stop();
+    pool.SetPaused(false);
+    pool.AddTask(ThreadPoolTask(127, recorder(journal, 2), nullptr));
+    EXPECT_EQ(pool.queueLength(), 0u);
+    EXPECT_EQ(pool.workerCount(), 0);
+    EXPECT_TRUE(journal.get().empty());
+}
+
+TEST(ThreadPool, StopWaitsForRunningTasks)
+{
+    auto block = std::make_shared<Blocker>();
+    auto pool = std::make_unique<ThreadPool>(0, 3);
+    for (int i = 0; i < 3; ++i)
+        pool->AddTask(ThreadPoolTask(127, block, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return block->started == 3; }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        block->release();
+    });
+    pool.reset();
+    EXPECT_EQ(block->finished, 3);
+    releaser.join();
+}
+
+TEST(ThreadPool, ControllerChainRunsOneOwnersTasksOneAfterAnother)
+{
+    // The chain posts held-back tasks to the process-wide pool.
+    std::shared_ptr<ThreadPool> pool = ThreadPool::GetInstance();
+    auto first = std::make_shared<Blocker>();
+    auto firstController = std::make_shared<ThreadPoolTask::SingleExecutionController>();
+    ThreadPoolTask firstTask(127, first, nullptr);
+    firstTask.SetSingleExecutionController(firstController);
+    pool->AddTask(firstTask);
+    ASSERT_TRUE(waitUntil([&] { return first->started == 1; }));
+
+    // The creator's rule: while the previous controller is not idle, hold the
+    // next task back on it.
+    Journal journal;
+    std::atomic<int> firstFinishedWhenSecondRan{-1};
+    struct Second : ThreadPoolCallbackInterface {
+        std::function<void()> body;
+        void ThreadPoolCallback() override { body(); }
+    };
+    auto second = std::make_shared<Second>();
+    second->body = [&] { firstFinishedWhenSecondRan = first->finished.load(); journal.add(2); };
+    ThreadPoolTask secondTask(127, second, nullptr);
+    secondTask.SetSingleExecutionController(std::make_shared<ThreadPoolTask::SingleExecutionController>());
+    ASSERT_NE(firstController->IsRunning(), 0);
+    firstController->Schedule(std::make_shared<ThreadPool::QueuedTask>(secondTask));
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(journal.get().empty());
+    first->release();
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 1; }));
+    EXPECT_EQ(firstFinishedWhenSecondRan, 1);
+    EXPECT_EQ(firstController->IsRunning(), ThreadPoolTask::SingleExecutionController::Finished);
+}
+
+TEST(ThreadPool, TasksSharingAControllerRunOnceBetweenThem)
+{
+    Journal journal;
+    ThreadPool pool(0, 4);
+    pool.SetPaused(true);
+    auto controller = std::make_shared<ThreadPoolTask::SingleExecutionController>();
+    for (int label = 0; label < 10; ++label) {
+        ThreadPoolTask task(127, recorder(journal, label), nullptr);
+        task.SetSingleExecutionController(controller);
+        pool.AddTask(task);
+    }
+    pool.SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return pool.queueLength() == 0 && controller->IsRunning() == 2; }));
+    pool.Stop();
+    EXPECT_EQ(journal.get().size(), 1u);
+}
+
+TEST(ThreadPool, ScheduleAfterTheTaskFinishedPostsAtOnce)
+{
+    Journal journal;
+    auto controller = std::make_shared<ThreadPoolTask::SingleExecutionController>();
+    ThreadPoolTask task(127, recorder(journal, 1), nullptr);
+    task.SetSingleExecutionController(controller);
+    task.RunTask();
+    task.RunTask();  // a task object runs once
+    EXPECT_EQ(journal.get().size(), 1u);
+    controller->Schedule(std::make_shared<ThreadPool::QueuedTask>(ThreadPoolTask(127, recorder(journal, 2), nullptr)));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 2; }));
+}
+
+TEST(ThreadPool, StatisticsOfANewPoolShowTheCounts)
+{
+    ThreadPool pool(0, 10);
+    testing::internal::CaptureStdout();
+    pool.DumpStatistics();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Number idle threads0\nNumber active threads0\nMax number allowed threads10\nQueue length 0\n"
+              "---------------------\n");
+    EXPECT_EQ(ThreadPool::GetInstance()->GetMaxThreads(), 10);
+    pool.SetMaxThreads(0);
+    EXPECT_EQ(pool.GetMaxThreads(), 10);
+}
+
+TEST(ThreadPool, AnExceptionInATaskLeavesTheWorkerUsable)
+{
+    struct Throwing : ThreadPoolCallbackInterface {
+        void ThreadPoolCallback() override { throw std::runtime_error("task failed"); }
+    };
+    Journal journal;
+    ThreadPool pool(0, 1);
+    pool.AddTask(ThreadPoolTask(200, std::make_shared<Throwing>(), nullptr));
+    pool.AddTask(ThreadPoolTask(100, recorder(journal, 1), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 1; }));
+}
+
+TEST(ThreadPool, ProcessWidePoolShrinksToNoWorkerAfterABurst)
+{
+    std::shared_ptr<ThreadPool> pool = ThreadPool::GetInstance();
+    EXPECT_EQ(pool, ThreadPool::GetInstance());
+    Journal journal;
+    for (int label = 0; label < 30; ++label)
+        pool->AddTask(ThreadPoolTask(127, recorder(journal, label), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 30; }));
+    EXPECT_LE(pool->workerCount(), 10);
+    const auto limit = std::chrono::microseconds(2 * TTimings::get(TTimings::ThreadPoolWorkerExpiry));
+    EXPECT_TRUE(waitUntil([&] { return pool->workerCount() == 0; },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(limit) + std::chrono::seconds(1)));
+}

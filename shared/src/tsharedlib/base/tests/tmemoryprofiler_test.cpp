@@ -1,0 +1,82 @@
+#include "base/threadpool.h"
+#include "base/tmemorycounter.h"
+#include "base/tmemoryprofiler.h"
+#include "base/tests/testsupport.h"
+#include "tlogcapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Counted {
+    TMemoryCounter counter{"ZTestCounted"};
+};
+
+std::string lineOf(const std::string& text, const std::string& name)
+{
+    const size_t start = text.find("\n" + name + " ");
+    if (start == std::string::npos)
+        return std::string();
+    return text.substr(start + 1, text.find('\n', start + 1) - start - 1);
+}
+}
+
+TEST(TMemoryProfiler, CountsLiveAndMadeInstancesAndCopies)
+{
+    auto counter = TMemoryProfiler::GetInstance()->getCounter("ZTestCounted");
+    const int current = counter->current();
+    const int total = counter->total();
+    {
+        Counted a, b;
+        {
+            Counted c;
+        }
+        EXPECT_EQ(counter->current() - current, 2);
+        EXPECT_EQ(counter->total() - total, 3);
+        Counted copy(a);
+        EXPECT_EQ(counter->current() - current, 3);
+        EXPECT_EQ(counter->total() - total, 4);
+        const std::string line = lineOf(TMemoryProfiler::GetInstance()->countsText(), "ZTestCounted");
+        EXPECT_EQ(line, "ZTestCounted current " + std::to_string(current + 3) + " total " + std::to_string(total + 4));
+    }
+    EXPECT_EQ(counter->current(), current);
+}
+
+TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)
+{
+    TMemoryCounter b("ZTestB"), a("ZTestA"), c("ZTestC");
+    const std::string text = TMemoryProfiler::GetInstance()->countsText();
+    EXPECT_EQ(text.rfind("Memory Profiler Counts\n", 0), 0u);
+    EXPECT_LT(text.find("ZTestA "), text.find("ZTestB "));
+    EXPECT_LT(text.find("ZTestB "), text.find("ZTestC "));
+}
+
+// The profiler is process-wide and starts once, so one test walks its life.
+TEST(TMemoryProfiler, DumpsOnlyWhileRunningAndRepeatsOnThePool)
+{
+    TLogCapture capture("Zorbel.P2P.MemoryProfiler");
+    auto profiler = TMemoryProfiler::GetInstance();
+    // The profiler keeps the first pool it is given for the whole process.
+    static auto pool = std::make_shared<ThreadPool>(0, 2);
+    auto otherPool = std::make_shared<ThreadPool>(0, 2);
+
+    profiler->Dump(true);
+    EXPECT_TRUE(capture.lines().empty());
+
+    const int64_t interval = 20000;
+    profiler->StartDump(interval, pool);
+    profiler->StartDump(10 * interval, otherPool);
+    profiler->ScheduleDump();
+    // Several periodic dumps at TRACE, on the first pool.
+    ASSERT_TRUE(waitUntil([&] { return capture.lines().size() >= 3; }));
+    EXPECT_EQ(capture.lines().front().level, "TRACE");
+    EXPECT_EQ(otherPool->queueLength(), 0u);
+
+    profiler->Dump(true);
+    EXPECT_TRUE(capture.contains("Memory Profiler Counts", "FATAL"));
+
+    profiler->StopDump();
+    ASSERT_TRUE(waitUntil([&] { return pool->queueLength() == 0; }));
+    const size_t after = capture.lines().size();
+    profiler->Dump(true);
+    EXPECT_EQ(capture.lines().size(), after);
+}

@@ -1,0 +1,158 @@
+#include "base/tsocket.h"
+#include "base/tests/testsupport.h"
+#include "tlogcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <apr_time.h>
+
+#include <thread>
+
+namespace {
+// A listening socket on a free port of the given host, and a connected pair.
+struct Connection {
+    std::unique_ptr<TSocket> server;
+    std::unique_ptr<TSocket> client;
+    std::unique_ptr<TSocket> accepted;
+
+    explicit Connection(const std::string& host = "127.0.0.1")
+    {
+        server = std::make_unique<TSocket>(host, 0);
+        EXPECT_TRUE(server->bindAndListen());
+        client = std::make_unique<TSocket>(host, server->boundPort());
+        std::thread connector([this] { EXPECT_TRUE(client->connect()); });
+        EXPECT_TRUE(server->accept(
+            [this](std::unique_ptr<TSocket> socket, void* data) {
+                accepted = std::move(socket);
+                return data == this;
+            },
+            this));
+        connector.join();
+    }
+};
+
+std::string receiveExactly(TSocket& socket, size_t length)
+{
+    std::string text;
+    char buffer[65536];
+    while (text.size() < length) {
+        const size_t got = socket.recv(buffer, std::min(sizeof(buffer), length - text.size()));
+        if (got == 0)
+            break;
+        text.append(buffer, got);
+    }
+    return text;
+}
+}
+
+TEST(TSocket, LocalhostListensOnLoopbackOnlyAndASecondBindFails)
+{
+    TSocket first("localhost", 0);
+    ASSERT_TRUE(first.bindAndListen());
+    apr_sockaddr_t* local = nullptr;
+    ASSERT_EQ(apr_socket_addr_get(&local, APR_LOCAL, first._getSocket()), APR_SUCCESS);
+    char* ip = nullptr;
+    apr_sockaddr_ip_get(&ip, local);
+    EXPECT_STREQ(ip, "127.0.0.1");
+
+    TLogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
+    TSocket second("localhost", first.boundPort());
+    EXPECT_FALSE(second.bindAndListen());
+    EXPECT_TRUE(capture.contains("unable to bind.", "DEBUG"));
+}
+
+TEST(TSocket, ExplicitWildcardListensOnEveryInterface)
+{
+    TSocket any("0.0.0.0", 0);
+    ASSERT_TRUE(any.bindAndListen());
+    apr_sockaddr_t* local = nullptr;
+    ASSERT_EQ(apr_socket_addr_get(&local, APR_LOCAL, any._getSocket()), APR_SUCCESS);
+    char* ip = nullptr;
+    apr_sockaddr_ip_get(&ip, local);
+    EXPECT_STREQ(ip, "0.0.0.0");
+}
+
+TEST(TSocket, AcceptedSocketKnowsPeerAndPortAndLargeSendsArriveWhole)
+{
+    Connection connection;
+    ASSERT_TRUE(connection.accepted);
+    EXPECT_EQ(connection.accepted->getHost(), "127.0.0.1");
+    EXPECT_EQ(connection.accepted->getPort(), connection.server->getPort());
+
+    // Far more than a socket buffer: send must loop until all is gone.
+    std::string data(8 * 1024 * 1024, 'x');
+    for (size_t i = 0; i < data.size(); i += 4099)
+        data[i] = static_cast<char>('a' + i % 26);
+    std::string received;
+    std::thread reader([&] { received = receiveExactly(*connection.accepted, data.size()); });
+    EXPECT_TRUE(connection.client->send(data.data(), data.size()));
+    reader.join();
+    EXPECT_TRUE(received == data);
+}
+
+TEST(TSocket, ReceiveAfterThePeerClosedAnswersZeroAndClosesTheSocket)
+{
+    Connection connection;
+    TLogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
+    connection.client->close();
+    char buffer[16];
+    EXPECT_EQ(connection.accepted->recv(buffer, sizeof(buffer)), 0u);
+    EXPECT_TRUE(capture.contains("unable to receive"));
+}
+
+TEST(TSocket, PollWaitsForDataOrTheTimeOut)
+{
+    Connection connection;
+    const apr_time_t before = apr_time_now();
+    EXPECT_FALSE(connection.accepted->poll(100000));
+    EXPECT_GE(apr_time_now() - before, 90000);
+    ASSERT_TRUE(connection.client->send("hi", 2));
+    EXPECT_TRUE(connection.accepted->poll(5000000));
+}
+
+TEST(TSocket, IsConnectedTellsOpenFromClosedAndLeavesTheSocketBlocking)
+{
+    Connection connection;
+    ASSERT_TRUE(connection.client->send("waiting", 7));
+    ASSERT_TRUE(connection.accepted->poll(5000000));
+    EXPECT_TRUE(connection.accepted->isConnected());
+
+    // Still blocking: a receive waits for the data sent a moment later.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        connection.client->send("late", 4);
+    });
+    EXPECT_EQ(receiveExactly(*connection.accepted, 4), "late");
+    late.join();
+
+    connection.client->close();
+    ASSERT_TRUE(connection.accepted->poll(5000000));
+    EXPECT_FALSE(connection.accepted->isConnected());
+}
+
+TEST(TSocket, ConnectToAClosedPortFails)
+{
+    TSocket socket("127.0.0.1", unusedLoopbackPort());
+    EXPECT_FALSE(socket.connect());
+}
+
+TEST(TSocket, SendFileSendsHeadersFileAndTrailers)
+{
+    const std::string folder = makeTempFolder();
+    const std::string path = folder + "/payload.bin";
+    writeWholeFile(path, std::string(100000, 'f'));
+    Connection connection;
+
+    char head[] = "HEAD";
+    char tail[] = "TAIL";
+    iovec headers[] = {{head, 4}};
+    iovec trailers[] = {{tail, 4}};
+    apr_hdtr_t hdtr{headers, 1, trailers, 1};
+    std::string received;
+    std::thread reader([&] { received = receiveExactly(*connection.accepted, 100008); });
+    EXPECT_TRUE(connection.client->sendFile(path, &hdtr));
+    reader.join();
+    EXPECT_TRUE(received == "HEAD" + std::string(100000, 'f') + "TAIL");
+    EXPECT_FALSE(connection.client->sendFile(folder + "/missing", nullptr));
+    removeFolder(folder);
+}

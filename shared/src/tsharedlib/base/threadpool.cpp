@@ -1,0 +1,303 @@
+#include "base/threadpool.h"
+
+#include "base/tfatalexceptionfilter.h"
+#include "base/ttimings.h"
+#include "log/p2plog.h"
+#include "log/tassert.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+const TLoggerPtr& poolLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.P2P.ThreadPool");
+    return logger;
+}
+}
+
+bool ThreadPool::DueOrder::operator()(const Entry& a, const Entry& b) const
+{
+    if (a.task.priority() != b.task.priority())
+        return a.task.priority() > b.task.priority();
+    if (a.task.scheduledTime() != b.task.scheduledTime())
+        return a.task.scheduledTime() < b.task.scheduledTime();
+    return a.sequence < b.sequence;
+}
+
+bool ThreadPool::LaterOrder::operator()(const Entry& a, const Entry& b) const
+{
+    if (a.task.scheduledTime() != b.task.scheduledTime())
+        return a.task.scheduledTime() < b.task.scheduledTime();
+    if (a.task.priority() != b.task.priority())
+        return a.task.priority() > b.task.priority();
+    return a.sequence < b.sequence;
+}
+
+ThreadPool::ThreadPool(int minThreads, int maxThreads) : _minThreads(minThreads), _maxThreads(maxThreads)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    for (int i = 0; i < _minThreads; ++i)
+        addWorker();
+}
+
+ThreadPool::~ThreadPool()
+{
+    Stop();
+}
+
+std::shared_ptr<ThreadPool> ThreadPool::GetInstance()
+{
+    // Never destroyed: tasks may still run while the process ends.
+    static std::shared_ptr<ThreadPool>* instance = new std::shared_ptr<ThreadPool>(new ThreadPool(0, 10));
+    return *instance;
+}
+
+void ThreadPool::AddTask(ThreadPoolTask task)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (!_running)
+            return;
+        const bool urgent = task.priority() == 255;
+        Entry entry{task, _sequence++};
+        if (task.isTimed() && task.scheduledTime() > apr_time_now())
+            _later.insert(entry);
+        else
+            _due.insert(entry);
+        adjustWorkerCount(urgent);
+    }
+    wakeAll();
+}
+
+void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    for (auto it = _due.begin(); it != _due.end();)
+        it = it->task.callback() == callback ? _due.erase(it) : std::next(it);
+    for (auto it = _later.begin(); it != _later.end();)
+        it = it->task.callback() == callback ? _later.erase(it) : std::next(it);
+}
+
+void ThreadPool::ClearQueue()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _due.clear();
+    _later.clear();
+}
+
+void ThreadPool::SetPaused(bool paused)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        _paused = paused;
+    }
+    if (!paused)
+        wakeAll();
+}
+
+void ThreadPool::Stop()
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        _running = false;
+        _due.clear();
+        _later.clear();
+        for (auto& worker : _workers)
+            worker->requestStop();
+    }
+    cleanup(true);
+}
+
+std::string ThreadPool::statisticsText()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    std::ostringstream text;
+    text << "Number idle threads" << _idle << "\n"
+         << "Number active threads" << _active << "\n"
+         << "Max number allowed threads" << _maxThreads << "\n"
+         << "Queue length " << (_due.size() + _later.size()) << "\n"
+         << "---------------------\n";
+    return text.str();
+}
+
+void ThreadPool::DumpStatistics()
+{
+    std::cout << statisticsText() << std::flush;
+}
+
+int ThreadPool::GetMaxThreads()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _maxThreads;
+}
+
+void ThreadPool::SetMaxThreads(int maxThreads)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (maxThreads > 0)
+        _maxThreads = maxThreads;
+}
+
+size_t ThreadPool::queueLength()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _due.size() + _later.size();
+}
+
+int ThreadPool::workerCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return static_cast<int>(std::count_if(_workers.begin(), _workers.end(),
+                                           [](const std::unique_ptr<ThreadPoolThread>& w) { return w->isAlive(); }));
+}
+
+void ThreadPool::adjustWorkerCount(bool urgent)
+{
+    if (!_running)
+        return;
+    int added = 0;
+    const bool queued = !_due.empty() || !_later.empty();
+    if (_idle == 0 && queued && _active < _maxThreads) {
+        addWorker();
+        added = 1;
+    } else if (_idle + _active < _minThreads) {
+        for (int missing = _minThreads - (_idle + _active); missing > 0; --missing, ++added)
+            addWorker();
+    }
+    // An urgent task gets one worker beyond the maximum.
+    if (urgent && added == 0 && _active == _maxThreads)
+        addWorker();
+}
+
+void ThreadPool::addWorker()
+{
+    auto worker = std::make_unique<ThreadPoolThread>(this);
+    ThreadPoolThread* started = worker.get();
+    _workers.push_back(std::move(worker));
+    ++_idle;
+    if (!started->start()) {
+        P2PLog(poolLogger(), 5, "Failed assert\n");
+        --_idle;
+        _workers.pop_back();
+        const int status = 1;
+        TASSERT(poolLogger(), status==0);
+    }
+}
+
+void ThreadPool::promoteDueTasks(apr_time_t now)
+{
+    while (!_later.empty() && _later.begin()->task.scheduledTime() <= now) {
+        _due.insert(*_later.begin());
+        _later.erase(_later.begin());
+    }
+}
+
+uint64_t ThreadPool::wakeGeneration()
+{
+    std::lock_guard<std::mutex> guard(_waitMutex);
+    return _wakeGeneration;
+}
+
+void ThreadPool::wakeAll()
+{
+    {
+        std::lock_guard<std::mutex> guard(_waitMutex);
+        ++_wakeGeneration;
+    }
+    _condition.notify_all();
+}
+
+bool ThreadPool::runNextTask()
+{
+    std::unique_ptr<ThreadPoolTask> task;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (_paused)
+            return false;
+        promoteDueTasks(apr_time_now());
+        if (_due.empty())
+            return false;
+        task = std::make_unique<ThreadPoolTask>(_due.begin()->task);
+        _due.erase(_due.begin());
+        ++_active;
+        --_idle;
+        adjustWorkerCount(false);
+    }
+    try {
+        task->RunTask();
+    } catch (...) {
+        TFatalExceptionFilter::reportCurrentException();
+    }
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    --_active;
+    ++_idle;
+    return true;
+}
+
+void ThreadPool::waitForWork(uint64_t generation)
+{
+    int64_t wait = TTimings::get(TTimings::ThreadPoolIdleWait);
+    {
+        // Do not sleep past the time the next timed task is due.
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (!_later.empty() && !_paused)
+            wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - apr_time_now()));
+    }
+    std::unique_lock<std::mutex> lock(_waitMutex);
+    _condition.wait_for(lock, std::chrono::microseconds(wait), [&] { return _wakeGeneration != generation; });
+}
+
+void ThreadPool::counts(int& idle, int& active, int& minimum)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    idle = _idle;
+    active = _active;
+    minimum = _minThreads;
+}
+
+void ThreadPool::countExit()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    --_idle;
+}
+
+void ThreadPool::cleanup(bool forced)
+{
+    std::unique_lock<std::recursive_mutex> cleanupLock(_cleanupLock, std::defer_lock);
+    if (forced)
+        cleanupLock.lock();
+    else if (!cleanupLock.try_lock())
+        return;
+
+    std::vector<ThreadPoolThread*> workers;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const apr_time_t now = apr_time_now();
+        if (!forced) {
+            if (now - _lastCleanup < TTimings::get(TTimings::ThreadPoolCleanupPeriod))
+                return;
+            _lastCleanup = now;
+        }
+        for (auto& worker : _workers)
+            workers.push_back(worker.get());
+    }
+
+    for (ThreadPoolThread* worker : workers) {
+        std::unique_lock<std::recursive_mutex> workerLock(worker->mutex(), std::try_to_lock);
+        const bool remove =
+            forced || (workerLock.owns_lock() && !worker->isBusy() && worker->shouldExit(forced));
+        if (!remove)
+            continue;
+        if (workerLock.owns_lock())
+            workerLock.unlock();
+        worker->requestStop();
+        wakeAll();
+        worker->waitAndJoin();
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        _workers.remove_if([worker](const std::unique_ptr<ThreadPoolThread>& w) { return w.get() == worker; });
+    }
+}

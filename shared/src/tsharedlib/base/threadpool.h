@@ -1,0 +1,95 @@
+#pragma once
+#include "base/threadpooltask.h"
+#include "base/threadpoolthread.h"
+
+#include <apr_time.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+// Runs ThreadPoolTasks on workers that grow and shrink between a minimum and
+// a maximum count. Tasks that are due come out by priority (highest first),
+// then by scheduled time, then in the order they were added; tasks due later
+// wait apart until their time has come. Idle workers look at the queue again
+// at least once per idle wait and end after the worker expiry without work
+// while the pool is above its minimum (both from TTimings).
+class ThreadPool
+{
+public:
+    using QueuedTask = ThreadPoolQueuedTask;
+
+    ThreadPool(int minThreads, int maxThreads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // The process-wide pool (0 to 10 workers), created once and never destroyed.
+    static std::shared_ptr<ThreadPool> GetInstance();
+
+    // Queues a copy; dropped silently once the pool is stopped.
+    void AddTask(ThreadPoolTask task);
+    void RemoveTasks(const ThreadPoolCallbackInterface* callback);
+    void ClearQueue();
+    void SetPaused(bool paused);
+    // Stops for good: queued tasks are dropped, running ones finish, every
+    // worker ends and is joined. Not from a task of this pool.
+    void Stop();
+    void DumpStatistics();
+    std::string statisticsText();
+
+    int GetMaxThreads();
+    void SetMaxThreads(int maxThreads);
+    size_t queueLength();
+    int workerCount();
+
+private:
+    friend class ThreadPoolThread;
+
+    struct Entry {
+        ThreadPoolTask task;
+        uint64_t sequence;
+    };
+    struct DueOrder {
+        bool operator()(const Entry& a, const Entry& b) const;
+    };
+    struct LaterOrder {
+        bool operator()(const Entry& a, const Entry& b) const;
+    };
+
+    // Under the pool lock.
+    void adjustWorkerCount(bool urgent);
+    void addWorker();
+    void promoteDueTasks(apr_time_t now);
+
+    // Worker side.
+    uint64_t wakeGeneration();
+    bool runNextTask();
+    void waitForWork(uint64_t generation);
+    void wakeAll();
+    void cleanup(bool forced);
+    void counts(int& idle, int& active, int& minimum);
+    void countExit();
+
+    std::recursive_mutex _lock;
+    std::mutex _waitMutex;
+    std::condition_variable _condition;
+    uint64_t _wakeGeneration = 0;
+    std::recursive_mutex _cleanupLock;
+
+    int _minThreads;
+    int _maxThreads;
+    bool _running = true;
+    bool _paused = false;
+    int _active = 0;
+    int _idle = 0;
+    apr_time_t _lastCleanup = 0;
+    uint64_t _sequence = 0;
+    std::set<Entry, DueOrder> _due;
+    std::set<Entry, LaterOrder> _later;
+    std::list<std::unique_ptr<ThreadPoolThread>> _workers;
+};

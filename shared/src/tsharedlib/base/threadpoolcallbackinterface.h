@@ -1,0 +1,9 @@
+#pragma once
+
+// The work of a thread-pool task.
+class ThreadPoolCallbackInterface
+{
+public:
+    virtual ~ThreadPoolCallbackInterface() = default;
+    virtual void ThreadPoolCallback() = 0;
+};

@@ -1,0 +1,87 @@
+#include "base/threadpoolthread.h"
+
+#include "base/threadpool.h"
+#include "base/tfatalexceptionfilter.h"
+#include "base/ttimings.h"
+#include "platform/tfatalsignalfilter.h"
+
+#include <system_error>
+
+ThreadPoolThread::ThreadPoolThread(ThreadPool* pool)
+    : _counter("ThreadPoolThread"), _pool(pool), _lastActivity(apr_time_now()), _finished(true)
+{
+}
+
+ThreadPoolThread::~ThreadPoolThread()
+{
+    if (_thread.joinable())
+        _thread.join();
+}
+
+bool ThreadPoolThread::start()
+{
+    try {
+        _thread = std::thread(&ThreadPoolThread::loop, this);
+        return true;
+    } catch (const std::system_error&) {
+        _alive = false;
+        return false;
+    }
+}
+
+bool ThreadPoolThread::shouldExit(bool forced)
+{
+    if (_stopRequested)
+        return true;
+    int idle = 0, active = 0, minimum = 0;
+    _pool->counts(idle, active, minimum);
+    if (!forced) {
+        const bool recentlyActive =
+            apr_time_now() - _lastActivity.load() <= TTimings::get(TTimings::ThreadPoolWorkerExpiry);
+        if (recentlyActive || _busy || idle + active <= minimum)
+            return false;
+    }
+    _stopRequested = true;
+    _pool->countExit();
+    return true;
+}
+
+void ThreadPoolThread::waitAndJoin()
+{
+    while (_alive.load())
+        _finished.Wait(TTimings::get(TTimings::ThreadPoolStopWaitStep));
+    if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
+        _thread.join();
+}
+
+void ThreadPoolThread::loop()
+{
+    TFatalSignalFilter::prepareThread();
+    try {
+        std::unique_lock<std::recursive_mutex> lock(_mutex);
+        while (!shouldExit(false)) {
+            _busy = true;
+            lock.unlock();
+            const uint64_t generation = _pool->wakeGeneration();
+            const bool ran = _pool->runNextTask();
+            _busy = false;
+            if (ran)
+                _lastActivity = apr_time_now();
+            else if (!_stopRequested)
+                _pool->waitForWork(generation);
+            lock.lock();
+        }
+    } catch (...) {
+        TFatalExceptionFilter::reportCurrentException();
+    }
+    // Busy, so that this worker's own clean-up pass leaves it alone.
+    _busy = true;
+    _pool->cleanup(false);
+    _busy = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_pool->_lock);
+        _pool->adjustWorkerCount(false);
+    }
+    _alive = false;
+    _finished.Signal();
+}

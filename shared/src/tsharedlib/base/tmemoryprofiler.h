@@ -1,0 +1,61 @@
+#pragma once
+#include "base/memorypool.h"
+#include "base/threadpoolcallbackinterface.h"
+#include "base/tsmutex.h"
+#include "log/tlogger.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+class ThreadPool;
+
+// Counts live and created instances per class name and, once started and
+// scheduled, logs all counts at a fixed interval on a thread pool.
+class TMemoryProfiler : public ThreadPoolCallbackInterface,
+                        public std::enable_shared_from_this<TMemoryProfiler>
+{
+public:
+    class Counter
+    {
+    public:
+        explicit Counter(const std::shared_ptr<MemoryPool>& pool);
+        void increment();
+        void decrement();
+        int current() const { return _current; }
+        int total() const { return _total; }
+
+    private:
+        std::shared_ptr<TSMutex> _lock;
+        int _current = 0;
+        int _total = 0;
+    };
+
+    static std::shared_ptr<TMemoryProfiler> GetInstance();
+
+    // Only the first call has an effect. interval in microseconds.
+    void StartDump(int64_t interval, const std::shared_ptr<ThreadPool>& pool);
+    void ScheduleDump();
+    void StopDump();
+    // Logs the counts at FATAL when forced, else at TRACE; nothing unless running.
+    void Dump(bool forced);
+    // The dump text itself: a title line and one line per class in name order.
+    std::string countsText();
+
+    std::shared_ptr<Counter> getCounter(const std::string& className);
+
+    void ThreadPoolCallback() override;
+
+    TMemoryProfiler();
+
+private:
+    TLoggerPtr _logger;
+    std::shared_ptr<MemoryPool> _pool;
+    std::shared_ptr<TSMutex> _lock;
+    std::shared_ptr<ThreadPool> _threadPool;
+    int64_t _interval = 0;
+    bool _started = false;
+    bool _running = false;
+    std::map<std::string, std::shared_ptr<Counter>> _counters;
+};

@@ -1,0 +1,239 @@
+#include "base/tsocket.h"
+
+#include "base/ttimings.h"
+#include "log/tassert.h"
+
+#include <apr_file_io.h>
+#include <apr_poll.h>
+#include <apr_strings.h>
+
+TSocket::TSocket(const std::string& host, uint16_t port)
+    : _logger(getLogger("Zorbel.RT.SOCK")), _pool(std::make_unique<TMemPool>("TSocket")), _host(host), _port(port)
+{
+}
+
+TSocket::TSocket(apr_socket_t* accepted, std::unique_ptr<TMemPool> pool, const std::string& host, uint16_t port)
+    : _logger(getLogger("Zorbel.RT.SOCK")), _socket(accepted), _pool(std::move(pool)), _host(host), _port(port)
+{
+    apr_sockaddr_t* remote = nullptr;
+    char* ip = nullptr;
+    if (apr_socket_addr_get(&remote, APR_REMOTE, _socket) == APR_SUCCESS &&
+        apr_sockaddr_ip_get(&ip, remote) == APR_SUCCESS && ip)
+        _host = ip;
+}
+
+TSocket::~TSocket()
+{
+    close();
+}
+
+void TSocket::logFailure(const char* text, apr_status_t status)
+{
+    if (_logger->isDebugEnabled()) {
+        char error[60];
+        apr_strerror(status, error, sizeof(error));
+        LOG4CXX_DEBUG(_logger, _host << " " << _port << ": " << text << " " << error << ", error=" << status);
+    }
+}
+
+apr_sockaddr_t* TSocket::address()
+{
+    if (_address)
+        return _address;
+    // "localhost" means the loopback interface, never the wildcard address.
+    const char* host = _host == "localhost" ? "127.0.0.1" : _host.c_str();
+    apr_status_t status = apr_sockaddr_info_get(&_address, host, APR_INET, _port, 0, _pool->get());
+    if (status != APR_SUCCESS) {
+        _address = nullptr;
+        logFailure("unable to get address", status);
+    }
+    return _address;
+}
+
+apr_socket_t* TSocket::_getSocket()
+{
+    if (_socket)
+        return _socket;
+    apr_sockaddr_t* addr = address();
+    if (!addr)
+        return nullptr;
+    apr_status_t status = apr_socket_create(&_socket, addr->family, SOCK_STREAM, APR_PROTO_TCP, _pool->get());
+    if (status != APR_SUCCESS) {
+        _socket = nullptr;
+        logFailure("could not create", status);
+    }
+    return _socket;
+}
+
+bool TSocket::bindAndListen()
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    apr_socket_opt_set(sock, APR_SO_REUSEADDR, 1);
+    apr_status_t status = apr_socket_bind(sock, _address);
+    if (status != APR_SUCCESS) {
+        logFailure("unable to bind.", status);
+        return false;
+    }
+    status = apr_socket_listen(sock, 1);
+    if (status != APR_SUCCESS) {
+        logFailure("unable to listen.", status);
+        return false;
+    }
+    return true;
+}
+
+uint16_t TSocket::boundPort()
+{
+    apr_sockaddr_t* local = nullptr;
+    if (!_socket || apr_socket_addr_get(&local, APR_LOCAL, _socket) != APR_SUCCESS)
+        return 0;
+    return local->port;
+}
+
+bool TSocket::accept(const AcceptCallback& callback, void* userData)
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    auto pool = std::make_unique<TMemPool>("incoming");
+    apr_socket_t* accepted = nullptr;
+    apr_status_t status = apr_socket_accept(&accepted, sock, pool->get());
+    if (status != APR_SUCCESS) {
+        logFailure("unable to accept", status);
+        return false;
+    }
+    std::unique_ptr<TSocket> connection(new TSocket(accepted, std::move(pool), _host, _port));
+    return callback(std::move(connection), userData);
+}
+
+bool TSocket::connect()
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    apr_socket_timeout_set(sock, TTimings::get(TTimings::SocketTimeout));
+    apr_status_t status = apr_socket_connect(sock, _address);
+    if (status != APR_SUCCESS) {
+        logFailure("unable to connect", status);
+        return false;
+    }
+    return true;
+}
+
+bool TSocket::send(const char* data, size_t length)
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    while (length > 0) {
+        apr_size_t sent = length;
+        apr_status_t status = apr_socket_send(sock, data, &sent);
+        if (status != APR_SUCCESS && sent == 0) {
+            logFailure("unable to send", status);
+            return false;
+        }
+        data += sent;
+        length -= sent;
+    }
+    return true;
+}
+
+size_t TSocket::recv(char* buffer, size_t capacity)
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return 0;
+    apr_size_t received = capacity;
+    apr_status_t status = apr_socket_recv(sock, buffer, &received);
+    if (status != APR_SUCCESS) {
+        logFailure("unable to receive", status);
+        close();
+        return 0;
+    }
+    return received;
+}
+
+bool TSocket::poll(int64_t timeout)
+{
+    apr_socket_t* sock = _getSocket();
+    TASSERT(_logger, _getSocket()!=NULL);
+    apr_pollfd_t fd{};
+    fd.p = _pool->get();
+    fd.desc_type = APR_POLL_SOCKET;
+    fd.reqevents = APR_POLLIN | APR_POLLPRI;
+    fd.desc.s = sock;
+    apr_int32_t ready = 0;
+    apr_status_t status = apr_poll(&fd, 1, &ready, timeout);
+    return status == APR_SUCCESS && ready > 0;
+}
+
+bool TSocket::sendFile(const std::string& path, apr_hdtr_t* headersAndTrailers)
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    TMemPool pool("sendfile");
+    apr_finfo_t info;
+    apr_file_t* file = nullptr;
+    if (apr_stat(&info, path.c_str(), APR_FINFO_SIZE, pool.get()) != APR_SUCCESS ||
+        apr_file_open(&file, path.c_str(), APR_FOPEN_READ | APR_FOPEN_BINARY, APR_OS_DEFAULT, pool.get()) !=
+            APR_SUCCESS) {
+        LOG4CXX_DEBUG(_logger, "unable to open file in SendFile: " << path);
+        return false;
+    }
+    apr_off_t offset = 0;
+    apr_size_t length = static_cast<apr_size_t>(info.size);
+    apr_hdtr_t empty{};
+    apr_status_t status = apr_socket_sendfile(sock, file, headersAndTrailers ? headersAndTrailers : &empty, &offset,
+                                              &length, 0);
+    apr_file_close(file);
+    if (status != APR_SUCCESS) {
+        logFailure("unable to send", status);
+        return false;
+    }
+    return true;
+}
+
+bool TSocket::isConnected()
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    // APR keeps blocking and time-outs in the socket's time-out: 0 is
+    // non-blocking; the old value is put back afterwards.
+    apr_interval_time_t timeout = 0;
+    apr_status_t status = apr_socket_timeout_get(sock, &timeout);
+    if (status != APR_SUCCESS) {
+        logFailure("could not get socket option", status);
+        return false;
+    }
+    status = apr_socket_timeout_set(sock, 0);
+    if (status != APR_SUCCESS) {
+        logFailure("could not set socket option", status);
+        return false;
+    }
+    char buffer[16];
+    apr_status_t last = APR_SUCCESS;
+    for (;;) {
+        apr_size_t length = sizeof(buffer);
+        last = apr_socket_recv(sock, buffer, &length);
+        if (last != APR_SUCCESS || length == 0)
+            break;
+    }
+    status = apr_socket_timeout_set(sock, timeout);
+    if (status != APR_SUCCESS)
+        logFailure("could not set socket option", status);
+    return APR_STATUS_IS_EAGAIN(last) || APR_STATUS_IS_TIMEUP(last);
+}
+
+bool TSocket::close()
+{
+    if (_socket) {
+        apr_socket_shutdown(_socket, APR_SHUTDOWN_READWRITE);
+        apr_socket_close(_socket);
+        _socket = nullptr;
+    }
+    return true;
+}

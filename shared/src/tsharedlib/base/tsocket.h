@@ -1,0 +1,62 @@
+#pragma once
+#include "base/tmempool.h"
+#include "log/tlogger.h"
+
+#include <apr_network_io.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The blocking IPv4 TCP socket of the runtime. The APR socket is created and
+// the address resolved at first need. Every failure is a DEBUG line on
+// "Zorbel.RT.SOCK" and a false or zero result; nothing throws.
+//
+// The host "localhost" binds and connects to the loopback address only, so
+// that a local server is not reachable from the network; a server meant for
+// every interface says so with "0.0.0.0".
+class TSocket
+{
+public:
+    // The callback owns the accepted socket.
+    using AcceptCallback = std::function<bool(std::unique_ptr<TSocket> socket, void* userData)>;
+
+    TSocket(const std::string& host, uint16_t port);
+    ~TSocket();
+    TSocket(const TSocket&) = delete;
+    TSocket& operator=(const TSocket&) = delete;
+
+    const std::string& getHost() const { return _host; }
+    uint16_t getPort() const { return _port; }
+
+    bool bindAndListen();
+    bool accept(const AcceptCallback& callback, void* userData);
+    bool connect();
+    // Sends every byte or answers false.
+    bool send(const char* data, size_t length);
+    // One receive; 0 on failure or at the end of the stream, which also closes the socket.
+    size_t recv(char* buffer, size_t capacity);
+    // True when readable within the time-out (microseconds).
+    bool poll(int64_t timeout);
+    bool sendFile(const std::string& path, apr_hdtr_t* headersAndTrailers);
+    // Alive unless the peer closed or the connection failed; discards waiting data.
+    bool isConnected();
+    bool close();
+
+    apr_socket_t* _getSocket();
+    // The port actually bound (useful after binding port 0), or 0.
+    uint16_t boundPort();
+
+private:
+    TSocket(apr_socket_t* accepted, std::unique_ptr<TMemPool> pool, const std::string& host, uint16_t port);
+    apr_sockaddr_t* address();
+    void logFailure(const char* text, apr_status_t status);
+
+    TLoggerPtr _logger;
+    apr_socket_t* _socket = nullptr;
+    apr_sockaddr_t* _address = nullptr;
+    std::unique_ptr<TMemPool> _pool;
+    std::string _host;
+    uint16_t _port;
+};

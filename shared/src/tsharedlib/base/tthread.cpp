@@ -1,0 +1,103 @@
+#include "base/tthread.h"
+
+#include "base/tfatalexceptionfilter.h"
+#include "base/tlockguard.h"
+#include "base/ttimings.h"
+#include "log/tassert.h"
+#include "platform/tfatalsignalfilter.h"
+
+#include <chrono>
+#include <system_error>
+
+TThread::TThread(const std::string& name)
+    : _name(name), _lock(name), _logger(getLogger(name))
+{
+}
+
+TThread::~TThread() noexcept(false)
+{
+    // A thread that disabled itself may still be on its way out: join it.
+    // One still enabled is the owner's fault: stop it first so that no thread
+    // is left running on a dying object, then report it.
+    const bool wasEnabled = _enabled.exchange(false);
+    TThread::join();
+    {
+        // Only left when the object is destroyed on its own thread.
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        if (_thread.joinable())
+            _thread.detach();
+    }
+    TASSERT(_logger, wasEnabled == false);
+}
+
+bool TThread::isRunning() const
+{
+    std::lock_guard<std::mutex> guard(_threadMutex);
+    return _running;
+}
+
+void TThread::start()
+{
+    TLockGuard guard(_lock);
+    if (_enabled.load())
+        return;
+
+    // Wait until the thread of an earlier run has finished, then join it.
+    {
+        std::unique_lock<std::mutex> lock(_threadMutex);
+        while (_running)
+            _finished.wait_for(lock, std::chrono::microseconds(TTimings::get(TTimings::ThreadRestartWait)));
+    }
+    joinOldThread();
+
+    _enabled.store(true);
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    try {
+        _thread = std::thread(&TThread::threadProc, this);
+        _running = true;
+    } catch (const std::system_error& e) {
+        LOG4CXX_FATAL(_logger, "error starting thread " << _name << ": " << e.what());
+        _enabled.store(false);
+    }
+}
+
+void TThread::stop()
+{
+    if (_enabled.exchange(false))
+        join();
+}
+
+void TThread::join()
+{
+    _condition.signal();
+    joinOldThread();
+}
+
+void TThread::joinOldThread()
+{
+    std::thread old;
+    {
+        std::lock_guard<std::mutex> lock(_threadMutex);
+        if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
+            old = std::move(_thread);
+    }
+    if (old.joinable())
+        old.join();
+}
+
+void TThread::threadProc()
+{
+    TFatalSignalFilter::prepareThread();
+    try {
+        LOG4CXX_TRACE(_logger, "thread Start\n");
+        onStart();
+        while (_enabled.load())
+            run();
+        LOG4CXX_TRACE(_logger, "Exiting Thread");
+    } catch (...) {
+        TFatalExceptionFilter::reportCurrentException();
+    }
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    _running = false;
+    _finished.notify_all();
+}

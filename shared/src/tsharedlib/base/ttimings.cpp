@@ -1,0 +1,71 @@
+#include "base/ttimings.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+const int64_t kSecond = 1000000;
+
+// Unscaled values, in the order of TTimings::Name.
+const int64_t kTable[TTimings::NameCount] = {
+    kSecond / 2,   // ThreadRestartWait
+    kSecond,       // ThreadPoolIdleWait
+    2 * kSecond,   // ThreadPoolWorkerExpiry
+    30 * kSecond,  // ThreadPoolCleanupPeriod
+    kSecond,       // ThreadPoolStopWaitStep
+    10 * kSecond,  // SocketTimeout
+    kSecond / 2,   // FirewallConnectRetry
+    5 * kSecond,   // FirewallMinReceiveWait
+    kSecond,       // FirewallReadableWait
+    30 * kSecond,  // HttpConnectTimeout
+    60 * kSecond,  // TransferStallTimeout
+};
+
+double scaleFromEnvironment()
+{
+    if (const char* text = std::getenv("ZORBEL_TIME_SCALE")) {
+        char* end = nullptr;
+        double value = std::strtod(text, &end);
+        if (end != text && value > 0)
+            return value;
+    }
+    return 1.0;
+}
+
+std::atomic<double>& scaleFactor()
+{
+    static std::atomic<double> factor{scaleFromEnvironment()};
+    return factor;
+}
+}
+
+int64_t TTimings::get(Name name)
+{
+    if (name < 0 || name >= NameCount)
+        return 0;
+    return scaled(kTable[name]);
+}
+
+int64_t TTimings::scaled(int64_t microseconds)
+{
+    if (microseconds <= 0)
+        return microseconds;
+    const int64_t value = static_cast<int64_t>(static_cast<double>(microseconds) * scale());
+    return value < 1 ? 1 : value;
+}
+
+int64_t TTimings::unscaled(Name name)
+{
+    return (name < 0 || name >= NameCount) ? 0 : kTable[name];
+}
+
+double TTimings::scale()
+{
+    return scaleFactor().load();
+}
+
+void TTimings::setScale(double factor)
+{
+    if (factor > 0)
+        scaleFactor().store(factor);
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+
+// The one place every time-out and period of the program comes from.
+//
+// Each entry is a named duration in microseconds, multiplied by one
+// process-wide scale factor. The factor is 1 unless the environment variable
+// ZORBEL_TIME_SCALE holds a positive number (read once, at the first use) or a
+// test sets it with setScale; tests scale everything down so that waits of
+// seconds take a fraction of that.
+//
+// A subsystem that needs a new time-out adds an entry to Name and its
+// unscaled value to the table in ttimings.cpp, and reads it with get(). Periods
+// chosen by a caller at run time (a mailbox time-out, a dump interval) go
+// through scaled() so that they follow the same factor.
+class TTimings
+{
+public:
+    enum Name {
+        ThreadRestartWait,        // a restarting TThread waits for its old thread in steps of this
+        ThreadPoolIdleWait,       // an idle pool worker looks at the queue again after this
+        ThreadPoolWorkerExpiry,   // an idle worker above the minimum ends after more than this
+        ThreadPoolCleanupPeriod,  // unforced clean-up passes of a pool run at most this often
+        ThreadPoolStopWaitStep,   // a clean-up pass waits for an ending worker in steps of this
+        SocketTimeout,            // a connected TSocket's send/receive/connect time-out
+        FirewallConnectRetry,     // the firewall self-test retries a refused connect after this
+        FirewallMinReceiveWait,   // ... and waits at least this long for the text to arrive
+        FirewallReadableWait,     // ... its receiving side waits this long for readable data
+        HttpConnectTimeout,       // connect time-out of downloads and uploads
+        TransferStallTimeout,     // a download or upload that moves no byte for this long is given up
+        NameCount
+    };
+
+    // The scaled duration in microseconds (never below 1 for a positive entry).
+    static int64_t get(Name name);
+    // A caller's own duration in microseconds, scaled the same way (0 stays 0).
+    static int64_t scaled(int64_t microseconds);
+    // The unscaled duration of an entry.
+    static int64_t unscaled(Name name);
+
+    static double scale();
+    // Values not above 0 are ignored.
+    static void setScale(double factor);
+};

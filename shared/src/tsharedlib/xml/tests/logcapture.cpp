@@ -1,5 +1,0 @@
-#include "logcapture.h"
-
-namespace testlog {
-IMPLEMENT_LOG4CXX_OBJECT(CaptureAppender)
-}
