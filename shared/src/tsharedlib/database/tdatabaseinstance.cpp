@@ -2,6 +2,7 @@
 
 #include "base/taprinit.h"
 #include "base/tcondition.h"
+#include "base/ttimings.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 
@@ -10,24 +11,9 @@
 #include <apr_general.h>
 #include <sqlite3.h>
 
-#include <mutex>
 
 namespace {
-std::mutex g_timingMutex;
-TDatabaseInstance::BusyTiming g_timing;
 const int kBusy = SQLITE_BUSY;
-}
-
-void TDatabaseInstance::setBusyTiming(const BusyTiming& timing)
-{
-    std::lock_guard<std::mutex> hold(g_timingMutex);
-    g_timing = timing;
-}
-
-TDatabaseInstance::BusyTiming TDatabaseInstance::busyTiming()
-{
-    std::lock_guard<std::mutex> hold(g_timingMutex);
-    return g_timing;
 }
 
 TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfig>& config,
@@ -85,7 +71,7 @@ bool TDatabaseInstance::isBusy(int code)
 
 void TDatabaseInstance::waitBusy()
 {
-    TCondition().timedWait(busyTiming().wait);
+    TCondition().timedWait(TTimings::get(TTimings::DatabaseBusyWait));
 }
 
 int TDatabaseInstance::execute(int& rows, const std::string& statement, bool failureExpected)
@@ -96,7 +82,7 @@ int TDatabaseInstance::execute(int& rows, const std::string& statement, bool fai
         return NOT_OPEN;
     }
     TLockGuard hold(_lock);
-    apr_time_t giveUp = apr_time_now() + busyTiming().limit;
+    apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
     int code = apr_dbd_query(_config->driver, _handle, &rows, statement.c_str());
     while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
         waitBusy();
@@ -147,7 +133,7 @@ int TDatabaseInstance::select(TDatabase::ResultSet& result, const std::string& s
         return NOT_OPEN;
     }
     TLockGuard hold(_lock);
-    apr_time_t giveUp = apr_time_now() + busyTiming().limit;
+    apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
     int code = apr_dbd_select(_config->driver, result.pool(), _handle, result.resultsSlot(),
                               statement.c_str(), 0);
     while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {

@@ -1,5 +1,8 @@
 #pragma once
-// One open database file. Its one connection is shared by every thread of the
+// One open database file. While another connection keeps the database busy,
+// a statement is tried again every TTimings::DatabaseBusyWait until
+// TTimings::DatabaseBusyLimit has passed; then the busy code is returned.
+// Its one connection is shared by every thread of the
 // program: each statement, and each transaction as a whole, runs under the
 // instance's lock, so no thread's statements land inside another's transaction.
 #include "base/tlock.h"
@@ -18,16 +21,6 @@
 class TDatabaseInstance
 {
 public:
-    // While another connection keeps the database busy, a statement is tried
-    // again every wait until limit has passed; then the busy code is returned.
-    struct BusyTiming
-    {
-        apr_interval_time_t wait = 200 * 1000;
-        apr_interval_time_t limit = 30 * APR_USEC_PER_SEC;
-    };
-    static void setBusyTiming(const BusyTiming& timing);
-    static BusyTiming busyTiming();
-
     // Returned by statements on an instance whose file is not open.
     static constexpr int NOT_OPEN = 14;
 

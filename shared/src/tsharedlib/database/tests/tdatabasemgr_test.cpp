@@ -4,6 +4,7 @@
 #include "database/tdatabase_tableschema.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
+#include "base/ttimings.h"
 #include "tstorefixture.h"
 
 #include <sqlite3.h>
@@ -247,7 +248,7 @@ protected:
     void SetUp() override
     {
         Manager::SetUp();
-        saved = TDatabaseInstance::busyTiming();
+        saved = TTimings::scale();
         mgr->registerSchema("u", people);
         ASSERT_EQ(sqlite3_open((dataDir + "/u.db").c_str(), &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -255,16 +256,17 @@ protected:
     void TearDown() override
     {
         sqlite3_close(other);
-        TDatabaseInstance::setBusyTiming(saved);
+        TTimings::setScale(saved);
         Manager::TearDown();
     }
-    TDatabaseInstance::BusyTiming saved;
+    double saved = 1;
     sqlite3* other = nullptr;
 };
 
 TEST_F(BusyDatabase, StatementsWaitUntilTheOtherConnectionLetsGo)
 {
-    TDatabaseInstance::setBusyTiming({20 * 1000, 30 * APR_USEC_PER_SEC});
+    // Steps of 20 ms, given up after 3 s.
+    TTimings::setScale(0.1);
     // Longer than the driver's own retries, so that ours must carry on.
     std::thread release([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1800));
@@ -278,7 +280,8 @@ TEST_F(BusyDatabase, StatementsWaitUntilTheOtherConnectionLetsGo)
 
 TEST_F(BusyDatabase, WaitingEndsAtTheLimitWithTheBusyCode)
 {
-    TDatabaseInstance::setBusyTiming({20 * 1000, 100 * 1000});
+    // Given up after 90 ms: each try still takes the driver's own retries.
+    TTimings::setScale(0.003);
     DB::Table table(mgr.get(), "u", "People");
     EXPECT_EQ(table.insert("Id,Name", "1,'a'", false), SQLITE_BUSY);
     DB::ResultSet result(table.driverConfig());
