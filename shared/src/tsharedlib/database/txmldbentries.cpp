@@ -57,27 +57,29 @@ bool TXMLDbEntries::write(TXMLDoc& message)
         return true;
     if (!isValid())
         return false;
-    std::string columns = _adapter->getWriteColumns();
+    // Each record in a document of its own: paths into a small document stay
+    // cheap however long the list is.
+    std::vector<std::shared_ptr<TXMLDoc>> records;
+    message.getValues("/" + _listTag + "/" + _recordTag, records);
+    std::string recordPath = "/" + _recordTag;
     std::vector<std::string> rows;
-    std::string items = "/" + _listTag + "/" + _recordTag;
-    int n = message.count(items);
     // Every record is checked before any row is touched.
-    for (int k = 1; k <= n; ++k) {
+    for (size_t k = 0; k < records.size(); ++k) {
         TDatabase::StringList values;
-        if (!_adapter->collectValues(message, items + "[" + std::to_string(k) + "]", values)) {
-            LOG4CXX_WARN(_logger, "record " << k << " of " << _listTag << " has a value that cannot be stored");
+        if (!_adapter->collectValues(*records[k], recordPath, values)) {
+            LOG4CXX_WARN(_logger, "record " << k + 1 << " of " << _listTag << " has a value that cannot be stored");
             return false;
         }
         if (!values.empty())
             rows.push_back(values.join());
     }
     TDatabaseInstance::Transaction transaction(*_table->instance());
-    if (!transaction.ok() || !writeRecords(message, columns, rows))
+    if (!transaction.ok() || !writeRecords(records, rows))
         return false;
     return transaction.commit() == 0;
 }
 
-bool TXMLDbEntries::writeRecords(TXMLDoc& message, const std::string& columns, std::vector<std::string>& rows)
+bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<std::string>& rows)
 {
     if (_mode == REPLACE) {
         if (_query.condition().empty())
@@ -85,15 +87,13 @@ bool TXMLDbEntries::writeRecords(TXMLDoc& message, const std::string& columns, s
         else if (_table->deleteWhere(_query.condition().text()) != 0)
             return false;
     }
-    std::string items = "/" + _listTag + "/" + _recordTag;
-    int n = message.count(items);
-    for (int k = 1; k <= n; ++k) {
-        if (!_adapter->writeChildren(message, items + "[" + std::to_string(k) + "]"))
+    for (const auto& record : records) {
+        if (!_adapter->writeChildren(*record, "/" + _recordTag))
             return false;
     }
     if (rows.empty())
         return true;
-    return _table->insertRows(columns, rows, true) == 0;
+    return _table->insertRows(_adapter->getWriteColumns(), rows, true) == 0;
 }
 
 void TXMLDbEntries::remove()

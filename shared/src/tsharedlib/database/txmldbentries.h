@@ -44,7 +44,7 @@ public:
 
 private:
     // Removes and inserts within the caller's transaction.
-    bool writeRecords(TXMLDoc& message, const std::string& columns, std::vector<std::string>& rows);
+    bool writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<std::string>& rows);
 
     std::unique_ptr<TDatabase::Table> _table;
     std::shared_ptr<TXMLDbAdapter> _adapter;
