@@ -51,7 +51,6 @@ public:
     apr_dbd_t* getHandle() const { return _handle; }
     bool isOpen() const { return _opened; }
     const std::string& getPath() const { return _path; }
-    bool inTransaction() const { return _transactionDepth > 0; }
 
 private:
     bool isBusy(int code);
