@@ -1,0 +1,16 @@
+#pragma once
+#include <apr_uuid.h>
+
+#include <string>
+
+// A random UUID from APR's generator.
+class TUuid
+{
+public:
+    TUuid();
+    // The 36-character 8-4-4-4-12 form.
+    std::string toString() const;
+
+private:
+    apr_uuid_t _uuid;
+};
