@@ -2,12 +2,11 @@
 
 #include "base/taprinit.h"
 #include "base/tcondition.h"
+#include "base/tpath.h"
 #include "base/ttimings.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 
-#include <apr_file_info.h>
-#include <apr_file_io.h>
 #include <apr_general.h>
 #include <sqlite3.h>
 
@@ -35,9 +34,9 @@ TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfi
         LOG4CXX_FATAL(_logger, "Failed to open " << _path);
         return;
     }
-    apr_finfo_t info;
-    if (apr_stat(&info, directory.c_str(), APR_FINFO_TYPE, _pool) != APR_SUCCESS)
-        apr_dir_make_recursive(directory.c_str(), APR_FPROT_OS_DEFAULT, _pool);
+    TPath folder(directory);
+    if (!folder.exists())
+        folder.makeDirs();
 
     apr_status_t status = apr_dbd_open(_config->driver, _pool, _path.c_str(), &_handle);
     if (status == APR_SUCCESS && _handle) {

@@ -1,15 +1,16 @@
 #include "database/tdatabasemgr.h"
 
 #include "base/taprinit.h"
+#include "base/tfilesystementry.h"
 #include "base/tlockguard.h"
 #include "database/tdatabase_table.h"
 #include "database/tdatabase_tableschema.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
 #include "log/tassert.h"
+#include "xml/txmlfilestorage.h"
 
 #include <apr_errno.h>
-#include <apr_file_info.h>
 
 #include <vector>
 
@@ -79,23 +80,12 @@ TDatabaseMgr::~TDatabaseMgr()
 
 std::string TDatabaseMgr::defaultDataDirectory()
 {
-    TAprInit::ensure();
-    char* cwd = nullptr;
-    apr_pool_t* pool = nullptr;
-    std::string directory = "./tdata";
-    if (apr_pool_create(&pool, nullptr) == APR_SUCCESS) {
-        if (apr_filepath_get(&cwd, APR_FILEPATH_NATIVE, pool) == APR_SUCCESS && cwd)
-            directory = std::string(cwd) + "/tdata";
-        apr_pool_destroy(pool);
-    }
-    return directory;
+    return TXMLFileStorage::basePath();
 }
 
 bool TDatabaseMgr::isValidName(const std::string& dbName)
 {
-    if (dbName.empty() || dbName == "." || dbName == "..")
-        return false;
-    return dbName.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return TFileSystemEntry::isSafeName(dbName);
 }
 
 std::string TDatabaseMgr::schemaKey(const std::string& dbName, const std::string& tableName)

@@ -65,10 +65,11 @@ public:
     void setDataDirectory(const std::string& directory);
     std::string getDataDirectory();
 
-    // "./tdata" made absolute.
+    // The data directory of the XML storage: "./tdata" under the product
+    // folder, made absolute.
     static std::string defaultDataDirectory();
-    // A database name becomes a file name: it must be non-empty and hold no
-    // "/", "\\" or NUL, and must not be "." or "..".
+    // A database name becomes a file name: not empty, no "/", "\\", NUL or
+    // "..", and not starting with ".".
     static bool isValidName(const std::string& dbName);
 
 private:

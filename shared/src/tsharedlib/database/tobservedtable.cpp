@@ -1,5 +1,6 @@
 #include "database/tobservedtable.h"
 
+#include "base/tuitimestamp.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabaseinstance.h"
@@ -8,7 +9,7 @@
 
 namespace {
 std::mutex g_hookMutex;
-TObservedTable::UITimestampHook g_hook;
+TObservedTable::UITimestampHook g_hook = updateUITimestampFile;
 
 std::string millis(const TTimestamp& time)
 {

@@ -50,7 +50,8 @@ public:
         void changedTables(const TTimestamp& time, std::vector<std::string>& tables);
     };
 
-    // Receives every move of the UI time stamp.
+    // Receives every move of the UI time stamp; updateUITimestampFile unless
+    // replaced (tests watch the moves with their own).
     using UITimestampHook = std::function<void(const TTimestamp&)>;
     static void setUITimestampHook(const UITimestampHook& hook);
     static void moveUITimestamp(const TTimestamp& time);

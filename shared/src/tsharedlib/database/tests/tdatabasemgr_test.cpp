@@ -4,6 +4,7 @@
 #include "database/tdatabase_tableschema.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
+#include "xml/txmlfilestorage.h"
 #include "base/ttimings.h"
 #include "tstorefixture.h"
 
@@ -53,9 +54,18 @@ TEST_F(Manager, OpensNamedFileInDataDirectoryMadeWithParents)
     EXPECT_EQ(mgr->getInstance("42"), instance);
 }
 
+TEST_F(Manager, DefaultDataDirectoryIsTheXMLStoragesUnderTheProductFolder)
+{
+    TDatabaseMgr byDefault;
+    EXPECT_EQ(byDefault.getDataDirectory(), TXMLFileStorage::basePath());
+    EXPECT_EQ(byDefault.getDataDirectory().rfind(testDataRoot(), 0), 0u);
+    EXPECT_TRUE(byDefault.getInstance("7")->isOpen());
+    EXPECT_TRUE(std::filesystem::exists(TXMLFileStorage::basePath() + "/7.db"));
+}
+
 TEST_F(Manager, NamesThatAreNoPlainFileNameOpenNothing)
 {
-    for (const char* name : {"../escape", "a/b", "..", "", "a\\b"}) {
+    for (const char* name : {"../escape", "a/b", "..", "", "a\\b", ".hidden"}) {
         auto instance = mgr->getInstance(name);
         EXPECT_FALSE(instance->isOpen()) << name;
         int rows = -1;

@@ -1,5 +1,6 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "base/tuitimestamp.h"
 #include "database/tobservedtable.h"
 #include "tstorefixture.h"
 
@@ -45,7 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        TObservedTable::setUITimestampHook(nullptr);
+        TObservedTable::setUITimestampHook(updateUITimestampFile);
         table.reset();
         StoreTest::TearDown();
     }
@@ -209,6 +210,16 @@ TEST_F(ObservedTable, ChangeLogAndUITimestamp)
     EXPECT_EQ(stamps.size(), 2u);
     EXPECT_NE(table->update("NoSuchColumn=1", "Text='x' "), 0);
     EXPECT_EQ(stamps.size(), 2u);
+}
+
+TEST_F(ObservedTable, AChangeMovesTheUITimestampThePagesPoll)
+{
+    TObservedTable::setUITimestampHook(updateUITimestampFile);
+    ASSERT_EQ(put("a", "A"), 0);
+    std::string script = writeUITimestampScript();
+    ASSERT_EQ(script.substr(0, 7), "tmStMP(");
+    int64_t moved = std::stoll(script.substr(8));
+    EXPECT_GE(moved, observed->getUpdateTime().getTime() / 1000);
 }
 
 }

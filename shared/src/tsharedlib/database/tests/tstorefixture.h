@@ -1,5 +1,6 @@
 #pragma once
 #include "database/tdatabasemgr.h"
+#include "tdatafolderenvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ class StoreTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The product folder (and so the default data directory) is private too.
+        ASSERT_FALSE(testDataRoot().empty());
         char pattern[] = "/tmp/zorbel-store-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
