@@ -12,7 +12,6 @@
 #include "log/tlogger.h"
 
 #include <apr_dbd.h>
-#include <apr_time.h>
 
 #include <memory>
 #include <string>
