@@ -19,6 +19,8 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // FirewallReadableWait
     30 * kSecond,  // HttpConnectTimeout
     60 * kSecond,  // TransferStallTimeout
+    kSecond / 5,   // DatabaseBusyWait
+    30 * kSecond,  // DatabaseBusyLimit
 };
 
 double scaleFromEnvironment()

@@ -28,6 +28,8 @@ public:
         FirewallReadableWait,     // ... its receiving side waits this long for readable data
         HttpConnectTimeout,       // connect time-out of downloads and uploads
         TransferStallTimeout,     // a download or upload that moves no byte for this long is given up
+        DatabaseBusyWait,         // a statement on a busy database is tried again after this
+        DatabaseBusyLimit,        // ... until this has passed; then the busy code is returned
         NameCount
     };
 

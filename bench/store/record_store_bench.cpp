@@ -1,0 +1,206 @@
+// Storing 10,000 records with one child row each through record sets, against
+// raw sqlite3 inserts of the same rows in one transaction.
+#include "database/tdatabase_tableschema.h"
+#include "database/tdatabasemgr.h"
+#include "database/tobservedtable.h"
+#include "database/txmldbadapter.h"
+#include "database/txmldbadapter_fields.h"
+#include "database/txmldbentries.h"
+#include "xml/tserialxml.h"
+#include "xml/txmldoc.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+const int RECORDS = 10000;
+const char* DB_NAME = "bench";
+
+class NotesSchema : public TObservedTable::ObservedSchema
+{
+public:
+    NotesSchema() : TObservedTable::ObservedSchema("Notes")
+    {
+        addColumn("Key", TDatabase::TEXT);
+        addColumn("Title", TDatabase::TEXT);
+        addColumn("Count", TDatabase::INTEGER);
+        setPrimaryKey("Key");
+    }
+};
+
+class ItemsSchema : public TDatabase::TableSchema
+{
+public:
+    ItemsSchema() : TDatabase::TableSchema("NoteItems")
+    {
+        addColumn("Id", TDatabase::INTEGER);
+        addColumn("Key", TDatabase::TEXT);
+        addColumn("Text", TDatabase::TEXT);
+        setPrimaryKey("Id", true);
+        setIndexed("Key");
+    }
+};
+
+class ItemsField : public TXMLDbAdapter::SubrecordField
+{
+public:
+    explicit ItemsField(TDatabaseMgr* mgr) : SubrecordField("Items", "Key", "Item"), _mgr(mgr) {}
+    std::shared_ptr<TXMLDbEntries> makeEntries(const std::string& key) override
+    {
+        return std::make_shared<TXMLDbEntries>(_mgr, DB_NAME, "NoteItems", "Item", "Items",
+                                               TDatabase::Query(TDatabase::Condition("Key", TDatabase::EQUAL, key)),
+                                               TXMLDbEntries::REPLACE);
+    }
+
+private:
+    TDatabaseMgr* _mgr;
+};
+
+std::string title(int i) { return "Title & 'quote' " + std::to_string(i); }
+std::string itemText(int i) { return "Item | " + std::to_string(i); }
+
+const std::string& listText()
+{
+    static const std::string text = [] {
+        std::string xml = "<Notes>";
+        for (int i = 0; i < RECORDS; ++i)
+            xml += "<Note><Key>k" + std::to_string(i) + "</Key><Title>" + TSerialXML::escapeXML(title(i)) +
+                   "</Title><Count>" + std::to_string(i) + "</Count><Items><Item><Text>" +
+                   TSerialXML::escapeXML(itemText(i)) + "</Text></Item></Items></Note>";
+        return xml + "</Notes>";
+    }();
+    return text;
+}
+
+// A private data directory for one round.
+class Scratch
+{
+public:
+    Scratch()
+    {
+        char pattern[] = "/tmp/zorbel-bench-XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Records: one list document written by a record set in merge mode.
+Clock::duration recordsRound(TXMLDoc& list)
+{
+    static const NotesSchema notes;
+    static const ItemsSchema items;
+    Scratch scratch;
+    TDatabaseMgr mgr(scratch.path);
+    TXMLDbAdapter::getRegistry().setDbMgr(&mgr);
+    mgr.registerSchema(DB_NAME, notes);
+    mgr.registerSchema(DB_NAME, items);
+    auto adapter = std::make_shared<TXMLDbAdapter>(notes, "Note");
+    adapter->addField(std::make_shared<ItemsField>(&mgr));
+    TXMLDbAdapter::getRegistry().registerAdapter(DB_NAME, adapter);
+
+    TXMLDbEntries set(&mgr, DB_NAME, "Notes", "Note", "Notes", TDatabase::Query(), TXMLDbEntries::MERGE);
+    auto start = Clock::now();
+    bool stored = set.write(list);
+    auto elapsed = Clock::now() - start;
+    if (!stored || set.count() != RECORDS)
+        std::abort();
+    TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
+    return elapsed;
+}
+
+// Raw sqlite3: the same master and child rows, prepared inserts, one transaction.
+Clock::duration rawRound()
+{
+    Scratch scratch;
+    sqlite3* db = nullptr;
+    sqlite3_open((scratch.path + "/raw.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE Notes(lastmod INTEGER, deleted INTEGER, Key TEXT PRIMARY KEY, Title TEXT, "
+                 "Count INTEGER);"
+                 "CREATE TABLE NoteItems(Id INTEGER PRIMARY KEY AUTOINCREMENT, Key TEXT, Text TEXT);"
+                 "CREATE INDEX KeyIndexName ON NoteItems(Key);",
+                 nullptr, nullptr, nullptr);
+    auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* master = nullptr;
+    sqlite3_stmt* child = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Notes VALUES (?,0,?,?,?);", -1, &master, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO NoteItems(Key,Text) VALUES (?,?);", -1, &child, nullptr);
+    for (int i = 0; i < RECORDS; ++i) {
+        std::string key = "k" + std::to_string(i), t = title(i), text = itemText(i);
+        sqlite3_bind_int64(master, 1, i);
+        sqlite3_bind_text(master, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(master, 3, t.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(master, 4, i);
+        sqlite3_step(master);
+        sqlite3_reset(master);
+        sqlite3_bind_text(child, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(child, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(child);
+        sqlite3_reset(child);
+    }
+    sqlite3_finalize(master);
+    sqlite3_finalize(child);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    auto elapsed = Clock::now() - start;
+    sqlite3_close(db);
+    return elapsed;
+}
+
+std::unique_ptr<TXMLDoc> listDocument()
+{
+    auto doc = std::make_unique<TXMLDoc>();
+    const std::string& text = listText();
+    doc->fromBuffer(text.c_str(), static_cast<int>(text.size()));
+    return doc;
+}
+
+void BM_StoreRecordsWithChildRows(benchmark::State& state)
+{
+    auto list = listDocument();
+    for (auto _ : state)
+        state.SetIterationTime(std::chrono::duration<double>(recordsRound(*list)).count());
+    state.SetItemsProcessed(state.iterations() * RECORDS);
+}
+BENCHMARK(BM_StoreRecordsWithChildRows)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawSqliteInsert(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(std::chrono::duration<double>(rawRound()).count());
+    state.SetItemsProcessed(state.iterations() * RECORDS);
+}
+BENCHMARK(BM_RawSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both rounds in turn; "ratio" is the fastest records round over the fastest
+// raw round.
+void BM_RecordsToRawRatio(benchmark::State& state)
+{
+    auto list = listDocument();
+    Clock::duration records = Clock::duration::max(), raw = Clock::duration::max();
+    for (auto _ : state) {
+        Clock::duration r = recordsRound(*list);
+        Clock::duration b = rawRound();
+        records = std::min(records, r);
+        raw = std::min(raw, b);
+        state.SetIterationTime(std::chrono::duration<double>(r + b).count());
+    }
+    state.counters["ratio"] = static_cast<double>(records.count()) / static_cast<double>(raw.count());
+}
+BENCHMARK(BM_RecordsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}

@@ -1,0 +1,123 @@
+#include "database/tdatabase.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+std::string TDatabase::quote(const std::string& text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    for (char c : text) {
+        if (c == '\'')
+            quoted += '\'';
+        quoted += c;
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string TDatabase::formatInt(int64_t value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%" PRId64, value);
+    return buffer;
+}
+
+bool TDatabase::isIntegerLiteral(const std::string& text)
+{
+    size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+const char* TDatabase::operatorText(int code)
+{
+    switch (code) {
+    case LIKE: return " LIKE ";
+    case LESS: return "<";
+    case GREATER: return ">";
+    case NOT_EQUAL: return "!=";
+    case GREATER_EQUAL: return ">=";
+    case LESS_EQUAL: return "<=";
+    case IS_NULL: return " ISNULL ";
+    default: return "=";
+    }
+}
+
+void TDatabase::appendEquals(std::string& text, const std::string& column, const std::string& value)
+{
+    if (!text.empty())
+        text += " AND ";
+    text += column + "=" + value;
+}
+
+void TDatabase::assignment(std::string& text, const std::string& column, const std::string& value)
+{
+    if (!text.empty())
+        text += ",";
+    text += column + "=" + value + " ";
+}
+
+std::string TDatabase::StringList::join() const
+{
+    std::string text;
+    for (size_t i = 0; i < _items.size(); ++i) {
+        if (i)
+            text += ",";
+        text += _items[i];
+    }
+    return text;
+}
+
+TDatabase::Condition::Condition(const std::string& column, int op, const std::string& value)
+    : _text(column + operatorText(op))
+{
+    if (op != IS_NULL)
+        _text += quote(value);
+}
+
+TDatabase::Condition::Condition(const std::string& column, int op, int64_t value)
+    : _text(column + operatorText(op))
+{
+    if (op != IS_NULL)
+        _text += formatInt(value);
+}
+
+TDatabase::Condition& TDatabase::Condition::andWith(const Condition& other)
+{
+    if (other._text.empty())
+        return *this;
+    if (_text.empty())
+        _text = other._text;
+    else
+        _text = "(" + _text + ")" + " AND " + other._text;
+    return *this;
+}
+
+TDatabase::Condition& TDatabase::Condition::orWith(const std::string& other)
+{
+    if (other.empty())
+        return *this;
+    if (_text.empty())
+        _text = other;
+    else
+        _text = "(" + _text + ")" + " OR " + other;
+    return *this;
+}
+
+std::string TDatabase::Query::text() const
+{
+    std::string tail;
+    if (!_condition.empty())
+        tail += " WHERE " + _condition.text();
+    if (!_orderBy.empty())
+        tail += " ORDER BY " + _orderBy;
+    if (_last >= _first && _first >= 0)
+        tail += " LIMIT " + formatInt(int64_t(_last) - _first + 1) + " OFFSET " + formatInt(_first);
+    return tail;
+}

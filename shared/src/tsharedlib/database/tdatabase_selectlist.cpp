@@ -1,0 +1,114 @@
+#include "database/tdatabase_selectlist.h"
+
+#include "log/tassert.h"
+
+TDatabase::SelectList::SelectList(const std::string& tableName)
+{
+    TableDefn defn;
+    defn.name = tableName;
+    _tableDefns.push_back(defn);
+}
+
+void TDatabase::SelectList::checkIndex(size_t tableIndex) const
+{
+    TASSERT(getLogger("Zorbel.RT.DB"), tableIndex < _tableDefns.size());
+}
+
+void TDatabase::SelectList::setColumns(const StringList& columns, size_t tableIndex)
+{
+    checkIndex(tableIndex);
+    _tableDefns[tableIndex].columns = columns;
+}
+
+int TDatabase::SelectList::addColumn(const std::string& column, size_t tableIndex)
+{
+    checkIndex(tableIndex);
+    TableDefn& defn = _tableDefns[tableIndex];
+    defn.columns.add(column);
+    for (size_t i = tableIndex + 1; i < _tableDefns.size(); ++i)
+        ++_tableDefns[i].firstPosition;
+    return defn.firstPosition + int(defn.columns.size()) - 1;
+}
+
+void TDatabase::SelectList::addJoin(bool leftJoin, const std::string& tableName,
+                                    const StringList& columns, const std::string& onCondition)
+{
+    const TableDefn& last = _tableDefns.back();
+    TableDefn defn;
+    defn.leftJoin = leftJoin;
+    defn.name = tableName;
+    defn.columns = columns;
+    defn.onCondition = onCondition;
+    defn.firstPosition = last.firstPosition + int(last.columns.size());
+    _tableDefns.push_back(defn);
+}
+
+int TDatabase::SelectList::columnOffset(size_t tableIndex) const
+{
+    checkIndex(tableIndex);
+    return _tableDefns[tableIndex].firstPosition;
+}
+
+const TDatabase::StringList& TDatabase::SelectList::columnsOf(size_t tableIndex) const
+{
+    checkIndex(tableIndex);
+    return _tableDefns[tableIndex].columns;
+}
+
+const std::string& TDatabase::SelectList::tableName(size_t tableIndex) const
+{
+    checkIndex(tableIndex);
+    return _tableDefns[tableIndex].name;
+}
+
+size_t TDatabase::SelectList::findTable(const std::string& name) const
+{
+    for (size_t i = 0; i < _tableDefns.size(); ++i)
+        if (_tableDefns[i].name == name)
+            return i;
+    TASSERT(getLogger("Zorbel.RT.DB"), 0);
+    return 0;
+}
+
+std::string TDatabase::SelectList::text() const
+{
+    std::string text = " SELECT ";
+    if (_distinct)
+        text += " DISTINCT ";
+    if (_count) {
+        if (_tableDefns.size() == 1) {
+            text += " count(*) ";
+        } else {
+            const TableDefn& counted = _tableDefns.at(_countTable);
+            std::string first = counted.columns.empty() ? std::string("*") : counted.columns[0];
+            text += " count( DISTINCT " + counted.name + "." + first + " ) ";
+        }
+    } else if (!_tableDefns.front().columns.empty()) {
+        if (_tableDefns.size() == 1) {
+            text += _tableDefns.front().columns.join();
+        } else {
+            bool written = false;
+            for (const TableDefn& defn : _tableDefns) {
+                if (defn.columns.empty())
+                    continue;
+                if (written)
+                    text += " ,";
+                for (size_t i = 0; i < defn.columns.size(); ++i) {
+                    if (i)
+                        text += ",";
+                    text += defn.name + "." + defn.columns[i];
+                }
+                written = true;
+            }
+        }
+    } else {
+        text += " * ";
+    }
+    for (const TableDefn& defn : _tableDefns) {
+        if (defn.leftJoin)
+            text += " LEFT JOIN " + defn.name + " ON " + defn.onCondition + " ";
+        else
+            text += " FROM " + defn.name;
+    }
+    return text;
+}

@@ -1,0 +1,212 @@
+#include "database/tdatabaseinstance.h"
+
+#include "base/taprinit.h"
+#include "base/tcondition.h"
+#include "base/tpath.h"
+#include "base/ttimings.h"
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+
+#include <apr_general.h>
+#include <sqlite3.h>
+
+
+namespace {
+const int kBusy = SQLITE_BUSY;
+}
+
+TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfig>& config,
+                                     const std::string& name, const std::string& directory)
+    : _logger(getLogger("Zorbel.RT.DB")), _config(config), _name(name)
+{
+    TAprInit::ensure();
+    _path = directory + "/" + name + ".db";
+    if (!TDatabaseMgr::isValidName(name)) {
+        LOG4CXX_FATAL(_logger, "Invalid database name " << name);
+        return;
+    }
+    if (!_config || !_config->ready()) {
+        LOG4CXX_FATAL(_logger, "No database driver to open " << _path);
+        return;
+    }
+    if (apr_pool_create(&_pool, nullptr) != APR_SUCCESS) {
+        _pool = nullptr;
+        LOG4CXX_FATAL(_logger, "Failed to open " << _path);
+        return;
+    }
+    TPath folder(directory);
+    if (!folder.exists())
+        folder.makeDirs();
+
+    apr_status_t status = apr_dbd_open(_config->driver, _pool, _path.c_str(), &_handle);
+    if (status == APR_SUCCESS && _handle) {
+        LOG4CXX_DEBUG(_logger, "Opened " << _path << " OK: sqlite3");
+        _opened = true;
+    } else if (status == APR_EGENERAL) {
+        LOG4CXX_FATAL(_logger, "Failed to open " << _path);
+    } else {
+        LOG4CXX_FATAL(_logger, "Internal error opening " << _path);
+    }
+    if (!_opened)
+        _handle = nullptr;
+}
+
+TDatabaseInstance::~TDatabaseInstance()
+{
+    if (_opened)
+        apr_dbd_close(_config->driver, _handle);
+    if (_pool)
+        apr_pool_destroy(_pool);
+}
+
+bool TDatabaseInstance::isBusy(int code)
+{
+    if (code == kBusy)
+        return true;
+    // The driver reports a select that stayed busy as a plain error.
+    auto* db = static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle));
+    return db && sqlite3_errcode(db) == kBusy;
+}
+
+void TDatabaseInstance::waitBusy()
+{
+    TCondition().timedWait(TTimings::get(TTimings::DatabaseBusyWait));
+}
+
+int TDatabaseInstance::execute(int& rows, const std::string& statement, bool failureExpected)
+{
+    rows = 0;
+    if (!_opened) {
+        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
+        return NOT_OPEN;
+    }
+    TLockGuard hold(_lock);
+    apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
+    int code = apr_dbd_query(_config->driver, _handle, &rows, statement.c_str());
+    while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
+        waitBusy();
+        code = apr_dbd_query(_config->driver, _handle, &rows, statement.c_str());
+    }
+    if (code != 0) {
+        if (failureExpected)
+            LOG4CXX_WARN(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
+        else
+            LOG4CXX_FATAL(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
+        // An expected failure leaves the transaction usable; any other one
+        // makes the whole transaction roll back.
+        if (_transactionDepth > 0 && !failureExpected)
+            _transactionFailed = true;
+    } else {
+        LOG4CXX_TRACE(_logger, "Table modify succeeded on " << rows << " rows " << statement);
+    }
+    return code;
+}
+
+int TDatabaseInstance::executeBatch(int& rows, const std::vector<std::string>& statements)
+{
+    rows = 0;
+    Transaction transaction(*this);
+    if (!transaction.ok())
+        return transaction.code();
+    for (const std::string& statement : statements) {
+        int changed = 0;
+        int code = execute(changed, statement);
+        if (code != 0)
+            return code; // the transaction rolls back
+        rows += changed;
+    }
+    return transaction.commit();
+}
+
+int TDatabaseInstance::select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
+                              const TDatabase::Query& query)
+{
+    return select(result, list.text() + " " + query.text());
+}
+
+int TDatabaseInstance::select(TDatabase::ResultSet& result, const std::string& statement)
+{
+    result.clear();
+    if (!_opened) {
+        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
+        return NOT_OPEN;
+    }
+    TLockGuard hold(_lock);
+    apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
+    int code = apr_dbd_select(_config->driver, result.pool(), _handle, result.resultsSlot(),
+                              statement.c_str(), 0);
+    while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
+        waitBusy();
+        result.clear();
+        code = apr_dbd_select(_config->driver, result.pool(), _handle, result.resultsSlot(),
+                              statement.c_str(), 0);
+    }
+    if (code != 0) {
+        result.clear();
+        LOG4CXX_WARN(_logger, "SELECT returned error -- " << code << statement);
+    } else {
+        LOG4CXX_TRACE(_logger, "SELECT called -- " << result.rowCount() << " tuples " << statement);
+    }
+    return code;
+}
+
+TDatabaseInstance::Transaction::Transaction(TDatabaseInstance& instance)
+    : _instance(instance), _hold(instance._lock), _outermost(instance._transactionDepth == 0)
+{
+    if (_outermost) {
+        int rows = 0;
+        _code = _instance.execute(rows, "BEGIN IMMEDIATE TRANSACTION;");
+        if (_code != 0) {
+            _done = true;
+            return;
+        }
+        _instance._transactionFailed = false;
+    } else if (_instance._transactionFailed) {
+        _code = SQLITE_ABORT;
+        _done = true;
+        return;
+    }
+    ++_instance._transactionDepth;
+}
+
+TDatabaseInstance::Transaction::~Transaction()
+{
+    if (!_done)
+        rollback();
+}
+
+void TDatabaseInstance::Transaction::rollback()
+{
+    _done = true;
+    --_instance._transactionDepth;
+    if (!_outermost) {
+        _instance._transactionFailed = true;
+        return;
+    }
+    int rows = 0;
+    _instance.execute(rows, "ROLLBACK;");
+    _instance._transactionFailed = false;
+}
+
+int TDatabaseInstance::Transaction::commit()
+{
+    if (_done)
+        return _code != 0 ? _code : SQLITE_MISUSE;
+    if (_instance._transactionFailed) {
+        _code = SQLITE_ABORT;
+        rollback();
+        return _code;
+    }
+    _done = true;
+    --_instance._transactionDepth;
+    if (!_outermost)
+        return 0;
+    int rows = 0;
+    _code = _instance.execute(rows, "COMMIT;");
+    if (_code != 0) {
+        int ignored = 0;
+        _instance.execute(ignored, "ROLLBACK;");
+    }
+    _instance._transactionFailed = false;
+    return _code;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// One open database file. While another connection keeps the database busy,
+// a statement is tried again every TTimings::DatabaseBusyWait until
+// TTimings::DatabaseBusyLimit has passed; then the busy code is returned.
+// Its one connection is shared by every thread of the
+// program: each statement, and each transaction as a whole, runs under the
+// instance's lock, so no thread's statements land inside another's transaction.
+#include "base/tlock.h"
+#include "base/tlockguard.h"
+#include "database/tdatabase.h"
+#include "database/tdatabasemgr.h"
+#include "log/tlogger.h"
+
+#include <apr_dbd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TDatabaseInstance
+{
+public:
+    // Returned by statements on an instance whose file is not open.
+    static constexpr int NOT_OPEN = 14;
+
+    class Transaction;
+
+    // Opens "<directory>/<name>.db", making the directory when missing.
+    TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfig>& config, const std::string& name,
+                      const std::string& directory);
+    ~TDatabaseInstance();
+    TDatabaseInstance(const TDatabaseInstance&) = delete;
+    TDatabaseInstance& operator=(const TDatabaseInstance&) = delete;
+
+    // Runs one modifying statement; rows gets the number of changed rows.
+    // 0 on success, else the engine's code (logged at WARN when the failure
+    // is expected, else at FATAL).
+    int execute(int& rows, const std::string& statement, bool failureExpected = false);
+    // Runs the statements in one transaction (or inside the caller's open
+    // one), stopping at the first failure, whose code is returned after the
+    // transaction was rolled back.
+    int executeBatch(int& rows, const std::vector<std::string>& statements);
+    // Runs select list and query into result; 0 or the engine's code.
+    int select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
+               const TDatabase::Query& query);
+    int select(TDatabase::ResultSet& result, const std::string& statement);
+
+    const std::string& getName() const { return _name; }
+    const std::shared_ptr<TDatabaseMgr::DbConfig>& driverConfig() const { return _config; }
+    apr_dbd_t* getHandle() const { return _handle; }
+    bool isOpen() const { return _opened; }
+    const std::string& getPath() const { return _path; }
+
+private:
+    bool isBusy(int code);
+    void waitBusy();
+
+    TLoggerPtr _logger;
+    std::shared_ptr<TDatabaseMgr::DbConfig> _config;
+    apr_pool_t* _pool = nullptr;
+    apr_dbd_t* _handle = nullptr;
+    std::string _name;
+    std::string _path;
+    bool _opened = false;
+    TLock _lock{"TDatabaseInstanceMutex"};
+    int _transactionDepth = 0;
+    bool _transactionFailed = false;
+};
+
+// One transaction on an instance, held for the object's life: the instance's
+// lock is taken first, "BEGIN IMMEDIATE TRANSACTION;" runs for the outermost
+// one; commit() commits, and an object destroyed without commit rolls back.
+// Nested transactions join the outer one; a failed inner one makes the outer
+// one roll back.
+class TDatabaseInstance::Transaction
+{
+public:
+    explicit Transaction(TDatabaseInstance& instance);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Whether the transaction could be begun.
+    bool ok() const { return _code == 0; }
+    int code() const { return _code; }
+    // 0 when the work is committed (or, nested, left to the outer one).
+    int commit();
+
+private:
+    void rollback();
+
+    TDatabaseInstance& _instance;
+    TLockGuard _hold;
+    bool _outermost;
+    bool _done = false;
+    int _code = 0;
+};

@@ -1,0 +1,225 @@
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "base/tuitimestamp.h"
+#include "database/tobservedtable.h"
+#include "tstorefixture.h"
+
+#include <apr_time.h>
+
+#include <map>
+#include <thread>
+
+namespace {
+
+using DB = TDatabase;
+
+class NotesSchema : public TObservedTable::ObservedSchema
+{
+public:
+    NotesSchema() : TObservedTable::ObservedSchema("Notes")
+    {
+        addColumn("Key", DB::TEXT);
+        addColumn("Text", DB::TEXT);
+        setPrimaryKey("Key");
+    }
+};
+
+struct Row
+{
+    std::string text;
+    int64_t lastmod;
+    int deleted;
+};
+
+class ObservedTable : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        stamps.clear();
+        TObservedTable::setUITimestampHook([this](const TTimestamp& t) { stamps.push_back(t); });
+        mgr->registerSchema("u", notes);
+        table = mgr->getTable("u", "Notes");
+        observed = dynamic_cast<TObservedTable*>(table.get());
+        ASSERT_NE(observed, nullptr);
+    }
+    void TearDown() override
+    {
+        TObservedTable::setUITimestampHook(updateUITimestampFile);
+        table.reset();
+        StoreTest::TearDown();
+    }
+
+    int put(const std::string& key, const std::string& text)
+    {
+        return table->insertOrReplace("Key,Text", DB::quote(key) + "," + DB::quote(text));
+    }
+
+    // Every row as stored, soft-deleted ones included.
+    std::map<std::string, Row> raw()
+    {
+        DB::Table plain(mgr.get(), "u", "Notes");
+        DB::ResultSet result(plain.driverConfig());
+        plain.selectWhere(result, "Key,Text,lastmod,deleted", "");
+        std::map<std::string, Row> rows;
+        for (int i = 0, n = result.rowCount(); i != n; ++i) {
+            rows[result.getString(0)] = {result.getString(1), std::stoll(result.getString(2)),
+                                         std::stoi(result.getString(3))};
+            result.nextRow();
+        }
+        return rows;
+    }
+
+    std::vector<std::string> liveKeys(DB::Query query = DB::Query())
+    {
+        DB::SelectList list("Notes");
+        list.addColumn("Key");
+        DB::ResultSet result(table->driverConfig());
+        table->select(result, list, query);
+        std::vector<std::string> keys;
+        for (int i = 0, n = result.rowCount(); i != n; ++i) {
+            keys.push_back(result.getString(0));
+            result.nextRow();
+        }
+        return keys;
+    }
+
+    static void nextMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+
+    NotesSchema notes;
+    std::unique_ptr<DB::Table> table;
+    TObservedTable* observed = nullptr;
+    std::vector<TTimestamp> stamps;
+};
+
+TEST_F(ObservedTable, DeletedRowsStayStoredButAreNeverSelectedOrCounted)
+{
+    put("a", "A");
+    put("b", "B");
+    ASSERT_EQ(table->deleteWhere(DB::Condition("Key", 0, "a").text()), 0);
+    EXPECT_EQ(liveKeys(), std::vector<std::string>{"b"});
+    EXPECT_EQ(table->countAll(DB::Condition()), 1);
+    DB::ResultSet result(table->driverConfig());
+    table->selectWhere(result, "Key", "");
+    EXPECT_EQ(result.rowCount(), 1);
+    auto rows = raw();
+    EXPECT_EQ(rows.at("a").deleted, 1);
+    EXPECT_EQ(rows.at("a").text, "A");
+    // The caller's query carries the added filter afterwards.
+    DB::Query query;
+    DB::SelectList list("Notes");
+    DB::ResultSet again(table->driverConfig());
+    table->select(again, list, query);
+    EXPECT_EQ(query.condition().text(), "Notes.deleted!='1'");
+}
+
+TEST_F(ObservedTable, ReinsertRevivesWithNewStampAndUpdateLeavesDeletedAlone)
+{
+    put("a", "A");
+    table->deleteWhere(DB::Condition("Key", 0, "a").text());
+    int64_t deletedAt = raw().at("a").lastmod;
+    nextMillisecond();
+    // Even a plain insert that expects to fail replaces on an observed table.
+    ASSERT_EQ(table->insert("Key,Text", "'a','again'", true), 0);
+    Row revived = raw().at("a");
+    EXPECT_EQ(revived.deleted, 0);
+    EXPECT_EQ(revived.text, "again");
+    EXPECT_GT(revived.lastmod, deletedAt);
+
+    table->deleteWhere(DB::Condition("Key", 0, "a").text());
+    int64_t stamp = raw().at("a").lastmod;
+    nextMillisecond();
+    // A second delete leaves the row's stamp; an update keeps it deleted.
+    table->deleteWhere(DB::Condition("Key", 0, "a").text());
+    EXPECT_EQ(raw().at("a").lastmod, stamp);
+    ASSERT_EQ(table->updateColumn(DB::Condition("Key", 0, "a").text(), "Text", DB::quote("edited")), 0);
+    Row edited = raw().at("a");
+    EXPECT_EQ(edited.deleted, 1);
+    EXPECT_EQ(edited.text, "edited");
+    EXPECT_GT(edited.lastmod, stamp);
+}
+
+TEST_F(ObservedTable, ChangesSinceAPollIncludeSoftDeletes)
+{
+    put("old", "1");
+    put("gone", "2");
+    nextMillisecond();
+    TTimestamp poll;
+    nextMillisecond();
+    put("new", "3");
+    table->deleteWhere(DB::Condition("Key", 0, "gone").text());
+    DB::SelectList list("Notes");
+    list.addColumn("Key");
+    DB::Query query(DB::Condition(), "Key");
+    DB::ResultSet result(table->driverConfig());
+    ASSERT_EQ(observed->selectSince(poll, result, list, query), 0);
+    std::vector<std::string> keys;
+    for (int i = 0, n = result.rowCount(); i != n; ++i, result.nextRow())
+        keys.push_back(result.getString(0));
+    EXPECT_EQ(keys, (std::vector<std::string>{"gone", "new"}));
+}
+
+TEST_F(ObservedTable, PurgeRemovesExactlyOldDeletedRows)
+{
+    put("live-old", "1");
+    put("dead-old", "2");
+    table->deleteWhere(DB::Condition("Key", 0, "dead-old").text());
+    nextMillisecond();
+    TTimestamp purgeTime;
+    nextMillisecond();
+    put("dead-new", "3");
+    table->deleteWhere(DB::Condition("Key", 0, "dead-new").text());
+    size_t stampsBefore = stamps.size();
+    ASSERT_EQ(observed->purgeDeleted(purgeTime), 0);
+    auto rows = raw();
+    EXPECT_EQ(rows.count("dead-old"), 0u);
+    EXPECT_EQ(rows.count("live-old"), 1u);
+    EXPECT_EQ(rows.count("dead-new"), 1u);
+    EXPECT_EQ(stamps.size(), stampsBefore);
+}
+
+TEST_F(ObservedTable, ChangeLogAndUITimestamp)
+{
+    TObservedTable::UpdateTimeTable times(mgr.get(), "u");
+    TTimestamp start;
+    EXPECT_FALSE(times.changedSince("Notes", TTimestamp(0)));
+    EXPECT_GE(times.getTime("Notes").getTime() / 1000, start.getTime() / 1000);
+    nextMillisecond();
+
+    std::vector<std::string> batch = {"'a','1'", "'b','2'", "'c','3'"};
+    ASSERT_EQ(table->insertRows("Key,Text", batch, false), 0);
+    EXPECT_EQ(batch[0].substr(0, 8), "'a','1',");
+    ASSERT_EQ(stamps.size(), 1u);
+    TTimestamp logged = times.getTime("Notes");
+    EXPECT_GE(stamps.back().getTime() / 1000, logged.getTime() / 1000);
+    for (const auto& row : raw()) {
+        EXPECT_LE(row.second.lastmod, logged.getTime() / 1000);
+        EXPECT_EQ(row.second.deleted, 0);
+    }
+    EXPECT_TRUE(times.changedSince("Notes", start));
+    EXPECT_FALSE(times.changedSince("Notes", logged));
+    EXPECT_EQ(observed->getUpdateTime().getTime(), logged.getTime());
+
+    std::vector<std::string> changed{"Notes"};
+    times.changedTables(start, changed);
+    EXPECT_EQ(changed, std::vector<std::string>{"Notes"});
+
+    // A change that matched no row is still a change; a failed one is not.
+    table->deleteWhere(DB::Condition("Key", 0, "nothing").text());
+    EXPECT_EQ(stamps.size(), 2u);
+    EXPECT_NE(table->update("NoSuchColumn=1", "Text='x' "), 0);
+    EXPECT_EQ(stamps.size(), 2u);
+}
+
+TEST_F(ObservedTable, AChangeMovesTheUITimestampThePagesPoll)
+{
+    TObservedTable::setUITimestampHook(updateUITimestampFile);
+    ASSERT_EQ(put("a", "A"), 0);
+    std::string script = writeUITimestampScript();
+    ASSERT_EQ(script.substr(0, 7), "tmStMP(");
+    int64_t moved = std::stoll(script.substr(8));
+    EXPECT_GE(moved, observed->getUpdateTime().getTime() / 1000);
+}
+
+}

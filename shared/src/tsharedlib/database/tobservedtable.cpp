@@ -1,0 +1,212 @@
+#include "database/tobservedtable.h"
+
+#include "base/tuitimestamp.h"
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabaseinstance.h"
+
+#include <mutex>
+
+namespace {
+std::mutex g_hookMutex;
+TObservedTable::UITimestampHook g_hook = updateUITimestampFile;
+
+std::string millis(const TTimestamp& time)
+{
+    return time.toString(TTimestamp::MILLISECONDS);
+}
+}
+
+TObservedTable::ObservedSchema::ObservedSchema(const std::string& tableName)
+    : TDatabase::TableSchema(tableName, true)
+{
+    addColumn("lastmod", TDatabase::INTEGER);
+    addColumn("deleted", TDatabase::INTEGER);
+}
+
+void TObservedTable::setUITimestampHook(const UITimestampHook& hook)
+{
+    std::lock_guard<std::mutex> hold(g_hookMutex);
+    g_hook = hook;
+}
+
+void TObservedTable::moveUITimestamp(const TTimestamp& time)
+{
+    UITimestampHook hook;
+    {
+        std::lock_guard<std::mutex> hold(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(time);
+}
+
+TObservedTable::TObservedTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName)
+    : TDatabase::Table(dbMgr, dbName, tableName),
+      _updateTimes(std::make_unique<UpdateTimeTable>(dbMgr, dbName))
+{
+}
+
+TObservedTable::~TObservedTable() = default;
+
+std::string TObservedTable::nowMillis()
+{
+    return millis(TTimestamp());
+}
+
+int TObservedTable::recorded(int code)
+{
+    if (code == 0)
+        touch();
+    return code;
+}
+
+int TObservedTable::select(TDatabase::ResultSet& result, TDatabase::SelectList& list, TDatabase::Query& query)
+{
+    query.condition().andWith(TDatabase::Condition(_name + ".deleted", TDatabase::NOT_EQUAL, "1"));
+    return TDatabase::Table::select(result, list, query);
+}
+
+int TObservedTable::selectWhere(TDatabase::ResultSet& result, const std::string& columns,
+                                const std::string& condition)
+{
+    TDatabase::SelectList list(_name);
+    list.addColumn(columns);
+    TDatabase::Query query{TDatabase::Condition(condition)};
+    query.condition().andWith(TDatabase::Condition(_name + ".deleted", TDatabase::NOT_EQUAL, "1"));
+    return TDatabase::Table::select(result, list, query);
+}
+
+int TObservedTable::insertRow(const std::string& columns, const std::string& values, bool,
+                              bool failureExpected)
+{
+    std::string allColumns = columns.empty() ? columns : columns + ",lastmod,deleted";
+    std::string allValues = values + "," + nowMillis() + ",0";
+    int code = TDatabase::Table::insertRow(allColumns, allValues, true, false);
+    return recorded(code);
+}
+
+int TObservedTable::insertRows(const std::string& columns, std::vector<std::string>& rows, bool)
+{
+    for (std::string& values : rows)
+        values += "," + nowMillis() + ",0";
+    std::string allColumns = columns.empty() ? columns : columns + ",lastmod,deleted";
+    return recorded(TDatabase::Table::insertRows(allColumns, rows, true));
+}
+
+int TObservedTable::deleteWhere(const std::string& condition)
+{
+    std::string setText;
+    TDatabase::assignment(setText, "lastmod", nowMillis());
+    TDatabase::assignment(setText, "deleted", "1");
+    TDatabase::Condition live(condition);
+    live.andWith(TDatabase::Condition("deleted", TDatabase::NOT_EQUAL, "1"));
+    return recorded(TDatabase::Table::update(live.text(), setText));
+}
+
+int TObservedTable::update(const std::string& condition, const std::string& setText)
+{
+    std::string stamp;
+    TDatabase::assignment(stamp, "lastmod", nowMillis());
+    return recorded(TDatabase::Table::update(condition, setText + "," + stamp));
+}
+
+int TObservedTable::updateColumn(const std::string& condition, const std::string& column,
+                                 const std::string& value)
+{
+    std::string setText;
+    TDatabase::assignment(setText, column, value);
+    return update(condition, setText);
+}
+
+void TObservedTable::touch()
+{
+    // Taken after the statement, so never earlier than the lastmod it wrote.
+    _updateTimes->touch(_name, TTimestamp());
+}
+
+TTimestamp TObservedTable::getUpdateTime()
+{
+    return _updateTimes->getTime(_name);
+}
+
+int TObservedTable::selectSince(const TTimestamp& time, TDatabase::ResultSet& result,
+                                TDatabase::SelectList& list, TDatabase::Query& query)
+{
+    query.condition().andWith(TDatabase::Condition(_name + ".lastmod", TDatabase::GREATER, millis(time)));
+    return TDatabase::Table::select(result, list, query);
+}
+
+int TObservedTable::purgeDeleted(const TTimestamp& time)
+{
+    TDatabase::Condition condition(_name + ".deleted", TDatabase::EQUAL, "1");
+    condition.andWith(TDatabase::Condition(_name + ".lastmod", TDatabase::LESS, millis(time)));
+    return TDatabase::Table::deleteWhere(condition.text());
+}
+
+const TObservedTable::UpdateTimeTable::Schema& TObservedTable::UpdateTimeTable::schema()
+{
+    static const Schema instance;
+    return instance;
+}
+
+TObservedTable::UpdateTimeTable::Schema::Schema() : TDatabase::TableSchema(kTableName, false)
+{
+    addColumn("TableName", TDatabase::TEXT);
+    addColumn("Time", TDatabase::INTEGER);
+    setPrimaryKey("TableName");
+}
+
+TObservedTable::UpdateTimeTable::UpdateTimeTable(TDatabaseMgr* dbMgr, const std::string& dbName)
+    : TDatabase::Table(dbMgr, dbName, kTableName)
+{
+}
+
+TObservedTable::UpdateTimeTable::~UpdateTimeTable() = default;
+
+int TObservedTable::UpdateTimeTable::touch(const std::string& tableName, const TTimestamp& time)
+{
+    TDatabase::StringList columns;
+    columns.add("TableName");
+    columns.add("Time");
+    TDatabase::StringList values;
+    values.addQuoted(tableName);
+    values.add(millis(time));
+    int code = insertOrReplace(columns.join(), values.join());
+    moveUITimestamp(TTimestamp());
+    return code;
+}
+
+TTimestamp TObservedTable::UpdateTimeTable::getTime(const std::string& tableName)
+{
+    TDatabase::ResultSet result(driverConfig());
+    TDatabase::Condition condition("TableName", TDatabase::EQUAL, tableName);
+    if (selectWhere(result, "Time", condition.text()) == 0 && result.rowCount() > 0)
+        return TTimestamp(result.getString(0), TTimestamp::MILLISECONDS);
+    return TTimestamp();
+}
+
+bool TObservedTable::UpdateTimeTable::changedSince(const std::string& tableName, const TTimestamp& time)
+{
+    TDatabase::ResultSet result(driverConfig());
+    TDatabase::Condition condition("TableName", TDatabase::EQUAL, tableName);
+    condition.andWith(TDatabase::Condition("Time", TDatabase::GREATER, millis(time)));
+    return selectWhere(result, "Time", condition.text()) == 0 && result.rowCount() > 0;
+}
+
+void TObservedTable::UpdateTimeTable::changedTables(const TTimestamp& time, std::vector<std::string>& tables)
+{
+    TDatabase::ResultSet result(driverConfig());
+    TDatabase::Condition condition("Time", TDatabase::GREATER, millis(time));
+    if (selectWhere(result, "TableName", condition.text()) != 0)
+        return;
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        std::string name = result.getString(0);
+        bool known = false;
+        for (const std::string& table : tables)
+            known = known || table == name;
+        if (!known)
+            tables.push_back(name);
+        result.nextRow();
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+// A table that keeps its rows until they are purged: a delete only marks a
+// row deleted, every row carries the time of its last change ("lastmod", in
+// milliseconds since 1970), and every change is logged per table in the
+// database's "TableUpdateTime", after which the UI time stamp moves.
+#include "base/ttimestamp.h"
+#include "database/tdatabase_table.h"
+#include "database/tdatabase_tableschema.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TObservedTable : public TDatabase::Table
+{
+public:
+    // Adds "lastmod" and "deleted" (both integer) before the derived
+    // schema's own columns.
+    class ObservedSchema : public TDatabase::TableSchema
+    {
+    public:
+        explicit ObservedSchema(const std::string& tableName);
+    };
+
+    // The access object of "TableUpdateTime".
+    class UpdateTimeTable : public TDatabase::Table
+    {
+    public:
+        static constexpr const char* kTableName = "TableUpdateTime";
+        // TableName (text, primary key), Time (integer).
+        class Schema : public TDatabase::TableSchema
+        {
+        public:
+            Schema();
+        };
+        // The one schema object to register.
+        static const Schema& schema();
+
+        UpdateTimeTable(TDatabaseMgr* dbMgr, const std::string& dbName);
+        ~UpdateTimeTable() override;
+
+        // Records time for the table, then moves the UI time stamp whatever
+        // the result.
+        int touch(const std::string& tableName, const TTimestamp& time);
+        // The recorded time; now when the table never changed.
+        TTimestamp getTime(const std::string& tableName);
+        bool changedSince(const std::string& tableName, const TTimestamp& time);
+        // Appends, once each, the tables changed after time.
+        void changedTables(const TTimestamp& time, std::vector<std::string>& tables);
+    };
+
+    // Receives every move of the UI time stamp; updateUITimestampFile unless
+    // replaced (tests watch the moves with their own).
+    using UITimestampHook = std::function<void(const TTimestamp&)>;
+    static void setUITimestampHook(const UITimestampHook& hook);
+    static void moveUITimestamp(const TTimestamp& time);
+
+    TObservedTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName);
+    ~TObservedTable() override;
+
+    // Live rows only: the query's condition is extended in place.
+    int select(TDatabase::ResultSet& result, TDatabase::SelectList& list, TDatabase::Query& query) override;
+    int selectWhere(TDatabase::ResultSet& result, const std::string& columns,
+                    const std::string& condition) override;
+    // Always INSERT OR REPLACE with lastmod now and deleted 0.
+    int insertRow(const std::string& columns, const std::string& values, bool replace,
+                  bool failureExpected) override;
+    int insertRows(const std::string& columns, std::vector<std::string>& rows, bool replace) override;
+    // The soft delete: lastmod now and deleted 1 on the live rows matched.
+    int deleteWhere(const std::string& condition) override;
+    // Sets lastmod too; leaves "deleted" as it is.
+    int update(const std::string& condition, const std::string& setText) override;
+    int updateColumn(const std::string& condition, const std::string& column,
+                     const std::string& value) override;
+
+    // Records a change of this table now.
+    void touch();
+    TTimestamp getUpdateTime();
+    // Rows changed after time, soft-deleted ones included.
+    int selectSince(const TTimestamp& time, TDatabase::ResultSet& result, TDatabase::SelectList& list,
+                    TDatabase::Query& query);
+    // Really deletes the rows marked deleted whose lastmod is before time.
+    int purgeDeleted(const TTimestamp& time);
+
+private:
+    static std::string nowMillis();
+    int recorded(int code);
+
+    std::unique_ptr<UpdateTimeTable> _updateTimes;
+};

@@ -1,0 +1,198 @@
+#include "database/txmldbadapter.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_tableschema.h"
+#include "database/tdatabasemgr.h"
+#include "database/txmldbadapter_fields.h"
+#include "log/tassert.h"
+#include "xml/tserialxml.h"
+#include "xml/txmldoc.h"
+
+#include <algorithm>
+
+namespace {
+const TLoggerPtr& adapterLogger()
+{
+    static TLoggerPtr logger = getLogger("Zorbel.RT.XMLDB");
+    return logger;
+}
+
+void removeFirst(std::vector<std::string>& names, const std::string& name)
+{
+    auto found = std::find(names.begin(), names.end(), name);
+    if (found != names.end())
+        names.erase(found);
+}
+}
+
+TXMLDbAdapter::TXMLDbAdapter(const TDatabase::TableSchema& schema, const std::string& recordTag)
+    : _recordTag(recordTag), _tableName(schema.getName()), _readList(schema.getName()),
+      _writeList(schema.getName())
+{
+    _schemas[_tableName] = &schema;
+    TDatabase::StringList names;
+    schema.getColumnNames(names);
+    if (schema.isObserved()) {
+        removeFirst(names.items(), "deleted");
+        removeFirst(names.items(), "lastmod");
+    }
+    TDatabase::StringList written(names);
+    if (schema.isAutoincrement())
+        removeFirst(written.items(), schema.getPrimaryKey());
+    _readList.setColumns(names, 0);
+    _writeList.setColumns(written, 0);
+}
+
+TXMLDbAdapter::~TXMLDbAdapter() = default;
+
+std::string TXMLDbAdapter::getWriteColumns() const
+{
+    return _writeList.columnsOf(0).join();
+}
+
+void TXMLDbAdapter::readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
+                                TDatabase::ResultSet& result, size_t tableIndex)
+{
+    getSchema(list.tableName(tableIndex)); // asserts for a table the adapter does not know
+    int position = list.columnOffset(tableIndex);
+    const TDatabase::StringList& columns = list.columnsOf(tableIndex);
+    for (size_t k = 0; k < columns.size(); ++k) {
+        // Every kind is escaped: the document takes element content, in which
+        // a bare "&" or "<" would cut the stored text short.
+        const char* entry = result.getEntry(position + int(k));
+        std::string text = entry ? entry : "";
+        doc.addChild(recordPath, columns[k], TSerialXML::escapeXML(text));
+    }
+}
+
+void TXMLDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
+                            TDatabase::ResultSet& result)
+{
+    readColumns(doc, recordPath, list, result, 0);
+    for (const auto& field : _fields)
+        field->read(doc, recordPath);
+}
+
+void TXMLDbAdapter::writeJson(TJSONBuilder&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
+bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::SelectList&,
+                                TDatabase::ResultSet&)
+{
+    return true;
+}
+
+bool TXMLDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values)
+{
+    const TDatabase::TableSchema& schema = getSchema(_writeList.tableName(0));
+    bool writable = true;
+    for (const std::string& column : _writeList.columnsOf(0).items()) {
+        std::string text = doc.getValue(recordPath + "/" + column);
+        switch (schema.columnType(column)) {
+        case TDatabase::TEXT:
+        case TDatabase::ESCAPED_TEXT:
+            values.addQuoted(text);
+            break;
+        case TDatabase::INTEGER:
+            if (TDatabase::isIntegerLiteral(text))
+                values.add(text);
+            else
+                writable = false;
+            break;
+        default:
+            break;
+        }
+    }
+    return writable;
+}
+
+bool TXMLDbAdapter::writeChildren(TXMLDoc& doc, const std::string& recordPath)
+{
+    bool written = true;
+    for (const auto& field : _fields)
+        written = field->write(doc, recordPath) && written;
+    return written;
+}
+
+void TXMLDbAdapter::removeChildren(const std::string& masterKey)
+{
+    for (const auto& field : _fields)
+        field->remove(masterKey);
+}
+
+void TXMLDbAdapter::addField(const std::shared_ptr<FieldAdapter>& field)
+{
+    _fields.push_back(field);
+}
+
+void TXMLDbAdapter::setReadList(const TDatabase::SelectList& list)
+{
+    _readList = list;
+}
+
+void TXMLDbAdapter::addSchemasOf(TDatabaseMgr& dbMgr, const std::string& dbName, const TDatabase::SelectList& list)
+{
+    for (size_t i = 0; i < list.tableCount(); ++i) {
+        if (const TDatabase::TableSchema* schema = dbMgr.getSchema(dbName, list.tableName(i)))
+            _schemas[list.tableName(i)] = schema;
+    }
+}
+
+TDatabase::SelectList TXMLDbAdapter::getFields() const
+{
+    return _readList;
+}
+
+const TDatabase::TableSchema& TXMLDbAdapter::getSchema(const std::string& tableName) const
+{
+    auto i = _schemas.find(tableName);
+    TASSERT(adapterLogger(), i != _schemas.end());
+    return *i->second;
+}
+
+TXMLDbAdapter::Registry& TXMLDbAdapter::getRegistry()
+{
+    static Registry registry;
+    return registry;
+}
+
+void TXMLDbAdapter::Registry::setDbMgr(TDatabaseMgr* dbMgr)
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    _dbMgr = dbMgr;
+}
+
+TDatabaseMgr* TXMLDbAdapter::Registry::getDbMgr()
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    return _dbMgr;
+}
+
+void TXMLDbAdapter::Registry::registerAdapter(const std::string& dbName,
+                                              const std::shared_ptr<TXMLDbAdapter>& adapter)
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    _adapters[dbName + "-" + adapter->getTableName() + "-" + adapter->getRecordTag()] = adapter;
+}
+
+std::shared_ptr<TXMLDbAdapter> TXMLDbAdapter::Registry::getAdapter(const std::string& dbName,
+                                                                   const std::string& tableName,
+                                                                   const std::string& recordTag)
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    std::string key = dbName + "-" + tableName + "-" + recordTag;
+    auto found = _adapters.find(key);
+    if (found != _adapters.end())
+        return found->second;
+    TASSERT(adapterLogger(), _dbMgr);
+    const TDatabase::TableSchema* schema = dbName.empty() ? nullptr : _dbMgr->getSchema(dbName, tableName);
+    if (!schema) {
+        LOG4CXX_ERROR(adapterLogger(), "No schema for table " << tableName << " in database " << dbName);
+        return nullptr;
+    }
+    auto adapter = std::make_shared<TXMLDbAdapter>(*schema, recordTag);
+    _adapters[key] = adapter;
+    return adapter;
+}

@@ -1,0 +1,99 @@
+#pragma once
+// Maps one record type to the rows of one table, column by column, and the
+// record's repeated parts (lists inside it) to child tables through field
+// adapters. Works on documents: callers write a record into a TXMLDoc before
+// saving and read it from one after loading.
+#include "database/tdatabase.h"
+#include "database/tdatabase_selectlist.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TXMLDoc;
+class TJSONBuilder;
+class TXMLDbEntries;
+
+class TXMLDbAdapter
+{
+public:
+    class FieldAdapter;
+    class SubrecordField;
+    class NestedSubrecordField;
+    class Registry;
+
+    // The process-wide registry, made at the first call.
+    static Registry& getRegistry();
+
+    // Reads and writes every column of the schema but "deleted" and
+    // "lastmod"; an autoincrement key is read, never written.
+    TXMLDbAdapter(const TDatabase::TableSchema& schema, const std::string& recordTag);
+    virtual ~TXMLDbAdapter();
+    TXMLDbAdapter(const TXMLDbAdapter&) = delete;
+    TXMLDbAdapter& operator=(const TXMLDbAdapter&) = delete;
+
+    // The write columns joined by ",".
+    virtual std::string getWriteColumns() const;
+    // Fills the element at recordPath from the current row, then lets every
+    // field adapter read its child rows.
+    virtual void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
+                         TDatabase::ResultSet& result);
+    // No JSON form here: asserts.
+    virtual void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result);
+    // Whether the current row begins a new record element; always here.
+    virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
+                             TDatabase::ResultSet& result);
+    // Appends the value texts of the write columns. False, when an integer
+    // column holds no integer literal: then no row may be written for the
+    // record. Writes nothing itself.
+    virtual bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values);
+    // Replaces the child rows of every field adapter from the record. False
+    // when a child write failed. Callers run it inside the record's
+    // transaction.
+    virtual bool writeChildren(TXMLDoc& doc, const std::string& recordPath);
+    virtual void removeChildren(const std::string& masterKey);
+
+    // One child element per column of that table of the select list.
+    void readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
+                     TDatabase::ResultSet& result, size_t tableIndex);
+    void addField(const std::shared_ptr<FieldAdapter>& field);
+    void setReadList(const TDatabase::SelectList& list);
+    void addSchemasOf(TDatabaseMgr& dbMgr, const std::string& dbName, const TDatabase::SelectList& list);
+    // A copy of the read list.
+    TDatabase::SelectList getFields() const;
+    // Asserts for a table not in the map.
+    const TDatabase::TableSchema& getSchema(const std::string& tableName) const;
+    const std::string& getRecordTag() const { return _recordTag; }
+    const std::string& getTableName() const { return _tableName; }
+
+protected:
+    std::string _recordTag;
+    std::string _tableName;
+    TDatabase::SelectList _readList;
+    TDatabase::SelectList _writeList;
+    std::map<std::string, const TDatabase::TableSchema*> _schemas;
+    std::vector<std::shared_ptr<FieldAdapter>> _fields;
+};
+
+// The process-wide adapters, by database, table and record tag. A plain
+// adapter is made on first use for any registered schema.
+class TXMLDbAdapter::Registry
+{
+public:
+    void setDbMgr(TDatabaseMgr* dbMgr);
+    TDatabaseMgr* getDbMgr();
+    // Replaces an adapter stored under the same key; users of the old one
+    // keep it alive.
+    void registerAdapter(const std::string& dbName, const std::shared_ptr<TXMLDbAdapter>& adapter);
+    // Asserts "_dbMgr" without a manager; null (logged) for a table without
+    // a registered schema.
+    std::shared_ptr<TXMLDbAdapter> getAdapter(const std::string& dbName, const std::string& tableName,
+                                              const std::string& recordTag);
+
+private:
+    std::mutex _mutex;
+    TDatabaseMgr* _dbMgr = nullptr;
+    std::map<std::string, std::shared_ptr<TXMLDbAdapter>> _adapters;
+};

@@ -1,0 +1,166 @@
+#include "database/txmldbadapter_fields.h"
+
+#include "database/txmldbentries.h"
+#include "log/tassert.h"
+#include "xml/tserialxml.h"
+#include "xml/txmldoc.h"
+#include "xml/txpath.h"
+
+namespace {
+const TLoggerPtr& fieldLogger()
+{
+    static TLoggerPtr logger = getLogger("Zorbel.RT.XMLDB");
+    return logger;
+}
+
+std::string indexed(const std::string& path, int n)
+{
+    return path + "[" + std::to_string(n) + "]";
+}
+}
+
+TXMLDbAdapter::SubrecordField::SubrecordField(const std::string& name, const std::string& masterKeyName,
+                                              const std::string& itemTag)
+    : FieldAdapter(name), _masterKeyName(masterKeyName), _itemTag(itemTag)
+{
+}
+
+std::string TXMLDbAdapter::SubrecordField::masterKeyOf(TXMLDoc& doc, const std::string& recordPath) const
+{
+    std::string masterKey = doc.getValue(recordPath + "/" + _masterKeyName);
+    TASSERT(fieldLogger(), masterKey != "");
+    return masterKey;
+}
+
+void TXMLDbAdapter::SubrecordField::read(TXMLDoc& doc, const std::string& recordPath)
+{
+    std::string masterKey = masterKeyOf(doc, recordPath);
+    std::shared_ptr<TXMLDbEntries> entries = makeEntries(masterKey);
+    TXMLDoc rows;
+    entries->read(rows);
+    std::string items = "/" + _name + "/" + _itemTag;
+    int n = rows.count(items);
+    std::string listPath = recordPath + "/" + _name;
+    doc.addNode(recordPath, _name);
+    doc.setSubXml(listPath, rows);
+    for (int k = 1; k <= n; ++k)
+        doc.remove(indexed(listPath + "/" + _itemTag, k) + "/" + _masterKeyName);
+}
+
+bool TXMLDbAdapter::SubrecordField::write(TXMLDoc& doc, const std::string& recordPath)
+{
+    std::string masterKey = masterKeyOf(doc, recordPath);
+    std::shared_ptr<TXMLDbEntries> entries = makeEntries(masterKey);
+    std::string listPath = recordPath + "/" + _name;
+    if (doc.count(listPath) == 0)
+        return true;
+    std::shared_ptr<TXMLDoc> list = doc.getCopy(listPath, false);
+    if (!list)
+        return false;
+    std::string items = "/" + _name + "/" + _itemTag;
+    int n = list->count(items);
+    for (int k = 1; k <= n; ++k)
+        list->addChild(indexed(items, k), _masterKeyName, TSerialXML::escapeXML(masterKey));
+    return entries->write(*list);
+}
+
+void TXMLDbAdapter::SubrecordField::remove(const std::string& masterKey)
+{
+    makeEntries(masterKey)->remove();
+}
+
+TXMLDbAdapter::NestedSubrecordField::NestedSubrecordField(const std::string& name, const std::string& itemTag,
+                                                          const std::string& masterKeyName,
+                                                          const InnerPath& inner)
+    : FieldAdapter(name), _masterKeyName(masterKeyName), _itemTag(itemTag), _inner(inner), _single(false)
+{
+}
+
+TXMLDbAdapter::NestedSubrecordField::NestedSubrecordField(const std::string& name,
+                                                          const std::string& masterKeyName,
+                                                          const InnerPath& inner)
+    : FieldAdapter(name), _masterKeyName(masterKeyName), _itemTag(name), _inner(inner), _single(true)
+{
+}
+
+std::string TXMLDbAdapter::NestedSubrecordField::masterKeyOf(TXMLDoc& doc, const std::string& recordPath) const
+{
+    std::string masterKey = doc.getValue(recordPath + "/" + _masterKeyName);
+    TASSERT(fieldLogger(), masterKey != "");
+    return masterKey;
+}
+
+std::string TXMLDbAdapter::NestedSubrecordField::innerAll(bool withTrailer) const
+{
+    return _inner.base + "/" + _inner.innerItem + (withTrailer ? _inner.trailer : std::string());
+}
+
+std::string TXMLDbAdapter::NestedSubrecordField::innerAt(int i, bool withTrailer) const
+{
+    return indexed(_inner.base + "/" + _inner.innerItem, i) + (withTrailer ? _inner.trailer : std::string());
+}
+
+std::string TXMLDbAdapter::NestedSubrecordField::innerWithKey(const std::string& value) const
+{
+    // The value goes in as an XPath literal, so an apostrophe in it cannot
+    // end the predicate early.
+    return _inner.base + "/" + _inner.innerItem + "[" + _inner.subKeyName + "=" + TXPath::literal(value) + "]" +
+           _inner.trailer;
+}
+
+void TXMLDbAdapter::NestedSubrecordField::read(TXMLDoc& doc, const std::string& recordPath)
+{
+    std::string masterKey = masterKeyOf(doc, recordPath);
+    TXMLDoc rows;
+    makeEntries(masterKey)->read(rows);
+    int m = doc.count(recordPath + innerAll());
+    for (int i = 1; i <= m; ++i)
+        doc.addNode(recordPath + innerAt(i), _name);
+    std::string items = "/" + _name + "/" + _itemTag;
+    int n = rows.count(items);
+    for (int j = 1; j <= n; ++j) {
+        std::string item = indexed(items, j);
+        std::string subKey = rows.getValue(item + "/" + _inner.subKeyName);
+        TASSERT(fieldLogger(), subKey != "");
+        std::shared_ptr<TXMLDoc> part = rows.getCopy(item, false);
+        if (!part)
+            continue;
+        part->remove("/" + _itemTag + "/" + _masterKeyName);
+        part->remove("/" + _itemTag + "/" + _inner.subKeyName);
+        std::string target = recordPath + innerWithKey(subKey) + "/" + _name;
+        if (_single)
+            doc.setSubXml(target, *part);
+        else
+            doc.addSubXml(target, *part);
+    }
+}
+
+bool TXMLDbAdapter::NestedSubrecordField::write(TXMLDoc& doc, const std::string& recordPath)
+{
+    std::string masterKey = masterKeyOf(doc, recordPath);
+    std::shared_ptr<TXMLDbEntries> entries = makeEntries(masterKey);
+    TXMLDoc out;
+    out.reset(_name);
+    int m = doc.count(recordPath + innerAll());
+    std::string search = _single ? _itemTag : _name + "/" + _itemTag;
+    for (int i = 1; i <= m; ++i) {
+        std::string at = recordPath + innerAt(i);
+        std::string subKey = doc.getValue(recordPath + innerAt(i, false) + "/" + _inner.subKeyName);
+        TASSERT(fieldLogger(), subKey != "");
+        int n = doc.count(at + "//" + search);
+        for (int j = 1; j <= n; ++j) {
+            std::shared_ptr<TXMLDoc> part = doc.getCopy(indexed(at + "//" + search, j), false);
+            if (!part)
+                continue;
+            part->addChild("/", _masterKeyName, TSerialXML::escapeXML(masterKey));
+            part->addChild("/", _inner.subKeyName, TSerialXML::escapeXML(subKey));
+            out.addSubXml("/", *part);
+        }
+    }
+    return entries->write(out);
+}
+
+void TXMLDbAdapter::NestedSubrecordField::remove(const std::string& masterKey)
+{
+    makeEntries(masterKey)->remove();
+}

@@ -1,0 +1,121 @@
+#include "database/txmldbentries.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_table.h"
+#include "database/tdatabaseinstance.h"
+#include "database/tdatabasemgr.h"
+#include "database/txmldbadapter.h"
+#include "xml/txmldoc.h"
+
+TXMLDbEntries::TXMLDbEntries(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                             const std::string& recordTag, const std::string& listTag,
+                             const TDatabase::Query& query, int mode)
+    : TXMLStorage(listTag), _listTag(listTag), _recordTag(recordTag), _query(query), _mode(mode),
+      _logger(getLogger("Zorbel.RT.XMLDB"))
+{
+    if (dbMgr)
+        _table = dbMgr->getTable(dbName, tableName);
+    _adapter = TXMLDbAdapter::getRegistry().getAdapter(dbName, tableName, recordTag);
+}
+
+TXMLDbEntries::~TXMLDbEntries() = default;
+
+bool TXMLDbEntries::isValid() const
+{
+    return _table && _adapter;
+}
+
+bool TXMLDbEntries::read(TXMLDoc& message)
+{
+    message.reset(_listTag);
+    if (!isValid())
+        return true;
+    TDatabase::SelectList list = _adapter->getFields();
+    // A copy: the observed table extends the condition it is given.
+    TDatabase::Query query(_query);
+    TDatabase::ResultSet result(_table->driverConfig());
+    _table->select(result, list, query);
+    std::string listPath = "/" + _listTag;
+    int index = 0;
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        if (_adapter->isNewRecord(message, listPath, list, result)) {
+            message.addNode(listPath, _recordTag);
+            ++index;
+        }
+        if (index >= 1)
+            _adapter->readRow(message, listPath + "/" + _recordTag + "[" + std::to_string(index) + "]", list,
+                              result);
+        result.nextRow();
+    }
+    return true;
+}
+
+bool TXMLDbEntries::write(TXMLDoc& message)
+{
+    if (_mode == READ_ONLY)
+        return true;
+    if (!isValid())
+        return false;
+    // Each record in a document of its own: paths into a small document stay
+    // cheap however long the list is.
+    std::vector<std::shared_ptr<TXMLDoc>> records;
+    message.getValues("/" + _listTag + "/" + _recordTag, records);
+    std::string recordPath = "/" + _recordTag;
+    std::vector<std::string> rows;
+    // Every record is checked before any row is touched.
+    for (size_t k = 0; k < records.size(); ++k) {
+        TDatabase::StringList values;
+        if (!_adapter->collectValues(*records[k], recordPath, values)) {
+            LOG4CXX_WARN(_logger, "record " << k + 1 << " of " << _listTag << " has a value that cannot be stored");
+            return false;
+        }
+        if (!values.empty())
+            rows.push_back(values.join());
+    }
+    TDatabaseInstance::Transaction transaction(*_table->instance());
+    if (!transaction.ok() || !writeRecords(records, rows))
+        return false;
+    return transaction.commit() == 0;
+}
+
+bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<std::string>& rows)
+{
+    if (_mode == REPLACE) {
+        if (_query.condition().empty())
+            LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
+        else if (_table->deleteWhere(_query.condition().text()) != 0)
+            return false;
+    }
+    for (const auto& record : records) {
+        if (!_adapter->writeChildren(*record, "/" + _recordTag))
+            return false;
+    }
+    if (rows.empty())
+        return true;
+    return _table->insertRows(_adapter->getWriteColumns(), rows, true) == 0;
+}
+
+void TXMLDbEntries::remove()
+{
+    if (!isValid())
+        return;
+    if (_query.condition().empty()) {
+        LOG4CXX_WARN(_logger, "not deleting every row of " << _table->getName());
+        return;
+    }
+    _table->deleteWhere(_query.condition().text());
+}
+
+int TXMLDbEntries::count()
+{
+    if (!isValid())
+        return 0;
+    TDatabase::SelectList list = _adapter->getFields();
+    return _table->count(list, _query.condition());
+}
+
+void TXMLDbEntries::setCondition(const std::string& condition)
+{
+    _query.condition() = condition;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A set of records bound to the rows a query selects: read as one list
+// document, written back read-only, replacing the selected rows or merging
+// into them.
+#include "database/tdatabase.h"
+#include "log/tlogger.h"
+#include "xml/txmlstorage.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TXMLDbAdapter;
+
+class TXMLDbEntries : public TXMLStorage
+{
+public:
+    enum Mode { READ_ONLY = 0, REPLACE = 1, MERGE = 2 };
+
+    TXMLDbEntries(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                  const std::string& recordTag, const std::string& listTag, const TDatabase::Query& query,
+                  int mode);
+    ~TXMLDbEntries() override;
+
+    // The list of the selected records; an empty list when the select fails.
+    bool read(TXMLDoc& message) override;
+    // Every record is checked before anything is changed; then, in one
+    // transaction, the selected rows are removed (replace mode) and the
+    // records with their child rows are inserted or replaced.
+    bool write(TXMLDoc& message) override;
+    bool exists() override { return isValid(); }
+    // Deletes the selected rows (softly on an observed table). An empty
+    // condition deletes nothing: a whole table is never cleared this way.
+    void remove() override;
+    bool isRowBacked() const override { return true; }
+
+    // Whether the table and its adapter were found.
+    bool isValid() const;
+    // The rows the condition selects; live rows only on an observed table.
+    int count();
+    // Replaces the condition, taken unchanged: the program's own text only.
+    void setCondition(const std::string& condition);
+    const TDatabase::Query& getQuery() const { return _query; }
+
+private:
+    // Removes and inserts within the caller's transaction.
+    bool writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<std::string>& rows);
+
+    std::unique_ptr<TDatabase::Table> _table;
+    std::shared_ptr<TXMLDbAdapter> _adapter;
+    std::string _listTag;
+    std::string _recordTag;
+    TDatabase::Query _query;
+    int _mode;
+    TLoggerPtr _logger;
+};
