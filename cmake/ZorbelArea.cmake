@@ -1,12 +1,22 @@
 # One static library per area, built from the sources of its folder, with its
 # tests in the "tests" folder beside it.
 
-# zorbel_library(<target> [LINK <libs...>])
+# zorbel_library(<target> [INCLUDE <dir>] [LINK <libs...>])
+# An area without sources yet is an interface library, so that its users link.
 function(zorbel_library target)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "INCLUDE" "LINK" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${target} STATIC ${_sources})
-  target_link_libraries(${target} PUBLIC ${ARG_LINK})
+  if(_sources)
+    add_library(${target} STATIC ${_sources})
+    set(_scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(_scope INTERFACE)
+  endif()
+  target_link_libraries(${target} ${_scope} ${ARG_LINK})
+  if(ARG_INCLUDE)
+    target_include_directories(${target} ${_scope} ${ARG_INCLUDE})
+  endif()
 endfunction()
 
 # zorbel_tests(<target> LABEL <label> [LINK <libs...>])
