@@ -199,11 +199,11 @@ xmlNodePtr TXMLDoc::resolve(const std::string& path)
         return nullptr;
     if (path == "/")
         return xmlDocGetRootElement(document);
-    xmlXPathContextPtr context = newContext(document);
+    // The cached context: a new one per lookup dominated the cost of storing records.
+    xmlXPathContextPtr context = xpathContext();
     if (!context)
         return nullptr;
     XPathResult result(xmlXPathEvalExpression(xml(path), context));
-    xmlXPathFreeContext(context);
     return result.size() == 1 ? result.at(0) : nullptr;
 }
 
