@@ -19,6 +19,12 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // FirewallReadableWait
     30 * kSecond,  // HttpConnectTimeout
     60 * kSecond,  // TransferStallTimeout
+    5 * kSecond,   // TransportReopenWait
+    kSecond / 2,   // ServerOpenCheckStep
+    5 * kSecond,   // MemChannelWait
+    30 * kSecond,  // TransactionTimeout
+    20 * kSecond,  // WatchdogPeriod
+    600 * kSecond, // WatchedOperationLimit
 };
 
 double scaleFromEnvironment()

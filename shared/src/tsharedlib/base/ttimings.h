@@ -28,6 +28,12 @@ public:
         FirewallReadableWait,     // ... its receiving side waits this long for readable data
         HttpConnectTimeout,       // connect time-out of downloads and uploads
         TransferStallTimeout,     // a download or upload that moves no byte for this long is given up
+        TransportReopenWait,      // an interface's server thread reopens a failed receiving transport after this
+        ServerOpenCheckStep,      // starting an interface looks for its open receiving transport this often (60 times)
+        MemChannelWait,           // a memory transport's receive step waits this long for a message
+        TransactionTimeout,       // default time-out of a command client's transaction
+        WatchdogPeriod,           // the watchdog checks its registered operations this often
+        WatchedOperationLimit,    // a command, transaction or event handling is reported after running this long
         NameCount
     };
 
