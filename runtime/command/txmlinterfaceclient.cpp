@@ -14,9 +14,11 @@ TXMLInterface::Client::Client(TXMLInterface& owner, bool stopWhenIdle, bool corr
 
 TXMLInterface::Client::~Client()
 {
-    _thread->stop();
+    // No more responses first: a post could restart a thread that stops
+    // when idle.
     if (_listenerAttached && _owner.getReceiveTransport())
         _owner.getReceiveTransport()->removeListener(_listener.get());
+    _thread->stop();
     _thread.reset();
 }
 
@@ -77,6 +79,11 @@ void TXMLInterface::Client::attachListener()
 TXMLInterface::Client::Transaction::Transaction(std::unique_ptr<TCommandMsgBase> message,
                                                 int64_t timeout)
     : _timeout(timeout), _message(std::move(message))
+{
+}
+
+TXMLInterface::Client::Transaction::Transaction(std::unique_ptr<TCommandMsgBase> message)
+    : Transaction(std::move(message), TTimings::get(TTimings::TransactionTimeout))
 {
 }
 

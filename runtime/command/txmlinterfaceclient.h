@@ -63,6 +63,8 @@ public:
     // timeout in microseconds; the message may be null when buildRequest
     // makes it at sending time.
     Transaction(std::unique_ptr<TCommandMsgBase> message, int64_t timeout);
+    // With the default transaction time-out.
+    explicit Transaction(std::unique_ptr<TCommandMsgBase> message);
     virtual ~Transaction() = default;
 
     // Stamps the request and sends a copy; false when there is no request.
