@@ -64,6 +64,9 @@ int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& c
             result.nextRow();
             ++i;
         } while (i < n && !_adapter->isNewRecord(record, "", list, result));
+        // The mark was read along with the record's columns; it is no field.
+        while (record.count(recordPath + "/deleted") > 0)
+            record.remove(recordPath + "/deleted[1]");
         visit(deleted, key, record);
     }
     return 0;

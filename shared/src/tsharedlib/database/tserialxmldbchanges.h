@@ -86,7 +86,7 @@ public:
             list->changeList.addCopy(entry);
         });
         TDatabase::SelectList fields = _reader.adapter()->getFields();
-        list->total = obsTable->count(fields, condition);
+        list->total.set(obsTable->count(fields, condition));
         return list;
     }
 
