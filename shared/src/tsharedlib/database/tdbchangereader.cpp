@@ -19,7 +19,7 @@ TDbChangeReader::TDbChangeReader(TDatabaseMgr* dbMgr, const std::string& dbName,
     _observed = dynamic_cast<TObservedTable*>(_table.get());
     if (!_observed) {
         _error = "no observed table " + tableName;
-        LOG4CXX_ERROR(_logger, "Changes asked of " << tableName << ": not an observed table of " << dbName);
+        LOG4CXX_WARN(_logger, "Changes asked of " << tableName << ": not an observed table of " << dbName);
         return;
     }
     _adapter = TXMLDbAdapter::getRegistry().getAdapter(dbName, tableName, recordTag);
