@@ -27,6 +27,11 @@ const int64_t kTable[TTimings::NameCount] = {
     30 * kSecond,  // TransactionTimeout
     20 * kSecond,  // WatchdogPeriod
     600 * kSecond, // WatchedOperationLimit
+    20 * kSecond,  // ServiceTransactionTimeout
+    2 * kSecond,   // ServiceRetryStep
+    10 * kSecond,  // ServiceRetryMaxWait
+    60 * kSecond,  // TaskFsmMaxWait
+    100,           // TaskFsmFirstWait
 };
 
 double scaleFromEnvironment()

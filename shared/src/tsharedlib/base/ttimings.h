@@ -36,6 +36,11 @@ public:
         TransactionTimeout,       // default time-out of a command client's transaction
         WatchdogPeriod,           // the watchdog checks its registered operations this often
         WatchedOperationLimit,    // a command, transaction or event handling is reported after running this long
+        ServiceTransactionTimeout, // a web-service transaction's reply is given up after this
+        ServiceRetryStep,         // an expired web-service request waits this times the retry count
+        ServiceRetryMaxWait,      // ... but never longer than this before it is sent again
+        TaskFsmMaxWait,           // a task state machine looks at its deadline at least this often
+        TaskFsmFirstWait,         // ... and first right after its thread starts
         NameCount
     };
 

@@ -1,0 +1,196 @@
+#pragma once
+#include "base/tfsm.h"
+#include "base/tmboxthread.h"
+#include "base/ttimestamp.h"
+#include "log/tlogger.h"
+#include "xml/txmldoc.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The per-account task state machine: states created by number, moved by
+// events posted from other parts of the runtime and handled one at a time
+// on the machine's own mailbox thread "runtime", and by the time-out of the
+// current state, checked after every event and at least once a minute.
+class TTaskFsm : public TFsm
+{
+public:
+    class TaskEvent;
+    class UserSigninEvent;
+    class UpgradeUserResponseEvent;
+    class ServerHelloResponseEvent;
+    class AccessRequestEvent;
+    class TaskState;
+    class TaskThread;
+    class Environment;
+
+    enum EventCode {
+        EVENT_USER_REGISTERED = 0,
+        EVENT_USER_LOGIN = 1,
+        EVENT_SERVER_OK = 2,
+        EVENT_SERVER_FAIL = 3,
+        EVENT_SERVER_AUTH_FAIL = 4,
+        EVENT_CALENDAR_INIT_COMPLETE = 5,
+        EVENT_USER_UPGRADE_RSP = 6,
+        EVENT_SERVER_HELLO_RSP = 7,
+        EVENT_INCOMING_REQUEST = 8,
+        EVENT_INCOMING_REQUEST_ACK = 9,
+        EVENT_NETWORK_DISCONNECT = 10,
+        EVENT_TIMEOUT = 11,
+    };
+    enum StateNumber {
+        UNREGISTERED = 0, SERVER_REGISTRATION = 1, FIREWALL_ERROR = 2,
+        REGISTRATION_OR_LOGIN_FAIL = 3, SERVER_SIGNIN = 4, GETTING_PROFILE_FROM_SERVER = 5,
+        VALIDATING_REGISTRATION = 6, RENEW_REGISTRATION = 7, LAUNCHING_CALENDAR = 8,
+        MANUAL_CALENDAR_LAUNCH = 9, CALENDAR_CHOICE = 10, LAUNCH_CALENDAR_FAILED = 11,
+        INITIALIZING_CALENDAR = 12, UPGRADE_PROMPT = 13, DOWNLOAD_PROGRESS = 14,
+        INSTALL_PROMPT = 15, GETTING_MAIL = 16, WAITING_FOR_CONNECT = 17, CONNECTED = 18,
+        INCOMING = 19,
+    };
+
+    // Offline-message records, owned by whoever holds the list.
+    using MessageList = std::vector<std::shared_ptr<TXMLDoc>>;
+    // Makes the state object of a number (10 is resolved before).
+    using StateFactory = std::function<std::unique_ptr<TaskState>(TTaskFsm&, int)>;
+
+    // initialState -1: the machine chooses (chooseInitialState).
+    explicit TTaskFsm(const std::string& userId, StateFactory factory = nullptr,
+                      int initialState = -1);
+    ~TTaskFsm() override;
+
+    void start();
+    void stop();
+    // Takes the event over; callable from any thread.
+    void postEvent(TaskEvent* event);
+    void postEvent(std::unique_ptr<TaskEvent> event);
+    bool isConnected();
+
+    const std::string& getUserId() const { return _userId; }
+    TTimestamp getCreationTime() const { return _creationTime; }
+
+    void setProgress(int32_t value) { _progress = value; }
+    void setProgressTotal(int32_t value) { _progressTotal = value; }
+    void setProgressLabel(const std::string& label);
+    int32_t getProgress() const { return _progress; }
+    int32_t getProgressTotal() const { return _progressTotal; }
+    std::string getProgressLabel() const;
+
+    void setPendingMessages(MessageList messages);
+    void takePendingMessages(MessageList& messages);
+
+    // The first state of a new machine; the states of the account decide.
+    int chooseInitialState();
+    // Handles one event on the task thread.
+    void dispatch(TaskEvent& event);
+    // Runs a due time-out; answers the wait until the next one.
+    int64_t checkTimeout();
+    int64_t getDeadline() const { return _deadline; }
+    std::string currentStateName();
+    TaskThread& getThread() { return *_thread; }
+
+    // The default time-out of a state number in microseconds, scaled.
+    static int64_t defaultTimeout(int type);
+    // The name of a state number, as the desktop shell and the pages read it.
+    static std::string stateName(int type);
+
+    // What the machines need of the rest of the runtime; one per process.
+    static void setEnvironment(std::shared_ptr<Environment> environment);
+    static std::shared_ptr<Environment> environment();
+    static int getAddinPresence() { return _addinPresence.load(); }
+
+    const TLoggerPtr& logger() const { return _logger; }
+
+protected:
+    void onStateChanged() override;
+    std::unique_ptr<State> createState(int type) override;
+    TaskState* current();
+
+private:
+    friend class TaskState;
+
+    const std::string _userId;
+    const TTimestamp _creationTime;
+    std::unique_ptr<TaskThread> _thread;
+    StateFactory _factory;
+    MessageList _pending;
+    std::atomic<int64_t> _deadline{0};
+    std::atomic<int32_t> _progress{0};
+    std::atomic<int32_t> _progressTotal{0};
+    mutable std::mutex _valuesMutex;
+    std::string _progressLabel;
+    TLoggerPtr _logger;
+    static std::atomic<int> _addinPresence;
+};
+
+// What the machines need of the rest of the runtime: the runtime mode, the
+// desktop shell's notification client, the add-in and the start flag.
+class TTaskFsm::Environment
+{
+public:
+    virtual ~Environment() = default;
+    // 0 normal, 1 simulation.
+    virtual int runtimeMode() { return 0; }
+    // Sends the state number to the user's desktop notification client.
+    virtual void notifyState(const std::string& userId, int state) {}
+    // Whether the add-in is there (1 present, 2 absent); greets it when present.
+    virtual int probeAddin(const std::string& userId, const TTimestamp& creationTime) { return 2; }
+    // The runtime's "/init" flag.
+    virtual bool startFlag() { return false; }
+};
+
+// The base of every state: handlers that do nothing unless given below.
+class TTaskFsm::TaskState : public TFsm::State
+{
+public:
+    TaskState(int type, TTaskFsm& machine) : State(type), _machine(machine) {}
+
+    virtual int getStateId() const { return getType(); }
+    std::string getName() const override { return stateName(getStateId()); }
+    void onEnter() override { notifyState(getType()); }
+    void onExit() override {}
+    virtual void onUserRegistered() {}
+    virtual void onUserLogin(TaskEvent& event) {}
+    virtual void onServerOk() {}
+    virtual void onServerFail() {}
+    virtual void onServerAuthFail() { _machine.changeState(REGISTRATION_OR_LOGIN_FAIL); }
+    virtual void onIncomingRequest(TaskEvent& event) {}
+    virtual void onIncomingRequestAck() {}
+    virtual void onTimeout() {}
+    virtual void onCalendarInitComplete() {}
+    virtual void onUserUpgradeResponse(TaskEvent& event) {}
+    // Default: the event's offline messages are dropped.
+    virtual void onServerHelloResponse(TaskEvent& event);
+    virtual void onNetworkDisconnect() {}
+    virtual int64_t getTimeout() const { return defaultTimeout(getType()); }
+
+    void notifyState(int number);
+    // Whether the add-in is there; records a change of presence for the pages.
+    bool checkAddin();
+    TTaskFsm& machine() const { return _machine; }
+
+private:
+    TTaskFsm& _machine;
+};
+
+// The machine's mailbox thread: dispatch, then re-arm for the next deadline.
+class TTaskFsm::TaskThread : public TMBoxThread
+{
+public:
+    explicit TaskThread(TTaskFsm& machine);
+    ~TaskThread() noexcept(false) override;
+    void rearm();
+
+protected:
+    void handle(TEvent* event) override;
+    void onTimeout() override;
+
+private:
+    TTaskFsm& _machine;
+};
+
+#include "core/ttaskfsm_events.h"

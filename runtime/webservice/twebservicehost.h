@@ -1,0 +1,37 @@
+#pragma once
+#include "core/ttaskfsm.h"
+#include "webservice/tifzorbelserver.h"
+#include "xml/tprofilexml.h"
+#include "xml/tupgradeinfoxml.h"
+
+#include <memory>
+#include <string>
+
+// What the web-service client needs of the runtime around it: the stored
+// accounts, the upgrade information and each account's task state machine.
+// The runtime root installs one for the process.
+class TWebServiceHost
+{
+public:
+    virtual ~TWebServiceHost() = default;
+
+    // The user's ZorbelID and stored password.
+    virtual void getCredentials(const std::string& userId, std::string& userName,
+                                std::string& password) = 0;
+    virtual std::string getZorbelId(const std::string& userId) = 0;
+    virtual std::string getDefaultUserId() = 0;
+    virtual void setRegistered(const std::string& userId, const std::string& zorbelId,
+                               const TIfZorbelServer::AuthenticationXML& authentication) = 0;
+    virtual void setAuthentication(const std::string& userId,
+                                   const TIfZorbelServer::AuthenticationXML& authentication) = 0;
+    virtual void setEmailValidated(const std::string& userId, bool validated) = 0;
+    virtual void setSecureProfileUrl(const std::string& userId, const std::string& url) = 0;
+    virtual void setProfile(const std::string& userId, const TProfileXML& profile) = 0;
+    virtual void getUpgradeInfo(TUpgradeInfoXML& info) = 0;
+    virtual void storeUpgradeInfo(const TUpgradeInfoXML& info) = 0;
+    // Posts to the user's task state machine; dropped when it has none.
+    virtual void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) = 0;
+
+    static void install(std::shared_ptr<TWebServiceHost> host);
+    static std::shared_ptr<TWebServiceHost> get();
+};
