@@ -53,7 +53,7 @@ public:
     static void resetRetryCount();
     // Counts one more expired reply; answers the new count.
     static int addExpiredRetry();
-    static const int kMaxExpiredRetries = 5;
+    static constexpr int kMaxExpiredRetries = 5;
     // The wait before the n-th consecutive retry: 2 s times n, capped well
     // below the watchdog's limit for a response's handling.
     static int64_t retryWait(int n);

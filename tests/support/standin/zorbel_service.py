@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""A stand-in of the central web service for tests.
+
+It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
+X-WSSE password digest of signed requests against its fixture accounts, and
+answers registration, confirmation, sign-in, profile, login, renewal, hello,
+offline messages and user queries. The test steers it through a control file
+(JSON, read at every request) and reads what it received from a record file
+(one JSON object per line).
+
+  zorbel_service.py --dir DIR [--tls] [--port N]
+  zorbel_service.py --make-pki DIR       (test CA, server certificate, DSA key)
+
+DIR holds accounts.json (fixture accounts), control.json (optional) and
+received.jsonl (written); with --tls also ca.pem, server.pem, server.key; the
+DSA key dsa.pem signs the sign-in credentials. The chosen port is printed as
+"PORT <n>" on the first line of standard output.
+"""
+import argparse
+import base64
+import hashlib
+import http.server
+import json
+import os
+import re
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
+
+LOCK = threading.Lock()
+WINDOW = 300            # seconds a Created value may be away from the service's clock
+SEEN_NONCES = set()
+MESSAGES = {}           # ZorbelID -> list of (id, xml text)
+NEXT_ID = [1000]
+
+
+def run(*args):
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def make_pki(folder):
+    os.makedirs(folder, exist_ok=True)
+    p = lambda name: os.path.join(folder, name)
+    run('openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', p('ca.key'),
+        '-out', p('ca.pem'), '-days', '2', '-subj', '/CN=Zorbel Test CA')
+    run('openssl', 'req', '-newkey', 'rsa:2048', '-nodes', '-keyout', p('server.key'),
+        '-out', p('server.csr'), '-subj', '/CN=127.0.0.1')
+    with open(p('ext.cnf'), 'w') as ext:
+        ext.write('subjectAltName=IP:127.0.0.1,DNS:localhost\n')
+    run('openssl', 'x509', '-req', '-in', p('server.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'),
+        '-CAcreateserial', '-out', p('server.pem'), '-days', '2', '-extfile', p('ext.cnf'))
+    run('openssl', 'genpkey', '-genparam', '-algorithm', 'DSA', '-pkeyopt', 'dsa_paramgen_bits:2048',
+        '-out', p('dsaparam.pem'))
+    run('openssl', 'genpkey', '-paramfile', p('dsaparam.pem'), '-out', p('dsa.pem'))
+    run('openssl', 'pkey', '-in', p('dsa.pem'), '-pubout', '-out', p('dsa.pub'))
+
+
+class Service:
+    def __init__(self, folder):
+        self.folder = folder
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def load(self, name, default):
+        try:
+            with open(self.path(name)) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return default
+
+    def accounts(self):
+        return self.load('accounts.json', [])
+
+    def save_accounts(self, accounts):
+        with open(self.path('accounts.json.tmp'), 'w') as f:
+            json.dump(accounts, f)
+        os.replace(self.path('accounts.json.tmp'), self.path('accounts.json'))
+
+    def control(self):
+        return self.load('control.json', {})
+
+    def now(self):
+        return int(time.time()) + int(self.control().get('clock_offset', 0))
+
+    def record(self, entry):
+        with open(self.path('received.jsonl'), 'a') as f:
+            f.write(json.dumps(entry) + '\n')
+
+    def sign(self, text):
+        key = self.path('dsa.pem')
+        if not os.path.exists(key):
+            return ''
+        out = subprocess.run(['openssl', 'dgst', '-sha1', '-sign', key], input=text.encode(),
+                             check=True, capture_output=True).stdout
+        return base64.b64encode(out).decode()
+
+    def authentication(self, zorbel_id):
+        expires = self.now() + int(self.control().get('registration_lifetime', 30 * 86400))
+        signature = self.sign(zorbel_id + ':' + str(expires))
+        return ('<Authentication><Signature>%s</Signature><ExpirationDate>%s</ExpirationDate>'
+                '<ExpirationInSeconds>%d</ExpirationInSeconds></Authentication>'
+                % (signature, time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(expires)), expires))
+
+
+TOKEN = re.compile(r'(\w+)="([^"]*)"')
+
+
+def check_token(service, header):
+    """None when the X-WSSE token is good; else why not."""
+    if not header or not header.startswith('UsernameToken '):
+        return 'no token'
+    fields = dict(TOKEN.findall(header))
+    for name in ('Username', 'PasswordDigest', 'Nonce', 'Created'):
+        if name not in fields:
+            return 'missing ' + name
+    account = next((a for a in service.accounts() if a.get('zorbel_id') == fields['Username']), None)
+    if account is None:
+        return 'unknown user'
+    digest = base64.b64encode(hashlib.sha1(
+        (fields['Nonce'] + fields['Created'] + account['pwd']).encode()).digest()).decode()
+    if digest != fields['PasswordDigest']:
+        return 'bad digest'
+    with LOCK:
+        if fields['Nonce'] in SEEN_NONCES:
+            return 'nonce used before'
+        SEEN_NONCES.add(fields['Nonce'])
+    return None
+
+
+def created_of(header):
+    fields = dict(TOKEN.findall(header or ''))
+    try:
+        return int(fields.get('Created', ''))
+    except ValueError:
+        return None
+
+
+def res(kind, status='SUCCESS', body='', code=None, timestamp=None):
+    extra = ''
+    if code is not None:
+        extra += '<Code>%s</Code>' % escape(code)
+    if timestamp is not None:
+        extra += '<Timestamp>%d</Timestamp>' % timestamp
+    return '<TRes Type="%s" Status="%s">%s%s</TRes>' % (escape(kind), status, extra, body)
+
+
+def text(node, path):
+    found = node.find(path)
+    return (found.text or '') if found is not None else ''
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    service = None
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, http_code, payload):
+        data = payload.encode()
+        self.send_response(http_code)
+        self.send_header('Content-Type', 'application/zorbel+xml')
+        self.send_header('Content-Length', str(len(data)))
+        self.send_header('Connection', 'close')
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
+
+    def do_POST(self):
+        s = self.service
+        length = int(self.headers.get('Content-Length', '0'))
+        body = self.rfile.read(length).decode('utf-8', 'replace')
+        token = self.headers.get('X-WSSE')
+        path = self.path
+        entry = {'path': path, 'scheme': 'https' if s.tls else 'http', 'body': body,
+                 'content_type': self.headers.get('Content-Type', ''), 'wsse': token or '',
+                 'digest': None}
+        try:
+            msg = ET.fromstring(body) if body.strip() else ET.Element('TMsg')
+        except ET.ParseError:
+            msg = ET.Element('TMsg')
+        client = msg.find('Client')
+        client_xml = '<Client>%s</Client>' % escape(client.text or '') if client is not None else ''
+        elements = msg.findall('TReq')
+        entry['types'] = [e.get('Type', '') for e in elements]
+        control = s.control()
+        if not path.startswith('/service/'):
+            s.record(entry)
+            return self.reply(404, '<?xml version="1.0"?>\n<TMsg/>')
+        route = path[len('/service'):]
+        signed = route not in ('/Register', '/Signin') and not route.startswith('/ConfirmRegistration/')
+        user = None
+        if signed:
+            why = check_token(s, token)
+            entry['digest'] = why or 'ok'
+            if why:
+                s.record(entry)
+                return self.reply(401, '<?xml version="1.0"?>\n<TMsg>%s%s</TMsg>'
+                                  % (client_xml, res(entry['types'][0] if entry['types'] else '',
+                                                     'UNAUTHORIZED', code=why)))
+            user = dict(TOKEN.findall(token))['Username']
+            created = created_of(token)
+            if abs(created - s.now()) > WINDOW:
+                entry['expired'] = True
+                s.record(entry)
+                kind = entry['types'][0] if entry['types'] else ''
+                return self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s%s</TMsg>' % (
+                    client_xml, res(kind, 'FAILURE', code='REQUEST_EXPIRES', timestamp=s.now())))
+        s.record(entry)
+        fail = control.get('fail', {})
+        parts = []
+        if route.startswith('/ConfirmRegistration/'):
+            code = route.split('/', 2)[2]
+            ok = any(a.get('activation_code') == code for a in s.accounts())
+            parts.append(res('ConfirmRegistration', 'SUCCESS' if ok else 'FAILURE',
+                             code=None if ok else 'UNKNOWN_CODE'))
+        for element in elements:
+            kind = element.get('Type', '')
+            if kind in fail:
+                rule = fail[kind]
+                if rule.get('http'):
+                    return self.reply(int(rule['http']), '<?xml version="1.0"?>\n<TMsg/>')
+                parts.append(res(kind, rule.get('status', 'FAILURE'), code=rule.get('code', 'FAILED')))
+                continue
+            parts.append(self.answer(kind, element, user))
+        self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s%s</TMsg>' % (client_xml, ''.join(parts)))
+
+    def answer(self, kind, element, user):
+        s = self.service
+        accounts = s.accounts()
+        me = next((a for a in accounts if a.get('zorbel_id') == user), None)
+        if kind == 'Register':
+            email = text(element, 'Account/Email/Pri').lower()
+            if any(a['email'] == email for a in accounts):
+                return res(kind, 'FAILURE', code='EMAIL_IN_USE')
+            with LOCK:
+                NEXT_ID[0] += 1
+                zid = 'z%d' % NEXT_ID[0]
+            code = 'act-%s' % zid
+            accounts.append({'zorbel_id': zid, 'email': email, 'pwd': text(element, 'Account/Pwd'),
+                             'first': text(element, 'Account/FirstName'),
+                             'last': text(element, 'Account/LastName'), 'activation_code': code})
+            s.save_accounts(accounts)
+            return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s<ActivationCode>%s'
+                       '</ActivationCode></Account>' % (zid, s.authentication(zid), code))
+        if kind == 'Signin':
+            email = text(element, 'Account/Email/Pri').lower()
+            pwd = text(element, 'Account/Pwd')
+            account = next((a for a in accounts if a['email'] == email and a['pwd'] == pwd), None)
+            if account is None:
+                return res(kind, 'FAILURE', code='INVALID_CREDENTIALS')
+            return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s</Account><SecuredPageUrl>'
+                       '<![CDATA[https://127.0.0.1/profile/%s]]></SecuredPageUrl>'
+                       % (account['zorbel_id'], s.authentication(account['zorbel_id']),
+                          account['zorbel_id']))
+        if kind == 'Settings.Get':
+            return res(kind, body='<Setting><Profile><FirstName>%s</FirstName><LastName>%s'
+                       '</LastName></Profile></Setting>'
+                       % (escape(me.get('first', '')), escape(me.get('last', ''))))
+        if kind == 'Login':
+            return res(kind)
+        if kind == 'Register.Renew':
+            return res(kind, body='<Account>%s</Account>' % s.authentication(user))
+        if kind == 'Versioning':
+            update = s.control().get('update', {})
+            return res(kind, body='<UpdateAvailable Size="%s" Version="%s">%s</UpdateAvailable>'
+                       '<CurrentVersionExpires>%s</CurrentVersionExpires>'
+                       % (escape(str(update.get('size', ''))), escape(update.get('version', '')),
+                          escape(update.get('url', '')), escape(str(update.get('expires', '')))))
+        if kind == 'ManageMessage.Get':
+            with LOCK:
+                waiting = list(MESSAGES.get(user, []))
+            return res(kind, body=''.join(xml for _, xml in waiting))
+        if kind == 'ManageMessage.Delete':
+            ids = {m.get('ID') for m in element.findall('Message')}
+            with LOCK:
+                MESSAGES[user] = [(i, x) for i, x in MESSAGES.get(user, []) if i not in ids]
+            return res(kind)
+        if kind == 'ManageMessage.Put':
+            message = element.find('Message')
+            to = text(message, 'Recipient/ZorbelID') or text(message, 'Recipient/Email')
+            with LOCK:
+                NEXT_ID[0] += 1
+                mid = str(NEXT_ID[0])
+                message.set('ID', mid)
+                message.set('From', user or '')
+                for child in list(message):
+                    if child.tag in ('Recipient', 'ZorbelID'):
+                        message.remove(child)
+                MESSAGES.setdefault(to, []).append((mid, ET.tostring(message, encoding='unicode')))
+            return res(kind)
+        if kind == 'QueryUser':
+            users = []
+            for asked in element.findall('User'):
+                addresses = [(e.text or '').lower() for e in asked.findall('Email')]
+                found = next((a for a in accounts if a['email'] in addresses), None)
+                primary = addresses[0] if addresses else ''
+                if found:
+                    users.append('<User Email="%s" Status="ACTIVE"><ZorbelID>%s</ZorbelID>'
+                                 '<FirstName>%s</FirstName><LastName>%s</LastName><Email><Pri>%s'
+                                 '</Pri><Alts/></Email></User>'
+                                 % (escape(primary), found['zorbel_id'], escape(found.get('first', '')),
+                                    escape(found.get('last', '')), escape(found['email'])))
+                else:
+                    users.append('<User Email="%s" Status="UNKNOWN"><ZorbelID/></User>' % escape(primary))
+            return res(kind, body=''.join(users))
+        if kind in ('SendInvite', 'ZorbelSpace.Put', 'ZorbelSpace.Delete', 'UploadCalendar'):
+            return res(kind)
+        return res(kind, 'FAILURE', code='UNKNOWN_REQUEST')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--dir')
+    parser.add_argument('--tls', action='store_true')
+    parser.add_argument('--port', type=int, default=0)
+    parser.add_argument('--make-pki')
+    args = parser.parse_args()
+    if args.make_pki:
+        make_pki(args.make_pki)
+        return
+    service = Service(args.dir)
+    service.tls = args.tls
+    Handler.service = service
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', args.port), Handler)
+    if args.tls:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(service.path('server.pem'), service.path('server.key'))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print('PORT %d' % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    main()

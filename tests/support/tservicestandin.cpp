@@ -1,0 +1,170 @@
+#include "tservicestandin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <signal.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+std::string makeFolder(const char* prefix)
+{
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const char* made = ::mkdtemp(buffer.data());
+    return made ? made : "";
+}
+
+int removeOne(const char* path, const struct stat*, int, struct FTW*)
+{
+    ::remove(path);
+    return 0;
+}
+
+void removeTree(const std::string& folder)
+{
+    if (!folder.empty())
+        ::nftw(folder.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+bool runScript(const std::vector<std::string>& args)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
+}
+
+// Removes the test CA when the test program ends.
+struct PkiHolder
+{
+    std::string folder;
+    ~PkiHolder() { removeTree(folder); }
+};
+}
+
+const std::string& TServiceStandIn::pkiFolder()
+{
+    static PkiHolder holder;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        holder.folder = makeFolder("zorbel-pki");
+        if (!runScript({"python3", ZORBEL_STANDIN_SCRIPT, "--make-pki", holder.folder}))
+            holder.folder.clear();
+    }
+    return holder.folder;
+}
+
+std::string TServiceStandIn::caFile()
+{
+    return pkiFolder() + "/ca.pem";
+}
+
+std::string TServiceStandIn::dsaPublicKeyFile()
+{
+    return pkiFolder() + "/dsa.pub";
+}
+
+TServiceStandIn::TServiceStandIn(bool tls, const std::vector<Account>& accounts)
+    : _folder(makeFolder("zorbel-standin")), _tls(tls)
+{
+    const std::string pki = pkiFolder();
+    if (_folder.empty() || pki.empty())
+        return;
+    for (const char* name : {"server.pem", "server.key", "dsa.pem"}) {
+        std::ifstream in(pki + "/" + name, std::ios::binary);
+        std::ofstream out(_folder + "/" + name, std::ios::binary);
+        out << in.rdbuf();
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const Account& account : accounts)
+        list.push_back({{"zorbel_id", account.zorbelId}, {"email", account.email},
+                        {"pwd", account.pwd}, {"first", account.first}, {"last", account.last}});
+    std::ofstream(_folder + "/accounts.json") << list.dump();
+
+    int out[2];
+    if (::pipe(out) != 0)
+        return;
+    _pid = ::fork();
+    if (_pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<std::string> args = {"python3", ZORBEL_STANDIN_SCRIPT, "--dir", _folder};
+        if (tls)
+            args.push_back("--tls");
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    FILE* stream = ::fdopen(out[0], "r");
+    char line[128] = {0};
+    if (stream && std::fgets(line, sizeof line, stream))
+        std::sscanf(line, "PORT %d", &_port);
+    if (stream)
+        std::fclose(stream);
+}
+
+TServiceStandIn::~TServiceStandIn()
+{
+    if (_pid > 0) {
+        ::kill(_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+    }
+    removeTree(_folder);
+}
+
+std::string TServiceStandIn::baseUrl() const
+{
+    return std::string(_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(_port)
+        + "/service";
+}
+
+void TServiceStandIn::setControl(const nlohmann::json& control)
+{
+    const std::string temporary = _folder + "/control.json.tmp";
+    std::ofstream(temporary) << control.dump();
+    std::rename(temporary.c_str(), (_folder + "/control.json").c_str());
+}
+
+std::vector<nlohmann::json> TServiceStandIn::received() const
+{
+    std::vector<nlohmann::json> entries;
+    std::ifstream in(_folder + "/received.jsonl");
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            entries.push_back(nlohmann::json::parse(line, nullptr, false));
+    return entries;
+}
+
+void TServiceStandIn::clearReceived()
+{
+    std::remove((_folder + "/received.jsonl").c_str());
+}
+
+nlohmann::json TServiceStandIn::accounts() const
+{
+    std::ifstream in(_folder + "/accounts.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return nlohmann::json::parse(text.str(), nullptr, false);
+}
