@@ -29,6 +29,11 @@ public:
     virtual void setProfile(const std::string& userId, const TProfileXML& profile) = 0;
     virtual void getUpgradeInfo(TUpgradeInfoXML& info) = 0;
     virtual void storeUpgradeInfo(const TUpgradeInfoXML& info) = 0;
+    // A contact the service knows as a network user (a buddy's discovery).
+    virtual void discoverContact(const std::string& userId, const std::string& contactId,
+                                 const std::string& zorbelId) = 0;
+    // A contact the service does not know and that wants an invitation.
+    virtual void inviteContact(const std::string& userId, const std::string& contactId) = 0;
     // Posts to the user's task state machine; dropped when it has none.
     virtual void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) = 0;
 

@@ -152,3 +152,22 @@ FakeHost::User account(const std::string& zorbelId, const std::string& pwd, cons
     user.email = email;
     return user;
 }
+
+void FakeHost::discoverContact(const std::string& userId, const std::string& contactId,
+                               const std::string& zorbelId)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _contactCalls.push_back("discover " + contactId + " " + zorbelId);
+}
+
+void FakeHost::inviteContact(const std::string& userId, const std::string& contactId)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _contactCalls.push_back("invite " + contactId);
+}
+
+std::vector<std::string> FakeHost::contactCalls()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _contactCalls;
+}

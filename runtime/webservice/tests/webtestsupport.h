@@ -40,6 +40,10 @@ public:
     void getUpgradeInfo(TUpgradeInfoXML& info) override;
     void storeUpgradeInfo(const TUpgradeInfoXML& info) override;
     void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) override;
+    void discoverContact(const std::string& userId, const std::string& contactId,
+                         const std::string& zorbelId) override;
+    void inviteContact(const std::string& userId, const std::string& contactId) override;
+    std::vector<std::string> contactCalls();
 
     void addUser(const std::string& userId, const User& user);
     User user(const std::string& userId);
@@ -55,6 +59,7 @@ private:
     std::mutex _mutex;
     std::map<std::string, User> _users;
     std::map<std::string, std::vector<std::unique_ptr<TTaskFsm::TaskEvent>>> _events;
+    std::vector<std::string> _contactCalls;
     std::string _upgrade;
     int _upgradeStores = 0;
 };

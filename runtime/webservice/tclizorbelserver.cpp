@@ -1,0 +1,139 @@
+#include "webservice/tclizorbelserver.h"
+
+#include "webservice/twebservicehost.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex& clientMutex()
+{
+    static std::mutex instance;
+    return instance;
+}
+std::string& activationCode()
+{
+    static std::string instance;
+    return instance;
+}
+TCliZorbelServer::MessageBuilder& messageBuilder()
+{
+    static TCliZorbelServer::MessageBuilder instance;
+    return instance;
+}
+std::atomic<TCliZorbelServer*> gInstance{nullptr};
+
+std::string environmentText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+}
+
+TCliZorbelServer::Settings TCliZorbelServer::Settings::fromEnvironment()
+{
+    Settings settings;
+    settings.plainUrl = environmentText("ZORBEL_SERVICE_URL");
+    settings.secureUrl = environmentText("ZORBEL_SERVICE_SECURE_URL");
+    return settings;
+}
+
+TCliZorbelServer::TCliZorbelServer(const Settings& settings, TTransportRx* receiver,
+                                   TTransportTx* sender)
+    : TIfZorbelServer("WEB", receiver, sender), _settings(settings)
+{
+    createServer();
+    setClient(std::unique_ptr<TXMLInterface::Client>(new TXMLInterface::Client(*this, false)));
+    // Credentials go only to the secure address, except in the simulation.
+    setPlainPasswordsAllowed(isSimulation());
+    setSecureBase(isSimulation() ? std::string() : _settings.secureUrl);
+    _failure.reset(new NormalFailure(*this));
+    setFailureHandler(_failure.get());
+    gInstance.store(this);
+    if (_settings.plainUrl.empty())
+        LOG4CXX_ERROR(webLogger(), "no web service address is set");
+    LOG4CXX_INFO(webLogger(), "webserver address is: " << _settings.plainUrl);
+    if (!isSimulation())
+        LOG4CXX_INFO(webLogger(), "webserver secure address is: " << _settings.secureUrl);
+}
+
+TCliZorbelServer::~TCliZorbelServer()
+{
+    // The process-wide hooks must not outlive the client they point to.
+    TCliZorbelServer* self = this;
+    if (gInstance.compare_exchange_strong(self, nullptr) && getFailureHandler() == _failure.get())
+        setFailureHandler(nullptr);
+    if (getServer())
+        getServer()->stop();
+    if (getClient())
+        getClient()->stop();
+}
+
+TCliZorbelServer* TCliZorbelServer::instance()
+{
+    return gInstance.load();
+}
+
+std::string TCliZorbelServer::getActivationCode()
+{
+    std::lock_guard<std::mutex> guard(clientMutex());
+    return activationCode();
+}
+
+void TCliZorbelServer::setActivationCode(const std::string& code)
+{
+    std::lock_guard<std::mutex> guard(clientMutex());
+    activationCode() = code;
+}
+
+void TCliZorbelServer::setMessageBuilder(MessageBuilder builder)
+{
+    std::lock_guard<std::mutex> guard(clientMutex());
+    messageBuilder() = std::move(builder);
+}
+
+TCliZorbelServer::MessageBuilder TCliZorbelServer::getMessageBuilder()
+{
+    std::lock_guard<std::mutex> guard(clientMutex());
+    return messageBuilder();
+}
+
+void TCliZorbelServer::requestForPeerLibrary(const std::string& type,
+                                             const TSerialXML::Leaf& request,
+                                             GenericTransaction::Callback callback,
+                                             int64_t context,
+                                             std::shared_ptr<TSerialXML::Leaf> reply)
+{
+    std::shared_ptr<TWebServiceHost> host = TWebServiceHost::get();
+    if (!host)
+        return;
+    const std::string userId = host->getDefaultUserId();
+    send(std::unique_ptr<GenericTransaction>(new GenericTransaction(
+        userId, host->getZorbelId(userId), type, request, std::move(callback), context,
+        std::move(reply))));
+}
+
+// ---- NormalFailure
+
+void TCliZorbelServer::NormalFailure::retry(const std::string& userId, HttpTransaction& transaction)
+{
+    _client.send(transaction.clone());
+}
+
+void TCliZorbelServer::NormalFailure::authorizationFailed(const std::string& userId,
+                                                          HttpTransaction& transaction)
+{
+    if (std::shared_ptr<TWebServiceHost> host = TWebServiceHost::get())
+        host->postEvent(userId, std::unique_ptr<TTaskFsm::TaskEvent>(
+                                    new TTaskFsm::TaskEvent(TTaskFsm::EVENT_SERVER_AUTH_FAIL)));
+}
+
+void TCliZorbelServer::NormalFailure::transportFailed(const std::string& userId)
+{
+    if (_client.isSimulation())
+        return;
+    if (std::shared_ptr<TWebServiceHost> host = TWebServiceHost::get())
+        host->postEvent(userId, std::unique_ptr<TTaskFsm::TaskEvent>(
+                                    new TTaskFsm::TaskEvent(TTaskFsm::EVENT_NETWORK_DISCONNECT)));
+}

@@ -1,0 +1,86 @@
+#pragma once
+#include "webservice/tifzorbelserver.h"
+#include "webservice/tifzorbelserverbase_transaction.h"
+#include "xml/tcontactlist.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TPendingAction;
+
+// The runtime's one client of the central web service, shared by all
+// accounts: it owns the HTTP transports, installs the failure handler and
+// defines the transactions the rest of the runtime sends through it.
+class TCliZorbelServer : public TIfZorbelServer
+{
+public:
+    class NormalFailure;
+    class Transaction;
+    class Register;
+    class Validate;
+    class SignIn;
+    class GetProfile;
+    class Login;
+    class RenewRegistration;
+    class HelloServer;
+    class GetOfflineMsgs;
+    class DeleteBuddyMsgs;
+    class PostBuddyMessages;
+    class QueryUser;
+
+    // The service's two base addresses ("http..." and "https..." with the
+    // path "/service"); there is no built-in host. Without settings they
+    // come from ZORBEL_SERVICE_URL and ZORBEL_SERVICE_SECURE_URL.
+    struct Settings
+    {
+        std::string plainUrl;
+        std::string secureUrl;
+        // 1: simulation (everything to the plain address).
+        int runtimeMode = 0;
+        static Settings fromEnvironment();
+    };
+
+    // Over the given transports (not owned; they outlive the client).
+    TCliZorbelServer(const Settings& settings, TTransportRx* receiver, TTransportTx* sender);
+    ~TCliZorbelServer() override;
+
+    const Settings& getSettings() const { return _settings; }
+    bool isSimulation() const { return _settings.runtimeMode == 1; }
+    static std::string getActivationCode();
+    static void setActivationCode(const std::string& code);
+
+    // The peer library's own requests, for the first stored account.
+    void requestForPeerLibrary(const std::string& type, const TSerialXML::Leaf& request,
+                               GenericTransaction::Callback callback, int64_t context,
+                               std::shared_ptr<TSerialXML::Leaf> reply);
+
+    // Builds the offline message of a pending action (own ZorbelID, own
+    // address); null when the action has none. Set by the peer layer.
+    using MessageBuilder = std::function<std::shared_ptr<TXMLDoc>(
+        TPendingAction&, const std::string&, const std::string&)>;
+    static void setMessageBuilder(MessageBuilder builder);
+    static MessageBuilder getMessageBuilder();
+
+    // The client the failure handler submits retries to.
+    static TCliZorbelServer* instance();
+
+private:
+    Settings _settings;
+    std::unique_ptr<NormalFailure> _failure;
+};
+
+// Turns expired, refused and lost requests into retries and events.
+class TCliZorbelServer::NormalFailure : public TIfZorbelServerBase::FailureHandler
+{
+public:
+    explicit NormalFailure(TCliZorbelServer& client) : _client(client) {}
+    void retry(const std::string& userId, HttpTransaction& transaction) override;
+    void authorizationFailed(const std::string& userId, HttpTransaction& transaction) override;
+    void transportFailed(const std::string& userId) override;
+
+private:
+    TCliZorbelServer& _client;
+};
+
+#include "webservice/tclizorbelserver_transactions.h"
