@@ -101,7 +101,8 @@ class Service:
 
     def authentication(self, zorbel_id):
         expires = self.now() + int(self.control().get('registration_lifetime', 30 * 86400))
-        signature = self.sign(zorbel_id + ':' + str(expires))
+        # The peer certificate's form: DSA over SHA-1 of the expiry digits and the ZorbelID.
+        signature = self.sign(str(expires) + zorbel_id)
         return ('<Authentication><Signature>%s</Signature><ExpirationDate>%s</ExpirationDate>'
                 '<ExpirationInSeconds>%d</ExpirationInSeconds></Authentication>'
                 % (signature, time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(expires)), expires))
