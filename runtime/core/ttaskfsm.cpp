@@ -85,6 +85,8 @@ TTaskFsm::TTaskFsm(const std::string& userId, StateFactory factory, int initialS
       _logger(getLogger("Zorbel.RT.TSKFSM"))
 {
     _thread.reset(new TaskThread(*this));
+    // A handler that changes state finishes on its own, old object.
+    keepRetiredStates(true);
     const int first = initialState >= 0 ? initialState : chooseInitialState();
     setInitialState(createState(first));
     LOG4CXX_INFO(_logger, "Initial state " << currentStateName());
@@ -107,6 +109,7 @@ int TTaskFsm::chooseInitialState()
 void TTaskFsm::start()
 {
     current()->onEnter();
+    releaseRetiredStates();
     _thread->start();
 }
 
@@ -221,6 +224,7 @@ void TTaskFsm::dispatch(TaskEvent& event)
     }
     }
     LOG4CXX_INFO(_logger, "done handling " << eventName << ". State is now " << currentStateName());
+    releaseRetiredStates();
 }
 
 int64_t TTaskFsm::checkTimeout()
@@ -230,6 +234,7 @@ int64_t TTaskFsm::checkTimeout()
         return _deadline - now;
     LOG4CXX_DEBUG(_logger, "handling timeout in state " << currentStateName());
     current()->onTimeout();
+    releaseRetiredStates();
     const int64_t timeout = current()->getTimeout();
     _deadline = now + timeout;
     LOG4CXX_DEBUG(_logger, "done handling timeout. State now " << currentStateName()

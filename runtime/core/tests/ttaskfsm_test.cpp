@@ -238,3 +238,37 @@ TEST_F(TaskFsmTest, AddinPresenceChangeIsRecorded)
     EXPECT_TRUE(state.checkAddin());
     EXPECT_EQ(2, TTaskFsm::getAddinPresence());
 }
+
+namespace {
+// Changes state on "server ok" and then looks at whether it still exists.
+class SelfWatchingState : public TTaskFsm::TaskState
+{
+public:
+    SelfWatchingState(int type, TTaskFsm& machine, std::shared_ptr<std::vector<std::string>> journal)
+        : TaskState(type, machine), _journal(std::move(journal)) {}
+    ~SelfWatchingState() override { _journal->push_back("gone " + std::to_string(getType())); }
+    void onServerOk() override
+    {
+        machine().changeState(getType() + 1);
+        _journal->push_back("after change " + std::to_string(getType()));
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> _journal;
+};
+}
+
+TEST_F(TaskFsmTest, AHandlerThatChangedStateFinishesOnItsOwnObject)
+{
+    auto journal = std::make_shared<std::vector<std::string>>();
+    std::unique_ptr<TTaskFsm> fsm(new TTaskFsm(
+        "u1",
+        [journal](TTaskFsm& machine, int type) {
+            return std::unique_ptr<TTaskFsm::TaskState>(new SelfWatchingState(type, machine, journal));
+        },
+        4));
+    TTaskFsm::TaskEvent ok(TTaskFsm::EVENT_SERVER_OK);
+    fsm->dispatch(ok);
+    EXPECT_EQ((std::vector<std::string>{"after change 4", "gone 4"}), *journal);
+    EXPECT_EQ(5, fsm->getStateType());
+}

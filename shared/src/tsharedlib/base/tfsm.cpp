@@ -22,10 +22,22 @@ void TFsm::changeState(int type)
         TASSERT_DEFAULT(created != nullptr);
         next = created.get();
         // The previous state goes here, after its exit has returned.
+        std::unique_ptr<State> previous = std::move(_state);
         _state = std::move(created);
+        if (_keepRetired)
+            _retired.push_back(std::move(previous));
     }
     next->onEnter();
     onStateChanged();
+}
+
+void TFsm::releaseRetiredStates()
+{
+    std::vector<std::unique_ptr<State>> retired;
+    {
+        TLockGuard guard(_lock);
+        retired.swap(_retired);
+    }
 }
 
 int TFsm::getStateType()

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // The base of the program's state machines: exactly one current state object,
 // replaced on every change in the order exit, create, enter, notify.
@@ -29,7 +30,8 @@ public:
     TFsm& operator=(const TFsm&) = delete;
 
     // A state asking for a change from inside its own operation is deleted by
-    // it and must touch nothing of itself afterwards.
+    // it and must touch nothing of itself afterwards, unless the machine keeps
+    // retired states (see keepRetiredStates).
     void changeState(int type);
     int getStateType();
     const std::string& getName() const { return _name; }
@@ -43,9 +45,15 @@ protected:
     void setInitialState(std::unique_ptr<State> state);
     State* currentState() { return _state.get(); }
     TLock& lock() { return _lock; }
+    // Replaced states stay alive until releaseRetiredStates, so that a
+    // handler that changed state can finish on its own object.
+    void keepRetiredStates(bool keep) { _keepRetired = keep; }
+    void releaseRetiredStates();
 
 private:
     std::unique_ptr<State> _state;
+    std::vector<std::unique_ptr<State>> _retired;
+    bool _keepRetired = false;
     const std::string _name;
     TLock _lock;
 };

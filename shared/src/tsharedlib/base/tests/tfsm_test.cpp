@@ -33,6 +33,8 @@ public:
     };
 
     Machine() : TFsm("Zorbel.Test.Fsm") { setInitialState(std::make_unique<Step>(0, *this)); }
+    using TFsm::keepRetiredStates;
+    using TFsm::releaseRetiredStates;
 
     std::shared_ptr<std::vector<std::string>> journal = std::make_shared<std::vector<std::string>>();
     int chainFrom = -1;
@@ -65,4 +67,18 @@ TEST(TFsm, ChangeFromInsideEnterRunsNested)
     machine.chainFrom = 1;
     machine.changeState(1);
     EXPECT_EQ(machine.getStateType(), 2);
+}
+
+TEST(TFsm, RetiredStatesLiveUntilReleased)
+{
+    Machine machine;
+    machine.keepRetiredStates(true);
+    machine.chainFrom = 1;
+    machine.changeState(1);
+    machine.journal->clear();
+    machine.changeState(5);
+    EXPECT_EQ(*machine.journal, (std::vector<std::string>{"exit 2", "create 5", "enter 5", "changed to 5"}));
+    machine.journal->clear();
+    machine.releaseRetiredStates();
+    EXPECT_EQ(*machine.journal, (std::vector<std::string>{"delete 0", "delete 1", "delete 2"}));
 }
