@@ -21,6 +21,12 @@ const int64_t kTable[TTimings::NameCount] = {
     60 * kSecond,  // TransferStallTimeout
     kSecond / 5,   // DatabaseBusyWait
     30 * kSecond,  // DatabaseBusyLimit
+    5 * kSecond,   // TransportReopenWait
+    kSecond / 2,   // ServerOpenCheckStep
+    5 * kSecond,   // MemChannelWait
+    30 * kSecond,  // TransactionTimeout
+    20 * kSecond,  // WatchdogPeriod
+    600 * kSecond, // WatchedOperationLimit
 };
 
 double scaleFromEnvironment()

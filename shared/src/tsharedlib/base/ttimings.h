@@ -30,6 +30,12 @@ public:
         TransferStallTimeout,     // a download or upload that moves no byte for this long is given up
         DatabaseBusyWait,         // a statement on a busy database is tried again after this
         DatabaseBusyLimit,        // ... until this has passed; then the busy code is returned
+        TransportReopenWait,      // an interface's server thread reopens a failed receiving transport after this
+        ServerOpenCheckStep,      // starting an interface looks for its open receiving transport this often (60 times)
+        MemChannelWait,           // a memory transport's receive step waits this long for a message
+        TransactionTimeout,       // default time-out of a command client's transaction
+        WatchdogPeriod,           // the watchdog checks its registered operations this often
+        WatchedOperationLimit,    // a command, transaction or event handling is reported after running this long
         NameCount
     };
 

@@ -28,7 +28,12 @@ bool TXMLFileDoc::read(TXMLDoc& message)
     TASSERT(getLogger("Zorbel.RT.STOR"), readBuf!=NULL);
     const size_t length = size > 0 ? file->readDecrypted(readBuf, size) : 0;
     readBuf[length] = '\0';
-    message.fromBuffer(readBuf, static_cast<int>(std::strlen(readBuf)));
+    const size_t textLength = std::strlen(readBuf);
+    // Nothing to parse still leaves an empty document, not the caller's old one.
+    if (textLength == 0)
+        message.reset(message.rootName());
+    else
+        message.fromBuffer(readBuf, static_cast<int>(textLength));
     std::free(readBuf);
     return true;
 }

@@ -1,0 +1,26 @@
+#include "command/tifcommand.h"
+
+TIfCommand::Client::Client(TIfCommand& owner, bool filter, bool stopWhenIdle)
+    : TXMLInterface::Client(owner, stopWhenIdle), _filter(filter)
+{
+}
+
+bool TIfCommand::Client::send(std::unique_ptr<Transaction> transaction)
+{
+    if (_filter && transaction)
+        transaction->setClientInfo(getName());
+    return TXMLInterface::Client::send(std::move(transaction));
+}
+
+std::unique_ptr<TXMLInterface::Client::Listener> TIfCommand::Client::createListener()
+{
+    if (!_filter)
+        return TXMLInterface::Client::createListener();
+    return std::unique_ptr<TXMLInterface::Client::Listener>(new Listener(*this));
+}
+
+bool TIfCommand::Client::Listener::accept(TCommandMsgBase& message)
+{
+    return message.count("/TMsg/TRes") > 0
+        && nameOf(message.getClientInfo()) == _client.getName();
+}

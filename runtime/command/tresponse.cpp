@@ -1,0 +1,56 @@
+#include "command/tresponse.h"
+
+#include "command/tcommandstatus.h"
+#include "xml/tserialxml.h"
+
+TResponse::TResponse()
+{
+    addNode("/TMsg", "TRes");
+    setStatus(StatusSuccess, 0);
+}
+
+TResponse::TResponse(int status, TCommandMsgBase* request, const TSerialXML::Leaf* body)
+    : _request(request)
+{
+    addNode("/TMsg", "TRes");
+    setStatus(status, 0);
+    if (body)
+        setBody(*body);
+}
+
+void TResponse::ensureCurrentElement()
+{
+    if (!exists(getElementPath(_current)))
+        addNode("/TMsg", "TRes");
+}
+
+void TResponse::setBody(const TSerialXML::Leaf& record)
+{
+    ensureCurrentElement();
+    TCommandMsgBase::setBody(record, _current);
+}
+
+void TResponse::setBodyXML(TXMLDoc* document)
+{
+    ensureCurrentElement();
+    TCommandMsgBase::setBodyXML(document, _current);
+}
+
+void TResponse::setFile(const std::string& path)
+{
+    _replyKind = ReplyFile;
+    _text = path;
+}
+
+void TResponse::setText(const std::string& text)
+{
+    _replyKind = ReplyText;
+    _text = text;
+}
+
+void TResponse::setJsonText(const TSerialXML::Leaf& record)
+{
+    std::string json;
+    record.toJSON(json);
+    setText(json);
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include "base/treadwritelock.h"
+#include "command/ttransport.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class TCommandMsgBase;
+
+// A receiving transport: turns what arrives into messages and offers each to
+// its listeners, in the order they were added.
+class TTransportRx : public TTransport
+{
+public:
+    class Listener
+    {
+    public:
+        explicit Listener(const std::string& name) : _name(name), _logger(getLogger(name)) {}
+        virtual ~Listener() = default;
+        virtual bool accept(TCommandMsgBase& message) = 0;
+        // The message stays the caller's: keep a clone of it.
+        virtual void onMessage(TCommandMsgBase& message) = 0;
+        const std::string& getName() const { return _name; }
+
+    protected:
+        const TLoggerPtr& logger() const { return _logger; }
+
+    private:
+        std::string _name;
+        TLoggerPtr _logger;
+    };
+
+    TTransportRx(const std::string& address, const std::string& id);
+
+    void addListener(Listener* listener);
+    void removeListener(Listener* listener);
+    void notifyListeners(TCommandMsgBase& message);
+    // Parses one message (read up to its first NUL) and offers it to the
+    // listeners. Text above the size cap is dropped with a warning and never
+    // parsed.
+    void deliver(const char* bytes, std::size_t length);
+
+    // One step of receiving; false: the transport failed and is to be
+    // closed and reopened.
+    virtual bool receive() = 0;
+    // Makes a waiting receive return.
+    virtual void interrupt() = 0;
+    virtual bool hasPending() { return false; }
+
+    // The largest message text a receiver parses (bytes, NUL included).
+    static std::size_t maxMessageSize();
+    static void setMaxMessageSize(std::size_t bytes);
+
+private:
+    TReadWriteLock _listenerLock;
+    std::vector<Listener*> _listeners;
+};

@@ -1,0 +1,92 @@
+#include "command/txmlinterface.h"
+
+#include "base/ttimings.h"
+
+#include <chrono>
+#include <thread>
+
+TXMLInterface::TXMLInterface(const std::string& name, TTransportRx* receiver, TTransportTx* sender)
+    : TModule("Zorbel.RT.IF." + name), _logger(getLogger(GetName())), _receiver(receiver),
+      _sender(sender), _serverName(std::string(GetName()) + ".SVR"),
+      _clientName(std::string(GetName()) + ".CLI")
+{
+}
+
+TXMLInterface::~TXMLInterface()
+{
+    // Threads end before the transports and listeners they use go.
+    if (_server)
+        _server->stop();
+    _client.reset();
+    _server.reset();
+}
+
+void TXMLInterface::createServer()
+{
+    _server.reset(new Server(*this));
+}
+
+void TXMLInterface::setClient(std::unique_ptr<Client> client)
+{
+    _client = std::move(client);
+}
+
+bool TXMLInterface::OnStart()
+{
+    if (_server)
+        _server->start();
+    if (_client)
+        _client->start();
+    if (_server && _receiver) {
+        for (int i = 0; i < 60 && !_receiver->isOpen(); ++i)
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(TTimings::get(TTimings::ServerOpenCheckStep)));
+        if (!_receiver->isOpen())
+            LOG4CXX_WARN(_logger, "could not start server within 30s");
+    }
+    return true;
+}
+
+void TXMLInterface::OnStop()
+{
+    if (_server)
+        _server->stop();
+    if (_client)
+        _client->stop();
+    if (_receiver && _receiver->isOpen())
+        _receiver->close();
+    if (_sender && _sender->isOpen())
+        _sender->close();
+}
+
+TXMLInterface::Server::Server(TXMLInterface& owner) : TThread(owner.getServerName()), _owner(owner)
+{
+}
+
+TXMLInterface::Server::~Server() noexcept(false)
+{
+    stop();
+}
+
+void TXMLInterface::Server::join()
+{
+    if (TTransportRx* receiver = _owner.getReceiveTransport())
+        receiver->interrupt();
+    TThread::join();
+}
+
+void TXMLInterface::Server::run()
+{
+    TTransportRx* receiver = _owner.getReceiveTransport();
+    if (!receiver) {
+        disable();
+        return;
+    }
+    if (!receiver->isOpen())
+        receiver->open();
+    if (enabled() && receiver->isOpen() && receiver->receive())
+        return;
+    receiver->close();
+    if (enabled())
+        condition().timedWait(TTimings::get(TTimings::TransportReopenWait));
+}

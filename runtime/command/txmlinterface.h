@@ -1,0 +1,84 @@
+#pragma once
+#include "base/tevent.h"
+#include "base/tmboxthread.h"
+#include "base/tmodule.h"
+#include "base/tthread.h"
+#include "command/tcommandmsgbase.h"
+#include "command/ttransportrx.h"
+#include "command/ttransporttx.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+// An endpoint bound to a receiving and a sending transport (either may be
+// absent), with two optional halves made by subclasses: a server thread that
+// runs the receiving transport's loop, and a client that sends requests as
+// transactions, one in flight at a time, the rest queued in arrival order.
+class TXMLInterface : public TModule
+{
+public:
+    class Server;
+    class Client;
+
+    TXMLInterface(const std::string& name, TTransportRx* receiver, TTransportTx* sender);
+    ~TXMLInterface() override;
+
+    Client* getClient() const { return _client.get(); }
+    TTransportTx* getTransmitTransport() const { return _sender; }
+    TTransportRx* getReceiveTransport() const { return _receiver; }
+    Server* getServer() const { return _server.get(); }
+    const std::string& getServerName() const { return _serverName; }
+    const std::string& getClientName() const { return _clientName; }
+    const TLoggerPtr& logger() const { return _logger; }
+
+    // Hands the transaction (owned from now on) to the client.
+    template <class T>
+    bool send(std::unique_ptr<T> transaction);
+
+protected:
+    bool OnInitialize() override { return true; }
+    bool OnStart() override;
+    void OnStop() override;
+    void OnTerminate() override {}
+
+    // For subclass constructors.
+    void createServer();
+    void setClient(std::unique_ptr<Client> client);
+
+private:
+    TLoggerPtr _logger;
+    TTransportRx* _receiver;
+    TTransportTx* _sender;
+    const std::string _serverName;
+    const std::string _clientName;
+    std::unique_ptr<Server> _server;
+    std::unique_ptr<Client> _client;
+};
+
+// Runs the receiving transport: open it, receive, and after a failure close
+// it and reopen it after a wait.
+class TXMLInterface::Server : public TThread
+{
+public:
+    explicit Server(TXMLInterface& owner);
+    ~Server() noexcept(false) override;
+    void join() override;
+
+protected:
+    void run() override;
+
+private:
+    TXMLInterface& _owner;
+};
+
+#include "command/txmlinterfaceclient.h"
+
+template <class T>
+bool TXMLInterface::send(std::unique_ptr<T> transaction)
+{
+    if (!_client)
+        return false;
+    return _client->send(std::unique_ptr<Client::Transaction>(std::move(transaction)));
+}

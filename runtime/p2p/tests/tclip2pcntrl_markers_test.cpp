@@ -1,0 +1,86 @@
+#include "database/tdatabasemgr.h"
+#include "database/tpendingactiontable.h"
+#include "database/txmldbadapter.h"
+#include "p2p/tclip2pcntrl_markers.h"
+#include "tdatafolderenvironment.h"
+#include "tlogcapture.h"
+#include "xml/tkeyvaluepair.h"
+#include "xml/txmldoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <typeinfo>
+
+namespace {
+
+const char* kUser = "carol";
+
+class PeerActions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(testDataRoot().empty());
+        char pattern[] = "/tmp/zorbel-p2p-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        open();
+        TCliP2PCntrl::registerPendingActionFactories();
+    }
+    void TearDown() override
+    {
+        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
+        mgr.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    void open()
+    {
+        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
+        mgr = std::make_unique<TDatabaseMgr>(root + "/tdata");
+        TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
+        mgr->registerSchema(kUser, TPendingActionTable::schema());
+    }
+
+    std::string root;
+    std::unique_ptr<TDatabaseMgr> mgr;
+};
+
+TEST_F(PeerActions, StoredActionsComeBackAsTheirClassesAndStayUntilSent)
+{
+    TKeyValuePair request("Contact", "dave");
+    TCliP2PCntrl::AccessRequestMarker access(kUser, "dave");
+    access.setDataFromRecord(&request);
+    access.save();
+    TCliP2PCntrl::AccessResponseMarker(kUser, "erin").save();
+    TCliP2PCntrl::AccessNotificationMarker(kUser, "erin").save();
+    TCliP2PCntrl::AccessQueryMarker(kUser, "erin").save();
+    TCliP2PCntrl::SendSpaceAddMarker(kUser, "space-1").save();
+    open();
+
+    TPendingAction::List actions = TPendingAction::findByGroup(kUser, 0);
+    ASSERT_EQ(actions.size(), 5u);
+    const std::type_info* expected[] = {
+        &typeid(TCliP2PCntrl::AccessResponseMarker), &typeid(TCliP2PCntrl::AccessNotificationMarker),
+        &typeid(TCliP2PCntrl::AccessQueryMarker), &typeid(TCliP2PCntrl::AccessRequestMarker),
+        &typeid(TCliP2PCntrl::SendSpaceAddMarker)};
+    for (size_t i = 0; i < actions.size(); ++i) {
+        EXPECT_EQ(actions[i]->getType(), int(i) + 4);
+        EXPECT_EQ(typeid(*actions[i]), *expected[i]);
+    }
+    EXPECT_EQ(actions[3]->getDataDocument()->getValue("/Pair/Value"), "dave");
+
+    // No sender yet: the replay keeps every action for the next one.
+    TLogCapture log("Zorbel.RT.P2PCntrl");
+    TPendingAction::executeAll(actions);
+    EXPECT_TRUE(log.contains("No peer sender yet; pending action kept: Type=P2P_ACCESS_REQUEST itemid=dave"))
+        << log.all();
+    for (const auto& action : actions)
+        EXPECT_TRUE(action->exists());
+    EXPECT_EQ(TPendingAction::findByGroup(kUser, 0).size(), 5u);
+}
+
+}

@@ -1,0 +1,73 @@
+#include "database/tdbchangereader.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_table.h"
+#include "database/tdatabasemgr.h"
+#include "database/tobservedtable.h"
+#include "database/txmldbadapter.h"
+#include "xml/txmldoc.h"
+
+TDbChangeReader::TDbChangeReader(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                                 const std::string& recordTag, const TLoggerPtr& logger)
+    : _tableName(tableName), _logger(logger)
+{
+    // Only a registered schema gets this far: getTable answers null for any
+    // other name, so a request can never name a table of its own making.
+    if (dbMgr && TDatabaseMgr::isValidName(dbName) && dbMgr->getSchema(dbName, tableName))
+        _table = dbMgr->getTable(dbName, tableName);
+    _observed = dynamic_cast<TObservedTable*>(_table.get());
+    if (!_observed) {
+        _error = "no observed table " + tableName;
+        LOG4CXX_WARN(_logger, "Changes asked of " << tableName << ": not an observed table of " << dbName);
+        return;
+    }
+    _adapter = TXMLDbAdapter::getRegistry().getAdapter(dbName, tableName, recordTag);
+    if (!_adapter)
+        _error = "no record mapping for " + tableName;
+}
+
+TDbChangeReader::~TDbChangeReader() = default;
+
+bool TDbChangeReader::checkFilter(const std::string& filter, TDatabase::Condition& out, std::string& error) const
+{
+    if (!isValid()) {
+        error = _error;
+        return false;
+    }
+    return TDatabase::Condition::fromFilter(_adapter->getSchema(_tableName), filter, out, error);
+}
+
+int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
+                          const std::string& orderBy, const Visitor& visit)
+{
+    TDatabase::SelectList list = _adapter->getFields();
+    size_t main = list.findTable(_adapter->getTableName());
+    int deletedColumn = list.addColumn("deleted", main);
+    int keyColumn = list.columnOffset(main);
+    TDatabase::Query query(condition, orderBy);
+    TDatabase::ResultSet result(_table->driverConfig());
+    int code = _observed->selectSince(since, result, list, query);
+    if (code != 0) {
+        LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
+        return code;
+    }
+    const std::string& tag = _adapter->getRecordTag();
+    std::string recordPath = "/" + tag;
+    for (int i = 0, n = result.rowCount(); i < n;) {
+        const char* mark = result.getEntry(deletedColumn);
+        bool deleted = !(mark && std::string(mark) == "0");
+        std::string key = result.getString(keyColumn);
+        TXMLDoc record(tag);
+        do {
+            _adapter->readRow(record, recordPath, list, result);
+            result.nextRow();
+            ++i;
+        } while (i < n && !_adapter->isNewRecord(record, "", list, result));
+        // The mark was read along with the record's columns; it is no field.
+        while (record.count(recordPath + "/deleted") > 0)
+            record.remove(recordPath + "/deleted[1]");
+        visit(deleted, key, record);
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Reads the records of one observed table changed after a time, soft-deleted
+// ones included, one document per record. The common ground of change sets
+// and change lists.
+//
+// The table name and the condition of a change request come from the pages:
+// an unknown or unobserved table leaves the reader invalid (an error to
+// answer, not a broken invariant), and a condition from outside is admitted
+// only through TDatabase::Condition::fromFilter.
+#include "base/ttimestamp.h"
+#include "database/tdatabase.h"
+#include "log/tlogger.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TObservedTable;
+class TXMLDbAdapter;
+class TXMLDoc;
+
+class TDbChangeReader
+{
+public:
+    // deleted: the row's mark is not "0" (a NULL mark, which no live select
+    // shows, counts as deleted); key: the main table's first column.
+    using Visitor = std::function<void(bool deleted, const std::string& key, TXMLDoc& record)>;
+
+    TDbChangeReader(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                    const std::string& recordTag, const TLoggerPtr& logger);
+    ~TDbChangeReader();
+    TDbChangeReader(const TDbChangeReader&) = delete;
+    TDbChangeReader& operator=(const TDbChangeReader&) = delete;
+
+    // Whether the table is a registered observed table with an adapter.
+    bool isValid() const { return _error.empty(); }
+    // Why the reader is not valid; "" when it is.
+    const std::string& error() const { return _error; }
+
+    // A condition handed in from outside, checked against the main table's
+    // schema. False with the reason in error when refused or not valid.
+    bool checkFilter(const std::string& filter, TDatabase::Condition& out, std::string& error) const;
+
+    // Visits every record changed after since that the condition selects, in
+    // row order. Answers the select's code (0 also when nothing changed).
+    int read(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
+             const Visitor& visit);
+
+    TObservedTable* table() const { return _observed; }
+    const std::shared_ptr<TXMLDbAdapter>& adapter() const { return _adapter; }
+    const std::string& tableName() const { return _tableName; }
+
+private:
+    std::unique_ptr<TDatabase::Table> _table;
+    TObservedTable* _observed = nullptr;
+    std::shared_ptr<TXMLDbAdapter> _adapter;
+    std::string _tableName;
+    std::string _error;
+    TLoggerPtr _logger;
+};

@@ -1,0 +1,144 @@
+#include "database/tpendingactiontable.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabaseinstance.h"
+#include "database/txmldbadapter.h"
+#include "log/tassert.h"
+
+#include <cstdlib>
+#include <sstream>
+
+TPendingActionTable::Schema::Schema() : TDatabase::TableSchema(kTableName)
+{
+    addColumn("TblIdx", TDatabase::TEXT);
+    addColumn("ActionType", TDatabase::INTEGER);
+    addColumn("ItemId", TDatabase::TEXT);
+    addColumn("RecordTime", TDatabase::TEXT);
+    addColumn("Data", TDatabase::TEXT);
+    setPrimaryKey("TblIdx", false);
+}
+
+const TPendingActionTable::Schema& TPendingActionTable::schema()
+{
+    static const Schema instance;
+    return instance;
+}
+
+TPendingActionTable::TPendingActionTable(const std::string& userId)
+    : TPendingActionTable(TXMLDbAdapter::getRegistry().getDbMgr(), userId)
+{
+}
+
+TPendingActionTable::TPendingActionTable(TDatabaseMgr* dbMgr, const std::string& userId)
+    : TDatabase::Table(dbMgr, userId, kTableName)
+{
+}
+
+TPendingActionTable::~TPendingActionTable() = default;
+
+std::string TPendingActionTable::keyOf(const std::string& itemId, int type)
+{
+    return itemId + "#" + TDatabase::formatInt(type);
+}
+
+std::string TPendingActionTable::legacyKeyOf(const std::string& itemId, int type)
+{
+    return itemId + TDatabase::formatInt(type);
+}
+
+TDatabase::Condition TPendingActionTable::actionCondition(const TPendingAction& action)
+{
+    TDatabase::Condition condition("ActionType", TDatabase::EQUAL, action.getType());
+    condition.andWith(TDatabase::Condition("ItemId", TDatabase::EQUAL, action.getItemId()));
+    condition.andWith(TDatabase::Condition("RecordTime", TDatabase::EQUAL, action.getTimestamp()));
+    return condition;
+}
+
+void TPendingActionTable::save(const TPendingAction& action)
+{
+    TDatabase::StringList columns;
+    for (const char* column : {"TblIdx", "ActionType", "ItemId", "RecordTime", "Data"})
+        columns.add(column);
+    TDatabase::StringList values;
+    values.addQuoted(keyOf(action.getItemId(), action.getType()));
+    values.addInt(action.getType());
+    values.addQuoted(action.getItemId());
+    values.addQuoted(action.getTimestamp());
+    values.addQuoted(action.getData());
+
+    // The old-keyed row of this very item and type (checked by its columns,
+    // since an old key may be shared) gives way in the same transaction.
+    TDatabase::Condition legacy("TblIdx", TDatabase::EQUAL, legacyKeyOf(action.getItemId(), action.getType()));
+    legacy.andWith(TDatabase::Condition("ActionType", TDatabase::EQUAL, action.getType()));
+    legacy.andWith(TDatabase::Condition("ItemId", TDatabase::EQUAL, action.getItemId()));
+
+    TDatabaseInstance::Transaction transaction(*_instance);
+    if (!transaction.ok() || TDatabase::Table::deleteWhere(legacy.text()) != 0 ||
+        insertRow(columns.join(), values.join(), true, false) != 0 || transaction.commit() != 0)
+        return; // logged by the instance
+    LOG4CXX_DEBUG(_logger, "Saved pending action " << action);
+}
+
+bool TPendingActionTable::exists(const TPendingAction& action)
+{
+    TDatabase::ResultSet result(driverConfig());
+    selectWhere(result, "RecordTime", actionCondition(action).text());
+    return result.rowCount() > 0;
+}
+
+void TPendingActionTable::clear(const TPendingAction& action)
+{
+    TDatabase::Condition condition = actionCondition(action);
+    TDatabase::ResultSet result(driverConfig());
+    selectWhere(result, "RecordTime", condition.text());
+    if (result.rowCount() > 0) {
+        deleteWhere(condition.text());
+        LOG4CXX_DEBUG(_logger, "Cleared pending action " << action);
+    } else {
+        LOG4CXX_DEBUG(_logger, "Pending Action/Timestamp not found.  Perhaps there is a newer one." << action);
+    }
+}
+
+void TPendingActionTable::loadByGroup(int group, TPendingAction::List& actions)
+{
+    std::vector<int> types = TPendingAction::typesOfGroup(group);
+    if (types.empty())
+        return;
+    TDatabase::Condition condition;
+    for (int type : types)
+        condition.orWith(TDatabase::Condition("ActionType", TDatabase::EQUAL, type).text());
+    load(condition, actions);
+}
+
+void TPendingActionTable::loadByItemId(const std::string& itemId, TPendingAction::List& actions)
+{
+    load(TDatabase::Condition("ItemId", TDatabase::EQUAL, itemId), actions);
+}
+
+void TPendingActionTable::load(const TDatabase::Condition& condition, TPendingAction::List& actions)
+{
+    TDatabase::SelectList list(kTableName);
+    for (const char* column : {"ActionType", "ItemId", "RecordTime", "Data"})
+        list.addColumn(column);
+    // By type as replay order; within a type, oldest first.
+    TDatabase::Query query(condition, "ActionType,RecordTime");
+    TDatabase::ResultSet result(driverConfig());
+    if (select(result, list, query) != 0)
+        return;
+    for (int i = 0, n = result.rowCount(); i < n; ++i) {
+        actions.push_back(makeAction(result));
+        result.nextRow();
+    }
+}
+
+std::shared_ptr<TPendingAction> TPendingActionTable::makeAction(TDatabase::ResultSet& row)
+{
+    const char* typeText = row.getEntry(0);
+    int type = typeText ? std::atoi(typeText) : 0;
+    std::shared_ptr<TPendingActionFactory> factory = TPendingAction::factoryOf(type);
+    TASSERT(_logger, factory);
+    std::shared_ptr<TPendingAction> action = factory->create();
+    action->init(type, _dbName, row.getString(1), row.getString(2), row.getString(3));
+    return action;
+}

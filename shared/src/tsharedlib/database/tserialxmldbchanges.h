@@ -1,0 +1,102 @@
+#pragma once
+// Change lists of one record type: the rows of a user's observed table
+// changed after a time become update entries holding the whole record, or
+// delete entries holding the row's key, listed with the table's name and its
+// live row count.
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_table.h"
+#include "database/tdbchangereader.h"
+#include "database/tdbchanges.h"
+#include "database/tobservedtable.h"
+#include "database/txmldbadapter.h"
+#include "log/tassert.h"
+#include "xml/txmldoc.h"
+
+template <class T>
+class TSerialXMLDbChanges : public TDbChanges
+{
+public:
+    // "Delete": the key of a deleted record.
+    class DbDeleteXML : public TSerialXML::Branch
+    {
+    public:
+        explicit DbDeleteXML(const char* = nullptr, TSerialXML::Branch* parent = nullptr) : Branch("Delete", parent)
+        {
+        }
+        TSerialXML::String id{"ID", this};
+    };
+
+    // "Change": exactly one of the two is present.
+    class DbChangeXML : public TSerialXML::Branch
+    {
+    public:
+        explicit DbChangeXML(const char* = nullptr, TSerialXML::Branch* parent = nullptr) : Branch("Change", parent)
+        {
+        }
+        TSerialXML::Optional<T> update{"Update", this};
+        TSerialXML::Optional<DbDeleteXML> remove{"Delete", this};
+    };
+
+    // The list itself, untagged: its JSON form is a bare object.
+    class DbChangesXML : public TSerialXML::Branch
+    {
+    public:
+        DbChangesXML() : Branch("", nullptr) {}
+        TSerialXML::String table{"Table", this};
+        TSerialXML::Int32 total{"Total", this};
+        TSerialXML::List<DbChangeXML> changeList{"ChangeList", "ignored", this};
+    };
+
+    TSerialXMLDbChanges(TDatabaseMgr* dbMgr, const std::string& userId, const std::string& tableName,
+                        const std::string& recordTag)
+        : _reader(dbMgr, userId, tableName, recordTag, logger()), _tableName(tableName)
+    {
+    }
+
+    bool isValid() const { return _reader.isValid(); }
+
+    std::unique_ptr<TSerialXML::Branch> getChanges(const TTimestamp& since, const std::string& where,
+                                                   const std::string& order) override
+    {
+        return changes(since, where, order);
+    }
+
+    // The typed form of getChanges.
+    std::unique_ptr<DbChangesXML> changes(const TTimestamp& since, const std::string& where, const std::string& order)
+    {
+        _error.clear();
+        TDatabase::Condition condition;
+        if (!_reader.checkFilter(where, condition, _error)) {
+            LOG4CXX_WARN(logger(), "Change list of " << _tableName << " refused: " << _error);
+            return nullptr;
+        }
+        TObservedTable* obsTable = _reader.table();
+        TASSERT(logger(), obsTable);
+        // Later than the last change: nothing to tell, not even an empty list.
+        if (obsTable->getUpdateTime() < since)
+            return nullptr;
+        auto list = std::make_unique<DbChangesXML>();
+        list->table = _tableName;
+        _reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
+            DbChangeXML entry;
+            if (deleted)
+                entry.remove.value().id = key;
+            else
+                TSerialXML::fromMessage(entry.update.value(), record, "/");
+            list->changeList.addCopy(entry);
+        });
+        TDatabase::SelectList fields = _reader.adapter()->getFields();
+        list->total.set(obsTable->count(fields, condition));
+        return list;
+    }
+
+private:
+    static const TLoggerPtr& logger()
+    {
+        static TLoggerPtr instance = getLogger("Zorbel.RT.XMLDB");
+        return instance;
+    }
+
+    TDbChangeReader _reader;
+    std::string _tableName;
+};
