@@ -118,6 +118,10 @@ public:
     // "\" as "\\" and ":" as "\c"; the escaped text holds no ":".
     static std::string escapeData(const std::string& value);
     static std::string unescapeData(const std::string& value);
+    // The values of the write columns (ContactID, DATA, SrcID) of a contact,
+    // quoted; the key is SrcID when ContactID is absent. False (logged, nothing
+    // appended) when the key is empty.
+    static bool contactValues(const TContact& contact, TDatabase::StringList& values);
     // The three-character status of a row's status columns (null: NULL).
     static std::string statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
                                   const char* sentReqStatus, const char* recvReqStatus);

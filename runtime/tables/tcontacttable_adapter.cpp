@@ -9,12 +9,14 @@
 #include "tables/tgroupmembertable.h"
 #include "tables/tidclock.h"
 #include "xml/temailxml.h"
+#include "xml/tcontactlist.h"
 #include "xml/tjsonbuilder.h"
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
 
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 const TLoggerPtr& adapterLogger()
@@ -30,6 +32,10 @@ enum { CONTACT_ID, DATA, GROUPS, ON_ZORBEL, LOCAL_ACCESS, REMOTE_ACCESS, SENT_RE
 // cleared for a deleted one that the write brings back.
 const char* const kStatusColumns[] = {"ZID",          "Groups",        "OnZorbel",    "LocalAccess",
                                       "RemoteAccess", "SentReqStatus", "SentReqTime", "RecvReqStatus"};
+
+// Rows per INSERT of a set write: parsing one statement per row would cost
+// more than storing it.
+const size_t kRowsPerStatement = 500;
 
 // The DATA pieces of the current row; asserts on a text that is no DATA.
 void rowPieces(TDatabase::ResultSet& result, std::vector<std::string>& pieces)
@@ -153,28 +159,31 @@ TContactTable::TContactDbAdapter::TContactDbAdapter(const std::string& dbName)
         addSchemasOf(*dbMgr, dbName, list);
 }
 
+bool TContactTable::contactValues(const TContact& contact, TDatabase::StringList& values)
+{
+    std::string srcId = contact.srcID.isPresent() ? contact.srcID.get() : std::string();
+    std::string key = contact.contactID.isPresent() ? contact.contactID.get() : srcId;
+    if (key.empty()) {
+        std::ostringstream text;
+        TSerialXML::writeToStream(text, contact);
+        LOG4CXX_ERROR(getErrorLogger(), "Unable to add record to TContacts table with empty key " << text.str());
+        return false;
+    }
+    std::vector<std::string> alternates;
+    for (size_t i = 0; i < contact.email.alts.size(); ++i)
+        alternates.push_back(contact.email.alts.at(i).get());
+    values.addQuoted(key);
+    values.addQuoted(makeData(contact.firstName.get(), contact.lastName.get(), contact.email.pri.get(), alternates));
+    values.addQuoted(srcId);
+    return true;
+}
+
 bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath,
                                                      TDatabase::StringList& values)
 {
-    bool hasSrcId = doc.exists(recordPath + "/SrcID");
-    std::string srcId = hasSrcId ? doc.getValue(recordPath + "/SrcID") : std::string();
-    std::string key = doc.exists(recordPath + "/ContactID") ? doc.getValue(recordPath + "/ContactID") : srcId;
-    if (key.empty()) {
-        LOG4CXX_ERROR(getErrorLogger(), "Unable to add record to TContacts table with empty key "
-                                            << TXMLDoc::maskSecrets(doc.toString()));
-        return false;
-    }
-    TEmailXML email;
-    if (doc.exists(recordPath + "/Email"))
-        TSerialXML::fromMessage(email, doc, recordPath + "/Email");
-    std::vector<std::string> alternates;
-    for (size_t i = 0; i < email.alts.size(); ++i)
-        alternates.push_back(email.alts.at(i).get());
-    values.addQuoted(key);
-    values.addQuoted(makeData(doc.getValue(recordPath + "/FirstName"), doc.getValue(recordPath + "/LastName"),
-                              email.pri.get(), alternates));
-    values.addQuoted(srcId);
-    return true;
+    TContact contact;
+    TSerialXML::fromMessage(contact, doc, recordPath);
+    return contactValues(contact, values);
 }
 
 void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath,
@@ -243,36 +252,43 @@ TContactTable::DbEntries::DbEntries(const std::string& dbName, const TDatabase::
 
 bool TContactTable::DbEntries::write(TXMLDoc& message)
 {
-    auto adapter = TXMLDbAdapter::getRegistry().getAdapter(_dbName, kTableName, "Contact");
-    if (!isValid() || !adapter)
+    if (!isValid())
         return false;
-    std::vector<std::shared_ptr<TXMLDoc>> records;
-    message.getValues("/Contacts/Contact", records);
-    if (records.empty())
+    // Read as records, not by paths per record: a set holds thousands.
+    TContactList list;
+    TSerialXML::fromMessage(list, message, "/");
+    if (list.empty())
         return true;
 
-    // Every record is checked before any row is touched. A contact that
-    // exists gets its three columns updated, so its sharing status stays; a
-    // deleted one comes back without the status it had.
-    std::string now = std::to_string(TIdClock::systemMillis());
-    std::string keep;
-    for (const char* column : kStatusColumns)
-        keep += std::string(",") + column + "=CASE WHEN " + kTableName + ".deleted=1 THEN NULL ELSE " + kTableName +
-                "." + column + " END";
-    std::vector<std::string> statements;
-    for (const auto& record : records) {
+    // Every record is checked before any row is touched.
+    std::vector<std::string> rows;
+    rows.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
         TDatabase::StringList values;
-        if (!adapter->collectValues(*record, "/Contact", values))
+        if (!contactValues(list.at(i), values))
             return false;
-        statements.push_back(std::string("INSERT INTO ") + kTableName + "(" + adapter->getWriteColumns() +
-                             ",lastmod,deleted) VALUES (" + values.join() + "," + now +
-                             ",0) ON CONFLICT(ContactID) DO UPDATE SET DATA=excluded.DATA,SrcID=excluded.SrcID,"
-                             "lastmod=excluded.lastmod,deleted=0" +
-                             keep + ";");
+        rows.push_back(values.join());
+    }
+
+    // A contact that exists gets its three columns updated, so its sharing
+    // status stays; a deleted one comes back without the status it had.
+    std::string now = std::to_string(TIdClock::systemMillis());
+    std::string conflict = " ON CONFLICT(ContactID) DO UPDATE SET DATA=excluded.DATA,SrcID=excluded.SrcID,"
+                           "lastmod=excluded.lastmod,deleted=0";
+    for (const char* column : kStatusColumns)
+        conflict += std::string(",") + column + "=CASE WHEN " + kTableName + ".deleted=1 THEN NULL ELSE " +
+                    kTableName + "." + column + " END";
+    std::vector<std::string> statements;
+    for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        std::string statement =
+            std::string("INSERT INTO ") + kTableName + "(ContactID,DATA,SrcID,lastmod,deleted) VALUES ";
+        for (size_t i = first; i < rows.size() && i < first + kRowsPerStatement; ++i)
+            statement += (i == first ? "(" : ",(") + rows[i] + "," + now + ",0)";
+        statements.push_back(statement + conflict + ";");
     }
     TContactTable table(_dbName);
-    int rows = 0;
-    if (table.instance()->executeBatch(rows, statements) != 0)
+    int changed = 0;
+    if (table.instance()->executeBatch(changed, statements) != 0)
         return false;
     table.touch();
     return true;
