@@ -225,6 +225,28 @@ TEST_F(ContactsTable, BulkWriteKeepsTheSharingStatusOfLiveContacts)
     EXPECT_EQ(raw("SELECT deleted FROM Contacts WHERE ContactID='100'"), "0");
 }
 
+TEST_F(ContactsTable, LargeSetSpansStatementsAndKeepsStatusInEachOfThem)
+{
+    const int count = 1201;  // more than two statements' worth of rows
+    TContactList list;
+    for (int i = 0; i < count; ++i)
+        fill(list.addCopy(TContact()), std::to_string(i), "F", "L" + std::to_string(i), "a@b", {});
+    ASSERT_TRUE(writeSet(list));
+    TContactTable table(db);
+    for (const char* id : {"0", "700", "1200"}) {
+        TStatusEntryXML status;
+        status.contactID = id;
+        status.zorbelID = std::string("z") + id;
+        ASSERT_TRUE(table.writeBuddyStatus(status));
+    }
+    // The same contact twice in one set: the later one wins.
+    fill(list.addCopy(TContact()), "700", "Later", "One", "l@b", {});
+    ASSERT_TRUE(writeSet(list));
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), std::to_string(count));
+    EXPECT_EQ(raw("SELECT group_concat(ZID) FROM Contacts WHERE ZID IS NOT NULL"), "z0,z700,z1200");
+    EXPECT_EQ(raw("SELECT DATA FROM Contacts WHERE ContactID='700'"), ":Later:One:l@b");
+}
+
 TEST_F(ContactsTable, BulkWriteWithAnEmptyKeyWritesNothing)
 {
     TContactList list;
