@@ -9,7 +9,9 @@
 #include "xml/tstatusentryxml.h"
 #include "xml/txmldoc.h"
 
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -378,6 +380,31 @@ TEST_F(ContactsTable, AddedContactsGetDistinctIdsAndFailureIsReported)
     int rows = 0;
     mgr->getInstance(db)->execute(rows, "DROP TABLE Contacts;");
     EXPECT_EQ(table.addContact(contact), "");
+}
+
+TEST_F(ContactsTable, ContactsAddedAtOnceFromSeveralThreadsAllStay)
+{
+    const int threads = 4, each = 10;
+    std::vector<std::vector<std::string>> ids(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            TContactTable table(db);
+            TContact contact;
+            fill(contact, "", "T" + std::to_string(t), "Same", "s@x", {});
+            for (int i = 0; i < each; ++i)
+                ids[t].push_back(table.addContact(contact));
+        });
+    for (auto& worker : workers)
+        worker.join();
+    std::set<std::string> distinct;
+    for (const auto& list : ids)
+        for (const std::string& id : list) {
+            EXPECT_FALSE(id.empty());
+            distinct.insert(id);
+        }
+    EXPECT_EQ(distinct.size(), size_t(threads * each));
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), std::to_string(threads * each));
 }
 
 TEST_F(ContactsTable, ConditionTexts)
