@@ -210,10 +210,15 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
             return 0;
         }
         connection.setTimeout(left);
-        const std::size_t got = connection.recv(buffer, capacity);
-        if (got == 0 && Clock::now() >= deadline)
-            late = true;
-        return got;
+        apr_socket_t* socket = connection._getSocket();
+        apr_size_t got = capacity;
+        // Not TSocket::recv, which closes on a time-out: the 408 still has to go out.
+        const apr_status_t status = socket ? apr_socket_recv(socket, buffer, &got) : APR_EGENERAL;
+        if (status != APR_SUCCESS) {
+            late = APR_STATUS_IS_TIMEUP(status) || APR_STATUS_IS_EAGAIN(status) || Clock::now() >= deadline;
+            return 0;
+        }
+        return static_cast<std::size_t>(got);
     };
 
     std::string text;
