@@ -4,6 +4,8 @@
 #include "base/ttimings.h"
 #include "transport/thttpanswer.h"
 
+#include <libxml/parser.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -46,6 +48,9 @@ long long parseLength(const std::string& text)
 TTransportHttpServerSideRx::TTransportHttpServerSideRx(const std::string& name, uint16_t port)
     : TTransportRx(name, "HTTP." + name), _name(name), _port(port), _configuredPort(port)
 {
+    // Connections parse on threads of their own: libxml2 must be set up
+    // before the first of them (a race in its lazy set-up deadlocks).
+    xmlInitParser();
 }
 
 TTransportHttpServerSideRx::~TTransportHttpServerSideRx()
