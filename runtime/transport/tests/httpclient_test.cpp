@@ -183,6 +183,10 @@ TEST_F(HttpClientTest, TheSentRequestCarriesFixedAndAddedHeadersButNoRoutingAttr
     KeepingListener listener;
     std::unique_ptr<TTransportHttpClientSideTx::Request> request(new TTransportHttpClientSideTx::Request("/General"));
     request->addHeader("X-WSSE: UsernameToken PasswordDigest=\"c2VjcmV0\"");
+    TXMLDoc secret;
+    const std::string text = "<Signin><Pwd>hunter2</Pwd><Signature>sig-value</Signature></Signin>";
+    secret.fromBuffer(text.c_str(), static_cast<int>(text.size() + 1));
+    request->setBodyXML(&secret, 0);
     TLogCapture capture("Zorbel.RT.TRN.HTTP.T");
     exchange(server.base(), std::move(request), listener);
     ASSERT_EQ(1u, server.requests().size());
@@ -204,7 +208,9 @@ TEST_F(HttpClientTest, TheSentRequestCarriesFixedAndAddedHeadersButNoRoutingAttr
         EXPECT_EQ(std::string::npos, rootTag.find(gone)) << gone;
     EXPECT_EQ(std::string::npos, xml.find("Headers"));
     // The digest never reaches the log.
-    EXPECT_FALSE(capture.contains("c2VjcmV0"));
+    EXPECT_TRUE(capture.contains("--> TX: "));
+    for (const char* secretText : {"c2VjcmV0", "hunter2", "sig-value"})
+        EXPECT_FALSE(capture.contains(secretText)) << secretText;
 }
 
 TEST_F(HttpClientTest, MethodsOtherThanPostSendNoBody)
@@ -247,10 +253,12 @@ TEST_F(HttpClientTest, AnswersBecomeResponsesByStatusAndKind)
         ASSERT_EQ(1u, listener.count()) << c.answer;
         EXPECT_EQ(c.status, listener.statuses()[0]) << c.answer;
         EXPECT_EQ(c.raw, listener.rawTexts()[0]) << c.answer;
-        if (!c.contains.empty())
+        if (!c.contains.empty()) {
             EXPECT_NE(std::string::npos, listener.texts()[0].find(c.contains)) << c.answer;
-        if (c.status == 500)
+        }
+        if (c.status == 500) {
             EXPECT_EQ(std::string::npos, listener.texts()[0].find("SUCCESS"));
+        }
     }
 }
 

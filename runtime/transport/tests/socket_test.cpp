@@ -5,6 +5,7 @@
 #include "transport/ttransportipcsockettx.h"
 #include "transport/ttransportsocketrx.h"
 #include "transport/ttransportsockettx.h"
+#include "tlogcapture.h"
 #include "transporttestsupport.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,9 @@ void expectInOrder(KeepingListener& listener, int count, std::size_t padding)
     ASSERT_EQ(static_cast<std::size_t>(count), texts.size());
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ("/Msg/" + std::to_string(i), typeOf(texts[i]));
-        if (padding > 0)
+        if (padding > 0) {
             EXPECT_NE(std::string::npos, texts[i].find(std::string(padding, 'x') + "</Pad>")) << i;
+        }
     }
 }
 }
@@ -179,11 +181,13 @@ TEST_F(SocketTransportTest, PipeAndSocketCarryMessagesFromAnotherProcess)
 
 TEST_F(SocketTransportTest, APipeSendWithoutReceiverGivesUpAfterOneRetry)
 {
+    TLogCapture capture("Zorbel.RT.TRN.IPC.nobody");
     TTransportIPCSocketTx sender("nobody", 0);
     std::unique_ptr<TCommandMsgBase> message(new TCommandMsgBase());
     message->setType("/Msg/0");
     sender.send(std::move(message));
-    SUCCEED();
+    EXPECT_TRUE(capture.contains("sleeping for 2 seconds and trying again", "DEBUG"));
+    EXPECT_TRUE(capture.contains("Unable to connect to pipe, giving up nobody", "WARN"));
 }
 
 TEST(IpcPortTest, ThePipeMessageNamesADecimalPort)

@@ -150,10 +150,11 @@ TEST(UiRequests, EachRequestCarriesItsPathMethodAndBody)
         EXPECT_EQ(row.type, request->getElementType(0));
         EXPECT_EQ(row.method, request->getElementMethod(0)) << row.type;
         const std::string body = bodyOf(*request);
-        if (row.body.empty())
+        if (row.body.empty()) {
             EXPECT_EQ("", body) << row.type;
-        else
+        } else {
             EXPECT_NE(std::string::npos, body.find(row.body)) << row.type << ": " << body;
+        }
     }
 }
 
