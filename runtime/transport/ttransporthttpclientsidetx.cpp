@@ -159,11 +159,16 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     std::string proxy;
+    std::string noProxy;
     if (TSystemSettings::getInstance().getProxy(proxy) && !proxy.empty()) {
         LOG4CXX_TRACE(logger(), "Using HTTP proxy value:" << proxy.substr(0, proxy.find('@') == std::string::npos
                                                                                ? std::string::npos : 0)
                       << (proxy.find('@') == std::string::npos ? "" : "(with credentials)"));
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        // The local interface is never reached through a proxy.
+        const char* exempt = std::getenv("no_proxy");
+        noProxy = std::string("localhost,127.0.0.1,::1") + (exempt && *exempt ? std::string(",") + exempt : "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
     } else {
         // No proxy of libcurl's own choosing: the system's answer decides.
         curl_easy_setopt(curl, CURLOPT_PROXY, "");

@@ -350,3 +350,13 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
     ::waitpid(pid, nullptr, 0);
     removeTree(folder);
 }
+
+TEST_F(HttpClientTest, TheLoopbackInterfaceIsReachedWithoutTheSystemProxy)
+{
+    CannedServer server({answer("200 OK", "direct")});
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    KeepingListener listener;
+    exchange(server.base(), std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")), listener);
+    ::unsetenv("http_proxy");
+    EXPECT_EQ((std::vector<std::string>{"direct"}), listener.rawTexts());
+}
