@@ -32,6 +32,12 @@ const int64_t kTable[TTimings::NameCount] = {
     10 * kSecond,  // ServiceRetryMaxWait
     60 * kSecond,  // TaskFsmMaxWait
     100,           // TaskFsmFirstWait
+    10 * kSecond,  // HttpRequestReadTimeout
+    10 * kSecond,  // MessageReadTimeout
+    kSecond,       // PipeWaitStep
+    2 * kSecond,   // PipeBusyWait
+    2 * kSecond,   // PipeOpenRetryWait
+    kSecond,       // IpcConnectionWait
 };
 
 double scaleFromEnvironment()

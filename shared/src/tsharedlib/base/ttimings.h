@@ -41,6 +41,12 @@ public:
         ServiceRetryMaxWait,      // ... but never longer than this before it is sent again
         TaskFsmMaxWait,           // a task state machine looks at its deadline at least this often
         TaskFsmFirstWait,         // ... and first right after its thread starts
+        HttpRequestReadTimeout,   // an HTTP server connection must deliver its whole request within this
+        MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message
+        PipeWaitStep,             // a pipe receiver looks for an interrupt this often while it waits
+        PipeBusyWait,             // a pipe sender waits this long for a busy pipe to become free
+        PipeOpenRetryWait,        // a pipe sender tries again once after this when the pipe is missing
+        IpcConnectionWait,        // a pipe-plus-socket exchange waits this long for the data connection
         NameCount
     };
 
