@@ -1,6 +1,11 @@
 #include "webservice/tclizorbelserver.h"
 
+#include "common/truntimesettings.h"
+#include "transport/ttransporthttpclientsiderx.h"
+#include "transport/ttransporthttpclientsidetx.h"
 #include "webservice/twebservicehost.h"
+
+#include <fstream>
 
 #include <atomic>
 #include <cstdlib>
@@ -31,12 +36,51 @@ std::string environmentText(const char* name)
 }
 }
 
-TCliZorbelServer::Settings TCliZorbelServer::Settings::fromEnvironment()
+TCliZorbelServer::Settings TCliZorbelServer::Settings::fromSettings()
 {
     Settings settings;
-    settings.plainUrl = environmentText("ZORBEL_SERVICE_URL");
-    settings.secureUrl = environmentText("ZORBEL_SERVICE_SECURE_URL");
+    std::ifstream file(TRuntimeSettings::fileName());
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::string::size_type equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, equals);
+        if (key == "serviceUrl")
+            settings.plainUrl = line.substr(equals + 1);
+        else if (key == "serviceSecureUrl")
+            settings.secureUrl = line.substr(equals + 1);
+    }
+    if (!environmentText("ZORBEL_SERVICE_URL").empty())
+        settings.plainUrl = environmentText("ZORBEL_SERVICE_URL");
+    if (!environmentText("ZORBEL_SERVICE_SECURE_URL").empty())
+        settings.secureUrl = environmentText("ZORBEL_SERVICE_SECURE_URL");
+    settings.runtimeMode = TRuntimeSettings::runtimeMode();
     return settings;
+}
+
+namespace {
+// Registered under its address, a receiver lives as long as the process.
+TTransportRx* newReceiver(const TCliZorbelServer::Settings& settings)
+{
+    return new TTransportHttpClientSideRx(settings.plainUrl, "SVC");
+}
+
+TTransportTx* newSender(const TCliZorbelServer::Settings& settings)
+{
+    auto* sender = new TTransportHttpClientSideTx(settings.plainUrl, "SVC");
+    if (settings.runtimeMode != 1)
+        sender->setSecureUrl(settings.secureUrl);
+    return sender;
+}
+}
+
+TCliZorbelServer::TCliZorbelServer(const Settings& settings)
+    : TCliZorbelServer(settings, newReceiver(settings), newSender(settings))
+{
+    _ownSender.reset(getTransmitTransport());
 }
 
 TCliZorbelServer::TCliZorbelServer(const Settings& settings, TTransportRx* receiver,

@@ -30,17 +30,21 @@ public:
     class QueryUser;
 
     // The service's two base addresses ("http..." and "https..." with the
-    // path "/service"); there is no built-in host. Without settings they
-    // come from ZORBEL_SERVICE_URL and ZORBEL_SERVICE_SECURE_URL.
+    // path "/service"); there is no built-in host.
     struct Settings
     {
         std::string plainUrl;
         std::string secureUrl;
         // 1: simulation (everything to the plain address).
         int runtimeMode = 0;
-        static Settings fromEnvironment();
+        // ZORBEL_SERVICE_URL and ZORBEL_SERVICE_SECURE_URL win over the
+        // "serviceUrl=" and "serviceSecureUrl=" lines of the runtime's
+        // settings file; the runtime mode is the runtime's.
+        static Settings fromSettings();
     };
 
+    // With HTTP transports of its own ("SVC") on the settings' addresses.
+    explicit TCliZorbelServer(const Settings& settings = Settings::fromSettings());
     // Over the given transports (not owned; they outlive the client).
     TCliZorbelServer(const Settings& settings, TTransportRx* receiver, TTransportTx* sender);
     ~TCliZorbelServer() override;
@@ -68,6 +72,7 @@ public:
 private:
     Settings _settings;
     std::unique_ptr<NormalFailure> _failure;
+    std::unique_ptr<TTransportTx> _ownSender;
 };
 
 // Turns expired, refused and lost requests into retries and events.

@@ -181,7 +181,7 @@ TIfZorbelServerBase::GenericRequestElement::GenericRequestElement(const std::str
 
 // ---- Request documents
 
-TIfZorbelServerBase::ZorbelMsg::ZorbelMsg(const std::string& path) : TRequest(path, "POST")
+TIfZorbelServerBase::ZorbelMsg::ZorbelMsg(const std::string& path) : Request(path)
 {
     const std::string zuid = getSenderId() + ":" + TTimestamp().toString(TTimestamp::MILLISECONDS);
     setAttribute("/TMsg", "Method", "POST");
@@ -193,13 +193,6 @@ TIfZorbelServerBase::ZorbelMsg::ZorbelMsg(const std::string& path) : TRequest(pa
 void TIfZorbelServerBase::ZorbelMsg::addElement(RequestElement& element)
 {
     addSubXml("/TMsg", element);
-}
-
-void TIfZorbelServerBase::ZorbelMsg::addHeader(const std::string& text)
-{
-    if (!exists("/TMsg/Headers"))
-        addNode("/TMsg", "Headers");
-    addChild("/TMsg/Headers", "Header", TSerialXML::escapeXML(text));
 }
 
 bool TIfZorbelServerBase::ZorbelMsg::carriesSecret()

@@ -1,6 +1,6 @@
 #pragma once
-#include "command/trequest.h"
 #include "command/txmlinterface.h"
+#include "transport/ttransporthttpclientsidetx.h"
 #include "log/tlogger.h"
 #include "xml/txmldoc.h"
 
@@ -114,15 +114,12 @@ public:
 
 // An unsigned request document: the path and the method are attributes of
 // "TMsg", which also carries "ZUID"; elements follow in the order added.
-class TIfZorbelServerBase::ZorbelMsg : public TRequest
+class TIfZorbelServerBase::ZorbelMsg : public TTransportHttpClientSideTx::Request
 {
 public:
     explicit ZorbelMsg(const std::string& path);
     void addElement(RequestElement& element);
     using TCommandMsgBase::addElement;
-    // An HTTP header line, carried under "Headers" until the transport
-    // moves it into the transfer.
-    void addHeader(const std::string& text);
     // Whether the document carries a password or a password digest.
     bool carriesSecret();
 };
