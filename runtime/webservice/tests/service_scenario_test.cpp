@@ -4,6 +4,7 @@
 
 #include "base/ttimings.h"
 #include "security/tdsa.h"
+#include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
 #include "tservicestandin.h"
 #include "transport/ttransporthttpclientsidetx.h"
@@ -25,6 +26,7 @@ class ServiceScenarioTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        testDataRoot();
         oldScale = TTimings::scale();
         TTimings::setScale(0.05);
         host = installFakeHost();
@@ -238,4 +240,65 @@ TEST_F(ServiceScenarioTest, FailureOnDemandIsOnlyLogged)
     ASSERT_TRUE(host->waitForEvents("u1", 1));
     EXPECT_EQ(std::vector<int>{TTaskFsm::EVENT_SERVER_HELLO_RSP}, host->events("u1"));
     EXPECT_TRUE(capture.contains("unknown server error: ", "FATAL"));
+}
+
+namespace {
+// Hands the client's events to a real task state machine.
+class MachineHost : public FakeHost
+{
+public:
+    void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) override
+    {
+        if (machine && userId == machine->getUserId())
+            machine->postEvent(std::move(event));
+        else
+            FakeHost::postEvent(userId, std::move(event));
+    }
+    TTaskFsm* machine = nullptr;
+};
+
+// The validating state: a login answered OK moves on to waiting for a connection.
+class ValidatingState : public TTaskFsm::TaskState
+{
+public:
+    using TaskState::TaskState;
+    void onServerOk() override { machine().changeState(TTaskFsm::WAITING_FOR_CONNECT); }
+};
+}
+
+TEST_F(ServiceScenarioTest, RepliesReachTheTaskStateMachineAsItsEvents)
+{
+    static TIfZorbelServer::DefaultAccountFacade facade;
+    TIfZorbelServerBase::installAccountFacade(&facade);
+    auto machineHost = std::make_shared<MachineHost>();
+    machineHost->addUser("u1", account("z1", "pw-1", "ann@x.org"));
+    machineHost->addUser("u2", account("z2", "wrong", "bob@x.org"));
+    TWebServiceHost::install(machineHost);
+    auto factory = [](TTaskFsm& fsm, int type) -> std::unique_ptr<TTaskFsm::TaskState> {
+        if (type == TTaskFsm::VALIDATING_REGISTRATION)
+            return std::unique_ptr<TTaskFsm::TaskState>(new ValidatingState(type, fsm));
+        return nullptr;
+    };
+    startService(true);
+
+    TTaskFsm accepted("u1", factory, TTaskFsm::VALIDATING_REGISTRATION);
+    machineHost->machine = &accepted;
+    accepted.start();
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login("u1", "z1")));
+    for (int i = 0; i < 500 && accepted.getStateType() != TTaskFsm::WAITING_FOR_CONNECT; ++i)
+        apr_sleep(10000);
+    EXPECT_EQ(TTaskFsm::WAITING_FOR_CONNECT, accepted.getStateType());
+    accepted.stop();
+
+    // A refused digest is the authorisation failure, which leads to state 3.
+    TTaskFsm refused("u2", factory, TTaskFsm::VALIDATING_REGISTRATION);
+    machineHost->machine = &refused;
+    refused.start();
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login("u2", "z2")));
+    for (int i = 0; i < 500 && refused.getStateType() != TTaskFsm::REGISTRATION_OR_LOGIN_FAIL; ++i)
+        apr_sleep(10000);
+    EXPECT_EQ(TTaskFsm::REGISTRATION_OR_LOGIN_FAIL, refused.getStateType());
+    refused.stop();
+    client.reset();
+    TWebServiceHost::install(host);
 }
