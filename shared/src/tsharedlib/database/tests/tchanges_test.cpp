@@ -45,27 +45,7 @@ public:
     }
 };
 
-class TeamsSchema : public TObservedTable::ObservedSchema
-{
-public:
-    TeamsSchema() : TObservedTable::ObservedSchema("Teams")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Name", DB::TEXT);
-        setPrimaryKey("TeamId");
-    }
-};
-
-class MembersSchema : public DB::TableSchema
-{
-public:
-    MembersSchema() : DB::TableSchema("Members")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Member", DB::TEXT);
-        setPrimaryKey("Member");
-    }
-};
+using ObservedTeamsSchema = TeamsSchema<TObservedTable::ObservedSchema>;
 
 class PlainSchema : public DB::TableSchema
 {
@@ -114,12 +94,12 @@ protected:
         mgr->registerSchema(kDb, TObservedTable::UpdateTimeTable::schema());
         mgr->registerSchema(kDb, schemaOf<NotesSchema>());
         mgr->registerSchema(kDb, schemaOf<GroupsSchema>());
-        mgr->registerSchema(kDb, schemaOf<TeamsSchema>());
+        mgr->registerSchema(kDb, schemaOf<ObservedTeamsSchema>());
         mgr->registerSchema(kDb, schemaOf<MembersSchema>());
         mgr->registerSchema(kDb, schemaOf<PlainSchema>());
         std::vector<std::string> memberColumns = {"Member"};
         TXMLDbAdapter::getRegistry().registerAdapter(
-            kDb, std::make_shared<TeamAdapter>(*mgr, kDb, schemaOf<TeamsSchema>(), memberColumns));
+            kDb, std::make_shared<TeamAdapter>(*mgr, kDb, schemaOf<ObservedTeamsSchema>(), memberColumns));
     }
     void TearDown() override
     {

@@ -1,6 +1,6 @@
 #pragma once
-// Teams with their members joined in: one record per team, the joined member
-// rows of a team read into it.
+// Teams and their members in two tables, and an adapter that joins them: one
+// record per team, the joined member rows of a team read into it.
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_tableschema.h"
@@ -10,6 +10,32 @@
 
 #include <string>
 #include <vector>
+
+// "Teams": TeamId (text key), Name; a plain or an observed table by Base.
+template <class Base = TDatabase::TableSchema>
+class TeamsSchema : public Base
+{
+public:
+    TeamsSchema() : Base("Teams")
+    {
+        this->addColumn("TeamId", TDatabase::TEXT);
+        this->addColumn("Name", TDatabase::TEXT);
+        this->setPrimaryKey("TeamId");
+    }
+};
+
+// "Members": TeamId, Member (text key), Rank.
+class MembersSchema : public TDatabase::TableSchema
+{
+public:
+    MembersSchema() : TDatabase::TableSchema("Members")
+    {
+        addColumn("TeamId", TDatabase::TEXT);
+        addColumn("Member", TDatabase::TEXT);
+        addColumn("Rank", TDatabase::INTEGER);
+        setPrimaryKey("Member");
+    }
+};
 
 class TeamAdapter : public TXMLDbAdapter
 {

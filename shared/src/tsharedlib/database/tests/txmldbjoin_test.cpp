@@ -15,29 +15,6 @@ using DB = TDatabase;
 
 const char* kDb = "j";
 
-class TeamsSchema : public DB::TableSchema
-{
-public:
-    TeamsSchema() : DB::TableSchema("Teams")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Name", DB::TEXT);
-        setPrimaryKey("TeamId");
-    }
-};
-
-class MembersSchema : public DB::TableSchema
-{
-public:
-    MembersSchema() : DB::TableSchema("Members")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Member", DB::TEXT);
-        addColumn("Rank", DB::INTEGER);
-        setPrimaryKey("Member");
-    }
-};
-
 class JoinedRead : public StoreTest
 {
 protected:
@@ -45,11 +22,11 @@ protected:
     {
         StoreTest::SetUp();
         TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
-        mgr->registerSchema(kDb, schemaOf<TeamsSchema>());
+        mgr->registerSchema(kDb, schemaOf<TeamsSchema<>>());
         mgr->registerSchema(kDb, schemaOf<MembersSchema>());
         std::vector<std::string> memberColumns = {"Member", "Rank"};
         TXMLDbAdapter::getRegistry().registerAdapter(
-            kDb, std::make_shared<TeamAdapter>(*mgr, kDb, schemaOf<TeamsSchema>(), memberColumns));
+            kDb, std::make_shared<TeamAdapter>(*mgr, kDb, schemaOf<TeamsSchema<>>(), memberColumns));
         DB::Table teams(mgr.get(), kDb, "Teams");
         std::vector<std::string> teamRows = {"'t1','Red'", "'t2','Blue'", "'t3','Empty'"};
         teams.insertRows("TeamId,Name", teamRows, false);
@@ -83,7 +60,7 @@ TEST_F(JoinedRead, RowsOfOneGroupBuildOneRecord)
     auto adapter = TXMLDbAdapter::getRegistry().getAdapter(kDb, "Teams", "Team");
     EXPECT_EQ(&adapter->getSchema("Members"), &schemaOf<MembersSchema>());
     EXPECT_THROW(adapter->getSchema("Nope"), std::runtime_error);
-    TXMLDbAdapter plain(schemaOf<TeamsSchema>(), "Team");
+    TXMLDbAdapter plain(schemaOf<TeamsSchema<>>(), "Team");
     EXPECT_THROW(plain.readColumns(doc, "/Teams", adapter->getFields(), *std::make_unique<DB::ResultSet>(nullptr), 1),
                  std::runtime_error);
 }
