@@ -1,8 +1,8 @@
 // 10,000 contacts written as one set through the contacts table, and a paged
 // search over them (count, page read and the page's JSON), against raw
 // sqlite3 inserts and selects of the same rows.
-#include "../store/benchscratch.h"
-#include "../store/rawsqlite.h"
+#include "benchscratch.h"
+#include "rawsqlite.h"
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
