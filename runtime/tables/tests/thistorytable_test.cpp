@@ -5,7 +5,7 @@
 #include "tables/tcontacttable.h"
 #include "tables/tgroupmembertable.h"
 #include "tables/thistorytable.h"
-#include "tdatafolderenvironment.h"
+#include "tdatabasefoldertest.h"
 #include "xml/taccessrequest.h"
 #include "xml/tcontact.h"
 #include "xml/tsearchfilters.h"
@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,30 +24,17 @@ const char* kDb = "h7";
 
 // The contacts table (whose names the entries take) and the history of one
 // user in a private data folder.
-class HistoryTable : public ::testing::Test
+class HistoryTable : public TDatabaseFolderTest
 {
 protected:
-    void SetUp() override
+    HistoryTable() : TDatabaseFolderTest("history") {}
+    void declare() override
     {
-        ASSERT_FALSE(testDataRoot().empty());
-        char pattern[] = "/tmp/zorbel-history-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        mgr = std::make_unique<TDatabaseMgr>(root + "/tdata");
-        TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
         mgr->registerSchema(kDb, TContactTable::schema());
         mgr->registerSchema(kDb, TObservedTable::UpdateTimeTable::schema());
         mgr->registerSchema(kDb, TGroupMemberTable::schema());
         mgr->registerSchema(kDb, THistoryTable::schema());
         TXMLDbAdapter::getRegistry().registerAdapter(kDb, std::make_shared<TContactTable::TContactDbAdapter>(kDb));
-    }
-
-    void TearDown() override
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     std::string addContact(const char* first, const char* last, const char* email)
@@ -82,9 +67,6 @@ protected:
     {
         return THistoryTable::DbEntries(kDb, THistoryTable::orderByEntryIdDesc(condition)).count();
     }
-
-    std::string root;
-    std::unique_ptr<TDatabaseMgr> mgr;
 };
 
 TAccessRequest request()

@@ -92,6 +92,16 @@ bool saveSpace(const TSpaceXML& space)
     return entry.save(doc);
 }
 
+// The stored space of the key, read back into space.
+bool loadSpace(TSpaceTable::KeyKind keyKind, const std::string& key, TSpaceXML& space)
+{
+    TXMLDoc doc;
+    if (!TSpaceTable::DbEntry(SpaceStoreTest::kUser, keyKind, key).load(doc))
+        return false;
+    TSerialXML::fromMessage(space, doc, "/Space");
+    return true;
+}
+
 class SpaceTable : public SpaceStoreTest
 {
 protected:
@@ -126,19 +136,15 @@ TEST_F(SpaceTable, SpaceSavedAndLoadedIsTheSameSpaceConflictsIncluded)
     fillSpace(space, "g1");
     ASSERT_TRUE(saveSpace(space));
 
-    TXMLDoc loaded;
-    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g1").load(loaded));
     TSpaceXML back("", nullptr, TTimestamp::SECONDS);
-    TSerialXML::fromMessage(back, loaded, "/Space");
+    ASSERT_TRUE(loadSpace(TSpaceTable::KEY_GUID, "g1", back));
     EXPECT_EQ(xmlOf(back), xmlOf(space));
     EXPECT_EQ(back.participants.at(1).conflictTimes.size(), 2u);
 
     // Loaded and saved again (as every update does), nothing is lost.
     ASSERT_TRUE(saveSpace(back));
-    TXMLDoc again;
-    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_SPACE_ID, "s-g1").load(again));
     TSpaceXML twice("", nullptr, TTimestamp::SECONDS);
-    TSerialXML::fromMessage(twice, again, "/Space");
+    ASSERT_TRUE(loadSpace(TSpaceTable::KEY_SPACE_ID, "s-g1", twice));
     EXPECT_EQ(xmlOf(twice), xmlOf(space));
     EXPECT_EQ(rows(TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES), "g1"), 2);
 }
@@ -309,10 +315,8 @@ TEST_F(SpaceTable, SpacesFromPeersAreNotListedUntilSavedLocally)
     ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").save(doc));
     EXPECT_TRUE(list(TSpaceQueryXML()).empty());
 
-    TXMLDoc loaded;
-    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").load(loaded));
     TSpaceXML local("", nullptr, TTimestamp::SECONDS);
-    TSerialXML::fromMessage(local, loaded, "/Space");
+    ASSERT_TRUE(loadSpace(TSpaceTable::KEY_GUID, "r1", local));
     ASSERT_TRUE(saveSpace(local));
     EXPECT_EQ(list(TSpaceQueryXML()), std::vector<std::string>{"r1"});
 }
