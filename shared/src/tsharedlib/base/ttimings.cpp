@@ -27,6 +27,8 @@ const int64_t kTable[TTimings::NameCount] = {
     30 * kSecond,  // TransactionTimeout
     20 * kSecond,  // WatchdogPeriod
     600 * kSecond, // WatchedOperationLimit
+    50 * kSecond,  // TaskbarTransactionTimeout
+    1000,          // UserContextStartPause
 };
 
 double scaleFromEnvironment()

@@ -36,6 +36,8 @@ public:
         TransactionTimeout,       // default time-out of a command client's transaction
         WatchdogPeriod,           // the watchdog checks its registered operations this often
         WatchedOperationLimit,    // a command, transaction or event handling is reported after running this long
+        TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
+        UserContextStartPause,    // a user context waits this long between its modules and its state machine
         NameCount
     };
 
