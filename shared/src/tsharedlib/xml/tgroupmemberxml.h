@@ -11,3 +11,13 @@ public:
     TSerialXML::Int32 groupID{"GroupID", this};
     TSerialXML::String contactID{"ContactID", this};
 };
+
+// "GroupMembers" of "GroupMember" records: the memberships a table read gives.
+class TGroupMemberListXML : public TSerialXML::List<TGroupMemberXML>
+{
+public:
+    explicit TGroupMemberListXML(TSerialXML::Branch* parent = nullptr)
+        : List("GroupMembers", "GroupMember", parent)
+    {
+    }
+};

@@ -1,0 +1,222 @@
+// 10,000 contacts written as one set through the contacts table, and a paged
+// search over them (count, page read and the page's JSON), against raw
+// sqlite3 inserts and selects of the same rows.
+#include "database/tdatabasemgr.h"
+#include "database/tobservedtable.h"
+#include "database/txmldbadapter.h"
+#include "tables/tcontacttable.h"
+#include "tables/tgroupmembertable.h"
+#include "xml/tcontactlist.h"
+#include "xml/tjsonbuilder.h"
+#include "xml/tsearchcontactfilterxml.h"
+#include "xml/tserialxml.h"
+#include "xml/txmldoc.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+const int CONTACTS = 10000;
+const char* DB_NAME = "benchuser";
+const char* PAGE = "5000-5019";
+
+std::string first(int i) { return "First" + std::to_string(i % 97); }
+std::string last(int i) { return "Last" + std::to_string(i); }
+std::string primary(int i) { return "c" + std::to_string(i) + "@example.org"; }
+std::string alternate(int i) { return "c" + std::to_string(i) + "@home.net"; }
+
+std::unique_ptr<TXMLDoc> listDocument()
+{
+    TContactList list;
+    for (int i = 0; i < CONTACTS; ++i) {
+        TContact& contact = list.addCopy(TContact());
+        contact.contactID.set(std::to_string(1000000 + i));
+        contact.firstName = first(i);
+        contact.lastName = last(i);
+        contact.email.pri = primary(i);
+        contact.email.alts.resize(1);
+        contact.email.alts.at(0) = alternate(i);
+    }
+    auto doc = std::make_unique<TXMLDoc>("");
+    TSerialXML::toMessage(list, *doc, "/");
+    return doc;
+}
+
+class Scratch
+{
+public:
+    Scratch()
+    {
+        char pattern[] = "/tmp/zorbel-bench-XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+using Clock = std::chrono::steady_clock;
+
+int contactsIn(const std::string& json)
+{
+    int n = 0;
+    for (size_t at = json.find("{\"Contact\":"); at != std::string::npos; at = json.find("{\"Contact\":", at + 1))
+        ++n;
+    return n;
+}
+
+struct Round
+{
+    Clock::duration write;
+    Clock::duration search;
+};
+
+Round tableRound(TXMLDoc& list)
+{
+    Scratch scratch;
+    TDatabaseMgr mgr(scratch.path);
+    TXMLDbAdapter::getRegistry().setDbMgr(&mgr);
+    mgr.registerSchema(DB_NAME, TContactTable::schema());
+    mgr.registerSchema(DB_NAME, TObservedTable::UpdateTimeTable::schema());
+    mgr.registerSchema(DB_NAME, TGroupMemberTable::schema());
+    TXMLDbAdapter::getRegistry().registerAdapter(DB_NAME, std::make_shared<TContactTable::TContactDbAdapter>(DB_NAME));
+
+    Round round;
+    auto start = Clock::now();
+    bool stored = TContactTable::DbEntries(DB_NAME, "").write(list);
+    round.write = Clock::now() - start;
+
+    TSearchContactFilterXML filter;
+    filter.sortBy = TSearchContactFilterXML::NAME;
+    filter.paging = PAGE;
+    start = Clock::now();
+    TContactTable::DbEntries page(DB_NAME, TContactTable::SearchFilter(filter));
+    int total = page.count();
+    TJSONBuilder json;
+    json.openObjectWithPair("Total", total);
+    page.writeJson(json);
+    json.closeObject();
+    round.search = Clock::now() - start;
+    if (!stored || total != CONTACTS || contactsIn(json.str()) != 20)
+        std::abort();
+    TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
+    return round;
+}
+
+// Raw sqlite3: the same rows by prepared inserts in one transaction, then a
+// count and the same page.
+Round rawRound()
+{
+    Scratch scratch;
+    sqlite3* db = nullptr;
+    sqlite3_open((scratch.path + "/raw.db").c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE Contacts(lastmod INTEGER, deleted INTEGER, ContactID TEXT PRIMARY KEY, SrcID TEXT, "
+                 "ZID TEXT, DATA TEXT, Groups TEXT, OnZorbel INTEGER, LocalAccess INTEGER, RemoteAccess INTEGER, "
+                 "SentReqStatus INTEGER, SentReqTime TEXT, RecvReqStatus INTEGER);"
+                 "CREATE INDEX DATAIndexName ON Contacts(DATA);",
+                 nullptr, nullptr, nullptr);
+    Round round;
+    auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO Contacts(ContactID,DATA,SrcID,lastmod,deleted) VALUES (?,?,'',0,0);", -1,
+                       &insert, nullptr);
+    for (int i = 0; i < CONTACTS; ++i) {
+        std::string id = std::to_string(1000000 + i);
+        std::string data = ":" + first(i) + ":" + last(i) + ":" + primary(i) + ":" + alternate(i);
+        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, data.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    round.write = Clock::now() - start;
+
+    start = Clock::now();
+    int total = 0;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM Contacts WHERE deleted!=1 AND DATA LIKE '%:%';",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &total, nullptr);
+    std::string page;
+    sqlite3_exec(
+        db,
+        "SELECT ContactID,DATA,OnZorbel,LocalAccess,RemoteAccess,SentReqStatus,RecvReqStatus FROM Contacts "
+        "WHERE deleted!=1 AND DATA LIKE '%:%' ORDER BY DATA LIMIT 20 OFFSET 5000;",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[1];
+            return 0;
+        },
+        &page, nullptr);
+    round.search = Clock::now() - start;
+    sqlite3_close(db);
+    if (total != CONTACTS || page.empty())
+        std::abort();
+    return round;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_ContactsWriteSet(benchmark::State& state)
+{
+    auto list = listDocument();
+    for (auto _ : state)
+        state.SetIterationTime(seconds(tableRound(*list).write));
+    state.SetItemsProcessed(state.iterations() * CONTACTS);
+}
+BENCHMARK(BM_ContactsWriteSet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ContactsPagedSearch(benchmark::State& state)
+{
+    auto list = listDocument();
+    for (auto _ : state)
+        state.SetIterationTime(seconds(tableRound(*list).search));
+}
+BENCHMARK(BM_ContactsPagedSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawSqliteContacts(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Round round = rawRound();
+        state.SetIterationTime(seconds(round.write + round.search));
+    }
+}
+BENCHMARK(BM_RawSqliteContacts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Both in turn; the ratios are the fastest table round over the fastest raw
+// round, for the set write and for the paged search.
+void BM_ContactsToRawRatio(benchmark::State& state)
+{
+    auto list = listDocument();
+    Round table{Clock::duration::max(), Clock::duration::max()};
+    Round raw = table;
+    for (auto _ : state) {
+        Round t = tableRound(*list);
+        Round r = rawRound();
+        table.write = std::min(table.write, t.write);
+        table.search = std::min(table.search, t.search);
+        raw.write = std::min(raw.write, r.write);
+        raw.search = std::min(raw.search, r.search);
+        state.SetIterationTime(seconds(t.write + t.search + r.write + r.search));
+    }
+    state.counters["write_ratio"] = seconds(table.write) / seconds(raw.write);
+    state.counters["search_ratio"] = seconds(table.search) / seconds(raw.search);
+}
+BENCHMARK(BM_ContactsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}

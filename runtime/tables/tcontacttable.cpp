@@ -1,0 +1,259 @@
+#include "tables/tcontacttable.h"
+
+#include "database/tdatabase_resultset.h"
+#include "log/tassert.h"
+#include "tables/tidclock.h"
+#include "xml/tcontact.h"
+#include "xml/tserialxml.h"
+#include "xml/tstatusentryxml.h"
+#include "xml/txmldoc.h"
+
+#include <cstdlib>
+
+namespace {
+// How often addContact draws a new id when the drawn one is already taken
+// (only a clock that stepped back can do that).
+const int kIdAttempts = 100;
+}
+
+TContactTable::Schema::Schema() : ObservedSchema(kTableName)
+{
+    addColumn("ContactID", TDatabase::TEXT);
+    addColumn("SrcID", TDatabase::TEXT);
+    addColumn("ZID", TDatabase::TEXT);
+    addColumn("DATA", TDatabase::ESCAPED_TEXT);
+    addColumn("Groups", TDatabase::TEXT);
+    addColumn("OnZorbel", TDatabase::INTEGER);
+    addColumn("LocalAccess", TDatabase::INTEGER);
+    addColumn("RemoteAccess", TDatabase::INTEGER);
+    addColumn("SentReqStatus", TDatabase::INTEGER);
+    addColumn("SentReqTime", TDatabase::TEXT);
+    addColumn("RecvReqStatus", TDatabase::INTEGER);
+    setIndexed("DATA");
+    setPrimaryKey("ContactID", false);
+}
+
+const TContactTable::Schema& TContactTable::schema()
+{
+    static const Schema theSchema;
+    return theSchema;
+}
+
+TContactTable::TContactTable(const std::string& dbName)
+    : TObservedTable(TXMLDbAdapter::getRegistry().getDbMgr(), dbName, kTableName), _dbName(dbName)
+{
+}
+
+TContactTable::~TContactTable() = default;
+
+TIdClock& TContactTable::idClock()
+{
+    static TIdClock clock("ContactIdClockMutex");
+    return clock;
+}
+
+const char* TContactTable::keyColumnName(int index)
+{
+    switch (index) {
+    case 0: return "ContactID";
+    case 1: return "SrcID";
+    case 2: return "ZID";
+    default: break;
+    }
+    TASSERT_DEFAULT(0);
+    return "";
+}
+
+TDatabase::Condition TContactTable::keyCondition(int index, const std::string& value)
+{
+    return TDatabase::Condition(std::string(kTableName) + "." + keyColumnName(index), TDatabase::EQUAL, value);
+}
+
+TDatabase::Condition TContactTable::srcIdEmptyCondition()
+{
+    return TDatabase::Condition("SrcID", TDatabase::EQUAL, "");
+}
+
+TDatabase::Condition TContactTable::dataContainsCondition(const std::string& text)
+{
+    return TDatabase::Condition("DATA", TDatabase::LIKE, "%" + escapeData(text) + "%");
+}
+
+TDatabase::Condition TContactTable::discoveryCondition(int query)
+{
+    switch (query) {
+    case UNDISCOVERED: return TDatabase::Condition("Contacts.OnZorbel", TDatabase::EQUAL, "0");
+    case LOCAL_ACCESS: return TDatabase::Condition("Contacts.LocalAccess", TDatabase::NOT_EQUAL, int64_t(0));
+    case REMOTE_ACCESS: return TDatabase::Condition("Contacts.RemoteAccess", TDatabase::NOT_EQUAL, int64_t(0));
+    default: return TDatabase::Condition();
+    }
+}
+
+std::string TContactTable::selectFirst(const std::string& column, const std::string& condition, int* rows)
+{
+    TDatabase::ResultSet result(driverConfig());
+    selectWhere(result, column, condition);
+    int count = result.rowCount();
+    if (rows)
+        *rows = count;
+    return count > 0 ? result.getString(0) : std::string();
+}
+
+void TContactTable::selectAll(const std::string& column, const std::string& condition,
+                              std::vector<std::string>& values)
+{
+    TDatabase::ResultSet result(driverConfig());
+    selectWhere(result, column, condition);
+    for (int i = 0, rows = result.rowCount(); i < rows; ++i) {
+        values.push_back(result.getString(0));
+        result.nextRow();
+    }
+}
+
+std::string TContactTable::findByZorbelId(const std::string& zorbelId)
+{
+    int rows = 0;
+    std::string id = selectFirst("ContactID", TDatabase::Condition("ZID", TDatabase::EQUAL, zorbelId).text(), &rows);
+    return rows == 1 ? id : std::string();
+}
+
+std::string TContactTable::resolveContact(const std::string& contactId)
+{
+    int rows = 0;
+    std::string zorbelId = selectFirst("ZID", keyCondition(0, contactId).text(), &rows);
+    if (rows == 1)
+        return zorbelId;
+    LOG4CXX_ERROR(_logger, "error resolving contact " << contactId);
+    return std::string();
+}
+
+std::string TContactTable::getSrcId(const std::string& contactId)
+{
+    return selectFirst("SrcID", keyCondition(0, contactId).text());
+}
+
+std::string TContactTable::findByDataLike(const std::string& text)
+{
+    return selectFirst("ContactID", TDatabase::Condition("DATA", TDatabase::LIKE, "%:" + escapeData(text) + "%").text());
+}
+
+std::string TContactTable::findZorbelIdByDataLike(const std::string& text)
+{
+    return selectFirst("ZID", dataContainsCondition(text).text());
+}
+
+std::string TContactTable::selectKeyColumn(int index, const std::string& condition)
+{
+    return selectFirst(keyColumnName(index), condition);
+}
+
+void TContactTable::selectByDiscovery(int query, std::vector<std::string>& zorbelIds)
+{
+    TASSERT(_logger, query != UNDISCOVERED);
+    TDatabase::Condition condition = discoveryCondition(query);
+    condition.andWith(TDatabase::Condition("ZID", TDatabase::NOT_EQUAL, ""));
+    selectAll("ZID", condition.text(), zorbelIds);
+}
+
+void TContactTable::selectContactIdsByDiscovery(int query, std::vector<std::string>& contactIds)
+{
+    selectAll("ContactID", discoveryCondition(query).text(), contactIds);
+}
+
+bool TContactTable::writeBuddyStatus(const TStatusEntryXML& status)
+{
+    TStatusEntryXML entry(status);
+    LOG4CXX_TRACE(_logger, "writing buddy status " << entry.contactID.get());
+    int sentState = 0;
+    std::string sentTime;
+    if (entry.sentRequest.isPresent()) {
+        sentState = entry.sentRequest.value().state.get();
+        sentTime = entry.sentRequest.value().time.get();
+    }
+    std::string set;
+    TDatabase::assignment(set, "ZID", TDatabase::quote(entry.zorbelID.get()));
+    TDatabase::assignment(set, "OnZorbel", entry.onZorbel.get() ? "1" : "0");
+    TDatabase::assignment(set, "LocalAccess", TDatabase::formatInt(entry.localAccess.get()));
+    TDatabase::assignment(set, "RemoteAccess", TDatabase::formatInt(entry.remoteAccess.get()));
+    TDatabase::assignment(set, "SentReqStatus", TDatabase::formatInt(sentState));
+    TDatabase::assignment(set, "SentReqTime", TDatabase::quote(sentTime));
+    TDatabase::assignment(set, "RecvReqStatus", entry.recvRequest.get() ? "1" : "0");
+    return update(TDatabase::Condition("ContactID", TDatabase::EQUAL, entry.contactID.get()).text(), set) == 0;
+}
+
+bool TContactTable::readBuddyStatus(const std::string& condition, TStatusEntryXML& status)
+{
+    TDatabase::ResultSet result(driverConfig());
+    selectWhere(result, "ContactID,OnZorbel,LocalAccess,RemoteAccess,SentReqStatus,SentReqTime,RecvReqStatus,ZID",
+                condition);
+    int rows = result.rowCount();
+    if (rows != 1) {
+        LOG4CXX_ERROR(_logger, "contact row not found for " << condition << "result size=" << rows);
+        return false;
+    }
+    status.contactID = result.getString(0);
+    if (const char* onZorbel = result.getEntry(1))
+        status.onZorbel.set(std::atoi(onZorbel) != 0);
+    if (const char* local = result.getEntry(2))
+        status.localAccess.set(std::atoi(local));
+    if (const char* remote = result.getEntry(3))
+        status.remoteAccess.set(std::atoi(remote));
+    const char* sentState = result.getEntry(4);
+    if (sentState && std::atoi(sentState) != 0) {
+        status.sentRequest.value().state.set(std::atoi(sentState));
+        status.sentRequest.value().time = result.getString(5);
+    } else {
+        // Reading no element empties the optional.
+        status.sentRequest.fromXML(nullptr);
+    }
+    if (const char* received = result.getEntry(6))
+        status.recvRequest.set(std::atoi(received) != 0);
+    status.zorbelID = result.getString(7);
+    return true;
+}
+
+bool TContactTable::readBuddyStatusById(const std::string& contactId, TStatusEntryXML& status)
+{
+    return readBuddyStatus(TDatabase::Condition("ContactID", TDatabase::EQUAL, contactId).text(), status);
+}
+
+bool TContactTable::readBuddyStatusByZorbelId(const std::string& zorbelId, TStatusEntryXML& status)
+{
+    return readBuddyStatus(TDatabase::Condition("ZID", TDatabase::EQUAL, zorbelId).text(), status);
+}
+
+void TContactTable::setSrcId(const std::string& contactId, const std::string& srcId)
+{
+    updateColumn(TDatabase::Condition("ContactID", TDatabase::EQUAL, contactId).text(), "SrcID",
+                 TDatabase::quote(srcId));
+}
+
+std::string TContactTable::addContact(const TContact& contact)
+{
+    // An id in use (also by a deleted row, which a save would overwrite) is
+    // never handed out again.
+    std::string id;
+    for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
+        std::string candidate = idClock().next();
+        TDatabase::ResultSet result(driverConfig());
+        if (TDatabase::Table::selectWhere(result, "ContactID", keyCondition(0, candidate).text()) != 0)
+            return std::string();
+        if (result.rowCount() == 0)
+            id = candidate;
+    }
+    if (id.empty()) {
+        LOG4CXX_ERROR(_logger, "no free contact id");
+        return id;
+    }
+    TContact record;
+    record.copyFrom(contact);
+    record.contactID.set(id);
+    TXMLDoc message("");
+    TSerialXML::toMessage(record, message, "/");
+    DbEntry entry(_dbName, 0, id);
+    if (!entry.save(message)) {
+        LOG4CXX_ERROR(_logger, "could not add contact " << id);
+        return std::string();
+    }
+    return id;
+}

@@ -1,0 +1,314 @@
+// The record mapping, record sets and searches of the contacts table.
+#include "tables/tcontacttable.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabaseinstance.h"
+#include "log/tassert.h"
+#include "log/tsplitstring.h"
+#include "tables/tgroupmembertable.h"
+#include "tables/tidclock.h"
+#include "xml/temailxml.h"
+#include "xml/tcontactlist.h"
+#include "xml/tjsonbuilder.h"
+#include "xml/tsearchcontactfilterxml.h"
+#include "xml/tserialxml.h"
+#include "xml/txmldoc.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+const TLoggerPtr& adapterLogger()
+{
+    static TLoggerPtr logger = getLogger("Zorbel.RT.XMLDB");
+    return logger;
+}
+
+// Read-list positions.
+enum { CONTACT_ID, DATA, GROUPS, ON_ZORBEL, LOCAL_ACCESS, REMOTE_ACCESS, SENT_REQ_STATUS, RECV_REQ_STATUS, SRC_ID };
+
+// The sharing-status columns: kept by a set write for a live contact,
+// cleared for a deleted one that the write brings back.
+const char* const kStatusColumns[] = {"ZID",          "Groups",        "OnZorbel",    "LocalAccess",
+                                      "RemoteAccess", "SentReqStatus", "SentReqTime", "RecvReqStatus"};
+
+// Rows per INSERT of a set write: parsing one statement per row would cost
+// more than storing it.
+const size_t kRowsPerStatement = 500;
+
+// The DATA pieces of the current row; asserts on a text that is no DATA.
+void rowPieces(TDatabase::ResultSet& result, std::vector<std::string>& pieces)
+{
+    std::string data = result.getString(DATA);
+    TASSERT(adapterLogger(), !data.empty());
+    TContactTable::splitData(data, pieces);
+    TASSERT(adapterLogger(), pieces.size() >= 4);
+}
+
+std::string rowStatus(TDatabase::ResultSet& result)
+{
+    return TContactTable::statusText(result.getEntry(ON_ZORBEL), result.getEntry(LOCAL_ACCESS),
+                                     result.getEntry(REMOTE_ACCESS), result.getEntry(SENT_REQ_STATUS),
+                                     result.getEntry(RECV_REQ_STATUS));
+}
+}
+
+std::string TContactTable::escapeData(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == ':')
+            out += "\\c";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string TContactTable::unescapeData(const std::string& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == '\\' || value[i + 1] == 'c')) {
+            out += value[i + 1] == 'c' ? ':' : '\\';
+            ++i;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+std::string TContactTable::makeData(const std::string& firstName, const std::string& lastName,
+                                    const std::string& primary, const std::vector<std::string>& alternates)
+{
+    std::string data = ":" + escapeData(firstName) + ":" + escapeData(lastName) + ":" + escapeData(primary);
+    for (const std::string& alternate : alternates)
+        data += ":" + escapeData(alternate);
+    return data;
+}
+
+void TContactTable::splitData(const std::string& data, std::vector<std::string>& pieces)
+{
+    splitString(data, pieces, ":");
+    for (std::string& piece : pieces)
+        piece = unescapeData(piece);
+}
+
+std::string TContactTable::statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
+                                      const char* sentReqStatus, const char* recvReqStatus)
+{
+    auto number = [](const char* entry) { return entry ? std::atoi(entry) : 0; };
+    int sent = (sentReqStatus && sentReqStatus[0] && sentReqStatus[0] != '0') ? 1 : 0;
+    return std::string(onZorbel ? onZorbel : "0") + std::to_string(2 * number(localAccess) + number(remoteAccess)) +
+           std::to_string(2 * number(recvReqStatus) + sent);
+}
+
+TDatabase::Condition TContactTable::searchCondition(const TSearchContactFilterXML& filter)
+{
+    TDatabase::Condition condition;
+    std::vector<std::string> words;
+    splitString(filter.nameFilter.get(), words, " ");
+    for (const std::string& word : words)
+        condition.andWith(TDatabase::Condition("Contacts.DATA", TDatabase::LIKE, "%:" + escapeData(word) + "%"));
+    if (!filter.groupID.get().empty())
+        condition.andWith(TGroupMemberTable::memberCondition(filter.groupID.get()));
+    return condition;
+}
+
+TContactTable::SearchFilter::SearchFilter() = default;
+
+TContactTable::SearchFilter::SearchFilter(const TSearchContactFilterXML& filter)
+    : Query(searchCondition(filter))
+{
+    std::vector<std::string> pieces;
+    splitString(filter.paging.get(), pieces, "-");
+    if (pieces.size() >= 2)
+        setRange(std::atoi(pieces[0].c_str()), std::atoi(pieces[1].c_str()));
+    switch (filter.sortBy.get()) {
+    case TSearchContactFilterXML::NAME: setOrderBy("DATA"); break;
+    case TSearchContactFilterXML::STATUS: setOrderBy("RemoteAccess DESC ,OnZorbel DESC ,DATA"); break;
+    default: break;
+    }
+}
+
+TContactTable::TContactDbAdapter::TContactDbAdapter(const std::string& dbName)
+    : TXMLDbAdapter(TContactTable::schema(), "Contact")
+{
+    TDatabase::StringList written;
+    written.add("ContactID");
+    written.add("DATA");
+    written.add("SrcID");
+    _writeList.setColumns(written, 0);
+
+    TDatabase::SelectList list(kTableName);
+    for (const char* column : {"ContactID", "DATA", "Groups", "OnZorbel", "LocalAccess", "RemoteAccess",
+                               "SentReqStatus", "RecvReqStatus", "SrcID"})
+        list.addColumn(column);
+    std::string on;
+    TDatabase::appendEquals(on, "GroupMembers.ContactID", "Contacts.ContactID");
+    list.addJoin(true, TGroupMemberTable::kTableName, TDatabase::StringList(), on);
+    list.setDistinct(true);
+    setReadList(list);
+    if (TDatabaseMgr* dbMgr = getRegistry().getDbMgr())
+        addSchemasOf(*dbMgr, dbName, list);
+}
+
+bool TContactTable::contactValues(const TContact& contact, TDatabase::StringList& values)
+{
+    std::string srcId = contact.srcID.isPresent() ? contact.srcID.get() : std::string();
+    std::string key = contact.contactID.isPresent() ? contact.contactID.get() : srcId;
+    if (key.empty()) {
+        std::ostringstream text;
+        TSerialXML::writeToStream(text, contact);
+        LOG4CXX_ERROR(getErrorLogger(), "Unable to add record to TContacts table with empty key " << text.str());
+        return false;
+    }
+    std::vector<std::string> alternates;
+    for (size_t i = 0; i < contact.email.alts.size(); ++i)
+        alternates.push_back(contact.email.alts.at(i).get());
+    values.addQuoted(key);
+    values.addQuoted(makeData(contact.firstName.get(), contact.lastName.get(), contact.email.pri.get(), alternates));
+    values.addQuoted(srcId);
+    return true;
+}
+
+bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath,
+                                                     TDatabase::StringList& values)
+{
+    TContact contact;
+    TSerialXML::fromMessage(contact, doc, recordPath);
+    return contactValues(contact, values);
+}
+
+void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath,
+                                               const TDatabase::SelectList&, TDatabase::ResultSet& result)
+{
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    // Every value is element content: markup characters are escaped.
+    doc.addChild(recordPath, "FirstName", TSerialXML::escapeXML(pieces[1]));
+    doc.addChild(recordPath, "LastName", TSerialXML::escapeXML(pieces[2]));
+    doc.addNode(recordPath, "Email");
+    std::string emailPath = recordPath + "/Email";
+    doc.addChild(emailPath, "Pri", TSerialXML::escapeXML(pieces[3]));
+    doc.addNode(emailPath, "Alts");
+    for (size_t i = 4; i < pieces.size(); ++i)
+        doc.addChild(emailPath + "/Alts", "Alt", TSerialXML::escapeXML(pieces[i]));
+    doc.addChild(recordPath, "ContactID", TSerialXML::escapeXML(result.getString(CONTACT_ID)));
+    doc.addChild(recordPath, "SrcID", TSerialXML::escapeXML(result.getString(SRC_ID)));
+    doc.addChild(recordPath, "Status", rowStatus(result));
+}
+
+void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)
+{
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    json.openObject("Contact");
+    json.openObjectWithPair("FirstName", pieces[1]);
+    json.writeListEntry("LastName", pieces[2]);
+    json.addValue("Email");
+    json.openObjectWithPair("Pri", pieces[3]);
+    json.addValue("Alts");
+    json.openList();
+    for (size_t i = 4; i < pieces.size(); ++i) {
+        if (i == 4)
+            json.openObjectWithPair("Alt", pieces[i]);
+        else
+            json.writeListEntry("Alt", pieces[i]);
+    }
+    if (pieces.size() > 4)
+        json.closeObject();
+    json.closeList();
+    json.closeObject();
+    json.writeListEntry("ContactID", result.getString(CONTACT_ID));
+    json.writeListEntry("Status", rowStatus(result));
+    json.closeObject();
+    json.closeObject();
+}
+
+TContactTable::DbEntry::DbEntry(const std::string& dbName, int keyIndex, const std::string& value)
+    : TXMLDbEntry(TXMLDbAdapter::getRegistry().getDbMgr(), dbName, kTableName, "Contact",
+                  keyCondition(keyIndex, value).text(), value)
+{
+}
+
+TContactTable::DbEntries::DbEntries(const std::string& dbName, const std::string& condition)
+    : DbEntries(dbName, TDatabase::Query(TDatabase::Condition(condition)))
+{
+}
+
+TContactTable::DbEntries::DbEntries(const std::string& dbName, const TDatabase::Query& query)
+    : TXMLDbEntries(TXMLDbAdapter::getRegistry().getDbMgr(), dbName, kTableName, "Contact", "Contacts", query,
+                    MERGE),
+      _dbName(dbName)
+{
+}
+
+bool TContactTable::DbEntries::write(TXMLDoc& message)
+{
+    if (!isValid())
+        return false;
+    // Read as records, not by paths per record: a set holds thousands.
+    TContactList list;
+    TSerialXML::fromMessage(list, message, "/");
+    if (list.empty())
+        return true;
+
+    // Every record is checked before any row is touched.
+    std::vector<std::string> rows;
+    rows.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        TDatabase::StringList values;
+        if (!contactValues(list.at(i), values))
+            return false;
+        rows.push_back(values.join());
+    }
+
+    // A contact that exists gets its three columns updated, so its sharing
+    // status stays; a deleted one comes back without the status it had.
+    std::string now = std::to_string(TIdClock::systemMillis());
+    std::string conflict = " ON CONFLICT(ContactID) DO UPDATE SET DATA=excluded.DATA,SrcID=excluded.SrcID,"
+                           "lastmod=excluded.lastmod,deleted=0";
+    for (const char* column : kStatusColumns)
+        conflict += std::string(",") + column + "=CASE WHEN " + kTableName + ".deleted=1 THEN NULL ELSE " +
+                    kTableName + "." + column + " END";
+    std::vector<std::string> statements;
+    for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        std::string statement =
+            std::string("INSERT INTO ") + kTableName + "(ContactID,DATA,SrcID,lastmod,deleted) VALUES ";
+        for (size_t i = first; i < rows.size() && i < first + kRowsPerStatement; ++i)
+            statement += (i == first ? "(" : ",(") + rows[i] + "," + now + ",0)";
+        statements.push_back(statement + conflict + ";");
+    }
+    TContactTable table(_dbName);
+    int changed = 0;
+    if (table.instance()->executeBatch(changed, statements) != 0)
+        return false;
+    table.touch();
+    return true;
+}
+
+void TContactTable::DbEntries::writeJson(TJSONBuilder& json)
+{
+    auto adapter = TXMLDbAdapter::getRegistry().getAdapter(_dbName, kTableName, "Contact");
+    json.addValue("Contacts");
+    json.openList();
+    if (isValid() && adapter) {
+        TContactTable table(_dbName);
+        TDatabase::SelectList list = adapter->getFields();
+        TDatabase::Query query(getQuery());
+        TDatabase::ResultSet result(table.driverConfig());
+        table.select(result, list, query);
+        for (int i = 0, rows = result.rowCount(); i < rows; ++i) {
+            adapter->writeJson(json, result);
+            result.nextRow();
+        }
+    }
+    json.closeList();
+}

@@ -1,0 +1,459 @@
+#include "tables/tcontacttable.h"
+#include "tables/tidclock.h"
+#include "tlogcapture.h"
+#include "tuserdatabasefixture.h"
+#include "xml/tcontactlist.h"
+#include "xml/tjsonbuilder.h"
+#include "xml/tsearchcontactfilterxml.h"
+#include "xml/tserialxml.h"
+#include "xml/tstatusentryxml.h"
+#include "xml/txmldoc.h"
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+void fill(TContact& contact, const std::string& id, const std::string& first, const std::string& last,
+          const std::string& pri, const std::vector<std::string>& alts)
+{
+    if (!id.empty())
+        contact.contactID.set(id);
+    contact.firstName = first;
+    contact.lastName = last;
+    contact.email.pri = pri;
+    for (const std::string& alt : alts) {
+        contact.email.alts.resize(1);
+        contact.email.alts.at(contact.email.alts.size() - 1) = alt;
+    }
+}
+
+class ContactsTable : public UserDatabaseTest
+{
+protected:
+    // Writes the contacts as one set.
+    bool writeSet(const TContactList& list)
+    {
+        TXMLDoc doc("");
+        TSerialXML::toMessage(list, doc, "/");
+        TContactTable::DbEntries set(db, "");
+        return set.write(doc);
+    }
+
+    void writeAnnAndBob()
+    {
+        TContactList list;
+        fill(list.addCopy(TContact()), "100", "Ann", "Lee", "Ann@X.org", {"ann@home.net", "A.Lee@work.com"});
+        fill(list.addCopy(TContact()), "200", "Bob", "Stone", "bob@y.org", {"bob@b.net"});
+        ASSERT_TRUE(writeSet(list));
+    }
+
+    bool load(const std::string& id, TContact& contact)
+    {
+        TContactTable::DbEntry entry(db, 0, id);
+        TXMLDoc doc("");
+        if (!entry.load(doc))
+            return false;
+        TSerialXML::fromMessage(contact, doc, "/");
+        return true;
+    }
+
+    bool save(const TContact& contact, int keyIndex, const std::string& key)
+    {
+        TContactTable::DbEntry entry(db, keyIndex, key);
+        TXMLDoc doc("");
+        TSerialXML::toMessage(contact, doc, "/");
+        return entry.save(doc);
+    }
+
+    // The page of a search as JSON, inside an object that already has a member.
+    std::string page(const TSearchContactFilterXML& filter)
+    {
+        TJSONBuilder json;
+        json.openObjectWithPair("Total", "2");
+        TContactTable::DbEntries set(db, TContactTable::SearchFilter(filter));
+        set.writeJson(json);
+        json.closeObject();
+        return json.str();
+    }
+
+    std::vector<std::string> idsOf(const TDatabase::Query& query)
+    {
+        TContactTable::DbEntries set(db, query);
+        TXMLDoc doc("");
+        set.read(doc);
+        std::vector<std::string> ids;
+        doc.getValues("/Contacts/Contact/ContactID", ids);
+        return ids;
+    }
+};
+
+TEST_F(ContactsTable, ScenarioStoredFoundSearchedSortedPagedAndWrittenAsJson)
+{
+    writeAnnAndBob();
+    TContactTable table(db);
+    // Found by any address, whatever its case.
+    EXPECT_EQ(table.findByDataLike("a.lee@WORK"), "100");
+    EXPECT_EQ(table.findByDataLike("bob@b.net"), "200");
+    EXPECT_EQ(table.findByDataLike("nobody@"), "");
+
+    TSearchContactFilterXML filter;
+    filter.nameFilter = "an le";
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), std::vector<std::string>({"100"}));
+    filter.nameFilter = "";
+    filter.sortBy = TSearchContactFilterXML::NAME;
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), std::vector<std::string>({"100", "200"}));
+    filter.paging = "1-1";
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), std::vector<std::string>({"200"}));
+
+    filter.paging = "0-19";
+    EXPECT_EQ(page(filter),
+              "{\"Total\":\"2\",\"Contacts\":["
+              "{\"Contact\":{\"FirstName\":\"Ann\",\"LastName\":\"Lee\",\"Email\":{\"Pri\":\"ann@x.org\","
+              "\"Alts\":[{\"Alt\":\"ann@home.net\",\"Alt\":\"a.lee@work.com\"}]},\"ContactID\":\"100\","
+              "\"Status\":\"000\"}},"
+              "{\"Contact\":{\"FirstName\":\"Bob\",\"LastName\":\"Stone\",\"Email\":{\"Pri\":\"bob@y.org\","
+              "\"Alts\":[{\"Alt\":\"bob@b.net\"}]},\"ContactID\":\"200\",\"Status\":\"000\"}}]}");
+
+    // Sorted by status: the contact who grants access comes first.
+    TStatusEntryXML status;
+    status.contactID = "200";
+    status.remoteAccess.set(1);
+    ASSERT_TRUE(table.writeBuddyStatus(status));
+    filter.sortBy = TSearchContactFilterXML::STATUS;
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), std::vector<std::string>({"200", "100"}));
+    TContactTable::DbEntries counted(db, TContactTable::SearchFilter(filter));
+    EXPECT_EQ(counted.count(), 2);
+}
+
+TEST_F(ContactsTable, DataColumnRoundTripAndJsonOfOneRow)
+{
+    TContact ann;
+    fill(ann, "1", "Ann", "Lee", "pa", {"pb"});
+    ASSERT_TRUE(save(ann, 0, "1"));
+    EXPECT_EQ(raw("SELECT DATA FROM Contacts"), ":Ann:Lee:pa:pb");
+    EXPECT_EQ(raw("SELECT OnZorbel FROM Contacts"), "NULL");
+
+    TContact back;
+    ASSERT_TRUE(load("1", back));
+    EXPECT_EQ(back.firstName.get(), "Ann");
+    EXPECT_EQ(back.lastName.get(), "Lee");
+    EXPECT_EQ(back.email.pri.get(), "pa");
+    ASSERT_EQ(back.email.alts.size(), 1u);
+    EXPECT_EQ(back.email.alts.at(0).get(), "pb");
+    EXPECT_EQ(back.status.get(), "000");
+
+    TSearchContactFilterXML all;
+    EXPECT_EQ(page(all), "{\"Total\":\"2\",\"Contacts\":[{\"Contact\":{\"FirstName\":\"Ann\",\"LastName\":\"Lee\","
+                         "\"Email\":{\"Pri\":\"pa\",\"Alts\":[{\"Alt\":\"pb\"}]},\"ContactID\":\"1\","
+                         "\"Status\":\"000\"}}]}");
+}
+
+TEST_F(ContactsTable, SeparatorsInsideValuesDoNotShiftTheFields)
+{
+    struct Case
+    {
+        std::string first, last, pri;
+    } cases[] = {
+        {"A:B", "C", "d"},
+        {"back\\slash", "ends\\", "x\\c@y"},
+        {"::", "\\:", "mail:to@x"},
+        {"O'Brien", "x'); DROP TABLE Contacts;--", "o'b@x"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string id = "c" + std::to_string(++n);
+        TContact contact;
+        fill(contact, id, c.first, c.last, c.pri, {"alt:1"});
+        ASSERT_TRUE(save(contact, 0, id));
+        TContact back;
+        ASSERT_TRUE(load(id, back));
+        EXPECT_EQ(back.firstName.get(), c.first);
+        EXPECT_EQ(back.lastName.get(), c.last);
+        EXPECT_EQ(back.email.pri.get(), c.pri);
+        ASSERT_EQ(back.email.alts.size(), 1u) << id;
+        EXPECT_EQ(back.email.alts.at(0).get(), "alt:1");
+    }
+    EXPECT_EQ(raw("SELECT DATA FROM Contacts WHERE ContactID='c1'"), ":A\\cB:C:d:alt\\c1");
+    // A search word with a separator finds the value that holds it.
+    EXPECT_EQ(TContactTable(db).findByDataLike("mail:to"), "c3");
+}
+
+TEST_F(ContactsTable, EscapingOfDataValuesIsReversible)
+{
+    for (const std::string text : {"", "plain", ":", "\\", "\\c", "a\\:b", "\\\\::"}) {
+        std::string escaped = TContactTable::escapeData(text);
+        EXPECT_EQ(escaped.find(':'), std::string::npos) << text;
+        EXPECT_EQ(TContactTable::unescapeData(escaped), text);
+    }
+}
+
+TEST_F(ContactsTable, BulkWriteKeepsTheSharingStatusOfLiveContacts)
+{
+    writeAnnAndBob();
+    TContactTable table(db);
+    TStatusEntryXML status;
+    status.contactID = "100";
+    status.zorbelID = "z-ann";
+    status.onZorbel.set(true);
+    status.localAccess.set(1);
+    status.recvRequest.set(true);
+    ASSERT_TRUE(table.writeBuddyStatus(status));
+
+    // The mail client sends the contacts again, Ann renamed.
+    TContactList again;
+    fill(again.addCopy(TContact()), "100", "Anne", "Lee", "ann@x.org", {});
+    fill(again.addCopy(TContact()), "300", "Cy", "Nu", "cy@z.org", {});
+    ASSERT_TRUE(writeSet(again));
+
+    TStatusEntryXML read;
+    ASSERT_TRUE(table.readBuddyStatusById("100", read));
+    EXPECT_EQ(read.zorbelID.get(), "z-ann");
+    EXPECT_TRUE(read.onZorbel.get());
+    EXPECT_EQ(read.localAccess.get(), 1);
+    EXPECT_TRUE(read.recvRequest.get());
+    TContact ann;
+    ASSERT_TRUE(load("100", ann));
+    EXPECT_EQ(ann.firstName.get(), "Anne");
+    EXPECT_EQ(ann.status.get(), "122");
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), "3");
+
+    // A deleted contact that comes back does not bring its old status along.
+    TContactTable::DbEntry(db, 0, "100").remove();
+    EXPECT_EQ(table.resolveContact("100"), "");
+    ASSERT_TRUE(writeSet(again));
+    EXPECT_EQ(raw("SELECT ZID FROM Contacts WHERE ContactID='100'"), "NULL");
+    EXPECT_EQ(raw("SELECT deleted FROM Contacts WHERE ContactID='100'"), "0");
+}
+
+TEST_F(ContactsTable, LargeSetSpansStatementsAndKeepsStatusInEachOfThem)
+{
+    const int count = 1201;  // more than two statements' worth of rows
+    TContactList list;
+    for (int i = 0; i < count; ++i)
+        fill(list.addCopy(TContact()), std::to_string(i), "F", "L" + std::to_string(i), "a@b", {});
+    ASSERT_TRUE(writeSet(list));
+    TContactTable table(db);
+    for (const char* id : {"0", "700", "1200"}) {
+        TStatusEntryXML status;
+        status.contactID = id;
+        status.zorbelID = std::string("z") + id;
+        ASSERT_TRUE(table.writeBuddyStatus(status));
+    }
+    // The same contact twice in one set: the later one wins.
+    fill(list.addCopy(TContact()), "700", "Later", "One", "l@b", {});
+    ASSERT_TRUE(writeSet(list));
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), std::to_string(count));
+    EXPECT_EQ(raw("SELECT group_concat(ZID) FROM Contacts WHERE ZID IS NOT NULL"), "z0,z700,z1200");
+    EXPECT_EQ(raw("SELECT DATA FROM Contacts WHERE ContactID='700'"), ":Later:One:l@b");
+}
+
+TEST_F(ContactsTable, BulkWriteWithAnEmptyKeyWritesNothing)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "400", "Ok", "Ok", "ok@x", {});
+    fill(list.addCopy(TContact()), "", "No", "Key", "nokey@x", {});
+    TLogCapture errors("Zorbel.Error");
+    EXPECT_FALSE(writeSet(list));
+    EXPECT_TRUE(errors.contains("Unable to add record to TContacts table with empty key"));
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), "0");
+}
+
+TEST_F(ContactsTable, BuddyStatusIsWrittenAndReadBack)
+{
+    writeAnnAndBob();
+    TContactTable table(db);
+    TStatusEntryXML status;
+    status.contactID = "100";
+    status.zorbelID = "z1";
+    status.onZorbel.set(true);
+    status.localAccess.set(1);
+    status.recvRequest.set(true);
+    ASSERT_TRUE(table.writeBuddyStatus(status));
+    EXPECT_EQ(raw("SELECT OnZorbel||','||LocalAccess||','||RemoteAccess||','||SentReqStatus||','||SentReqTime||"
+                  "','||RecvReqStatus FROM Contacts WHERE ContactID='100'"),
+              "1,1,0,0,,1");
+
+    TStatusEntryXML read;
+    read.sentRequest.value().state.set(1);
+    ASSERT_TRUE(table.readBuddyStatusByZorbelId("z1", read));
+    EXPECT_EQ(read.contactID.get(), "100");
+    EXPECT_FALSE(read.sentRequest.isPresent());
+
+    status.sentRequest.value().state.set(1);
+    status.sentRequest.value().time = "t1";
+    ASSERT_TRUE(table.writeBuddyStatus(status));
+    ASSERT_TRUE(table.readBuddyStatusById("100", read));
+    ASSERT_TRUE(read.sentRequest.isPresent());
+    EXPECT_EQ(read.sentRequest.value().time.get(), "t1");
+    TContact ann;
+    ASSERT_TRUE(load("100", ann));
+    EXPECT_EQ(ann.status.get(), "123");
+
+    // Bob has no status yet: his record keeps its values.
+    TStatusEntryXML bob;
+    bob.localAccess.set(1);
+    ASSERT_TRUE(table.readBuddyStatusById("200", bob));
+    EXPECT_EQ(bob.localAccess.get(), 1);
+    EXPECT_EQ(bob.zorbelID.get(), "");
+
+    TLogCapture log("Zorbel.RT.DB.Contacts");
+    EXPECT_FALSE(table.readBuddyStatusById("999", read));
+    EXPECT_TRUE(log.contains("contact row not found for ContactID='999'result size=0", "ERROR"));
+}
+
+TEST_F(ContactsTable, FindersAndDiscovery)
+{
+    writeAnnAndBob();
+    TContact cy;
+    fill(cy, "300", "Cy", "Nu", "cy@z.org", {});
+    ASSERT_TRUE(save(cy, 0, "300"));
+    TContactTable table(db);
+    auto setStatus = [&](const std::string& id, const std::string& zid, int local) {
+        TStatusEntryXML status;
+        status.contactID = id;
+        status.zorbelID = zid;
+        status.onZorbel.set(!zid.empty());
+        status.localAccess.set(local);
+        ASSERT_TRUE(table.writeBuddyStatus(status));
+    };
+    setStatus("100", "z1", 1);
+    setStatus("200", "z1", 0);
+    setStatus("300", "", 1);
+
+    EXPECT_EQ(table.findByZorbelId("z1"), "");  // two contacts
+    EXPECT_EQ(table.resolveContact("100"), "z1");
+    EXPECT_EQ(table.findZorbelIdByDataLike("ann@"), "z1");
+    std::vector<std::string> ids;
+    table.selectByDiscovery(TContactTable::LOCAL_ACCESS, ids);
+    EXPECT_EQ(ids, std::vector<std::string>({"z1"}));
+    ids.clear();
+    table.selectContactIdsByDiscovery(TContactTable::LOCAL_ACCESS, ids);
+    EXPECT_EQ(ids, std::vector<std::string>({"100", "300"}));
+    ids.clear();
+    table.selectContactIdsByDiscovery(TContactTable::UNDISCOVERED, ids);
+    EXPECT_EQ(ids, std::vector<std::string>({"300"}));
+    EXPECT_THROW(table.selectByDiscovery(TContactTable::UNDISCOVERED, ids), std::runtime_error);
+    EXPECT_THROW(TContactTable::keyColumnName(3), std::runtime_error);
+
+    table.setSrcId("200", "outlook-7");
+    EXPECT_EQ(table.getSrcId("200"), "outlook-7");
+    EXPECT_EQ(table.selectKeyColumn(1, TContactTable::keyCondition(0, "200").text()), "outlook-7");
+    EXPECT_EQ(table.selectKeyColumn(0, TContactTable::srcIdEmptyCondition().text()), "100");
+}
+
+TEST_F(ContactsTable, SavingWithoutContactIdUsesTheSourceId)
+{
+    TContact contact;
+    fill(contact, "", "Src", "Only", "s@x", {});
+    contact.srcID.set("s");
+    ASSERT_TRUE(save(contact, 1, "s"));
+    EXPECT_EQ(raw("SELECT ContactID||'/'||SrcID FROM Contacts"), "s/s");
+}
+
+TEST_F(ContactsTable, AddedContactsGetDistinctIdsAndFailureIsReported)
+{
+    TContactTable table(db);
+    TContact contact;
+    fill(contact, "ignored", "New", "One", "n@x", {});
+    std::string first = table.addContact(contact);
+    std::string second = table.addContact(contact);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), "2");
+
+    // Ids the clock is about to hand out that rows already hold (a clock
+    // that stepped back) are skipped, not overwritten.
+    int64_t last = TContactTable::idClock().nextMillis();
+    TContactList taken;
+    for (int i = 1; i <= 50; ++i)
+        fill(taken.addCopy(TContact()), std::to_string(last + i), "Old", "Row", "o@x", {});
+    TXMLDoc doc("");
+    TSerialXML::toMessage(taken, doc, "/");
+    ASSERT_TRUE(TContactTable::DbEntries(db, "").write(doc));
+    std::string id = table.addContact(contact);
+    EXPECT_GT(std::stoll(id), last + 50);
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts WHERE DATA LIKE ':Old:%'"), "50");
+
+    int rows = 0;
+    mgr->getInstance(db)->execute(rows, "DROP TABLE Contacts;");
+    EXPECT_EQ(table.addContact(contact), "");
+}
+
+TEST_F(ContactsTable, ContactsAddedAtOnceFromSeveralThreadsAllStay)
+{
+    const int threads = 4, each = 10;
+    std::vector<std::vector<std::string>> ids(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            TContactTable table(db);
+            TContact contact;
+            fill(contact, "", "T" + std::to_string(t), "Same", "s@x", {});
+            for (int i = 0; i < each; ++i)
+                ids[t].push_back(table.addContact(contact));
+        });
+    for (auto& worker : workers)
+        worker.join();
+    std::set<std::string> distinct;
+    for (const auto& list : ids)
+        for (const std::string& id : list) {
+            EXPECT_FALSE(id.empty());
+            distinct.insert(id);
+        }
+    EXPECT_EQ(distinct.size(), size_t(threads * each));
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), std::to_string(threads * each));
+}
+
+TEST_F(ContactsTable, ConditionTexts)
+{
+    TSearchContactFilterXML filter;
+    filter.nameFilter = "an le";
+    EXPECT_EQ(TContactTable::searchCondition(filter).text(),
+              "(Contacts.DATA LIKE '%:an%') AND Contacts.DATA LIKE '%:le%'");
+    filter.groupID = "-1";
+    EXPECT_EQ(TContactTable::searchCondition(filter).text(),
+              "((Contacts.DATA LIKE '%:an%') AND Contacts.DATA LIKE '%:le%') AND GroupID ISNULL ");
+    filter.nameFilter = "it's";
+    filter.groupID = "4";
+    EXPECT_EQ(TContactTable::searchCondition(filter).text(),
+              "(Contacts.DATA LIKE '%:it''s%') AND GroupMembers.GroupID='4'");
+
+    filter.paging = "0-19";
+    filter.sortBy = TSearchContactFilterXML::STATUS;
+    EXPECT_EQ(TContactTable::SearchFilter(filter).text(),
+              " WHERE (Contacts.DATA LIKE '%:it''s%') AND GroupMembers.GroupID='4' ORDER BY RemoteAccess DESC "
+              ",OnZorbel DESC ,DATA LIMIT 20 OFFSET 0");
+    filter.paging = "19-0";
+    EXPECT_EQ(TContactTable::SearchFilter(filter).text().find("LIMIT"), std::string::npos);
+
+    EXPECT_EQ(TContactTable::keyCondition(2, "z'1").text(), "Contacts.ZID='z''1'");
+    EXPECT_EQ(TContactTable::discoveryCondition(TContactTable::REMOTE_ACCESS).text(), "Contacts.RemoteAccess!=0");
+    EXPECT_EQ(TContactTable::discoveryCondition(7).text(), "");
+}
+
+TEST_F(ContactsTable, SearchByGroup)
+{
+    writeAnnAndBob();
+    TGroupMemberTable::DbEntries membership(db, "ContactID='100'");
+    TXMLDoc doc("");
+    doc.fromBuffer("<GroupMembers><GroupMember><GroupID>4</GroupID><ContactID>100</ContactID></GroupMember>"
+                   "<GroupMember><GroupID>5</GroupID><ContactID>100</ContactID></GroupMember></GroupMembers>",
+                   1000);
+    ASSERT_TRUE(membership.write(doc));
+
+    TSearchContactFilterXML filter;
+    filter.groupID = "-1";
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), std::vector<std::string>({"200"}));
+    filter.groupID = "5";
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), std::vector<std::string>({"100"}));
+    // In two groups, listed once.
+    filter.groupID = "";
+    EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)).size(), 2u);
+    TContactTable::DbEntries all(db, TContactTable::SearchFilter(filter));
+    EXPECT_EQ(all.count(), 2);
+}
+
+}
