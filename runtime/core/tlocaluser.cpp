@@ -130,7 +130,7 @@ void TLocalUser::setRegistered(const std::string& zorbelId, const Authentication
     {
         TLockGuard guard(_lock);
         _record->code = "None";
-        _record->registrationOK = true;
+        _record->registrationOK.set(true);
         _record->zorbelID = zorbelId;
         _record->authentication.copyFrom(authentication);
         save();
@@ -148,14 +148,14 @@ void TLocalUser::setAuthentication(const Authentication& authentication)
 void TLocalUser::setEmailValidated(bool validated)
 {
     TLockGuard guard(_lock);
-    _record->emailValidated = validated;
+    _record->emailValidated.set(validated);
     save();
 }
 
 void TLocalUser::setCalendarInitialized()
 {
     TLockGuard guard(_lock);
-    _record->calInit = true;
+    _record->calInit.set(true);
     save();
 }
 
@@ -169,8 +169,8 @@ void TLocalUser::setSecureProfileUrl(const std::string& url)
 void TLocalUser::setProfile(const TProfileXML& profile)
 {
     TLockGuard guard(_lock);
-    _record->profileSet = true;
-    _record->profileUploaded = false;
+    _record->profileSet.set(true);
+    _record->profileUploaded.set(false);
     _record->account.firstName = profile.firstName.get();
     _record->account.lastName = profile.lastName.get();
     save();

@@ -60,7 +60,7 @@ void TLogger::waitForUpload()
         uploader = _uploader;
     }
     if (uploader)
-        uploader->stop();
+        uploader->join();
 }
 
 TLogger::LogUploader::LogUploader(const std::string& prefix, const std::vector<std::string>& paths,

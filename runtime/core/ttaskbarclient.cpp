@@ -14,6 +14,10 @@ TTaskbarClient::TTaskbarClient(const std::string& userId)
 TTaskbarClient::~TTaskbarClient()
 {
     Stop();
+    // The client and the server thread use the transports, which go first.
+    if (getServer())
+        getServer()->stop();
+    setClient(nullptr);
 }
 
 void TTaskbarClient::sendRequest(std::unique_ptr<TRequest> request)
@@ -32,7 +36,7 @@ TTaskbarClient::UIUpdateRequest::UIUpdateRequest(int updateType, const TUIComman
     : TRequest("UIUpdate", "POST")
 {
     TUIUpdateCmdXML body;
-    body.updateType = updateType;
+    body.updateType.set(updateType);
     body.uiCommand.copyFrom(command);
     setBody(body);
 }

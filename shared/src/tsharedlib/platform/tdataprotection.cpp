@@ -67,9 +67,8 @@ bool makeKey(const std::string& path, unsigned char* key)
     return ok;
 }
 
-bool loadKey(unsigned char* key, bool create)
+bool loadKey(const std::string& path, unsigned char* key, bool create)
 {
-    const std::string path = TDataProtection::keyFile();
     if (path.empty())
         return false;
     if (readKey(path, key))
@@ -145,9 +144,10 @@ bool TDataProtection::isProtected(const std::string& text)
 std::string TDataProtection::protect(const std::string& clear)
 {
     unsigned char key[kKeySize];
+    const std::string path = keyFile();
     {
         std::lock_guard<std::mutex> guard(g_mutex);
-        if (!loadKey(key, true))
+        if (!loadKey(path, key, true))
             return std::string();
     }
     std::vector<unsigned char> sealed(kNonceSize + clear.size() + kTagSize);
@@ -175,9 +175,10 @@ bool TDataProtection::unprotect(const std::string& sealed, std::string& clear)
         bytes.size() < kNonceSize + kTagSize)
         return false;
     unsigned char key[kKeySize];
+    const std::string path = keyFile();
     {
         std::lock_guard<std::mutex> guard(g_mutex);
-        if (!loadKey(key, false))
+        if (!loadKey(path, key, false))
             return false;
     }
     const std::size_t bodySize = bytes.size() - kNonceSize - kTagSize;
