@@ -1,21 +1,21 @@
 // Storing 10,000 records with one child row each through record sets, against
 // raw sqlite3 inserts of the same rows in one transaction.
+#include "benchscratch.h"
 #include "database/tdatabase_tableschema.h"
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
 #include "database/txmldbadapter_fields.h"
 #include "database/txmldbentries.h"
+#include "rawsqlite.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -79,24 +79,6 @@ const std::string& listText()
     return text;
 }
 
-// A private data directory for one round.
-class Scratch
-{
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/zorbel-bench-XXXXXX";
-        if (mkdtemp(pattern))
-            path = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 using Clock = std::chrono::steady_clock;
 
 // Records: one list document written by a record set in merge mode.
@@ -104,7 +86,7 @@ Clock::duration recordsRound(TXMLDoc& list)
 {
     static const NotesSchema notes;
     static const ItemsSchema items;
-    Scratch scratch;
+    BenchScratch scratch;
     TDatabaseMgr mgr(scratch.path);
     TXMLDbAdapter::getRegistry().setDbMgr(&mgr);
     mgr.registerSchema(DB_NAME, notes);
@@ -126,40 +108,29 @@ Clock::duration recordsRound(TXMLDoc& list)
 // Raw sqlite3: the same master and child rows, prepared inserts, one transaction.
 Clock::duration rawRound()
 {
-    Scratch scratch;
-    sqlite3* db = nullptr;
-    sqlite3_open((scratch.path + "/raw.db").c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE Notes(lastmod INTEGER, deleted INTEGER, Key TEXT PRIMARY KEY, Title TEXT, "
+    RawSqlite db("CREATE TABLE Notes(lastmod INTEGER, deleted INTEGER, Key TEXT PRIMARY KEY, Title TEXT, "
                  "Count INTEGER);"
                  "CREATE TABLE NoteItems(Id INTEGER PRIMARY KEY AUTOINCREMENT, Key TEXT, Text TEXT);"
-                 "CREATE INDEX KeyIndexName ON NoteItems(Key);",
-                 nullptr, nullptr, nullptr);
+                 "CREATE INDEX KeyIndexName ON NoteItems(Key);");
     auto start = Clock::now();
-    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* master = nullptr;
-    sqlite3_stmt* child = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Notes VALUES (?,0,?,?,?);", -1, &master, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO NoteItems(Key,Text) VALUES (?,?);", -1, &child, nullptr);
-    for (int i = 0; i < RECORDS; ++i) {
-        std::string key = "k" + std::to_string(i), t = title(i), text = itemText(i);
-        sqlite3_bind_int64(master, 1, i);
-        sqlite3_bind_text(master, 2, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(master, 3, t.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(master, 4, i);
-        sqlite3_step(master);
-        sqlite3_reset(master);
-        sqlite3_bind_text(child, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(child, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(child);
-        sqlite3_reset(child);
+    db.exec("BEGIN TRANSACTION;");
+    {
+        RawSqlite::Statement master(db, "INSERT INTO Notes VALUES (?,0,?,?,?);");
+        RawSqlite::Statement child(db, "INSERT INTO NoteItems(Key,Text) VALUES (?,?);");
+        for (int i = 0; i < RECORDS; ++i) {
+            std::string key = "k" + std::to_string(i);
+            master.bindInt(1, i);
+            master.bindText(2, key);
+            master.bindText(3, title(i));
+            master.bindInt(4, i);
+            master.step();
+            child.bindText(1, key);
+            child.bindText(2, itemText(i));
+            child.step();
+        }
     }
-    sqlite3_finalize(master);
-    sqlite3_finalize(child);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    auto elapsed = Clock::now() - start;
-    sqlite3_close(db);
-    return elapsed;
+    db.exec("COMMIT;");
+    return Clock::now() - start;
 }
 
 std::unique_ptr<TXMLDoc> listDocument()

@@ -1,6 +1,8 @@
 // 10,000 contacts written as one set through the contacts table, and a paged
 // search over them (count, page read and the page's JSON), against raw
 // sqlite3 inserts and selects of the same rows.
+#include "benchscratch.h"
+#include "rawsqlite.h"
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
@@ -13,12 +15,10 @@
 #include "xml/txmldoc.h"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -49,23 +49,6 @@ std::unique_ptr<TXMLDoc> listDocument()
     return doc;
 }
 
-class Scratch
-{
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/zorbel-bench-XXXXXX";
-        if (mkdtemp(pattern))
-            path = pattern;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 using Clock = std::chrono::steady_clock;
 
 int contactsIn(const std::string& json)
@@ -84,7 +67,7 @@ struct Round
 
 Round tableRound(TXMLDoc& list)
 {
-    Scratch scratch;
+    BenchScratch scratch;
     TDatabaseMgr mgr(scratch.path);
     TXMLDbAdapter::getRegistry().setDbMgr(&mgr);
     mgr.registerSchema(DB_NAME, TContactTable::schema());
@@ -118,54 +101,44 @@ Round tableRound(TXMLDoc& list)
 // count and the same page.
 Round rawRound()
 {
-    Scratch scratch;
-    sqlite3* db = nullptr;
-    sqlite3_open((scratch.path + "/raw.db").c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE Contacts(lastmod INTEGER, deleted INTEGER, ContactID TEXT PRIMARY KEY, SrcID TEXT, "
+    RawSqlite db("CREATE TABLE Contacts(lastmod INTEGER, deleted INTEGER, ContactID TEXT PRIMARY KEY, SrcID TEXT, "
                  "ZID TEXT, DATA TEXT, Groups TEXT, OnZorbel INTEGER, LocalAccess INTEGER, RemoteAccess INTEGER, "
                  "SentReqStatus INTEGER, SentReqTime TEXT, RecvReqStatus INTEGER);"
-                 "CREATE INDEX DATAIndexName ON Contacts(DATA);",
-                 nullptr, nullptr, nullptr);
+                 "CREATE INDEX DATAIndexName ON Contacts(DATA);");
     Round round;
     auto start = Clock::now();
-    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO Contacts(ContactID,DATA,SrcID,lastmod,deleted) VALUES (?,?,'',0,0);", -1,
-                       &insert, nullptr);
-    for (int i = 0; i < CONTACTS; ++i) {
-        std::string id = std::to_string(1000000 + i);
-        std::string data = ":" + first(i) + ":" + last(i) + ":" + primary(i) + ":" + alternate(i);
-        sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, data.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+    db.exec("BEGIN TRANSACTION;");
+    {
+        RawSqlite::Statement insert(db,
+                                    "INSERT INTO Contacts(ContactID,DATA,SrcID,lastmod,deleted) VALUES (?,?,'',0,0);");
+        for (int i = 0; i < CONTACTS; ++i) {
+            insert.bindText(1, std::to_string(1000000 + i));
+            insert.bindText(2, ":" + first(i) + ":" + last(i) + ":" + primary(i) + ":" + alternate(i));
+            insert.step();
+        }
     }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    db.exec("COMMIT;");
     round.write = Clock::now() - start;
 
     start = Clock::now();
     int total = 0;
-    sqlite3_exec(
-        db, "SELECT count(*) FROM Contacts WHERE deleted!=1 AND DATA LIKE '%:%';",
+    db.exec(
+        "SELECT count(*) FROM Contacts WHERE deleted!=1 AND DATA LIKE '%:%';",
         [](void* out, int, char** values, char**) {
             *static_cast<int*>(out) = std::atoi(values[0]);
             return 0;
         },
-        &total, nullptr);
+        &total);
     std::string page;
-    sqlite3_exec(
-        db,
+    db.exec(
         "SELECT ContactID,DATA,OnZorbel,LocalAccess,RemoteAccess,SentReqStatus,RecvReqStatus FROM Contacts "
         "WHERE deleted!=1 AND DATA LIKE '%:%' ORDER BY DATA LIMIT 20 OFFSET 5000;",
         [](void* out, int, char** values, char**) {
             *static_cast<std::string*>(out) += values[1];
             return 0;
         },
-        &page, nullptr);
+        &page);
     round.search = Clock::now() - start;
-    sqlite3_close(db);
     if (total != CONTACTS || page.empty())
         std::abort();
     return round;

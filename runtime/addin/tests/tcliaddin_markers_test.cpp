@@ -1,57 +1,34 @@
 #include "addin/tcliaddin_markers.h"
-#include "database/tdatabasemgr.h"
 #include "database/tpendingactiontable.h"
-#include "database/txmldbadapter.h"
-#include "tdatafolderenvironment.h"
+#include "tdatabasefoldertest.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <typeinfo>
 
 namespace {
 
 const char* kUser = "carol";
 
-class AddinActions : public ::testing::Test
+// One user's pending actions in a private data folder.
+class AddinActions : public TDatabaseFolderTest
 {
 protected:
+    AddinActions() : TDatabaseFolderTest("addin") {}
     void SetUp() override
     {
-        ASSERT_FALSE(testDataRoot().empty());
-        char pattern[] = "/tmp/zorbel-addin-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        open();
+        TDatabaseFolderTest::SetUp();
         TCliAddin::registerPendingActionFactories();
     }
-    void TearDown() override
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    void open()
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr = std::make_unique<TDatabaseMgr>(root + "/tdata");
-        TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
-        mgr->registerSchema(kUser, TPendingActionTable::schema());
-    }
-
-    std::string root;
-    std::unique_ptr<TDatabaseMgr> mgr;
+    void declare() override { mgr->registerSchema(kUser, TPendingActionTable::schema()); }
 };
 
 TEST_F(AddinActions, ReplayedAsGroupOneAndKeptUntilSent)
 {
     TCliAddin::AddCalendarEventMarker(kUser, "event-7").save();
     TCliAddin::RemoteStatusChangeMarker(kUser, "frank").save();
-    open();
+    reopen();
 
     EXPECT_TRUE(TPendingAction::findByGroup(kUser, 0).empty());
     TPendingAction::List actions = TPendingAction::findByGroup(kUser, 1);

@@ -1,52 +1,29 @@
-#include "database/tdatabasemgr.h"
 #include "database/tpendingactiontable.h"
-#include "database/txmldbadapter.h"
 #include "p2p/tclip2pcntrl_markers.h"
-#include "tdatafolderenvironment.h"
+#include "tdatabasefoldertest.h"
 #include "tlogcapture.h"
 #include "xml/tkeyvaluepair.h"
 #include "xml/txmldoc.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <typeinfo>
 
 namespace {
 
 const char* kUser = "carol";
 
-class PeerActions : public ::testing::Test
+// One user's pending actions in a private data folder.
+class PeerActions : public TDatabaseFolderTest
 {
 protected:
+    PeerActions() : TDatabaseFolderTest("p2p") {}
     void SetUp() override
     {
-        ASSERT_FALSE(testDataRoot().empty());
-        char pattern[] = "/tmp/zorbel-p2p-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        open();
+        TDatabaseFolderTest::SetUp();
         TCliP2PCntrl::registerPendingActionFactories();
     }
-    void TearDown() override
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-    void open()
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr = std::make_unique<TDatabaseMgr>(root + "/tdata");
-        TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
-        mgr->registerSchema(kUser, TPendingActionTable::schema());
-    }
-
-    std::string root;
-    std::unique_ptr<TDatabaseMgr> mgr;
+    void declare() override { mgr->registerSchema(kUser, TPendingActionTable::schema()); }
 };
 
 TEST_F(PeerActions, StoredActionsComeBackAsTheirClassesAndStayUntilSent)
@@ -59,7 +36,7 @@ TEST_F(PeerActions, StoredActionsComeBackAsTheirClassesAndStayUntilSent)
     TCliP2PCntrl::AccessNotificationMarker(kUser, "erin").save();
     TCliP2PCntrl::AccessQueryMarker(kUser, "erin").save();
     TCliP2PCntrl::SendSpaceAddMarker(kUser, "space-1").save();
-    open();
+    reopen();
 
     TPendingAction::List actions = TPendingAction::findByGroup(kUser, 0);
     ASSERT_EQ(actions.size(), 5u);

@@ -49,6 +49,18 @@ protected:
         ASSERT_TRUE(writeSet(list));
     }
 
+    // Ann (contact 100) on the network, shared with and asking to share.
+    static TStatusEntryXML annOnZorbel(const std::string& zorbelId)
+    {
+        TStatusEntryXML status;
+        status.contactID = "100";
+        status.zorbelID = zorbelId;
+        status.onZorbel.set(true);
+        status.localAccess.set(1);
+        status.recvRequest.set(true);
+        return status;
+    }
+
     bool load(const std::string& id, TContact& contact)
     {
         TContactTable::DbEntry entry(db, 0, id);
@@ -193,12 +205,7 @@ TEST_F(ContactsTable, BulkWriteKeepsTheSharingStatusOfLiveContacts)
 {
     writeAnnAndBob();
     TContactTable table(db);
-    TStatusEntryXML status;
-    status.contactID = "100";
-    status.zorbelID = "z-ann";
-    status.onZorbel.set(true);
-    status.localAccess.set(1);
-    status.recvRequest.set(true);
+    TStatusEntryXML status = annOnZorbel("z-ann");
     ASSERT_TRUE(table.writeBuddyStatus(status));
 
     // The mail client sends the contacts again, Ann renamed.
@@ -264,12 +271,7 @@ TEST_F(ContactsTable, BuddyStatusIsWrittenAndReadBack)
 {
     writeAnnAndBob();
     TContactTable table(db);
-    TStatusEntryXML status;
-    status.contactID = "100";
-    status.zorbelID = "z1";
-    status.onZorbel.set(true);
-    status.localAccess.set(1);
-    status.recvRequest.set(true);
+    TStatusEntryXML status = annOnZorbel("z1");
     ASSERT_TRUE(table.writeBuddyStatus(status));
     EXPECT_EQ(raw("SELECT OnZorbel||','||LocalAccess||','||RemoteAccess||','||SentReqStatus||','||SentReqTime||"
                   "','||RecvReqStatus FROM Contacts WHERE ContactID='100'"),

@@ -5,7 +5,7 @@
 #include "database/txmldbadapter.h"
 #include "tables/tlastsynctimetable.h"
 #include "tables/tpersistenthashtable.h"
-#include "tdatafolderenvironment.h"
+#include "tdatabasefoldertest.h"
 #include "xml/tkeyvaluepair.h"
 #include "xml/txmldoc.h"
 
@@ -13,8 +13,6 @@
 
 #include <apr_time.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -41,46 +39,29 @@ const NotesSchema& notesSchema()
 
 // A private data directory and the user's tables as a user context declares
 // them; reopen() closes the database and opens it with a new manager.
-class HashAndSync : public ::testing::Test
+class HashAndSync : public TDatabaseFolderTest
 {
 protected:
+    HashAndSync() : TDatabaseFolderTest("tables") {}
     void SetUp() override
     {
-        ASSERT_FALSE(testDataRoot().empty());
-        char pattern[] = "/tmp/zorbel-tables-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
         TObservedTable::setUITimestampHook(nullptr);
-        open();
+        TDatabaseFolderTest::SetUp();
     }
     void TearDown() override
     {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr.reset();
+        TDatabaseFolderTest::TearDown();
         TObservedTable::setUITimestampHook(updateUITimestampFile);
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
-    void open()
+    void declare() override
     {
-        mgr = std::make_unique<TDatabaseMgr>(root + "/tdata");
-        TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
         mgr->registerSchema(kUser, TObservedTable::UpdateTimeTable::schema());
         mgr->registerSchema(kUser, TPersistentHashTable::schema());
         mgr->registerSchema(kUser, TLastSyncTimeTable::schema());
         mgr->registerSchema(kUser, notesSchema());
     }
-    void reopen()
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr.reset();
-        open();
-    }
     static TTimestamp at(int64_t millis) { return TTimestamp(apr_time_t(millis * 1000)); }
     static int64_t millisOf(const TTimestamp& time) { return time.getTime() / 1000; }
-
-    std::string root;
-    std::unique_ptr<TDatabaseMgr> mgr;
 };
 
 TEST_F(HashAndSync, ValuesPersistAndALaterWriteReplaces)

@@ -3,35 +3,26 @@
 // registered the way the user context registers them.
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabaseinstance.h"
-#include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
 #include "tables/tgroupinfotable.h"
 #include "tables/tgroupmembertable.h"
-#include "tdatafolderenvironment.h"
+#include "tdatabasefoldertest.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-class UserDatabaseTest : public ::testing::Test
+class UserDatabaseTest : public TDatabaseFolderTest
 {
 protected:
     const std::string db = "user7";
 
-    void SetUp() override
+    UserDatabaseTest() : TDatabaseFolderTest("tables") {}
+
+    void declare() override
     {
-        ASSERT_FALSE(testDataRoot().empty());
-        char pattern[] = "/tmp/zorbel-tables-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        mgr = std::make_unique<TDatabaseMgr>(root + "/tdata");
-        TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
         // The contacts table first, the change log second.
         mgr->registerSchema(db, TContactTable::schema());
         mgr->registerSchema(db, TObservedTable::UpdateTimeTable::schema());
@@ -39,14 +30,6 @@ protected:
         mgr->registerSchema(db, TGroupInfoTable::schema());
         mgr->registerSchema(db, TGroupMemberTable::schema());
         TXMLDbAdapter::getRegistry().registerAdapter(db, std::make_shared<TContactTable::TContactDbAdapter>(db));
-    }
-
-    void TearDown() override
-    {
-        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
-        mgr.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 
     // Column 0 of a raw select over all rows, deleted ones included; "NULL"
@@ -61,7 +44,4 @@ protected:
         const char* entry = result.getEntry(0);
         return entry ? entry : "NULL";
     }
-
-    std::string root;
-    std::unique_ptr<TDatabaseMgr> mgr;
 };

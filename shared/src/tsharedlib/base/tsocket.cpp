@@ -65,7 +65,7 @@ apr_socket_t* TSocket::_getSocket()
     return _socket;
 }
 
-bool TSocket::bindAndListen()
+bool TSocket::bindAndListen(int backlog)
 {
     apr_socket_t* sock = _getSocket();
     if (!sock)
@@ -76,7 +76,7 @@ bool TSocket::bindAndListen()
         logFailure("unable to bind.", status);
         return false;
     }
-    status = apr_socket_listen(sock, 1);
+    status = apr_socket_listen(sock, backlog);
     if (status != APR_SUCCESS) {
         logFailure("unable to listen.", status);
         return false;
@@ -106,6 +106,12 @@ bool TSocket::accept(const AcceptCallback& callback, void* userData)
     }
     std::unique_ptr<TSocket> connection(new TSocket(accepted, std::move(pool), _host, _port));
     return callback(std::move(connection), userData);
+}
+
+bool TSocket::setTimeout(int64_t timeout)
+{
+    apr_socket_t* sock = _getSocket();
+    return sock && apr_socket_timeout_set(sock, timeout) == APR_SUCCESS;
 }
 
 bool TSocket::connect()

@@ -30,7 +30,10 @@ public:
     const std::string& getHost() const { return _host; }
     uint16_t getPort() const { return _port; }
 
-    bool bindAndListen();
+    // A backlog of 1 drops bursts of connections; servers pass more.
+    bool bindAndListen(int backlog = 1);
+    // Blocking with this time-out (microseconds) for every later operation.
+    bool setTimeout(int64_t timeout);
     bool accept(const AcceptCallback& callback, void* userData);
     bool connect();
     // Sends every byte or answers false.

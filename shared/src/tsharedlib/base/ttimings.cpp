@@ -27,6 +27,12 @@ const int64_t kTable[TTimings::NameCount] = {
     30 * kSecond,  // TransactionTimeout
     20 * kSecond,  // WatchdogPeriod
     600 * kSecond, // WatchedOperationLimit
+    10 * kSecond,  // HttpRequestReadTimeout
+    10 * kSecond,  // MessageReadTimeout
+    kSecond,       // PipeWaitStep
+    2 * kSecond,   // PipeBusyWait
+    2 * kSecond,   // PipeOpenRetryWait
+    kSecond,       // IpcConnectionWait
     50 * kSecond,  // TaskbarTransactionTimeout
     1000,          // UserContextStartPause
 };

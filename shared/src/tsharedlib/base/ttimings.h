@@ -36,6 +36,12 @@ public:
         TransactionTimeout,       // default time-out of a command client's transaction
         WatchdogPeriod,           // the watchdog checks its registered operations this often
         WatchedOperationLimit,    // a command, transaction or event handling is reported after running this long
+        HttpRequestReadTimeout,   // an HTTP server connection must deliver its whole request within this
+        MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message
+        PipeWaitStep,             // a pipe receiver looks for an interrupt this often while it waits
+        PipeBusyWait,             // a pipe sender waits this long for a busy pipe to become free
+        PipeOpenRetryWait,        // a pipe sender tries again once after this when the pipe is missing
+        IpcConnectionWait,        // a pipe-plus-socket exchange waits this long for the data connection
         TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
         UserContextStartPause,    // a user context waits this long between its modules and its state machine
         NameCount

@@ -20,6 +20,9 @@ public:
         TLowerCaseEmail email{"Email", this};
     };
 
+    // Which table a request lives in: received or sent.
+    enum Kind { INCOMING = 0, OUTGOING = 1 };
+
     explicit TAccessRequest(TSerialXML::Branch* parent = nullptr) : Branch("Request", parent) {}
     TAccessRequest(const char*, TSerialXML::Branch* parent) : TAccessRequest(parent) {}
 

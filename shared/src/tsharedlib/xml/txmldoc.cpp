@@ -82,7 +82,8 @@ bool isSecretName(std::string name)
         return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
     });
     return name.find("pwd") != std::string::npos || name.find("password") != std::string::npos ||
-        name.find("nonce") != std::string::npos;
+        name.find("nonce") != std::string::npos || name.find("signature") != std::string::npos ||
+        name.find("digest") != std::string::npos || name.find("activation") != std::string::npos;
 }
 }
 

@@ -6,6 +6,7 @@
 
 #include <apr_time.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -31,6 +32,16 @@ struct Connection {
     }
 };
 
+// The address a listening socket is bound to.
+void boundIp(TSocket& socket, std::string& address)
+{
+    apr_sockaddr_t* local = nullptr;
+    ASSERT_EQ(apr_socket_addr_get(&local, APR_LOCAL, socket._getSocket()), APR_SUCCESS);
+    char* ip = nullptr;
+    apr_sockaddr_ip_get(&ip, local);
+    address = ip ? ip : "(none)";
+}
+
 std::string receiveExactly(TSocket& socket, size_t length)
 {
     std::string text;
@@ -49,11 +60,9 @@ TEST(TSocket, LocalhostListensOnLoopbackOnlyAndASecondBindFails)
 {
     TSocket first("localhost", 0);
     ASSERT_TRUE(first.bindAndListen());
-    apr_sockaddr_t* local = nullptr;
-    ASSERT_EQ(apr_socket_addr_get(&local, APR_LOCAL, first._getSocket()), APR_SUCCESS);
-    char* ip = nullptr;
-    apr_sockaddr_ip_get(&ip, local);
-    EXPECT_STREQ(ip, "127.0.0.1");
+    std::string ip;
+    ASSERT_NO_FATAL_FAILURE(boundIp(first, ip));
+    EXPECT_EQ(ip, "127.0.0.1");
 
     TLogCapture capture("Zorbel.RT.SOCK", log4cxx::Level::getDebug());
     TSocket second("localhost", first.boundPort());
@@ -65,11 +74,9 @@ TEST(TSocket, ExplicitWildcardListensOnEveryInterface)
 {
     TSocket any("0.0.0.0", 0);
     ASSERT_TRUE(any.bindAndListen());
-    apr_sockaddr_t* local = nullptr;
-    ASSERT_EQ(apr_socket_addr_get(&local, APR_LOCAL, any._getSocket()), APR_SUCCESS);
-    char* ip = nullptr;
-    apr_sockaddr_ip_get(&ip, local);
-    EXPECT_STREQ(ip, "0.0.0.0");
+    std::string ip;
+    ASSERT_NO_FATAL_FAILURE(boundIp(any, ip));
+    EXPECT_EQ(ip, "0.0.0.0");
 }
 
 TEST(TSocket, AcceptedSocketKnowsPeerAndPortAndLargeSendsArriveWhole)

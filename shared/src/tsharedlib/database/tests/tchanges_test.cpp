@@ -7,6 +7,7 @@
 #include "database/txmldbchanges.h"
 #include "tlogcapture.h"
 #include "tstorefixture.h"
+#include "tteamadapter.h"
 #include "xml/tgroupinfoxml.h"
 #include "xml/txmldoc.h"
 
@@ -44,27 +45,7 @@ public:
     }
 };
 
-class TeamsSchema : public TObservedTable::ObservedSchema
-{
-public:
-    TeamsSchema() : TObservedTable::ObservedSchema("Teams")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Name", DB::TEXT);
-        setPrimaryKey("TeamId");
-    }
-};
-
-class MembersSchema : public DB::TableSchema
-{
-public:
-    MembersSchema() : DB::TableSchema("Members")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Member", DB::TEXT);
-        setPrimaryKey("Member");
-    }
-};
+using ObservedTeamsSchema = TeamsSchema<TObservedTable::ObservedSchema>;
 
 class PlainSchema : public DB::TableSchema
 {
@@ -73,42 +54,6 @@ public:
     {
         addColumn("Key", DB::TEXT);
         setPrimaryKey("Key");
-    }
-};
-
-template <class Schema>
-const Schema& schemaOf()
-{
-    static Schema schema;
-    return schema;
-}
-
-// A team and its members, gathered from the joined rows.
-class TeamAdapter : public TXMLDbAdapter
-{
-public:
-    explicit TeamAdapter(TDatabaseMgr& mgr) : TXMLDbAdapter(schemaOf<TeamsSchema>(), "Team")
-    {
-        DB::SelectList list("Teams");
-        list.addColumn("TeamId");
-        list.addColumn("Name");
-        DB::StringList members;
-        members.add("Member");
-        list.addJoin(true, "Members", members, "Teams.TeamId=Members.TeamId");
-        setReadList(list);
-        addSchemasOf(mgr, kDb, list);
-    }
-    bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const DB::SelectList&,
-                     DB::ResultSet& result) override
-    {
-        return doc.getValue(listPath + "/Team[last()]/TeamId") != result.getString(0);
-    }
-    void readRow(TXMLDoc& doc, const std::string& recordPath, const DB::SelectList& list,
-                 DB::ResultSet& result) override
-    {
-        if (doc.count(recordPath + "/TeamId") == 0)
-            readColumns(doc, recordPath, list, result, 0);
-        readColumns(doc, recordPath, list, result, 1);
     }
 };
 
@@ -149,10 +94,12 @@ protected:
         mgr->registerSchema(kDb, TObservedTable::UpdateTimeTable::schema());
         mgr->registerSchema(kDb, schemaOf<NotesSchema>());
         mgr->registerSchema(kDb, schemaOf<GroupsSchema>());
-        mgr->registerSchema(kDb, schemaOf<TeamsSchema>());
+        mgr->registerSchema(kDb, schemaOf<ObservedTeamsSchema>());
         mgr->registerSchema(kDb, schemaOf<MembersSchema>());
         mgr->registerSchema(kDb, schemaOf<PlainSchema>());
-        TXMLDbAdapter::getRegistry().registerAdapter(kDb, std::make_shared<TeamAdapter>(*mgr));
+        std::vector<std::string> memberColumns = {"Member"};
+        TXMLDbAdapter::getRegistry().registerAdapter(
+            kDb, std::make_shared<TeamAdapter>(*mgr, kDb, schemaOf<ObservedTeamsSchema>(), memberColumns));
     }
     void TearDown() override
     {

@@ -36,3 +36,11 @@ protected:
     std::string dataDir;
     std::unique_ptr<TDatabaseMgr> mgr;
 };
+
+// One shared instance of a schema class, as the tables' own schema() gives.
+template <class Schema>
+const Schema& schemaOf()
+{
+    static Schema schema;
+    return schema;
+}

@@ -4,6 +4,7 @@
 #include "database/txmldbadapter.h"
 #include "database/txmldbentries.h"
 #include "tstorefixture.h"
+#include "tteamadapter.h"
 #include "xml/txmldoc.h"
 
 #include <stdexcept>
@@ -14,66 +15,6 @@ using DB = TDatabase;
 
 const char* kDb = "j";
 
-class TeamsSchema : public DB::TableSchema
-{
-public:
-    TeamsSchema() : DB::TableSchema("Teams")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Name", DB::TEXT);
-        setPrimaryKey("TeamId");
-    }
-};
-
-class MembersSchema : public DB::TableSchema
-{
-public:
-    MembersSchema() : DB::TableSchema("Members")
-    {
-        addColumn("TeamId", DB::TEXT);
-        addColumn("Member", DB::TEXT);
-        addColumn("Rank", DB::INTEGER);
-        setPrimaryKey("Member");
-    }
-};
-
-template <class Schema>
-const Schema& schemaOf()
-{
-    static Schema schema;
-    return schema;
-}
-
-// One record per team; the joined member rows of a team are read into it.
-class TeamAdapter : public TXMLDbAdapter
-{
-public:
-    TeamAdapter(TDatabaseMgr& mgr) : TXMLDbAdapter(schemaOf<TeamsSchema>(), "Team")
-    {
-        DB::SelectList list("Teams");
-        list.addColumn("TeamId");
-        list.addColumn("Name");
-        DB::StringList members;
-        members.add("Member");
-        members.add("Rank");
-        list.addJoin(true, "Members", members, "Teams.TeamId=Members.TeamId");
-        setReadList(list);
-        addSchemasOf(mgr, kDb, list);
-    }
-    bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const DB::SelectList&,
-                     DB::ResultSet& result) override
-    {
-        return doc.getValue(listPath + "/Team[last()]/TeamId") != result.getString(0);
-    }
-    void readRow(TXMLDoc& doc, const std::string& recordPath, const DB::SelectList& list,
-                 DB::ResultSet& result) override
-    {
-        if (doc.count(recordPath + "/TeamId") == 0)
-            readColumns(doc, recordPath, list, result, 0);
-        readColumns(doc, recordPath, list, result, 1);
-    }
-};
-
 class JoinedRead : public StoreTest
 {
 protected:
@@ -81,9 +22,11 @@ protected:
     {
         StoreTest::SetUp();
         TXMLDbAdapter::getRegistry().setDbMgr(mgr.get());
-        mgr->registerSchema(kDb, schemaOf<TeamsSchema>());
+        mgr->registerSchema(kDb, schemaOf<TeamsSchema<>>());
         mgr->registerSchema(kDb, schemaOf<MembersSchema>());
-        TXMLDbAdapter::getRegistry().registerAdapter(kDb, std::make_shared<TeamAdapter>(*mgr));
+        std::vector<std::string> memberColumns = {"Member", "Rank"};
+        TXMLDbAdapter::getRegistry().registerAdapter(
+            kDb, std::make_shared<TeamAdapter>(*mgr, kDb, schemaOf<TeamsSchema<>>(), memberColumns));
         DB::Table teams(mgr.get(), kDb, "Teams");
         std::vector<std::string> teamRows = {"'t1','Red'", "'t2','Blue'", "'t3','Empty'"};
         teams.insertRows("TeamId,Name", teamRows, false);
@@ -117,7 +60,7 @@ TEST_F(JoinedRead, RowsOfOneGroupBuildOneRecord)
     auto adapter = TXMLDbAdapter::getRegistry().getAdapter(kDb, "Teams", "Team");
     EXPECT_EQ(&adapter->getSchema("Members"), &schemaOf<MembersSchema>());
     EXPECT_THROW(adapter->getSchema("Nope"), std::runtime_error);
-    TXMLDbAdapter plain(schemaOf<TeamsSchema>(), "Team");
+    TXMLDbAdapter plain(schemaOf<TeamsSchema<>>(), "Team");
     EXPECT_THROW(plain.readColumns(doc, "/Teams", adapter->getFields(), *std::make_unique<DB::ResultSet>(nullptr), 1),
                  std::runtime_error);
 }

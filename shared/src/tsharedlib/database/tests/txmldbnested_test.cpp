@@ -52,13 +52,6 @@ public:
     }
 };
 
-template <class Schema>
-const Schema& schemaOf()
-{
-    static Schema schema;
-    return schema;
-}
-
 std::shared_ptr<TXMLDbEntries> rowsOf(TDatabaseMgr* mgr, const char* table, const char* list, const char* item,
                                       const std::string& guid)
 {

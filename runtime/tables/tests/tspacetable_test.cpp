@@ -1,0 +1,399 @@
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "tables/tspacecommentstable.h"
+#include "tables/tspaceparticipanttable.h"
+#include "tables/tspaceresponsetable.h"
+#include "tables/tspacetimeslottable.h"
+#include "tlogcapture.h"
+#include "tspacefixture.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacequeryxml.h"
+#include "xml/tspacesxml.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using DB = TDatabase;
+
+const int32_t T0 = 1700000000;
+
+TTimestamp at(int64_t seconds)
+{
+    return TTimestamp(seconds * APR_USEC_PER_SEC);
+}
+
+void addSlot(TTimeslotList& list, int32_t start)
+{
+    list.resize(1);
+    list.at(list.size() - 1).start.set(at(start));
+    list.at(list.size() - 1).end.set(at(start + 1800));
+}
+
+TSpaceXML::SpaceParticipant& addParticipant(TSpaceXML& space, TSpaceParticipantType type, const char* name,
+                                            const char* email, TSpaceResponse response)
+{
+    space.participants.resize(1);
+    TSpaceXML::SpaceParticipant& p = space.participants.at(space.participants.size() - 1);
+    p.type = type;
+    p.fullName = name;
+    p.email = email;
+    p.zorbelId = std::string("z-") + name;
+    p.spaceURL = "http://x/?a=1&b=<2>";
+    p.timeZone = "UTC";
+    p.resp.status = response;
+    return p;
+}
+
+// Three proposed slots, two participants with responses, comments and
+// conflicts, and texts that need quoting and escaping.
+void fillSpace(TSpaceXML& space, const std::string& guid, int32_t first = T0)
+{
+    space.guid = guid;
+    space.spaceID = "s-" + guid;
+    space.summary = "O'Neil's <plan> & co";
+    space.location = "Room 'A'";
+    space.meetingLength = "30";
+    space.status = SPACE_RESPONDED;
+    space.statusUpdateTime.setTime(at(first + 1));
+    for (int i = 0; i < 3; ++i)
+        addSlot(space.originalSpaceTimes, first + i * 3600);
+    TSpaceXML::SpaceParticipant& ann = addParticipant(space, PARTICIPANT_HOST, "Ann", "ann@x.org", RESPONSE_RESPONDED);
+    ann.resp.comments.resize(1);
+    ann.resp.comments.at(0).timestamp.set(at(first + 2));
+    ann.resp.comments.at(0).msg = "host's note";
+    TSpaceXML::SpaceParticipant& bo = addParticipant(space, PARTICIPANT_BUDDY, "Bo", "bo@x.org", RESPONSE_RESPONDED);
+    bo.resp.timestamp.setTime(at(first + 5));
+    addSlot(bo.resp.responseTimes, first);
+    addSlot(bo.resp.responseTimes, first + 3600);
+    bo.resp.comments.resize(2);
+    bo.resp.comments.at(0).timestamp.set(at(first + 6));
+    bo.resp.comments.at(0).msg = "ok";
+    bo.resp.comments.at(1).timestamp.set(at(first + 7));
+    bo.resp.comments.at(1).msg = "or later";
+    addSlot(bo.conflictTimes, first + 7200);
+    addSlot(bo.conflictTimes, first + 9000);
+}
+
+std::string xmlOf(const TSerialXML::Leaf& record)
+{
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(record, doc, "/");
+    return doc.toString();
+}
+
+bool saveSpace(const TSpaceXML& space)
+{
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(space, doc, "/");
+    TSpaceTable::DbEntry entry(SpaceStoreTest::kUser, TSpaceTable::KEY_GUID, space.guid.get());
+    return entry.save(doc);
+}
+
+// The stored space of the key, read back into space.
+bool loadSpace(TSpaceTable::KeyKind keyKind, const std::string& key, TSpaceXML& space)
+{
+    TXMLDoc doc;
+    if (!TSpaceTable::DbEntry(SpaceStoreTest::kUser, keyKind, key).load(doc))
+        return false;
+    TSerialXML::fromMessage(space, doc, "/Space");
+    return true;
+}
+
+class SpaceTable : public SpaceStoreTest
+{
+protected:
+    int rows(const std::string& table, const std::string& guid)
+    {
+        return DB::Table(mgr.get(), kUser, table).countAll(TSpaceTable::keyCondition(TSpaceTable::KEY_GUID, guid, table));
+    }
+
+    // The Guids of a listing, in list order, and the list document.
+    std::vector<std::string> list(const TSpaceQueryXML& query, TXMLDoc& doc)
+    {
+        DB::Query listing;
+        EXPECT_TRUE(TSpaceTable::querySpaces(listing, kUser, query));
+        TSpaceTable::DbEntries entries(kUser, listing);
+        entries.read(doc);
+        std::vector<std::string> guids;
+        for (int i = 1, n = doc.count("/Spaces/Space"); i <= n; ++i)
+            guids.push_back(doc.getValue("/Spaces/Space[" + std::to_string(i) + "]/Guid"));
+        return guids;
+    }
+
+    std::vector<std::string> list(const TSpaceQueryXML& query)
+    {
+        TXMLDoc doc;
+        return list(query, doc);
+    }
+};
+
+TEST_F(SpaceTable, SpaceSavedAndLoadedIsTheSameSpaceConflictsIncluded)
+{
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    fillSpace(space, "g1");
+    ASSERT_TRUE(saveSpace(space));
+
+    TSpaceXML back("", nullptr, TTimestamp::SECONDS);
+    ASSERT_TRUE(loadSpace(TSpaceTable::KEY_GUID, "g1", back));
+    EXPECT_EQ(xmlOf(back), xmlOf(space));
+    EXPECT_EQ(back.participants.at(1).conflictTimes.size(), 2u);
+
+    // Loaded and saved again (as every update does), nothing is lost.
+    ASSERT_TRUE(saveSpace(back));
+    TSpaceXML twice("", nullptr, TTimestamp::SECONDS);
+    ASSERT_TRUE(loadSpace(TSpaceTable::KEY_SPACE_ID, "s-g1", twice));
+    EXPECT_EQ(xmlOf(twice), xmlOf(space));
+    EXPECT_EQ(rows(TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES), "g1"), 2);
+}
+
+TEST_F(SpaceTable, RemovingASpaceRemovesAllItsRowsAndLeavesOthers)
+{
+    TSpaceXML one("", nullptr, TTimestamp::SECONDS);
+    TSpaceXML two("", nullptr, TTimestamp::SECONDS);
+    fillSpace(one, "g1");
+    fillSpace(two, "g2");
+    ASSERT_TRUE(saveSpace(one));
+    ASSERT_TRUE(saveSpace(two));
+
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g1").remove();
+    const std::vector<std::string> children = {
+        TSpaceParticipantTable::kTableName, TSpaceResponseTable::kTableName, TSpaceCommentsTable::kTableName,
+        TSpaceTimeslotTable::tableName(0), TSpaceTimeslotTable::tableName(1), TSpaceTimeslotTable::tableName(2)};
+    for (const std::string& table : children) {
+        EXPECT_EQ(rows(table, "g1"), 0) << table;
+        EXPECT_GT(rows(table, "g2"), 0) << table;
+    }
+    TXMLDoc doc;
+    TLogCapture capture("Zorbel.RT.XMLDB", log4cxx::Level::getWarn());
+    EXPECT_FALSE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g1").exists());
+    EXPECT_FALSE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g1").load(doc));
+    EXPECT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g2").load(doc));
+    EXPECT_EQ(list(TSpaceQueryXML()), std::vector<std::string>{"g2"});
+}
+
+TEST_F(SpaceTable, AParticipantLeftOutOfTheRecordLeavesTheTables)
+{
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    fillSpace(space, "g1");
+    ASSERT_TRUE(saveSpace(space));
+    space.participants.remove(1);
+    ASSERT_TRUE(saveSpace(space));
+    EXPECT_EQ(rows(TSpaceParticipantTable::kTableName, "g1"), 1);
+    EXPECT_EQ(rows(TSpaceResponseTable::kTableName, "g1"), 1);
+    EXPECT_EQ(rows(TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES), "g1"), 0);
+    TXMLDoc loaded;
+    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g1").load(loaded));
+    EXPECT_EQ(loaded.count("/Space/Participants/Participant"), 1);
+}
+
+// Records a peer could send that the child tables cannot key: refused with
+// an error, nothing written, the process goes on.
+TEST_F(SpaceTable, RecordsThatCannotBeKeyedAreRefusedNotAsserted)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TSpaceXML&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"no guid", [](TSpaceXML& s) { s.guid = ""; }},
+        {"participant without e-mail", [](TSpaceXML& s) { s.participants.at(1).email = ""; }},
+        {"two participants, one e-mail", [](TSpaceXML& s) { s.participants.at(1).email = "ann@x.org"; }},
+    };
+    for (const Case& c : cases) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, "bad");
+        c.spoil(space);
+        TLogCapture capture("Zorbel.RT.Tables.Spaces", log4cxx::Level::getWarn());
+        bool saved = true;
+        EXPECT_NO_THROW(saved = saveSpace(space)) << c.name;
+        EXPECT_FALSE(saved) << c.name;
+        EXPECT_EQ(capture.texts().size(), 1u) << c.name;
+
+        TSpacesXML spaces;
+        spaces.resize(1);
+        spaces.at(0).copyFrom(space);
+        TXMLDoc doc("Spaces");
+        TSerialXML::toMessage(spaces, doc, "/");
+        TSpaceTable::DbEntries entries(kUser, "", "");
+        EXPECT_NO_THROW(saved = entries.write(doc)) << c.name;
+        EXPECT_FALSE(saved) << c.name;
+    }
+    EXPECT_EQ(DB::Table(mgr.get(), kUser, TSpaceParticipantTable::kTableName).countAll(DB::Condition()), 0);
+    EXPECT_EQ(DB::Table(mgr.get(), kUser, TSpaceTable::kTableName).countAll(DB::Condition()), 0);
+}
+
+TEST_F(SpaceTable, ListingKeepsEachRowInTheRecordOfItsOwnSpace)
+{
+    // Sorted by slot start, the rows of the two spaces alternate.
+    TSpaceXML early("", nullptr, TTimestamp::SECONDS);
+    TSpaceXML late("", nullptr, TTimestamp::SECONDS);
+    fillSpace(early, "early", T0);
+    fillSpace(late, "late", T0 + 1800);
+    late.participants.at(1).email = "cy@x.org";
+    ASSERT_TRUE(saveSpace(early));
+    ASSERT_TRUE(saveSpace(late));
+
+    TSpaceQueryXML query;
+    query.sortBy = TSpaceQueryXML::INVITE_TIME;
+    TXMLDoc doc;
+    EXPECT_EQ(list(query, doc), (std::vector<std::string>{"early", "late"}));
+    TSpacesXML spaces;
+    TSerialXML::fromMessage(spaces, doc, "/Spaces");
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_EQ(xmlOf(spaces.at(0)), xmlOf(early));
+    EXPECT_EQ(xmlOf(spaces.at(1)), xmlOf(late));
+    EXPECT_EQ(TSpaceTable::DbEntries(kUser, "", "").count(), 2);
+}
+
+TEST_F(SpaceTable, ListingByDateWindowSortAndPage)
+{
+    const std::vector<std::pair<const char*, TSpaceStatus>> made = {
+        {"a", SPACE_PARTIAL}, {"b", SPACE_TOTAL_CONFLICT}, {"c", SPACE_PROBLEM}, {"d", SPACE_RESPONDED}};
+    for (size_t i = 0; i < made.size(); ++i) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, made[i].first, T0 + int32_t(i) * 86400);
+        space.status = made[i].second;
+        ASSERT_TRUE(saveSpace(space));
+    }
+    TSpaceQueryXML query;
+    query.sortBy = TSpaceQueryXML::STATUS;
+    // Names, not values: TotalConflict, Responded, Problem, Partial.
+    EXPECT_EQ(list(query), (std::vector<std::string>{"b", "d", "c", "a"}));
+
+    query.paging = "1-2";
+    EXPECT_EQ(list(query), (std::vector<std::string>{"d", "c"}));
+    query.paging = "4-9";
+    EXPECT_TRUE(list(query).empty());
+    query.paging = "2-1";
+    EXPECT_EQ(list(query).size(), 4u);
+
+    // The window touches the last slot of "b" (day 1) and the first of "c".
+    query.paging = "";
+    query.sortBy = TSpaceQueryXML::CREATED_TIME;
+    query.fromDate.set(at(T0 + 86400 + 7200 + 1800));
+    query.toDate.set(at(T0 + 2 * 86400));
+    TXMLDoc doc;
+    EXPECT_EQ(list(query, doc), (std::vector<std::string>{"b", "c"}));
+    // Unpaged, a dated listing holds only the slots inside the window.
+    EXPECT_EQ(doc.count("/Spaces/Space[1]/OriginalSpaceTimes/Timeslot"), 1);
+    // Paged, the spaces are loaded whole.
+    query.paging = "0-5";
+    TXMLDoc paged;
+    EXPECT_EQ(list(query, paged), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(paged.count("/Spaces/Space[1]/OriginalSpaceTimes/Timeslot"), 3);
+    query.fromDate.set(at(T0 + 10 * 86400));
+    query.toDate.set(at(T0 + 11 * 86400));
+    query.paging = "";
+    EXPECT_TRUE(list(query).empty());
+}
+
+TEST_F(SpaceTable, AnUnknownSortIsRefused)
+{
+    TSpaceQueryXML query;
+    TXMLDoc doc("QuerySpaces");
+    std::string text = "<QuerySpaces><SortBy>Nonsense</SortBy></QuerySpaces>";
+    doc.fromBuffer(text.c_str(), int(text.size()));
+    TSerialXML::fromMessage(query, doc, "/QuerySpaces");
+    DB::Query out(DB::Condition("kept"));
+    TLogCapture capture("Zorbel.RT.Tables.Spaces", log4cxx::Level::getWarn());
+    EXPECT_FALSE(TSpaceTable::querySpaces(out, kUser, query));
+    EXPECT_EQ(out.condition().text(), "kept");
+    EXPECT_THROW(TSpaceTable::sortOrder(3), std::exception);
+}
+
+TEST_F(SpaceTable, SpacesFromPeersAreNotListedUntilSavedLocally)
+{
+    TRemoteSpaceXML remote(nullptr, TTimestamp::SECONDS);
+    fillSpace(remote, "r1");
+    remote.isRemote.set(true);
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(remote, doc, "/");
+    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").save(doc));
+    EXPECT_TRUE(list(TSpaceQueryXML()).empty());
+
+    TSpaceXML local("", nullptr, TTimestamp::SECONDS);
+    ASSERT_TRUE(loadSpace(TSpaceTable::KEY_GUID, "r1", local));
+    ASSERT_TRUE(saveSpace(local));
+    EXPECT_EQ(list(TSpaceQueryXML()), std::vector<std::string>{"r1"});
+}
+
+TEST_F(SpaceTable, SpaceIdsAreReadAndSetByGuid)
+{
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    fillSpace(space, "g'1");
+    ASSERT_TRUE(saveSpace(space));
+    TSpaceTable table(kUser);
+    EXPECT_EQ(table.getSpaceId("g'1"), "s-g'1");
+    EXPECT_EQ(table.setSpaceId("g'1", "new'id"), 0);
+    EXPECT_EQ(table.getSpaceId("g'1"), "new'id");
+    EXPECT_EQ(table.getSpaceId("none"), "");
+    TXMLDoc loaded;
+    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_SPACE_ID, "new'id").load(loaded));
+    EXPECT_EQ(loaded.getValue("/Space/Guid"), "g'1");
+    EXPECT_EQ(loaded.getValue("/Space/Summary"), "O'Neil's <plan> & co");
+}
+
+TEST_F(SpaceTable, ConflictingSpacesAreFoundByOverlap)
+{
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    fillSpace(space, "g1");
+    ASSERT_TRUE(saveSpace(space));
+    auto find = [](int64_t from, int64_t to) {
+        std::vector<std::string> guids;
+        TSpaceTimeslotTable::findGuids(
+            kUser, 0, TSpaceTimeslotTable::overlapCondition(0, at(from), at(to)).text(), guids);
+        return guids;
+    };
+    // The last slot ends at T0 + 7200 + 1800; touching counts.
+    EXPECT_EQ(find(T0 + 9000, T0 + 9999), std::vector<std::string>{"g1"});
+    EXPECT_TRUE(find(T0 + 9001, T0 + 9999).empty());
+    EXPECT_EQ(find(T0 - 100, T0), std::vector<std::string>{"g1"});
+    EXPECT_TRUE(find(T0 - 100, T0 - 1).empty());
+}
+
+TEST_F(SpaceTable, ConditionTexts)
+{
+    EXPECT_EQ(TSpaceTimeslotTable::overlapCondition(0, at(100), at(200)).text(),
+              " NOT (Spaces_OriginalSpaceTimes.End<100 OR Spaces_OriginalSpaceTimes.Start>200)");
+    EXPECT_EQ(TSpaceTable::keyCondition(TSpaceTable::KEY_GUID, "a'b", "Spaces").text(), "Spaces.Guid='a''b'");
+    EXPECT_EQ(TSpaceTable::keyCondition(TSpaceTable::KEY_SPACE_ID, "x", "Spaces").text(), "Spaces.SpaceID='x'");
+    EXPECT_EQ(TSpaceTable::guidListCondition(1, {}).text(), "");
+    EXPECT_EQ(TSpaceTable::guidListCondition(1, {"a", "b"}).text(), "(Spaces.Guid='a') OR Spaces.Guid='b'");
+    EXPECT_EQ(TSpaceTable::sortOrder(1), "Spaces.Status DESC ");
+    EXPECT_EQ(TSpaceTable::sortOrder(2), "Spaces_OriginalSpaceTimes.Start ASC ,Spaces.Status");
+    EXPECT_EQ(TSpaceTable::SpaceFilter().text(), "Spaces.IsRemote=''");
+    EXPECT_EQ(TSpaceTimeslotTable::tableName(1), "Spaces_ConflictTimes");
+    EXPECT_THROW(TSpaceTimeslotTable::kindName(3), std::exception);
+}
+
+TEST_F(SpaceTable, TheProposedSlotsTableHasNoEmailColumn)
+{
+    EXPECT_FALSE(TSpaceTimeslotTable::schema(0).hasColumn("Email"));
+    for (int kind : {1, 2})
+        EXPECT_TRUE(TSpaceTimeslotTable::schema(kind).hasColumn("Email"));
+}
+
+TEST_F(SpaceTable, AnEntryHeldByOneThreadBlocksAnotherThreadsEntry)
+{
+    auto held = std::make_unique<TSpaceTable::DbEntry>(kUser, TSpaceTable::KEY_GUID, "a");
+    // The same thread may hold several.
+    auto second = std::make_unique<TSpaceTable::DbEntry>(kUser, TSpaceTable::KEY_GUID, "b");
+    std::atomic<bool> made{false};
+    std::thread other([&] {
+        TSpaceTable::DbEntry entry(kUser, TSpaceTable::KEY_GUID, "c");
+        made = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(made.load());
+    held.reset();
+    EXPECT_FALSE(made.load()); // "second" still holds the lock
+    second.reset();
+    other.join();
+    EXPECT_TRUE(made.load());
+}
+
+}

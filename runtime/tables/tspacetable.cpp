@@ -1,0 +1,234 @@
+#include "tables/tspacetable.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabasemgr.h"
+#include "log/tassert.h"
+#include "tables/tspacecommentstable.h"
+#include "tables/tspaceparticipanttable.h"
+#include "tables/tspaceresponsetable.h"
+#include "tables/tspacetimeslottable.h"
+#include "tables/tuploadconflictstable.h"
+#include "xml/tspacequeryxml.h"
+
+#include <memory>
+
+namespace {
+TDatabaseMgr* dbMgr()
+{
+    return TXMLDbAdapter::getRegistry().getDbMgr();
+}
+
+const TLoggerPtr& tableLogger()
+{
+    static TLoggerPtr logger = getLogger("Zorbel.RT.Tables.Spaces");
+    return logger;
+}
+
+// Made before main runs (so before any thread) and kept for the whole run.
+TLock& spaceLock()
+{
+    static TLock lock("SpaceTableMutex");
+    return lock;
+}
+const TLock& g_spaceLockAtStart = spaceLock();
+
+std::string column(const std::string& table, const std::string& name)
+{
+    return table + "." + name;
+}
+}
+
+TSpaceTable::Schema::Schema() : TObservedTable::ObservedSchema(kTableName)
+{
+    addColumn("Guid", TDatabase::TEXT);
+    addColumn("SpaceID", TDatabase::TEXT);
+    addColumn("Summary", TDatabase::ESCAPED_TEXT);
+    addColumn("MeetingLength", TDatabase::TEXT);
+    addColumn("Location", TDatabase::ESCAPED_TEXT);
+    addColumn("IsRemote", TDatabase::TEXT);
+    addColumn("Status", TDatabase::TEXT);
+    addColumn("StatusUpdateTime", TDatabase::TEXT);
+    setPrimaryKey("Guid");
+}
+
+const TSpaceTable::Schema& TSpaceTable::schema()
+{
+    static const Schema schema;
+    return schema;
+}
+
+void TSpaceTable::registerSchemas(TDatabaseMgr& mgr, const std::string& userId)
+{
+    mgr.registerSchema(userId, schema());
+    mgr.registerSchema(userId, TSpaceParticipantTable::schema());
+    mgr.registerSchema(userId, TSpaceResponseTable::schema());
+    mgr.registerSchema(userId, TUploadConflictsTable::schema());
+    mgr.registerSchema(userId, TSpaceCommentsTable::schema());
+    mgr.registerSchema(userId, TSpaceTimeslotTable::schema(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES));
+    mgr.registerSchema(userId, TSpaceTimeslotTable::schema(TSpaceTimeslotTable::RESPONSE_TIMES));
+    mgr.registerSchema(userId, TSpaceTimeslotTable::schema(TSpaceTimeslotTable::CONFLICT_TIMES));
+}
+
+void TSpaceTable::registerAdapter(const std::string& userId)
+{
+    TXMLDbAdapter::getRegistry().registerAdapter(userId, std::make_shared<XMLAdapter>(userId));
+}
+
+TLock& TSpaceTable::getLock()
+{
+    return spaceLock();
+}
+
+TSpaceTable::TSpaceTable(const std::string& userId) : TObservedTable(dbMgr(), userId, kTableName) {}
+
+std::string TSpaceTable::getSpaceId(const std::string& guid)
+{
+    TDatabase::ResultSet result(driverConfig());
+    if (selectWhere(result, "SpaceID", keyCondition(KEY_GUID, guid, kTableName).text()) != 0 ||
+        result.rowCount() == 0)
+        return std::string();
+    return result.getString(0);
+}
+
+int TSpaceTable::setSpaceId(const std::string& guid, const std::string& spaceId)
+{
+    return updateColumn(keyCondition(KEY_GUID, guid, kTableName).text(), "SpaceID", TDatabase::quote(spaceId));
+}
+
+void TSpaceTable::findGuids(const TDatabase::SelectList& list, const TDatabase::Query& query,
+                            std::vector<std::string>& guids)
+{
+    TDatabase::SelectList guidList(list);
+    guidList.setColumns(TDatabase::StringList("Guid"), 0);
+    guidList.setDistinct(true);
+    // A copy: the observed select extends the condition it is given.
+    TDatabase::Query live(query);
+    TDatabase::ResultSet result(driverConfig());
+    if (select(result, guidList, live) != 0)
+        return;
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        guids.push_back(result.getString(0));
+        result.nextRow();
+    }
+}
+
+std::string TSpaceTable::keyColumn(int keyKind)
+{
+    switch (keyKind) {
+    case KEY_SPACE_ID: return "SpaceID";
+    case KEY_GUID: return "Guid";
+    default: return std::string();
+    }
+}
+
+TDatabase::Condition TSpaceTable::keyCondition(int keyKind, const std::string& value, const std::string& tableName)
+{
+    return TDatabase::Condition(column(tableName, keyColumn(keyKind)), TDatabase::EQUAL, value);
+}
+
+TDatabase::Condition TSpaceTable::isRemoteCondition()
+{
+    return TDatabase::Condition(column(kTableName, "IsRemote"), TDatabase::EQUAL, "");
+}
+
+TDatabase::Condition TSpaceTable::guidListCondition(int keyKind, const std::vector<std::string>& values)
+{
+    TDatabase::Condition any;
+    for (const std::string& value : values)
+        any.orWith(keyCondition(keyKind, value, kTableName).text());
+    return any;
+}
+
+bool TSpaceTable::isSortType(int sortType)
+{
+    return sortType >= 0 && sortType <= 2;
+}
+
+std::string TSpaceTable::sortOrder(int sortType)
+{
+    switch (sortType) {
+    case 0: return column(kTableName, "SpaceID");
+    case 1: return column(kTableName, "Status") + " DESC ";
+    case 2:
+        return column(TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES), "Start") +
+               " ASC ," + column(kTableName, "Status");
+    default:
+        TASSERT(tableLogger(), false);
+        return std::string();
+    }
+}
+
+bool TSpaceTable::querySpaces(TDatabase::Query& out, const std::string& userId, const TSpaceQueryXML& query)
+{
+    // The sort comes from the pages: an unknown one is refused, not asserted.
+    const int sortType = query.sortBy.get();
+    if (!isSortType(sortType)) {
+        LOG4CXX_WARN(tableLogger(), "unknown space sort type " << sortType);
+        return false;
+    }
+    const std::string order = sortOrder(sortType);
+    TDatabase::Query listing(SpaceFilter(query), order);
+    int first = 0;
+    int last = 0;
+    if (query.paging.getRange(first, last)) {
+        const std::string slots = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES);
+        TDatabase::SelectList list(kTableName);
+        list.addJoin(true, slots, TDatabase::StringList(), column(kTableName, "Guid") + "=" + column(slots, "Guid"));
+        list.setDistinct(true);
+        TDatabase::Query page(SpaceFilter(query), order);
+        page.setRange(first, last);
+        std::vector<std::string> guids;
+        TSpaceTable(userId).findGuids(list, page, guids);
+        // A page past the last space lists nothing rather than everything.
+        listing.condition() = guids.empty() ? TDatabase::Condition("0") : guidListCondition(KEY_GUID, guids);
+    }
+    out = listing;
+    return true;
+}
+
+TSpaceTable::SpaceFilter::SpaceFilter() : TDatabase::Condition(isRemoteCondition()) {}
+
+namespace {
+TDatabase::Condition listFilter(const TSpaceQueryXML& query)
+{
+    const TTimestamp from = query.fromDate.get();
+    const TTimestamp to = query.toDate.get();
+    if (from.getTime() == 0 || to.getTime() == 0)
+        return TSpaceTable::isRemoteCondition();
+    TDatabase::Condition window =
+        TSpaceTimeslotTable::overlapCondition(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES, from, to);
+    return window.andWith(TSpaceTable::isRemoteCondition());
+}
+}
+
+TSpaceTable::SpaceFilter::SpaceFilter(const TSpaceQueryXML& query) : TDatabase::Condition(listFilter(query)) {}
+
+TSpaceTable::DbEntry::DbEntry(const std::string& userId, int keyKind, const std::string& keyValue)
+    : TXMLDbEntry(dbMgr(), userId, kTableName, "Space", keyCondition(keyKind, keyValue, kTableName).text(), keyValue),
+      _hold(spaceLock())
+{
+}
+
+namespace {
+TDatabase::Query localSpaces(const std::string& condition, const std::string& orderBy)
+{
+    TDatabase::Query query{TDatabase::Condition(condition), orderBy};
+    query.condition().andWith(TSpaceTable::isRemoteCondition());
+    return query;
+}
+}
+
+TSpaceTable::DbEntries::DbEntries(const std::string& userId, const std::string& condition,
+                                  const std::string& orderBy)
+    : TXMLDbEntries(dbMgr(), userId, kTableName, "Space", "Spaces", localSpaces(condition, orderBy),
+                    TXMLDbEntries::MERGE),
+      _hold(spaceLock())
+{
+}
+
+TSpaceTable::DbEntries::DbEntries(const std::string& userId, const TDatabase::Query& query)
+    : TXMLDbEntries(dbMgr(), userId, kTableName, "Space", "Spaces", query, TXMLDbEntries::MERGE),
+      _hold(spaceLock())
+{
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The spaces (meeting proposals) of one user: one row per space in the
+// observed table "Spaces", the repeated parts in the child tables of the
+// participants, responses, comments and time slots. Loading, saving, listing
+// and removing spaces run under the process-wide "SpaceTableMutex".
+#include "base/tlock.h"
+#include "base/tlockguard.h"
+#include "database/tobservedtable.h"
+#include "database/txmldbadapter.h"
+#include "database/txmldbentries.h"
+#include "database/txmldbentry.h"
+
+#include <string>
+#include <vector>
+
+class TSpaceQueryXML;
+
+class TSpaceTable : public TObservedTable
+{
+public:
+    static constexpr const char* kTableName = "Spaces";
+
+    // How a space is named: by the central service's id or by its own key.
+    enum KeyKind { KEY_SPACE_ID = 0, KEY_GUID = 1 };
+
+    // Guid (key), SpaceID, Summary, MeetingLength, Location, IsRemote,
+    // Status, StatusUpdateTime.
+    class Schema : public TObservedTable::ObservedSchema
+    {
+    public:
+        Schema();
+    };
+
+    class XMLAdapter;
+
+    // One space, found by SpaceID or Guid; holds "SpaceTableMutex" from the
+    // end of its construction until it is destroyed.
+    class DbEntry : public TXMLDbEntry
+    {
+    public:
+        DbEntry(const std::string& userId, int keyKind, const std::string& keyValue);
+
+    private:
+        TLockGuard _hold;
+    };
+
+    // Spaces read as one "Spaces" list, written in merge mode; holds
+    // "SpaceTableMutex" for its lifetime. Spaces received from peers are
+    // never part of it.
+    class DbEntries : public TXMLDbEntries
+    {
+    public:
+        // The condition (the program's own text) with the order; spaces of
+        // peers are left out.
+        DbEntries(const std::string& userId, const std::string& condition, const std::string& orderBy);
+        // A query prepared by querySpaces, used unchanged.
+        DbEntries(const std::string& userId, const TDatabase::Query& query);
+
+    private:
+        TLockGuard _hold;
+    };
+
+    // The spaces to list: the local ones, with a date window when the query
+    // has one.
+    class SpaceFilter : public TDatabase::Condition
+    {
+    public:
+        SpaceFilter();
+        explicit SpaceFilter(const TSpaceQueryXML& query);
+    };
+
+    explicit TSpaceTable(const std::string& userId);
+
+    static const Schema& schema();
+    // Declares the space tables of a user, each created when missing:
+    // Spaces, Spaces_Participants, Spaces_Responses, Spaces_UploadConflicts,
+    // Spaces_Comments, Spaces_OriginalSpaceTimes, Spaces_ResponseTimes,
+    // Spaces_ConflictTimes.
+    static void registerSchemas(TDatabaseMgr& dbMgr, const std::string& userId);
+    // Registers the user's XMLAdapter; after registerSchemas.
+    static void registerAdapter(const std::string& userId);
+
+    static TLock& getLock();
+
+    // The SpaceID of the live space with that Guid; "" when there is none.
+    std::string getSpaceId(const std::string& guid);
+    // 0 on success, else the engine's code.
+    int setSpaceId(const std::string& guid, const std::string& spaceId);
+    // Appends the distinct Guids the query selects over the list, in row order.
+    void findGuids(const TDatabase::SelectList& list, const TDatabase::Query& query,
+                   std::vector<std::string>& guids);
+
+    // "SpaceID" (0), "Guid" (1), "" otherwise.
+    static std::string keyColumn(int keyKind);
+    // <table>.<key column> = the quoted value.
+    static TDatabase::Condition keyCondition(int keyKind, const std::string& value, const std::string& tableName);
+    // Spaces.IsRemote = '': the spaces not received from peers.
+    static TDatabase::Condition isRemoteCondition();
+    // Any of the values; the empty condition for none.
+    static TDatabase::Condition guidListCondition(int keyKind, const std::vector<std::string>& values);
+    // The ORDER BY text of a sort type; asserts for other values.
+    static std::string sortOrder(int sortType);
+    // Whether sortOrder accepts the value.
+    static bool isSortType(int sortType);
+    // Prepares the listing of a space query for DbEntries. False (logged,
+    // out unchanged) when the query names an unknown sort. A page past the
+    // last space selects nothing.
+    static bool querySpaces(TDatabase::Query& out, const std::string& userId, const TSpaceQueryXML& query);
+};
+
+// Maps a whole "Space" record onto "Spaces" and its child tables. Reads the
+// joined record query, one row per participant, proposed slot, response slot
+// and comment, and merges every row into the record of its own space.
+class TSpaceTable::XMLAdapter : public TXMLDbAdapter
+{
+public:
+    class Participants;
+    class Responses;
+    class Conflicts;
+    class ResponseTimes;
+    class ResponseComments;
+    class SpaceTimes;
+
+    explicit XMLAdapter(const std::string& userId);
+
+    void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
+                 TDatabase::ResultSet& result) override;
+    bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
+                     TDatabase::ResultSet& result) override;
+    // Refuses a record the child tables could not key: no Guid, a
+    // participant without e-mail, or two participants with one e-mail.
+    bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values) override;
+
+    // Participants, Spaces, proposed slots, responses, response slots and
+    // comments, joined by space and participant.
+    static TDatabase::SelectList recordQuery();
+    // The participants' list below a space.
+    static std::string participantPath();
+    // The ON condition of a joined table: on guid, or on email and guid.
+    static std::string joinTable(const std::string& tableName, bool onEmail);
+
+private:
+    bool readChild(TXMLDoc& doc, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                   const std::string& tableName, const std::string& parentPath, const std::string& item,
+                   const std::string& keyColumn);
+    void readConflicts(TXMLDoc& doc, const std::string& participant, const std::string& guid,
+                       const std::string& email);
+
+    std::string _userId;
+};

@@ -1,0 +1,362 @@
+#include "base/ttimings.h"
+#include "command/tifcommand.h"
+#include "tlogcapture.h"
+#include "transport/httpmgr.h"
+#include "transport/transporturl.h"
+#include "transport/ttransporthttpclientsiderx.h"
+#include "transport/ttransporthttpclientsidetx.h"
+#include "transport/ttransporthttpserversiderx.h"
+#include "transport/ttransporthttpserversidetx.h"
+#include "transporttestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+// A loopback server that answers each connection with the next canned
+// answer and keeps the requests; an empty answer is never sent (the
+// connection stays silent until the server ends).
+class CannedServer
+{
+public:
+    explicit CannedServer(std::vector<std::string> answers) : _answers(std::move(answers))
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(_fd, 8);
+        socklen_t size = sizeof(address);
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        _thread = std::thread([this] { run(); });
+    }
+    ~CannedServer()
+    {
+        _stop = true;
+        _thread.join();
+        ::close(_fd);
+    }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _requests;
+    }
+    std::string base() const { return TransportURL("http", "127.0.0.1", port); }
+
+    uint16_t port = 0;
+
+private:
+    void run()
+    {
+        for (const std::string& answer : _answers) {
+            int peer = -1;
+            while (!_stop && peer < 0) {
+                pollfd entry{_fd, POLLIN, 0};
+                if (::poll(&entry, 1, 20) > 0)
+                    peer = ::accept(_fd, nullptr, nullptr);
+            }
+            if (peer < 0)
+                return;
+            std::string request;
+            char buffer[4096];
+            while (!_stop) {
+                pollfd entry{peer, POLLIN, 0};
+                if (::poll(&entry, 1, 20) <= 0)
+                    continue;
+                const ssize_t got = ::recv(peer, buffer, sizeof(buffer), 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+                const std::string::size_type end = request.find("\r\n\r\n");
+                if (end == std::string::npos)
+                    continue;
+                std::size_t length = 0;
+                const std::string::size_type at = request.find("Content-Length: ");
+                if (at != std::string::npos && at < end)
+                    length = std::stoul(request.substr(at + 16));
+                if (request.size() >= end + 4 + length)
+                    break;
+            }
+            {
+                std::lock_guard<std::mutex> guard(_mutex);
+                _requests.push_back(request);
+            }
+            while (answer.empty() && !_stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(peer);
+        }
+    }
+
+    std::vector<std::string> _answers;
+    int _fd = -1;
+    std::atomic<bool> _stop{false};
+    std::mutex _mutex;
+    std::vector<std::string> _requests;
+    std::thread _thread;
+};
+
+std::string answer(const std::string& status, const std::string& body)
+{
+    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class HttpClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TTimings::setScale(0.05); }
+    void TearDown() override
+    {
+        TTimings::setScale(1.0);
+        TTransportHttpClientSideTx::setCaFile(std::string());
+    }
+
+    // Sends one request through a pair on the base and takes what arrives.
+    void exchange(const std::string& base, std::unique_ptr<TCommandMsgBase> request, KeepingListener& listener,
+                  const std::string& secure = std::string())
+    {
+        TTransportHttpClientSideRx rx(base, "T");
+        TTransportHttpClientSideTx tx(base, "T");
+        tx.setSecureUrl(secure);
+        rx.addListener(&listener);
+        tx.send(std::move(request));
+        while (rx.hasPending())
+            rx.receive();
+    }
+
+    std::string body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+};
+
+class EchoVerb : public TIfCommand::Verb
+{
+public:
+    EchoVerb() : Verb("POST", true) {}
+    int execute(TIfCommand::Noun*, TRequest&, TResponse&) override { return 200; }
+};
+
+class SmallServer : public TIfCommand
+{
+public:
+    SmallServer() : TIfCommand("Small", &rx, &tx, 1), rx("UISVR", 0), tx("UISVR", 0)
+    {
+        createServer();
+        Initialize();
+        Start();
+    }
+    ~SmallServer() override { Stop(); }
+    TTransportHttpServerSideRx rx;
+    TTransportHttpServerSideTx tx;
+
+protected:
+    void registerCommands() override { addVerb("/Echo", new EchoVerb()); }
+};
+}
+
+TEST_F(HttpClientTest, ARequestToTheLocalServerComesBackAsSuccess)
+{
+    SmallServer server;
+    ASSERT_TRUE(waitFor([&] { return server.rx.getPort() != 0 && server.rx.isOpen(); }));
+    KeepingListener listener;
+    exchange(TransportURL("http", "127.0.0.1", server.rx.getPort()),
+             std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/Echo")), listener);
+    ASSERT_EQ(1u, listener.count());
+    EXPECT_EQ(200, listener.statuses()[0]);
+    EXPECT_NE(std::string::npos, listener.texts()[0].find("SUCCESS"));
+}
+
+TEST_F(HttpClientTest, TheSentRequestCarriesFixedAndAddedHeadersButNoRoutingAttributes)
+{
+    CannedServer server({answer("200 OK", "ok")});
+    KeepingListener listener;
+    std::unique_ptr<TTransportHttpClientSideTx::Request> request(new TTransportHttpClientSideTx::Request("/General"));
+    request->addHeader("X-WSSE: UsernameToken PasswordDigest=\"c2VjcmV0\"");
+    TXMLDoc secret;
+    const std::string text = "<Signin><Pwd>hunter2</Pwd><Signature>sig-value</Signature></Signin>";
+    secret.fromBuffer(text.c_str(), static_cast<int>(text.size() + 1));
+    request->setBodyXML(&secret, 0);
+    TLogCapture capture("Zorbel.RT.TRN.HTTP.T");
+    exchange(server.base(), std::move(request), listener);
+    ASSERT_EQ(1u, server.requests().size());
+    const std::string sent = server.requests()[0];
+    EXPECT_EQ(0u, sent.find("POST /General HTTP/1.1\r\n"));
+    const std::string::size_type type = sent.find("Content-Type: application/zorbel+xml\r\n");
+    const std::string::size_type pragma = sent.find("Pragma: no-cache\r\n");
+    const std::string::size_type cache = sent.find("Cache-Control: no-store, no-cache, must-revalidate\r\n");
+    const std::string::size_type wsse = sent.find("X-WSSE: UsernameToken");
+    ASSERT_NE(std::string::npos, wsse);
+    EXPECT_LT(type, pragma);
+    EXPECT_LT(pragma, cache);
+    EXPECT_LT(cache, wsse);
+    const std::string xml = body(sent);
+    const std::string::size_type root = xml.find("<TMsg");
+    ASSERT_NE(std::string::npos, root);
+    const std::string rootTag = xml.substr(root, xml.find('>', root) - root);
+    for (const char* gone : {"Type=", "Method=", "Encrypt="})
+        EXPECT_EQ(std::string::npos, rootTag.find(gone)) << gone;
+    EXPECT_EQ(std::string::npos, xml.find("Headers"));
+    // The digest never reaches the log.
+    EXPECT_TRUE(capture.contains("--> TX: "));
+    for (const char* secretText : {"c2VjcmV0", "hunter2", "sig-value"})
+        EXPECT_FALSE(capture.contains(secretText)) << secretText;
+}
+
+TEST_F(HttpClientTest, MethodsOtherThanPostSendNoBody)
+{
+    CannedServer server({answer("200 OK", "ok"), answer("200 OK", "ok")});
+    KeepingListener listener;
+    exchange(server.base(),
+             std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/Spaces/1", "GET")), listener);
+    exchange(server.base(),
+             std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/Spaces/1", "DELETE")),
+             listener);
+    ASSERT_EQ(2u, server.requests().size());
+    EXPECT_EQ(0u, server.requests()[0].find("GET /Spaces/1 HTTP/1.1"));
+    EXPECT_EQ(0u, server.requests()[1].find("DELETE /Spaces/1 HTTP/1.1"));
+    for (const std::string& request : server.requests())
+        EXPECT_EQ("", body(request));
+}
+
+TEST_F(HttpClientTest, AnswersBecomeResponsesByStatusAndKind)
+{
+    struct Case
+    {
+        std::string answer;
+        int status;
+        std::string raw;
+        std::string contains;
+    };
+    const std::vector<Case> cases = {
+        {answer("200 OK", "plain words"), 200, "plain words", ""},
+        {answer("200 OK", "<?xml version=\"1.0\"?><TMsg><TRes Status=\"NOT_FOUND\"/></TMsg>"), 404, "", ""},
+        {answer("200 OK", "<?xml version=\"1.0\"?><Profile><Name>a</Name></Profile>"), 200, "", "<Profile>"},
+        {answer("500 Internal Server Error", "<?xml version=\"1.0\"?><TMsg><TRes Status=\"SUCCESS\"/></TMsg>"), 500,
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        CannedServer server({c.answer});
+        KeepingListener listener;
+        exchange(server.base(), std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")),
+                 listener);
+        ASSERT_EQ(1u, listener.count()) << c.answer;
+        EXPECT_EQ(c.status, listener.statuses()[0]) << c.answer;
+        EXPECT_EQ(c.raw, listener.rawTexts()[0]) << c.answer;
+        if (!c.contains.empty()) {
+            EXPECT_NE(std::string::npos, listener.texts()[0].find(c.contains)) << c.answer;
+        }
+        if (c.status == 500) {
+            EXPECT_EQ(std::string::npos, listener.texts()[0].find("SUCCESS"));
+        }
+    }
+}
+
+TEST_F(HttpClientTest, UnencryptedMessagesGoToThePlainBase)
+{
+    CannedServer plain({answer("200 OK", "plain")});
+    CannedServer secure({answer("200 OK", "secure")});
+    KeepingListener listener;
+    std::unique_ptr<TCommandMsgBase> open(new TTransportHttpClientSideTx::Request("/a"));
+    open->setEncrypted(false);
+    exchange(plain.base(), std::move(open), listener, secure.base());
+    exchange(plain.base(), std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/b")), listener,
+             secure.base());
+    EXPECT_EQ(1u, plain.requests().size());
+    EXPECT_EQ(1u, secure.requests().size());
+    EXPECT_EQ((std::vector<std::string>{"plain", "secure"}), listener.rawTexts());
+}
+
+TEST_F(HttpClientTest, AServerThatNeverAnswersEndsTheTransferAtTheTimeOut)
+{
+    CannedServer server({""});
+    KeepingListener listener;
+    TLogCapture capture("Zorbel.RT.TRN.HTTP.T");
+    const auto start = std::chrono::steady_clock::now();
+    exchange(server.base(), std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")), listener);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(0u, listener.count());
+    EXPECT_TRUE(capture.contains("Error on curl transfer", "ERROR"));
+}
+
+TEST_F(HttpClientTest, SecretsInAddressesAreMasked)
+{
+    EXPECT_EQ("https://ws.example/service/ConfirmRegistration/****",
+              TTransportHttpClientSideTx::loggableUrl("https://ws.example/service/ConfirmRegistration/ABC123"));
+    EXPECT_EQ("http://h:1/a?****", TTransportHttpClientSideTx::loggableUrl("http://h:1/a?code=1"));
+    EXPECT_EQ("http://h:1/General", TTransportHttpClientSideTx::loggableUrl("http://h:1/General"));
+}
+
+TEST_F(HttpClientTest, ReceiversAreFoundByAddressUntilTheyEnd)
+{
+    {
+        TTransportHttpClientSideRx first("http://reg.example:1", "A");
+        TTransportHttpClientSideRx second("http://reg.example:1", "B");
+        EXPECT_EQ(&second, HttpMgr::getInstance().find("http://reg.example:1"));
+    }
+    EXPECT_EQ(nullptr, HttpMgr::getInstance().find("http://reg.example:1"));
+    TTransportHttpClientSideRx unregistered("http://reg.example:2", "C", true);
+    EXPECT_EQ(nullptr, HttpMgr::getInstance().find("http://reg.example:2"));
+}
+
+TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
+{
+    const std::string folder = makeFolder();
+    const std::string cert = folder + "/cert.pem";
+    const std::string key = folder + "/key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                             "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                             " >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(make.c_str()));
+    uint16_t port;
+    {
+        CannedServer probe({});
+        port = probe.port;
+    }
+    std::vector<std::string> words = {"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
+                                      std::to_string(port), "-cert", cert, "-key", key};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
+    ASSERT_TRUE(waitFor([&] { return rawExchange(port, "").empty(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const std::string secure = "https://localhost:" + std::to_string(port);
+    KeepingListener refused;
+    exchange("http://127.0.0.1:1", std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x", "GET")),
+             refused, secure);
+    EXPECT_EQ(0u, refused.count());
+
+    TTransportHttpClientSideTx::setCaFile(cert);
+    KeepingListener trusted;
+    exchange("http://127.0.0.1:1", std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x", "GET")),
+             trusted, secure);
+    EXPECT_EQ(1u, trusted.count());
+
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    removeTree(folder);
+}
+
+TEST_F(HttpClientTest, TheLoopbackInterfaceIsReachedWithoutTheSystemProxy)
+{
+    CannedServer server({answer("200 OK", "direct")});
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    KeepingListener listener;
+    exchange(server.base(), std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")), listener);
+    ::unsetenv("http_proxy");
+    EXPECT_EQ((std::vector<std::string>{"direct"}), listener.rawTexts());
+}

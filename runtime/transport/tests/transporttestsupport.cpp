@@ -1,0 +1,163 @@
+#include "transporttestsupport.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+void KeepingListener::onMessage(TCommandMsgBase& message)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _texts.push_back(message.toString());
+    auto* response = dynamic_cast<TResponse*>(&message);
+    _statuses.push_back(response ? response->getStatus(0) : 0);
+    _raw.push_back(response && response->getReplyKind() == TResponse::ReplyText ? response->getText() : "");
+}
+
+std::size_t KeepingListener::count()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _texts.size();
+}
+
+std::vector<std::string> KeepingListener::texts()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _texts;
+}
+
+std::vector<int> KeepingListener::statuses()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _statuses;
+}
+
+std::vector<std::string> KeepingListener::rawTexts()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _raw;
+}
+
+ReceiveLoop::ReceiveLoop(TTransportRx& receiver) : _receiver(receiver)
+{
+    _receiver.open();
+    _thread = std::thread([this] {
+        while (_running.load())
+            if (!_receiver.receive() && _running.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+}
+
+ReceiveLoop::~ReceiveLoop()
+{
+    _running.store(false);
+    while (_thread.joinable()) {
+        _receiver.interrupt();
+        _thread.join();
+    }
+    _receiver.close();
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+RawClient::RawClient(uint16_t port)
+{
+    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        close();
+}
+
+RawClient::~RawClient()
+{
+    close();
+}
+
+bool RawClient::write(const std::string& bytes)
+{
+    return _fd >= 0 && ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string RawClient::readAll(std::chrono::milliseconds limit)
+{
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (_fd >= 0 && std::chrono::steady_clock::now() < end) {
+        pollfd entry{_fd, POLLIN, 0};
+        if (::poll(&entry, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::recv(_fd, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+void RawClient::close()
+{
+    if (_fd >= 0)
+        ::close(_fd);
+    _fd = -1;
+}
+
+std::string rawExchange(uint16_t port, const std::string& bytes)
+{
+    RawClient client(port);
+    client.write(bytes);
+    return client.readAll();
+}
+
+CurlResult runCurl(const std::string& arguments)
+{
+    CurlResult result;
+    const std::string command = "curl -s -i --max-time 20 --noproxy '*' " + arguments + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+        result.output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string makeFolder()
+{
+    char pattern[] = "/tmp/zorbel-transport-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    return made ? made : "";
+}
+
+void removeTree(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}

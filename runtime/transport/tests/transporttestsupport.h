@@ -1,0 +1,80 @@
+#pragma once
+// Helpers of the transport tests: a listener that keeps what it gets, a
+// thread that runs a receiver's loop, raw loopback clients and curl.
+#include "command/tcommandmsgbase.h"
+#include "command/tresponse.h"
+#include "command/ttransportrx.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class KeepingListener : public TTransportRx::Listener
+{
+public:
+    KeepingListener() : Listener("Zorbel.Test.Keeping") {}
+    bool accept(TCommandMsgBase&) override { return true; }
+    void onMessage(TCommandMsgBase& message) override;
+
+    std::size_t count();
+    std::vector<std::string> texts();
+    std::vector<int> statuses();
+    std::vector<std::string> rawTexts();
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _texts;
+    std::vector<int> _statuses;
+    std::vector<std::string> _raw;
+};
+
+// Calls receive again and again on a thread of its own until destroyed.
+class ReceiveLoop
+{
+public:
+    explicit ReceiveLoop(TTransportRx& receiver);
+    ~ReceiveLoop();
+
+private:
+    TTransportRx& _receiver;
+    std::atomic<bool> _running{true};
+    std::thread _thread;
+};
+
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Connects to 127.0.0.1:port, writes the bytes (in pieces when given) and
+// reads until the server closes.
+std::string rawExchange(uint16_t port, const std::string& bytes);
+
+// A connection kept open by the test.
+class RawClient
+{
+public:
+    explicit RawClient(uint16_t port);
+    ~RawClient();
+    bool write(const std::string& bytes);
+    // Reads until the peer closes or the limit passes.
+    std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    void close();
+
+private:
+    int _fd = -1;
+};
+
+struct CurlResult
+{
+    int exitCode = -1;
+    std::string output;  // head and body (curl -i)
+};
+// Runs curl with the arguments (shell words, already quoted) and -s -i.
+CurlResult runCurl(const std::string& arguments);
+
+std::string makeFolder();
+void removeTree(const std::string& folder);
+void writeText(const std::string& path, const std::string& text);

@@ -1,0 +1,216 @@
+#include "transport/ttransporthttpclientsidetx.h"
+
+#include "base/tcurlglobal.h"
+#include "xml/tserialxml.h"
+#include "base/ttimings.h"
+#include "base/tsystemsettings.h"
+#include "log/tassert.h"
+#include "transport/httpmgr.h"
+#include "transport/ttransporthttpclientsiderx.h"
+
+#include <curl/curl.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+std::mutex g_caMutex;
+std::string g_caFile;
+bool g_caSet = false;
+
+struct Collected
+{
+    std::string body;
+    bool tooLarge = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user)
+{
+    auto* collected = static_cast<Collected*>(user);
+    const size_t bytes = size * count;
+    if (collected->body.size() + bytes > TTransportRx::maxMessageSize()) {
+        collected->tooLarge = true;
+        return 0;
+    }
+    collected->body.append(data, bytes);
+    return bytes;
+}
+
+long milliseconds(int64_t microseconds)
+{
+    return static_cast<long>(std::max<int64_t>(1, microseconds / 1000));
+}
+}
+
+TTransportHttpClientSideTx::TTransportHttpClientSideTx(const std::string& name, const std::string& label)
+    : TTransportTx(name, "HTTP." + label)
+{
+    TCurlGlobal::ensure();
+}
+
+void TTransportHttpClientSideTx::setCaFile(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_caMutex);
+    g_caFile = path;
+    g_caSet = true;
+}
+
+std::string TTransportHttpClientSideTx::caFile()
+{
+    std::lock_guard<std::mutex> guard(g_caMutex);
+    if (g_caSet)
+        return g_caFile;
+    const char* fromEnvironment = std::getenv("ZORBEL_CA_FILE");
+    return fromEnvironment ? fromEnvironment : "";
+}
+
+std::string TTransportHttpClientSideTx::loggableUrl(const std::string& url)
+{
+    // The confirmation code of a registration is a secret of its own.
+    static const std::string marker = "/ConfirmRegistration/";
+    const std::string::size_type at = url.find(marker);
+    std::string text = url.substr(0, url.find('?'));
+    if (at != std::string::npos && at + marker.size() < text.size())
+        text = text.substr(0, at + marker.size()) + "****";
+    if (url.find('?') != std::string::npos)
+        text += "?****";
+    return text;
+}
+
+void TTransportHttpClientSideTx::sendData(const char*, std::size_t)
+{
+    TASSERT(logger(), 0);
+}
+
+void TTransportHttpClientSideTx::send(std::unique_ptr<TCommandMsgBase> message)
+{
+    if (!message)
+        return;
+    perform(*message, HttpMgr::getInstance().find(getAddress()));
+}
+
+void TTransportHttpClientSideTx::sendRequest(std::unique_ptr<TCommandMsgBase> message,
+                                             TTransportHttpClientSideRx* receiver)
+{
+    if (!message)
+        return;
+    perform(*message, receiver);
+}
+
+void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver)
+{
+    if (!receiver) {
+        TASSERT(logger(), receiver != nullptr && "inboundTransport");
+        return;
+    }
+    const std::string path = message.findType();
+    const std::string method = message.findMethod().empty() ? std::string("POST") : message.findMethod();
+    message.clearTypeAndMethod();
+
+    std::vector<std::string> headers;
+    for (;;) {
+        const int count = message.count("//Headers");
+        if (count == 0)
+            break;
+        const int items = message.count("(//Headers)[1]/Header");
+        for (int i = 1; i <= items; ++i)
+            headers.push_back(message.getValue("((//Headers)[1]/Header)[" + std::to_string(i) + "]"));
+        message.remove("(//Headers)[1]");
+    }
+
+    const bool secure = message.isEncrypted(true) && !_secureUrl.empty();
+    const std::string url = (secure ? _secureUrl : getAddress()) + path;
+    const std::string body = method == "POST" ? message.toString() : std::string();
+
+    LOG4CXX_TRACE(logger(), "--> TX: " << loggableUrl(url) << " (" << method << ")" << traceText(body)
+                  << (headers.empty() ? "" : " [+" + std::to_string(headers.size()) + " header lines]"));
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        LOG4CXX_ERROR(logger(), "Error on curl transfer: no handle");
+        return;
+    }
+    Collected collected;
+    char error[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    const int64_t total = TTimings::get(TTimings::TransactionTimeout);
+    const int64_t connect = std::min(total, TTimings::get(TTimings::HttpConnectTimeout));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(total));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string ca = caFile();
+    if (!ca.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    if (method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    } else if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    std::string proxy;
+    std::string noProxy;
+    if (TSystemSettings::getInstance().getProxy(proxy) && !proxy.empty()) {
+        LOG4CXX_TRACE(logger(), "Using HTTP proxy value:" << proxy.substr(0, proxy.find('@') == std::string::npos
+                                                                               ? std::string::npos : 0)
+                      << (proxy.find('@') == std::string::npos ? "" : "(with credentials)"));
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+        // The local interface is never reached through a proxy.
+        const char* exempt = std::getenv("no_proxy");
+        noProxy = std::string("localhost,127.0.0.1,::1") + (exempt && *exempt ? std::string(",") + exempt : "");
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    } else {
+        // No proxy of libcurl's own choosing: the system's answer decides.
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    }
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Content-Type: application/zorbel+xml");
+    list = curl_slist_append(list, "Pragma: no-cache");
+    list = curl_slist_append(list, "Cache-Control: no-store, no-cache, must-revalidate");
+    list = curl_slist_append(list, "Expect:");
+    for (const std::string& header : headers)
+        if (header.find_first_of("\r\n") == std::string::npos)
+            list = curl_slist_append(list, header.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+
+    const CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK)
+        LOG4CXX_ERROR(logger(), "Error on curl transfer " << (error[0] ? error : curl_easy_strerror(result)));
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(list);
+
+    if (result == CURLE_OK && !collected.body.empty()) {
+        LOG4CXX_TRACE(logger(), "<-- RX: " << code << " -- " << traceText(collected.body));
+        receiver->queue(collected.body, static_cast<int>(code));
+    }
+}
+
+TTransportHttpClientSideTx::Request::Request(const std::string& path) : TRequest(path, "POST")
+{
+}
+
+TTransportHttpClientSideTx::Request::Request(const std::string& path, const std::string& method, TXMLDoc* body)
+    : TRequest(path, method)
+{
+    if (body)
+        setBodyXML(body, 0);
+}
+
+void TTransportHttpClientSideTx::Request::addHeader(const std::string& text)
+{
+    if (!exists("/TMsg/Headers"))
+        addNode("/TMsg", "Headers");
+    addChild("/TMsg/Headers", "Header", TSerialXML::escapeXML(text));
+}

@@ -1,0 +1,350 @@
+#include "transport/ttransporthttpserversiderx.h"
+
+#include "base/tfatalexceptionfilter.h"
+#include "base/ttimings.h"
+#include "transport/thttpanswer.h"
+
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+namespace {
+const int kBacklog = 128;
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::string::size_type first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    const std::string::size_type last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A strictly decimal length, or -1.
+long long parseLength(const std::string& text)
+{
+    if (text.empty() || text.size() > 18)
+        return -1;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+}
+
+TTransportHttpServerSideRx::TTransportHttpServerSideRx(const std::string& name, uint16_t port)
+    : TTransportRx(name, "HTTP." + name), _name(name), _port(port), _configuredPort(port)
+{
+    // Connections parse on threads of their own: libxml2 must be set up
+    // before the first of them (a race in its lazy set-up deadlocks).
+    xmlInitParser();
+}
+
+TTransportHttpServerSideRx::~TTransportHttpServerSideRx()
+{
+    closeListener();
+    // Connection threads use this transport until they end.
+    std::unique_lock<std::mutex> guard(_countMutex);
+    _countChanged.wait(guard, [this] { return _connections == 0; });
+}
+
+bool TTransportHttpServerSideRx::doOpen()
+{
+    auto socket = std::make_shared<TSocket>("127.0.0.1", _configuredPort);
+    if (!socket->bindAndListen(kBacklog))
+        return false;
+    _port = socket->boundPort();
+    std::lock_guard<std::mutex> guard(_socketMutex);
+    _listener = socket;
+    return true;
+}
+
+bool TTransportHttpServerSideRx::doClose()
+{
+    closeListener();
+    return true;
+}
+
+void TTransportHttpServerSideRx::closeListener()
+{
+    std::shared_ptr<TSocket> listener;
+    {
+        std::lock_guard<std::mutex> guard(_socketMutex);
+        listener.swap(_listener);
+    }
+    if (listener)
+        listener->close();
+}
+
+void TTransportHttpServerSideRx::interrupt()
+{
+    // Shut down only: the accepting thread still holds the socket.
+    std::lock_guard<std::mutex> guard(_socketMutex);
+    if (_listener && _listener->_getSocket())
+        apr_socket_shutdown(_listener->_getSocket(), APR_SHUTDOWN_READWRITE);
+}
+
+bool TTransportHttpServerSideRx::receive()
+{
+    if (!isOpen() && !open())
+        return false;
+    std::shared_ptr<TSocket> listener;
+    {
+        std::lock_guard<std::mutex> guard(_socketMutex);
+        listener = _listener;
+    }
+    if (!listener)
+        return false;
+    return listener->accept(
+        [this](std::unique_ptr<TSocket> connection, void*) {
+            LOG4CXX_TRACE(logger(), "Http server received data");
+            {
+                std::lock_guard<std::mutex> guard(_countMutex);
+                if (_connections >= MaxConnections) {
+                    const std::string answer = THttpAnswer::plain(503, "busy");
+                    connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
+                    connection->send(answer.data(), answer.size());
+                    return true;
+                }
+                ++_connections;
+            }
+            std::thread([this](std::unique_ptr<TSocket> socket) { serve(std::move(socket)); },
+                        std::move(connection))
+                .detach();
+            return true;
+        },
+        nullptr);
+}
+
+void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
+{
+    try {
+        serveRequest(std::move(connection));
+    } catch (...) {
+        TFatalExceptionFilter::reportCurrentException();
+    }
+    std::lock_guard<std::mutex> guard(_countMutex);
+    --_connections;
+    _countChanged.notify_all();
+}
+
+void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection)
+{
+    HttpRequest http;
+    const int refusal = readHttp(*connection, http);
+    if (refusal < 0) {
+        LOG4CXX_DEBUG(logger(), "HTTP read aborted");
+        return;
+    }
+    if (refusal == 0 && !isOwnOrigin(http)) {
+        LOG4CXX_WARN(logger(), "request refused: host \"" << http.host << "\", origin \"" << http.origin << "\"");
+        const std::string answer = THttpAnswer::plain(403, "forbidden");
+        connection->send(answer.data(), answer.size());
+        return;
+    }
+    if (refusal > 0) {
+        LOG4CXX_DEBUG(logger(), "HTTP request refused with " << refusal);
+        const std::string answer = THttpAnswer::plain(refusal, THttpAnswer::statusLine(refusal).substr(9));
+        connection->send(answer.data(), answer.size());
+        return;
+    }
+
+    Request request(std::move(connection), http.url);
+    if (http.method == "POST" && !http.body.empty()) {
+        TXMLDoc document;
+        document.fromBuffer(http.body.c_str(), static_cast<int>(http.body.size() + 1));
+        const std::string root = document.rootName();
+        if (root.empty()) {
+            request.replyRaw(THttpAnswer::plain(400, "the body is not XML"));
+            return;
+        }
+        const std::string type = document.getAttribute("/TMsg/TReq[1]", "Type");
+        if (type.find("/Ping") != std::string::npos) {
+            static const TLoggerPtr ping = getLogger("Zorbel.PING");
+            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << http.url << ". Payload:\n" << traceText(http.body));
+        } else {
+            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << http.url << ". Payload:\n" << traceText(http.body));
+        }
+        if (root == "TMsg") {
+            request.setSubXml("/", document);
+            request.setType(http.url);
+            request.setMethod(http.method);
+        } else {
+            request.setElementType(http.url, 0);
+            request.setElementMethod(http.method, 0);
+            request.setBodyXML(&document, 0);
+        }
+    } else {
+        if (http.url.find("/TFile") == std::string::npos)
+            LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << http.url);
+        request.setMethod(http.method);
+        request.setType(http.url);
+    }
+
+    notifyListeners(request);
+    if (!request.hasReplied() && !request.isAbandoned()) {
+        // Every request gets an answer, also when no listener took it.
+        request.replyRaw(THttpAnswer::plain(500, "no answer"));
+    }
+}
+
+int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& request)
+{
+    LOG4CXX_TRACE(logger(), "Starting readHttp");
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::microseconds(TTimings::get(TTimings::HttpRequestReadTimeout));
+    // One receive within what is left of the request's time; 0 when nothing came.
+    auto receiveSome = [&](char* buffer, std::size_t capacity, bool& late) -> std::size_t {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            late = true;
+            return 0;
+        }
+        connection.setTimeout(left);
+        apr_socket_t* socket = connection._getSocket();
+        apr_size_t got = capacity;
+        // Not TSocket::recv, which closes on a time-out: the 408 still has to go out.
+        const apr_status_t status = socket ? apr_socket_recv(socket, buffer, &got) : APR_EGENERAL;
+        if (status != APR_SUCCESS) {
+            late = APR_STATUS_IS_TIMEUP(status) || APR_STATUS_IS_EAGAIN(status) || Clock::now() >= deadline;
+            return 0;
+        }
+        return static_cast<std::size_t>(got);
+    };
+
+    std::string text;
+    char buffer[2048];
+    std::string lineEnd;
+    std::string::size_type headerEnd = std::string::npos;
+    bool late = false;
+    while (headerEnd == std::string::npos) {
+        const std::size_t got = receiveSome(buffer, sizeof(buffer), late);
+        if (got == 0) {
+            if (late)
+                return 408;
+            if (!text.empty())
+                LOG4CXX_ERROR(logger(), "Aborted while receiving HTTP header");
+            return -1;
+        }
+        text.append(buffer, got);
+        const std::string::size_type crlf = text.find("\r\n\r\n");
+        const std::string::size_type lf = text.find("\n\n");
+        if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) {
+            headerEnd = crlf;
+            lineEnd = "\r\n";
+        } else if (lf != std::string::npos) {
+            headerEnd = lf;
+            lineEnd = "\n";
+        } else if (text.size() > MaxHeaderSize) {
+            return 413;
+        }
+    }
+    if (headerEnd > MaxHeaderSize)
+        return 413;
+
+    const std::string head = text.substr(0, headerEnd);
+    std::string body = text.substr(headerEnd + 2 * lineEnd.size());
+
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start <= head.size()) {
+        std::string::size_type end = head.find('\n', start);
+        if (end == std::string::npos)
+            end = head.size();
+        std::string line = head.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+
+    // Request line: method, URL, version.
+    std::vector<std::string> parts;
+    std::string::size_type at = 0;
+    const std::string& first = lines.front();
+    while (at < first.size()) {
+        const std::string::size_type blank = first.find(' ', at);
+        const std::string::size_type end = blank == std::string::npos ? first.size() : blank;
+        if (end > at)
+            parts.push_back(first.substr(at, end - at));
+        at = end + 1;
+    }
+    if (parts.size() < 3 || parts[2].compare(0, 5, "HTTP/") != 0 || parts[1].empty() || parts[1][0] != '/')
+        return 400;
+    request.method = parts[0];
+    request.url = parts[1];
+
+    long long length = 0;
+    bool hasHost = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string::size_type colon = lines[i].find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = lowerCase(trimmed(lines[i].substr(0, colon)));
+        const std::string value = trimmed(lines[i].substr(colon + 1));
+        if (name == "content-length") {
+            const long long parsed = parseLength(value);
+            if (parsed < 0)
+                return 400;
+            length = parsed;
+        } else if (name == "transfer-encoding") {
+            // Chunked bodies are not spoken here.
+            return 400;
+        } else if (name == "host") {
+            if (hasHost)
+                return 400;
+            hasHost = true;
+            request.host = value;
+        } else if (name == "origin") {
+            request.hasOrigin = true;
+            request.origin = value;
+        }
+    }
+    if (!hasHost)
+        return 400;
+    if (static_cast<unsigned long long>(length) > maxMessageSize())
+        return 413;
+
+    while (body.size() < static_cast<std::size_t>(length)) {
+        const std::size_t got = receiveSome(buffer, sizeof(buffer), late);
+        if (got == 0) {
+            if (late)
+                return 408;
+            LOG4CXX_ERROR(logger(), "aborting read early due to bad read");
+            return -1;
+        }
+        body.append(buffer, got);
+    }
+    // One request per connection: what follows the declared body is not ours.
+    body.resize(static_cast<std::size_t>(length));
+    request.body = body;
+    connection.setTimeout(TTimings::get(TTimings::SocketTimeout));
+    LOG4CXX_TRACE(logger(), "Read from http " << request.method << " " << request.url << " " << traceText(request.body));
+    return 0;
+}
+
+bool TTransportHttpServerSideRx::isOwnOrigin(const HttpRequest& request) const
+{
+    const std::string port = std::to_string(_port);
+    const std::string host = lowerCase(request.host);
+    if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+        return false;
+    if (!request.hasOrigin)
+        return true;
+    const std::string origin = lowerCase(request.origin);
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+}

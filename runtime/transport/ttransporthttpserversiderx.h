@@ -1,0 +1,98 @@
+#pragma once
+#include "base/tsocket.h"
+#include "command/trequest.h"
+#include "command/tresponse.h"
+#include "command/ttransportrx.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// The local HTTP/1.1 server of the browser pages: one request per
+// connection, each connection read and served on a thread of its own with a
+// deadline and a size cap, so a slow client holds up nobody else. Requests
+// must name this server in "Host" (and in "Origin" when they carry one):
+// pages of other sites cannot reach it through the browser.
+class TTransportHttpServerSideRx : public TTransportRx
+{
+public:
+    class Request;
+
+    // port 0 takes a free port (see getPort once open).
+    TTransportHttpServerSideRx(const std::string& name, uint16_t port);
+    ~TTransportHttpServerSideRx() override;
+
+    bool receive() override;
+    void interrupt() override;
+
+    // The port listened on (the bound one after binding port 0).
+    uint16_t getPort() const { return _port; }
+
+    // Connections served at once; above this an arrival is refused with 503.
+    static const int MaxConnections = 64;
+    // The largest request header block read.
+    static const std::size_t MaxHeaderSize = 64 * 1024;
+
+    struct HttpRequest
+    {
+        std::string method;
+        std::string url;
+        std::string body;
+        std::string host;
+        std::string origin;
+        bool hasOrigin = false;
+    };
+    // Reads one request; 0 when read, else the status to refuse it with
+    // (0 is also not returned when the peer went away: then -1).
+    int readHttp(TSocket& connection, HttpRequest& request);
+    // Whether Host and Origin name this server.
+    bool isOwnOrigin(const HttpRequest& request) const;
+
+protected:
+    bool doOpen() override;
+    bool doClose() override;
+
+private:
+    void serve(std::unique_ptr<TSocket> connection);
+    void serveRequest(std::unique_ptr<TSocket> connection);
+    void closeListener();
+
+    const std::string _name;
+    uint16_t _port;
+    const uint16_t _configuredPort;
+    std::mutex _socketMutex;
+    std::shared_ptr<TSocket> _listener;
+    std::mutex _countMutex;
+    std::condition_variable _countChanged;
+    int _connections = 0;
+};
+
+// One HTTP request and the only record of its connection, which it owns:
+// destroying it closes the connection.
+class TTransportHttpServerSideRx::Request : public TRequest
+{
+public:
+    Request(std::unique_ptr<TSocket> connection, const std::string& url);
+    ~Request() override;
+
+    // The peer has gone.
+    bool isAbandoned() const override;
+    // Writes the response on the connection (nothing when the peer has gone)
+    // and closes it. True in either case.
+    bool reply(TResponse& response);
+    // Writes a whole answer made elsewhere and closes.
+    void replyRaw(const std::string& bytes);
+    bool hasReplied() const { return _replied; }
+    void setTraceLogger(const TLoggerPtr& logger) { _traceLogger = logger; }
+
+private:
+    void sendFile(const std::string& path);
+    void finish();
+
+    std::unique_ptr<TSocket> _connection;
+    const std::string _url;
+    TLoggerPtr _traceLogger;
+    bool _replied = false;
+};

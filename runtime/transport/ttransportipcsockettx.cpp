@@ -1,0 +1,89 @@
+#include "transport/ttransportipcsockettx.h"
+
+#include "base/tsocket.h"
+#include "base/ttimings.h"
+#include "platform/tnamedpipe.h"
+
+#include <chrono>
+#include <thread>
+
+TTransportIPCSocketTx::TTransportIPCSocketTx(const std::string& name, uint16_t port)
+    : TTransportTx("\\\\.\\pipe\\" + name, "IPC." + name), _name(name), _port(port)
+{
+}
+
+bool TTransportIPCSocketTx::writePort(const std::string& port)
+{
+    using Clock = std::chrono::steady_clock;
+    bool retried = false;
+    Clock::time_point busySince{};
+    bool busy = false;
+    for (;;) {
+        TNamedPipe pipe;
+        const TNamedPipe::OpenResult result = pipe.open(_name);
+        if (result == TNamedPipe::Opened) {
+            if (!pipe.write(port.data(), port.size())) {
+                LOG4CXX_ERROR(logger(), "Unable to write to pipe " << _name);
+                return false;
+            }
+            return true;
+        }
+        if (result == TNamedPipe::Busy) {
+            if (!busy) {
+                busy = true;
+                busySince = Clock::now();
+            }
+            if (Clock::now() - busySince > std::chrono::microseconds(TTimings::get(TTimings::PipeBusyWait))) {
+                LOG4CXX_ERROR(logger(), "Waited 2 seconds but still unable to open pipe " << _name);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (result == TNamedPipe::NotFound && !retried) {
+            LOG4CXX_DEBUG(logger(), "Unable to open pipe, file not found " << _name
+                          << " sleeping for 2 seconds and trying again");
+            retried = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::PipeOpenRetryWait)));
+            continue;
+        }
+        // Other failures are not tried again without bound.
+        LOG4CXX_WARN(logger(), "Unable to connect to pipe, giving up " << _name << " " << pipe.lastError());
+        return false;
+    }
+}
+
+void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
+{
+    TSocket listener("127.0.0.1", _port);
+    if (!listener.bindAndListen(4)) {
+        LOG4CXX_FATAL(logger(), "Unable to bind to port " << _port);
+        return;
+    }
+    const uint16_t port = listener.boundPort();
+    if (!writePort(std::to_string(port)))
+        return;
+    if (!listener.poll(TTimings::get(TTimings::IpcConnectionWait))) {
+        LOG4CXX_FATAL(logger(), "Waited for " << TTimings::get(TTimings::IpcConnectionWait)
+                      << " no connection on socket detected");
+        return;
+    }
+    bool sent = false;
+    const bool accepted = listener.accept(
+        [&](std::unique_ptr<TSocket> connection, void*) {
+            if (!connection) {
+                LOG4CXX_FATAL(logger(), "Error receiving connection " << port);
+                return false;
+            }
+            connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
+            sent = connection->send(bytes, length);
+            return true;
+        },
+        nullptr);
+    if (!accepted)
+        LOG4CXX_FATAL(logger(), "Unable to listed " << port);
+    else if (sent)
+        LOG4CXX_TRACE(logger(), "--> TX: " << traceText(std::string(bytes, length ? length - 1 : 0)));
+    else
+        LOG4CXX_FATAL(logger(), "Unable to write to socket " << port);
+}

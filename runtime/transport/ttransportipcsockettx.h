@@ -1,0 +1,26 @@
+#pragma once
+#include "command/ttransporttx.h"
+
+#include <cstdint>
+
+// Sends each message to another process of the same user: listens on the
+// data port, writes the port into the receiver's named pipe, and writes the
+// message on the connection the receiver makes.
+class TTransportIPCSocketTx : public TTransportTx
+{
+public:
+    // port 0 takes a free port for each exchange.
+    TTransportIPCSocketTx(const std::string& name, uint16_t port);
+
+    void sendData(const char* bytes, std::size_t length) override;
+
+protected:
+    bool doOpen() override { return true; }
+    bool doClose() override { return true; }
+
+private:
+    bool writePort(const std::string& port);
+
+    const std::string _name;
+    const uint16_t _port;
+};

@@ -1,0 +1,37 @@
+#pragma once
+#include "base/tsocket.h"
+#include "command/ttransportrx.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// Receives NUL-ended messages over TCP connections on the loopback address,
+// one connection after the other. Every message of a connection is handed
+// on, in order; a connection that sends nothing more within the read
+// time-out, or more than the size cap, is dropped.
+class TTransportSocketRx : public TTransportRx
+{
+public:
+    // port 0 takes a free port (see getPort once open).
+    TTransportSocketRx(uint16_t port, const std::string& name);
+
+    bool receive() override;
+    void interrupt() override;
+    uint16_t getPort() const { return _port; }
+
+    static const std::size_t ChunkSize = 1024;
+
+protected:
+    bool doOpen() override;
+    bool doClose() override;
+
+private:
+    // Reads the connection to its end; false when it ended inside a message.
+    bool readMessages(TSocket& connection);
+
+    uint16_t _port;
+    const uint16_t _configuredPort;
+    std::mutex _socketMutex;
+    std::shared_ptr<TSocket> _listener;
+};

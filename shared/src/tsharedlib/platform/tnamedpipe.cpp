@@ -1,0 +1,216 @@
+#include "platform/tnamedpipe.h"
+
+#include "platform/tappdatafolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+// Polls one descriptor for input; > 0 ready, 0 time-out, < 0 failure.
+int waitReadable(int fd, int64_t timeout)
+{
+    pollfd entry{fd, POLLIN, 0};
+    const int ms = timeout <= 0 ? 0 : static_cast<int>((timeout + 999) / 1000);
+    int result;
+    do {
+        result = ::poll(&entry, 1, ms);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+bool privateFolder(const std::string& path)
+{
+    if (!TAppDataFolder::makeDirectories(path, 0700))
+        return false;
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || info.st_uid != ::getuid())
+        return false;
+    // Someone else's rights on the folder would let them replace our pipes.
+    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return false;
+    return true;
+}
+}
+
+TNamedPipe::~TNamedPipe()
+{
+    disconnect();
+}
+
+std::string TNamedPipe::folder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        if (*runtime == '/') {
+            const std::string path = std::string(runtime) + "/zorbel";
+            if (privateFolder(path))
+                return path;
+        }
+    }
+    const std::string data = TAppDataFolder::localAppData(true);
+    if (data.empty())
+        return std::string();
+    const std::string path = data + "/Zorbel/pipes";
+    return privateFolder(path) ? path : std::string();
+}
+
+std::string TNamedPipe::pathOf(const std::string& name)
+{
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return std::string();
+    const std::string base = folder();
+    if (base.empty())
+        return std::string();
+    const std::string path = base + "/" + name;
+    if (path.size() >= sizeof(sockaddr_un::sun_path))
+        return std::string();
+    return path;
+}
+
+bool TNamedPipe::create(const std::string& name)
+{
+    disconnect();
+    _path = pathOf(name);
+    if (_path.empty()) {
+        _error = EINVAL;
+        return false;
+    }
+    _listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_listen < 0) {
+        _error = errno;
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, _path.c_str(), sizeof(address.sun_path) - 1);
+    ::unlink(_path.c_str());
+    if (::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(_path.c_str(), 0600) != 0 || ::listen(_listen, 16) != 0) {
+        _error = errno;
+        disconnect();
+        return false;
+    }
+    return true;
+}
+
+int TNamedPipe::waitForClient(int64_t timeout)
+{
+    if (_listen < 0 || _interrupted.load())
+        return -1;
+    const int ready = waitReadable(_listen, timeout);
+    if (_interrupted.load())
+        return -1;
+    if (ready == 0)
+        return 0;
+    if (ready < 0) {
+        _error = errno;
+        return -1;
+    }
+    const int peer = ::accept4(_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) {
+        _error = errno;
+        return (errno == EAGAIN || errno == ECONNABORTED) ? 0 : -1;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != ::getuid()) {
+        // Another user's process: not our peer.
+        _error = EACCES;
+        ::close(peer);
+        return 0;
+    }
+    if (_peer >= 0)
+        ::close(_peer);
+    _peer = peer;
+    return 1;
+}
+
+void TNamedPipe::disconnect()
+{
+    close();
+    if (_listen >= 0) {
+        ::close(_listen);
+        _listen = -1;
+        if (!_path.empty())
+            ::unlink(_path.c_str());
+    }
+    _path.clear();
+}
+
+TNamedPipe::OpenResult TNamedPipe::open(const std::string& name)
+{
+    close();
+    const std::string path = pathOf(name);
+    if (path.empty()) {
+        _error = EINVAL;
+        return Failed;
+    }
+    _peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (_peer < 0) {
+        _error = errno;
+        return Failed;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (::connect(_peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return Opened;
+    _error = errno;
+    close();
+    // A path left by a server that has gone refuses like a missing one.
+    if (_error == ENOENT || _error == ECONNREFUSED)
+        return NotFound;
+    if (_error == EAGAIN)
+        return Busy;
+    return Failed;
+}
+
+long TNamedPipe::read(char* buffer, std::size_t capacity, int64_t timeout)
+{
+    if (_peer < 0)
+        return -1;
+    const int ready = waitReadable(_peer, timeout);
+    if (ready <= 0) {
+        _error = ready == 0 ? ETIMEDOUT : errno;
+        return ready == 0 ? 0 : -1;
+    }
+    ssize_t got;
+    do {
+        got = ::recv(_peer, buffer, capacity, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0)
+        _error = errno;
+    return static_cast<long>(got);
+}
+
+bool TNamedPipe::write(const char* data, std::size_t length)
+{
+    if (_peer < 0)
+        return false;
+    while (length > 0) {
+        const ssize_t sent = ::send(_peer, data, length, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            _error = errno;
+            return false;
+        }
+        data += sent;
+        length -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+void TNamedPipe::close()
+{
+    if (_peer >= 0) {
+        ::close(_peer);
+        _peer = -1;
+    }
+}

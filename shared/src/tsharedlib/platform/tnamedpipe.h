@@ -1,0 +1,57 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Stand-in of a named pipe between processes of one user: a Unix-domain
+// stream socket in the user's runtime folder ($XDG_RUNTIME_DIR/zorbel, else
+// "pipes" under the data folder, both mode 0700). The server takes only
+// peers of its own user. Waits are given in microseconds; a server's wait can
+// be ended from another thread with interrupt().
+class TNamedPipe
+{
+public:
+    enum OpenResult { Opened = 0, NotFound = 1, Busy = 2, Failed = 3 };
+
+    TNamedPipe() = default;
+    ~TNamedPipe();
+    TNamedPipe(const TNamedPipe&) = delete;
+    TNamedPipe& operator=(const TNamedPipe&) = delete;
+
+    // The folder of the pipes, made when missing; "" when none can be made.
+    static std::string folder();
+    // The path of the named pipe; "" when the name is unusable (empty, holds
+    // "/" or is too long for a socket address).
+    static std::string pathOf(const std::string& name);
+
+    // Server: makes the pipe (replacing a stale one of that name).
+    bool create(const std::string& name);
+    // Server: waits up to timeout for a peer of the same user. 1 connected,
+    // 0 nothing yet, -1 failed or interrupted.
+    int waitForClient(int64_t timeout);
+    // Server: removes the pipe and drops the peer.
+    void disconnect();
+    // Ends a wait of another thread; the pipe is disconnected by its owner.
+    void interrupt() { _interrupted.store(true); }
+    bool interrupted() const { return _interrupted.load(); }
+    void clearInterrupt() { _interrupted.store(false); }
+
+    // Client: opens an existing pipe.
+    OpenResult open(const std::string& name);
+
+    // On the connection (either side): one read of at most capacity bytes,
+    // waiting up to timeout; -1 on failure, 0 at the end or on time-out.
+    long read(char* buffer, std::size_t capacity, int64_t timeout);
+    bool write(const char* data, std::size_t length);
+    void close();
+
+    int lastError() const { return _error; }
+
+private:
+    std::string _path;
+    int _listen = -1;
+    int _peer = -1;
+    int _error = 0;
+    std::atomic<bool> _interrupted{false};
+};
