@@ -7,12 +7,15 @@
 #include "database/tobservedtable.h"
 #include "database/tpendingactiontable.h"
 #include "database/txmldbadapter.h"
+#include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
 #include "tables/tgroupinfotable.h"
 #include "tables/tgroupmembertable.h"
+#include "tables/thistorytable.h"
 #include "tables/tlastsynctimetable.h"
 #include "tables/tpersistenthashtable.h"
+#include "tables/tspacetable.h"
 
 #include <chrono>
 #include <thread>
@@ -60,21 +63,26 @@ void TUserContext::init()
 void TUserContext::registerSchemas()
 {
     TDatabaseMgr& db = TRuntimeRoot::instance().getDatabaseMgr();
-    // The contacts first and the change log second; the others as they come.
+    // The contacts first and the change log second; every table is made when missing.
     db.registerSchema(_userId, TContactTable::schema());
     db.registerSchema(_userId, TObservedTable::UpdateTimeTable::schema());
     db.registerSchema(_userId, TFreeBusyTable::schema());
-    db.registerSchema(_userId, TLastSyncTimeTable::schema());
-    db.registerSchema(_userId, TPendingActionTable::schema());
+    db.registerSchema(_userId, THistoryTable::schema());
     db.registerSchema(_userId, TGroupInfoTable::schema());
     db.registerSchema(_userId, TGroupMemberTable::schema());
     db.registerSchema(_userId, TPersistentHashTable::schema());
+    db.registerSchema(_userId, TLastSyncTimeTable::schema());
+    TAccessRequestTable::registerSchemas(db, _userId);
+    TSpaceTable::registerSchemas(db, _userId);
+    db.registerSchema(_userId, TPendingActionTable::schema());
 }
 
 void TUserContext::registerAdapters()
 {
     TXMLDbAdapter::Registry& registry = TXMLDbAdapter::getRegistry();
     registry.registerAdapter(_userId, std::make_shared<TContactTable::TContactDbAdapter>(_userId));
+    TSpaceTable::registerAdapter(_userId);
+    TAccessRequestTable::registerAdapters(_userId);
 }
 
 void TUserContext::start()

@@ -1,3 +1,7 @@
+#include "database/tpendingactiontable.h"
+#include "tables/tcontacttable.h"
+#include "tables/thistorytable.h"
+#include "tables/tspacetable.h"
 #include "coretestsupport.h"
 
 #include "core/truntimeroot.h"
@@ -87,6 +91,10 @@ TEST_F(AccountTest, TheRootStartsInOrderAndMakesOneContextPerUser)
     EXPECT_EQ(std::vector<std::string>(started.end() - order.size(), started.end()), order);
     EXPECT_EQ(root.getUserContextCount(), 1u);
     EXPECT_TRUE(std::filesystem::exists(root.getDatabaseMgr().getDataDirectory() + "/User0001.db"));
+    // Every table of the user is declared, so later readers find it.
+    for (const std::string& table : {TContactTable::schema().getName(), THistoryTable::schema().getName(),
+                                     TSpaceTable::schema().getName(), TPendingActionTable::schema().getName()})
+        EXPECT_NE(root.getDatabaseMgr().getTable("User0001", table), nullptr) << table;
     EXPECT_EQ(seams->calls(), (std::vector<std::string>{"FreeBusy:User0001", "factories", "peerId"}));
     TUserContext* first = root.getUserContext("User0001");
     ASSERT_NE(first, nullptr);
