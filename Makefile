@@ -19,9 +19,11 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# DATA: the data folder (default: a "run-data" folder of the build).
+DATA ?= $(abspath $(BUILD))/run-data
 run: build
-	@if [ -x $(BUILD)/ui/zorbel ]; then $(BUILD)/ui/zorbel $(ARGS); \
-	else echo "Built the libraries; the program itself (the desktop shell and runtime) is not built yet."; fi
+	mkdir -p $(DATA)
+	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/runtime/app/zorbel --data $(DATA) $(ARGS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

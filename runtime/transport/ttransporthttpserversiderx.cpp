@@ -1,3 +1,5 @@
+#include "platform/tloopbackpeer.h"
+#include <apr_portable.h>
 #include "transport/ttransporthttpserversiderx.h"
 
 #include "base/tfatalexceptionfilter.h"
@@ -143,6 +145,15 @@ void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
 
 void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection)
 {
+    // Only the user's own programs may talk to the interface.
+    apr_os_sock_t fd = -1;
+    if (!connection->_getSocket() || apr_os_sock_get(&fd, connection->_getSocket()) != APR_SUCCESS ||
+        !TLoopbackPeer::isSameUser(fd)) {
+        LOG4CXX_WARN(logger(), "request refused: the connection is not of this user");
+        const std::string answer = THttpAnswer::plain(403, "forbidden");
+        connection->send(answer.data(), answer.size());
+        return;
+    }
     HttpRequest http;
     const int refusal = readHttp(*connection, http);
     if (refusal < 0) {

@@ -38,6 +38,8 @@ const int64_t kTable[TTimings::NameCount] = {
     2 * kSecond,   // PipeBusyWait
     2 * kSecond,   // PipeOpenRetryWait
     kSecond,       // IpcConnectionWait
+    50 * kSecond,  // TaskbarTransactionTimeout
+    1000,          // UserContextStartPause
 };
 
 double scaleFromEnvironment()

@@ -47,6 +47,8 @@ public:
         PipeBusyWait,             // a pipe sender waits this long for a busy pipe to become free
         PipeOpenRetryWait,        // a pipe sender tries again once after this when the pipe is missing
         IpcConnectionWait,        // a pipe-plus-socket exchange waits this long for the data connection
+        TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
+        UserContextStartPause,    // a user context waits this long between its modules and its state machine
         NameCount
     };
 

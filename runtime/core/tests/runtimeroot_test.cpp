@@ -1,0 +1,138 @@
+#include "database/tpendingactiontable.h"
+#include "tables/tcontacttable.h"
+#include "tables/thistorytable.h"
+#include "tables/tspacetable.h"
+#include "coretestsupport.h"
+
+#include "core/truntimeroot.h"
+#include "tlogcapture.h"
+#include "xml/txmlfilestorage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+// Records what the root asks of the subsystems above it.
+class RecordingSeams : public TRuntimeSeams
+{
+public:
+    std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context) override
+    {
+        add("FreeBusy:" + context.getUserId());
+        return TRuntimeSeams::makeFreeBusyServer(context);
+    }
+    void registerPendingActionFactories() override { add("factories"); }
+    std::string getLocalPeerIdText() override
+    {
+        add("peerId");
+        return std::string();
+    }
+    void shutdownAddinLink() override { add("goodbye"); }
+
+    std::vector<std::string> calls()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _calls;
+    }
+
+private:
+    void add(const std::string& call)
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _calls.push_back(call);
+    }
+    std::mutex _mutex;
+    std::vector<std::string> _calls;
+};
+
+std::vector<std::string> attempts(const TLogCapture& log, const std::string& step)
+{
+    std::vector<std::string> names;
+    for (const std::string& line : log.texts()) {
+        const std::string::size_type end = line.find("]... Attempting " + step);
+        if (line.size() > 1 && line[0] == '[' && end != std::string::npos)
+            names.push_back(line.substr(1, end - 1));
+    }
+    return names;
+}
+}
+
+TEST_F(AccountTest, TheRootStartsInOrderAndMakesOneContextPerUser)
+{
+    {
+        TAccountMgr seed;
+        std::string fb;
+        ASSERT_TRUE(seed.addUser("User0001", account("ann@example.com", "pw"), fb));
+    }
+    const std::string features = testDataRootFolder() + "/featureDlls";
+    std::filesystem::create_directories(features);
+    std::filesystem::copy_file(ZORBEL_TEST_FEATURE, features + "/feature.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(features + "/broken.so") << "not a library";
+    std::ofstream(features + "/readme.txt") << "skipped";
+
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    auto seams = std::make_shared<RecordingSeams>();
+    root.setSeams(seams);
+    root.setFeatureFolder(features);
+    TLogCapture init("Zorbel.RT.INIT");
+
+    EXPECT_TRUE(root.init());
+    const std::vector<std::string> order{"tp2p", "Logger", "xml2 parser", "ADDIN", "UI", "WEB", "FeatureSystem"};
+    EXPECT_EQ(attempts(init, "Initializing"), order);
+    EXPECT_EQ(root.getFeatureLibraries().size(), 2u);
+
+    EXPECT_TRUE(root.start());
+    std::vector<std::string> started = attempts(init, "Starting");
+    // The stored user's context first (its modules), then the runtime modules.
+    ASSERT_GE(started.size(), order.size());
+    EXPECT_EQ(std::vector<std::string>(started.end() - order.size(), started.end()), order);
+    EXPECT_EQ(root.getUserContextCount(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(root.getDatabaseMgr().getDataDirectory() + "/User0001.db"));
+    // Every table of the user is declared, so later readers find it.
+    for (const std::string& table : {TContactTable::schema().getName(), THistoryTable::schema().getName(),
+                                     TSpaceTable::schema().getName(), TPendingActionTable::schema().getName()})
+        EXPECT_NE(root.getDatabaseMgr().getTable("User0001", table), nullptr) << table;
+    EXPECT_EQ(seams->calls(), (std::vector<std::string>{"FreeBusy:User0001", "factories", "peerId"}));
+    TUserContext* first = root.getUserContext("User0001");
+    ASSERT_NE(first, nullptr);
+    // Stored users get no user feature modules; users made later do.
+    EXPECT_EQ(first->getModules().size(), 2u);
+
+    for (const std::string& bad : {std::string(""), std::string("Error"), std::string("../User0001"),
+                                   std::string(".hidden"), std::string("a/b")})
+        EXPECT_EQ(root.getUserContext(bad), nullptr) << bad;
+    EXPECT_EQ(root.getUserContextCount(), 1u);
+
+    // Many requests at once for a new user make one context.
+    std::vector<TUserContext*> got(8, nullptr);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        threads.emplace_back([&, i] { got[i] = root.getUserContext("User0002"); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (TUserContext* context : got)
+        EXPECT_EQ(context, got[0]);
+    ASSERT_NE(got[0], nullptr);
+    EXPECT_EQ(root.getUserContextCount(), 2u);
+    EXPECT_EQ(got[0]->getModules().size(), 3u);
+    EXPECT_NE(root.getTaskbarClient("User0002"), nullptr);
+
+    // Removing the account ends its sessions.
+    std::string session;
+    ASSERT_EQ(root.getSessionMgr().login("ann@example.com", "pw", session), 200);
+    EXPECT_TRUE(root.getSessionMgr().isValidSession(session));
+    root.getAccountMgr().removeUser("User0001");
+    EXPECT_FALSE(root.getSessionMgr().isValidSession(session));
+
+    int exits = 0;
+    root.setExitHandler([&] { ++exits; });
+    root.shutdownAddinLink();
+    root.requestExit();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(seams->calls().back(), "goodbye");
+    root.stop();
+    root.terminate();
+}

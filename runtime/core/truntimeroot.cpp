@@ -1,0 +1,230 @@
+#include "core/truntimeroot.h"
+
+#include "base/tlockguard.h"
+#include "base/tpath.h"
+#include "base/ttimestamp.h"
+#include "base/tuitimestamp.h"
+#include "common/twatchdog.h"
+#include "core/tlogger.h"
+#include "database/txmldbadapter.h"
+#include "platform/tdynamiclibrary.h"
+#include "xml/txmlparsermodule.h"
+
+#include <algorithm>
+
+TRuntimeRoot& TRuntimeRoot::instance()
+{
+    // Never destroyed: threads of the runtime may use it until the process ends.
+    static TRuntimeRoot* root = new TRuntimeRoot();
+    return *root;
+}
+
+TRuntimeRoot::TRuntimeRoot() : _logger(getLogger("Zorbel.RT")), _seams(std::make_shared<TRuntimeSeams>()) {}
+
+void TRuntimeRoot::setSeams(const std::shared_ptr<TRuntimeSeams>& seams)
+{
+    TLockGuard guard(_memberLock);
+    _seams = seams ? seams : std::make_shared<TRuntimeSeams>();
+}
+
+TRuntimeSeams& TRuntimeRoot::getSeams()
+{
+    TLockGuard guard(_memberLock);
+    return *_seams;
+}
+
+TAccountMgr& TRuntimeRoot::getAccountMgr()
+{
+    TLockGuard guard(_memberLock);
+    if (!_accountMgr) {
+        _accountMgr.reset(new TAccountMgr());
+        _accountMgr->setFreeBusyUrl([](const std::string& userId) {
+            return TRuntimeRoot::instance().getSeams().freeBusyUrl(userId);
+        });
+        // A removed account's sessions end with it.
+        _accountMgr->setRemovalListener([](const std::string& userId) {
+            TRuntimeRoot::instance().getSessionMgr().endSessionsOf(userId);
+        });
+    }
+    return *_accountMgr;
+}
+
+SessionMgr& TRuntimeRoot::getSessionMgr()
+{
+    TLockGuard guard(_memberLock);
+    if (!_sessionMgr)
+        _sessionMgr.reset(new SessionMgr(getAccountMgr()));
+    return *_sessionMgr;
+}
+
+TDatabaseMgr& TRuntimeRoot::getDatabaseMgr()
+{
+    TLockGuard guard(_memberLock);
+    if (!_databaseMgr) {
+        _databaseMgr.reset(new TDatabaseMgr());
+        TXMLDbAdapter::getRegistry().setDbMgr(_databaseMgr.get());
+    }
+    return *_databaseMgr;
+}
+
+bool TRuntimeRoot::isUserId(const std::string& userId)
+{
+    return userId != "Error" && TDatabaseMgr::isValidName(userId);
+}
+
+TUserContext* TRuntimeRoot::findContext(const std::string& userId)
+{
+    for (const auto& context : _contexts)
+        if (context->getUserId() == userId)
+            return context.get();
+    return nullptr;
+}
+
+TUserContext* TRuntimeRoot::getUserContext(const std::string& userId)
+{
+    if (!isUserId(userId)) {
+        LOG4CXX_WARN(_logger, "no user context for the id \"" << userId << "\"");
+        return nullptr;
+    }
+    TLockGuard guard(_contextLock);
+    if (TUserContext* context = findContext(userId))
+        return context;
+    _contexts.emplace_back(new TUserContext(userId, getSeams()));
+    TUserContext* context = _contexts.back().get();
+    for (const auto& library : getFeatureLibraries())
+        if (LoadableDLL::LoadModules load = library->getLoadUserModules())
+            load(context->getModules());
+    context->init();
+    context->start();
+    return context;
+}
+
+TTaskbarClient* TRuntimeRoot::getTaskbarClient(const std::string& userId)
+{
+    TUserContext* context = getUserContext(userId);
+    return context ? &context->getTaskbarClient() : nullptr;
+}
+
+std::size_t TRuntimeRoot::getUserContextCount()
+{
+    TLockGuard guard(_contextLock);
+    return _contexts.size();
+}
+
+void TRuntimeRoot::setUiCallback(const std::shared_ptr<MailClientWatcher>& watcher)
+{
+    getSeams().setMailClientWatcher(watcher);
+}
+
+void TRuntimeRoot::shutdownAddinLink()
+{
+    getSeams().shutdownAddinLink();
+}
+
+void TRuntimeRoot::setExitHandler(const std::function<void()>& handler)
+{
+    TLockGuard guard(_memberLock);
+    _exitHandler = handler;
+}
+
+void TRuntimeRoot::requestExit()
+{
+    std::function<void()> handler;
+    {
+        TLockGuard guard(_memberLock);
+        handler = _exitHandler;
+    }
+    if (handler)
+        handler();
+}
+
+std::string TRuntimeRoot::getFeatureFolder() const
+{
+    if (!_featureFolder.empty())
+        return _featureFolder;
+    const std::string program = TDynamicLibrary::programFolder();
+    return program.empty() ? std::string() : program + "/featureDlls";
+}
+
+std::vector<std::shared_ptr<LoadableDLL>>& TRuntimeRoot::getFeatureLibraries()
+{
+    TLockGuard guard(_memberLock);
+    if (!_libraries) {
+        _libraries.reset(new std::vector<std::shared_ptr<LoadableDLL>>());
+        const std::string folder = getFeatureFolder();
+        std::vector<std::string> names;
+        if (!folder.empty())
+            TPath(folder).listDirectory(names);
+        // Shared objects only, in a fixed order.
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (name.size() < 4 || name.compare(name.size() - 3, 3, ".so") != 0)
+                continue;
+            auto library = std::make_shared<LoadableDLL>(folder + "/" + name);
+            if (!library->isLoaded())
+                LOG4CXX_WARN(_logger, "feature library " << library->getPath() << " not loaded: "
+                                                         << library->getError());
+            _libraries->push_back(library);
+        }
+    }
+    return *_libraries;
+}
+
+bool TRuntimeRoot::init()
+{
+    TWatchdog::instance();
+    updateUITimestampFile(TTimestamp());
+    TRuntimeSeams& seams = getSeams();
+    _modules.add(seams.makePeerBinding());
+    _modules.add(TLogger::module());
+    _modules.add(std::make_shared<TXMLParserModule>());
+    _modules.add(seams.makeAddinServer());
+    _modules.add(seams.makeUiServer());
+    _modules.add(seams.makeWebClient());
+    for (const auto& library : getFeatureLibraries())
+        if (LoadableDLL::LoadModules load = library->getLoadSystemModules())
+            load(_modules);
+    return _modules.initializeAll();
+}
+
+bool TRuntimeRoot::start()
+{
+    std::vector<std::string> ids;
+    getAccountMgr().listUsers(ids);
+    {
+        TLockGuard guard(_contextLock);
+        std::vector<std::string> made;
+        for (const std::string& id : ids) {
+            if (!isUserId(id) || findContext(id))
+                continue;
+            _contexts.emplace_back(new TUserContext(id, getSeams()));
+            made.push_back(id);
+        }
+        for (const std::string& id : made) {
+            TUserContext* context = findContext(id);
+            context->init();
+            context->start();
+        }
+    }
+    _modules.startAll();
+    getSeams().getLocalPeerIdText();
+    TWatchdog::instance().start();
+    return true;
+}
+
+void TRuntimeRoot::stop()
+{
+    {
+        TLockGuard guard(_contextLock);
+        for (const auto& context : _contexts)
+            context->stop();
+        _contexts.clear();
+    }
+    _modules.stopAll();
+}
+
+void TRuntimeRoot::terminate()
+{
+    _modules.terminateAll();
+    TWatchdog::instance().stop();
+}

@@ -1,0 +1,87 @@
+#pragma once
+#include "base/tlock.h"
+#include "base/tmodulelist.h"
+#include "core/loadabledll.h"
+#include "core/taccountmgr.h"
+#include "core/sessionmgr.h"
+#include "core/truntimeseams.h"
+#include "core/tusercontext.h"
+#include "database/tdatabasemgr.h"
+#include "log/tlogger.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MailClientWatcher;
+
+// The one object from which the runtime is reached: accounts, browser
+// sessions, the database manager, the runtime modules, the feature libraries
+// and one context per local user. Made at its first use, never destroyed.
+// Members made on demand come into being once even when several threads ask;
+// a context is made, initialised and started under one lock, so two requests
+// never make two contexts of one user.
+class TRuntimeRoot
+{
+public:
+    static TRuntimeRoot& instance();
+
+    // The subsystems above the core; before init.
+    void setSeams(const std::shared_ptr<TRuntimeSeams>& seams);
+    TRuntimeSeams& getSeams();
+
+    TAccountMgr& getAccountMgr();
+    SessionMgr& getSessionMgr();
+    // Made at the first call and handed to the adapter registry.
+    TDatabaseMgr& getDatabaseMgr();
+    TModuleList& getModules() { return _modules; }
+
+    // The context of the user, made, initialised and started when there is
+    // none. Null for ids that cannot name a user ("", "Error", ids that are
+    // not file names).
+    TUserContext* getUserContext(const std::string& userId);
+    // Null like getUserContext.
+    TTaskbarClient* getTaskbarClient(const std::string& userId);
+    std::size_t getUserContextCount();
+
+    void setUiCallback(const std::shared_ptr<MailClientWatcher>& watcher);
+    void setInitFlag(bool flag) { _initFlag = flag; }
+    bool getInitFlag() const { return _initFlag; }
+    void shutdownAddinLink();
+
+    // The desktop shell's exit command; "/Exit" asks for it.
+    void setExitHandler(const std::function<void()>& handler);
+    void requestExit();
+
+    // Where the feature libraries are looked for: "featureDlls" beside the
+    // program unless set.
+    void setFeatureFolder(const std::string& folder) { _featureFolder = folder; }
+    std::string getFeatureFolder() const;
+    std::vector<std::shared_ptr<LoadableDLL>>& getFeatureLibraries();
+
+    bool init();
+    bool start();
+    void stop();
+    void terminate();
+
+    static bool isUserId(const std::string& userId);
+
+private:
+    TRuntimeRoot();
+    TUserContext* findContext(const std::string& userId);
+
+    TLoggerPtr _logger;
+    TLock _memberLock{"RuntimeRoot"};
+    TLock _contextLock{"UserContexts"};
+    std::unique_ptr<TAccountMgr> _accountMgr;
+    std::unique_ptr<SessionMgr> _sessionMgr;
+    TModuleList _modules;
+    std::unique_ptr<TDatabaseMgr> _databaseMgr;
+    bool _initFlag = false;
+    std::vector<std::unique_ptr<TUserContext>> _contexts;
+    std::unique_ptr<std::vector<std::shared_ptr<LoadableDLL>>> _libraries;
+    std::shared_ptr<TRuntimeSeams> _seams;
+    std::string _featureFolder;
+    std::function<void()> _exitHandler;
+};

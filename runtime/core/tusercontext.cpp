@@ -1,0 +1,106 @@
+#include "core/tusercontext.h"
+
+#include "base/tlockguard.h"
+#include "base/ttimings.h"
+#include "core/truntimeroot.h"
+#include "core/truntimeseams.h"
+#include "database/tobservedtable.h"
+#include "database/tpendingactiontable.h"
+#include "database/txmldbadapter.h"
+#include "tables/taccessrequesttable.h"
+#include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
+#include "tables/tgroupinfotable.h"
+#include "tables/tgroupmembertable.h"
+#include "tables/thistorytable.h"
+#include "tables/tlastsynctimetable.h"
+#include "tables/tpersistenthashtable.h"
+#include "tables/tspacetable.h"
+
+#include <chrono>
+#include <thread>
+
+TUserContext::TUserContext(const std::string& userId, TRuntimeSeams& seams)
+    : _userId(userId), _seams(seams), _logger(getLogger("Zorbel.RT"))
+{
+}
+
+TUserContext::~TUserContext()
+{
+    stop();
+}
+
+TTaskbarClient& TUserContext::getTaskbarClient()
+{
+    TLockGuard guard(_lock);
+    if (!_taskbarClient) {
+        _taskbarClient = std::make_shared<TTaskbarClient>(_userId);
+        _taskbarClient->Initialize();
+    }
+    return *_taskbarClient;
+}
+
+TModuleList& TUserContext::getModules()
+{
+    TLockGuard guard(_lock);
+    if (!_modules) {
+        _modules.reset(new TModuleList());
+        getTaskbarClient();
+        _modules->add(_taskbarClient);
+        _modules->add(_seams.makeFreeBusyServer(*this));
+    }
+    return *_modules;
+}
+
+void TUserContext::init()
+{
+    getModules().initializeAll();
+    registerSchemas();
+    registerAdapters();
+    _seams.registerPendingActionFactories();
+}
+
+void TUserContext::registerSchemas()
+{
+    TDatabaseMgr& db = TRuntimeRoot::instance().getDatabaseMgr();
+    // The contacts first and the change log second; every table is made when missing.
+    db.registerSchema(_userId, TContactTable::schema());
+    db.registerSchema(_userId, TObservedTable::UpdateTimeTable::schema());
+    db.registerSchema(_userId, TFreeBusyTable::schema());
+    db.registerSchema(_userId, THistoryTable::schema());
+    db.registerSchema(_userId, TGroupInfoTable::schema());
+    db.registerSchema(_userId, TGroupMemberTable::schema());
+    db.registerSchema(_userId, TPersistentHashTable::schema());
+    db.registerSchema(_userId, TLastSyncTimeTable::schema());
+    TAccessRequestTable::registerSchemas(db, _userId);
+    TSpaceTable::registerSchemas(db, _userId);
+    db.registerSchema(_userId, TPendingActionTable::schema());
+}
+
+void TUserContext::registerAdapters()
+{
+    TXMLDbAdapter::Registry& registry = TXMLDbAdapter::getRegistry();
+    registry.registerAdapter(_userId, std::make_shared<TContactTable::TContactDbAdapter>(_userId));
+    TSpaceTable::registerAdapter(_userId);
+    TAccessRequestTable::registerAdapters(_userId);
+}
+
+void TUserContext::start()
+{
+    getModules().startAll();
+    std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::UserContextStartPause)));
+}
+
+void TUserContext::stop()
+{
+    TLockGuard guard(_lock);
+    if (_modules)
+        _modules->stopAll();
+}
+
+void TUserContext::terminate()
+{
+    TLockGuard guard(_lock);
+    if (_modules)
+        _modules->terminateAll();
+}

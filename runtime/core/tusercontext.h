@@ -1,0 +1,46 @@
+#pragma once
+#include "base/tlock.h"
+#include "base/tmodulelist.h"
+#include "core/ttaskbarclient.h"
+#include "log/tlogger.h"
+
+#include <memory>
+#include <string>
+
+class TRuntimeSeams;
+
+// The runtime of one local user: the user's tables, pending-action factories,
+// desktop notification client and free/busy server. The task state machine
+// (started last by start) and the buddy manager and user search join here.
+class TUserContext
+{
+public:
+    TUserContext(const std::string& userId, TRuntimeSeams& seams);
+    ~TUserContext();
+    TUserContext(const TUserContext&) = delete;
+    TUserContext& operator=(const TUserContext&) = delete;
+
+    // Modules, then the user's schemas, adapters and pending-action factories.
+    void init();
+    // The modules, a short pause, then the task state machine.
+    void start();
+    void stop();
+    void terminate();
+
+    const std::string& getUserId() const { return _userId; }
+    // Made and initialised at the first request.
+    TTaskbarClient& getTaskbarClient();
+    // Made at the first request: the notification client, then "FreeBusy".
+    TModuleList& getModules();
+
+private:
+    void registerSchemas();
+    void registerAdapters();
+
+    const std::string _userId;
+    TRuntimeSeams& _seams;
+    TLock _lock{"UserContext"};
+    std::shared_ptr<TTaskbarClient> _taskbarClient;
+    std::unique_ptr<TModuleList> _modules;
+    TLoggerPtr _logger;
+};
