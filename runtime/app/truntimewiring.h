@@ -2,11 +2,15 @@
 #include "core/truntimeseams.h"
 
 // The program's wiring of the runtime root to the subsystems built so far:
-// the browser interface server and the pending-action factories of the peer
-// and add-in markers. The rest keeps the root's stand-ins.
+// the browser interface server, the web-service client (with its view of the
+// runtime and the task state machines' view of it) and the pending-action
+// factories of the peer and add-in markers. The rest keeps the root's stand-ins.
 class TRuntimeWiring : public TRuntimeSeams
 {
 public:
+    TRuntimeWiring();
+
     std::shared_ptr<TModule> makeUiServer() override;
+    std::shared_ptr<TModule> makeWebClient() override;
     void registerPendingActionFactories() override;
 };

@@ -105,6 +105,12 @@ TTaskbarClient* TRuntimeRoot::getTaskbarClient(const std::string& userId)
     return context ? &context->getTaskbarClient() : nullptr;
 }
 
+TTaskFsm* TRuntimeRoot::getTaskFsm(const std::string& userId)
+{
+    TUserContext* context = getUserContext(userId);
+    return context ? context->getTaskFsm() : nullptr;
+}
+
 std::size_t TRuntimeRoot::getUserContextCount()
 {
     TLockGuard guard(_contextLock);

@@ -15,6 +15,7 @@
 #include <vector>
 
 class MailClientWatcher;
+class TTaskFsm;
 
 // The one object from which the runtime is reached: accounts, browser
 // sessions, the database manager, the runtime modules, the feature libraries
@@ -43,6 +44,8 @@ public:
     TUserContext* getUserContext(const std::string& userId);
     // Null like getUserContext.
     TTaskbarClient* getTaskbarClient(const std::string& userId);
+    // The user's task state machine; null like getUserContext.
+    TTaskFsm* getTaskFsm(const std::string& userId);
     std::size_t getUserContextCount();
 
     void setUiCallback(const std::shared_ptr<MailClientWatcher>& watcher);

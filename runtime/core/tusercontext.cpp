@@ -58,6 +58,15 @@ void TUserContext::init()
     registerSchemas();
     registerAdapters();
     _seams.registerPendingActionFactories();
+    TLockGuard guard(_lock);
+    if (!_taskFsm)
+        _taskFsm = std::make_unique<TTaskFsm>(_userId);
+}
+
+TTaskFsm* TUserContext::getTaskFsm()
+{
+    TLockGuard guard(_lock);
+    return _taskFsm.get();
 }
 
 void TUserContext::registerSchemas()
@@ -89,11 +98,15 @@ void TUserContext::start()
 {
     getModules().startAll();
     std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::UserContextStartPause)));
+    if (TTaskFsm* machine = getTaskFsm())
+        machine->start();
 }
 
 void TUserContext::stop()
 {
     TLockGuard guard(_lock);
+    if (_taskFsm)
+        _taskFsm->stop();
     if (_modules)
         _modules->stopAll();
 }

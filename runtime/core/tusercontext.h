@@ -2,6 +2,7 @@
 #include "base/tlock.h"
 #include "base/tmodulelist.h"
 #include "core/ttaskbarclient.h"
+#include "core/ttaskfsm.h"
 #include "log/tlogger.h"
 
 #include <memory>
@@ -10,8 +11,8 @@
 class TRuntimeSeams;
 
 // The runtime of one local user: the user's tables, pending-action factories,
-// desktop notification client and free/busy server. The task state machine
-// (started last by start) and the buddy manager and user search join here.
+// desktop notification client, free/busy server and task state machine
+// (started last by start). The buddy manager and user search join here.
 class TUserContext
 {
 public:
@@ -32,6 +33,8 @@ public:
     TTaskbarClient& getTaskbarClient();
     // Made at the first request: the notification client, then "FreeBusy".
     TModuleList& getModules();
+    // Made by init; null before.
+    TTaskFsm* getTaskFsm();
 
 private:
     void registerSchemas();
@@ -42,5 +45,6 @@ private:
     TLock _lock{"UserContext"};
     std::shared_ptr<TTaskbarClient> _taskbarClient;
     std::unique_ptr<TModuleList> _modules;
+    std::unique_ptr<TTaskFsm> _taskFsm;
     TLoggerPtr _logger;
 };

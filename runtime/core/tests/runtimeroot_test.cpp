@@ -91,6 +91,8 @@ TEST_F(AccountTest, TheRootStartsInOrderAndMakesOneContextPerUser)
     EXPECT_EQ(std::vector<std::string>(started.end() - order.size(), started.end()), order);
     EXPECT_EQ(root.getUserContextCount(), 1u);
     EXPECT_TRUE(std::filesystem::exists(root.getDatabaseMgr().getDataDirectory() + "/User0001.db"));
+    // The stored user's task state machine is made with its context.
+    ASSERT_NE(root.getTaskFsm("User0001"), nullptr);
     // Every table of the user is declared, so later readers find it.
     for (const std::string& table : {TContactTable::schema().getName(), THistoryTable::schema().getName(),
                                      TSpaceTable::schema().getName(), TPendingActionTable::schema().getName()})
