@@ -1,6 +1,7 @@
 #include "command/txmlinterface.h"
 
 #include "base/ttimings.h"
+#include "command/tloggableurl.h"
 #include "common/watchdogscope.h"
 #include "log/tassert.h"
 
@@ -203,7 +204,7 @@ void TXMLInterface::Client::Thread::startTransaction(std::unique_ptr<Transaction
 {
     TCommandMsgBase* message = transaction->getMessage();
     const std::string url = message ? message->findType() : std::string("Unknown URL");
-    WatchdogScope scope(_client.getInterface().GetName(), "_startTransaction " + url,
+    WatchdogScope scope(_client.getInterface().GetName(), "_startTransaction " + loggableUrl(url),
                         TTimings::get(TTimings::WatchedOperationLimit));
     TTransportTx* sender = _client.getInterface().getTransmitTransport();
     if (sender && !sender->isOpen())

@@ -1,5 +1,7 @@
 #include "transport/ttransporthttpclientsidetx.h"
 
+#include "command/tloggableurl.h"
+
 #include "base/tcurlglobal.h"
 #include "xml/tserialxml.h"
 #include "base/ttimings.h"
@@ -68,15 +70,7 @@ std::string TTransportHttpClientSideTx::caFile()
 
 std::string TTransportHttpClientSideTx::loggableUrl(const std::string& url)
 {
-    // The confirmation code of a registration is a secret of its own.
-    static const std::string marker = "/ConfirmRegistration/";
-    const std::string::size_type at = url.find(marker);
-    std::string text = url.substr(0, url.find('?'));
-    if (at != std::string::npos && at + marker.size() < text.size())
-        text = text.substr(0, at + marker.size()) + "****";
-    if (url.find('?') != std::string::npos)
-        text += "?****";
-    return text;
+    return ::loggableUrl(url);
 }
 
 void TTransportHttpClientSideTx::sendData(const char*, std::size_t)
