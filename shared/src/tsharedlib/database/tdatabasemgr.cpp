@@ -12,6 +12,7 @@
 
 #include <apr_errno.h>
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,6 +22,26 @@ const TLoggerPtr& mgrLogger()
 {
     static TLoggerPtr logger = getLogger("Zorbel.RT.DBMGR");
     return logger;
+}
+
+// APR's database layer keeps its driver table and lock in the pool given to
+// its first initialisation and cannot be initialised again after that pool is
+// gone: the driver is loaded once per process, in a pool that lives as long.
+apr_status_t loadDriver(const apr_dbd_driver_t** driver)
+{
+    static std::once_flag once;
+    static apr_status_t status = APR_EGENERAL;
+    static const apr_dbd_driver_t* loaded = nullptr;
+    std::call_once(once, [] {
+        apr_pool_t* processPool = nullptr;
+        if (apr_pool_create_ex(&processPool, nullptr, nullptr, nullptr) != APR_SUCCESS)
+            return;
+        status = apr_dbd_init(processPool);
+        if (status == APR_SUCCESS)
+            status = apr_dbd_get_driver(processPool, kDriver, &loaded);
+    });
+    *driver = loaded;
+    return status;
 }
 }
 
@@ -32,12 +53,8 @@ TDatabaseMgr::DbConfig::DbConfig() : logger(getLogger("Zorbel.RT.DBCFG"))
         LOG4CXX_FATAL(logger, "Unable to create DB apr_pool\n");
         return;
     }
-    if (apr_dbd_init(pool) != APR_SUCCESS) {
-        LOG4CXX_FATAL(logger, "Unable to initialize DB apr_pool\n");
-        return;
-    }
     const apr_dbd_driver_t* loaded = nullptr;
-    apr_status_t status = apr_dbd_get_driver(pool, kDriver, &loaded);
+    apr_status_t status = loadDriver(&loaded);
     switch (status) {
     case APR_SUCCESS:
         driver = loaded;
