@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -24,25 +25,31 @@ bool parseInt(const std::string& text, int& value)
     return true;
 }
 
-void load()
+// The "key=value" lines of the settings file.
+std::map<std::string, std::string> readFile()
 {
-    int offset = 0;
-    int mode = 0;
+    std::map<std::string, std::string> values;
     std::ifstream file(TRuntimeSettings::fileName());
     std::string line;
     while (std::getline(file, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::string::size_type equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (key == "portOffset")
-            parseInt(value, offset);
-        else if (key == "runtimeMode")
-            parseInt(value, mode);
+        if (equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 1);
     }
+    return values;
+}
+
+void load()
+{
+    int offset = 0;
+    int mode = 0;
+    const std::map<std::string, std::string> values = readFile();
+    if (values.count("portOffset"))
+        parseInt(values.at("portOffset"), offset);
+    if (values.count("runtimeMode"))
+        parseInt(values.at("runtimeMode"), mode);
     if (const char* text = std::getenv("ZORBEL_PORT_OFFSET"))
         parseInt(text, offset);
     if (const char* text = std::getenv("ZORBEL_RUNTIME_MODE"))
@@ -55,6 +62,16 @@ void ensureLoaded()
 {
     std::call_once(g_loaded, load);
 }
+}
+
+std::string TRuntimeSettings::value(const std::string& key, const char* environmentVariable)
+{
+    const char* fromEnvironment = environmentVariable ? std::getenv(environmentVariable) : nullptr;
+    if (fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
+    const std::map<std::string, std::string> values = readFile();
+    auto found = values.find(key);
+    return found == values.end() ? std::string() : found->second;
 }
 
 std::string TRuntimeSettings::fileName()

@@ -22,4 +22,6 @@ public:
     static void reload();
     // The file's path.
     static std::string fileName();
+    // A setting: the environment variable when set, else the file's "key=" line, else "".
+    static std::string value(const std::string& key, const char* environmentVariable);
 };

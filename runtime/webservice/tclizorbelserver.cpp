@@ -5,7 +5,6 @@
 #include "transport/ttransporthttpclientsidetx.h"
 #include "webservice/twebservicehost.h"
 
-#include <fstream>
 
 #include <atomic>
 #include <cstdlib>
@@ -29,34 +28,13 @@ TCliZorbelServer::MessageBuilder& messageBuilder()
 }
 std::atomic<TCliZorbelServer*> gInstance{nullptr};
 
-std::string environmentText(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 }
 
 TCliZorbelServer::Settings TCliZorbelServer::Settings::fromSettings()
 {
     Settings settings;
-    std::ifstream file(TRuntimeSettings::fileName());
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::string::size_type equals = line.find('=');
-        if (equals == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, equals);
-        if (key == "serviceUrl")
-            settings.plainUrl = line.substr(equals + 1);
-        else if (key == "serviceSecureUrl")
-            settings.secureUrl = line.substr(equals + 1);
-    }
-    if (!environmentText("ZORBEL_SERVICE_URL").empty())
-        settings.plainUrl = environmentText("ZORBEL_SERVICE_URL");
-    if (!environmentText("ZORBEL_SERVICE_SECURE_URL").empty())
-        settings.secureUrl = environmentText("ZORBEL_SERVICE_SECURE_URL");
+    settings.plainUrl = TRuntimeSettings::value("serviceUrl", "ZORBEL_SERVICE_URL");
+    settings.secureUrl = TRuntimeSettings::value("serviceSecureUrl", "ZORBEL_SERVICE_SECURE_URL");
     settings.runtimeMode = TRuntimeSettings::runtimeMode();
     return settings;
 }
