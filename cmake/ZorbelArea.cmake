@@ -28,7 +28,7 @@ function(zorbel_tests target)
     return()
   endif()
   add_executable(${target} ${_sources})
-  target_link_libraries(${target} PRIVATE ${ARG_LINK} GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK} zorbel_testmain GTest::gmock Threads::Threads)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300)
