@@ -47,6 +47,11 @@ long long parseLength(const std::string& text)
 }
 }
 
+namespace {
+// Set on the threads that serve one connection each.
+thread_local bool t_serving = false;
+}
+
 TTransportHttpServerSideRx::TTransportHttpServerSideRx(const std::string& name, uint16_t port)
     : TTransportRx(name, "HTTP." + name), _name(name), _port(port), _configuredPort(port)
 {
@@ -77,6 +82,13 @@ bool TTransportHttpServerSideRx::doOpen()
 bool TTransportHttpServerSideRx::doClose()
 {
     closeListener();
+    // Requests still being served reach the interface's command tree: its
+    // owner may be torn down once this returns. A connection thread that
+    // closes the transport itself cannot wait for itself.
+    if (!t_serving) {
+        std::unique_lock<std::mutex> guard(_countMutex);
+        _countChanged.wait(guard, [this] { return _connections == 0; });
+    }
     return true;
 }
 
@@ -133,6 +145,7 @@ bool TTransportHttpServerSideRx::receive()
 
 void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
 {
+    t_serving = true;
     try {
         serveRequest(std::move(connection));
     } catch (...) {
