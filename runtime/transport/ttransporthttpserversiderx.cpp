@@ -74,8 +74,7 @@ bool TTransportHttpServerSideRx::doOpen()
     if (!socket->bindAndListen(kBacklog))
         return false;
     _port = socket->boundPort();
-    std::lock_guard<std::mutex> guard(_socketMutex);
-    _listener = socket;
+    _listener.set(socket);
     return true;
 }
 
@@ -94,32 +93,19 @@ bool TTransportHttpServerSideRx::doClose()
 
 void TTransportHttpServerSideRx::closeListener()
 {
-    std::shared_ptr<TSocket> listener;
-    {
-        std::lock_guard<std::mutex> guard(_socketMutex);
-        listener.swap(_listener);
-    }
-    if (listener)
-        listener->close();
+    _listener.close();
 }
 
 void TTransportHttpServerSideRx::interrupt()
 {
-    // Shut down only: the accepting thread still holds the socket.
-    std::lock_guard<std::mutex> guard(_socketMutex);
-    if (_listener && _listener->_getSocket())
-        apr_socket_shutdown(_listener->_getSocket(), APR_SHUTDOWN_READWRITE);
+    _listener.interrupt();
 }
 
 bool TTransportHttpServerSideRx::receive()
 {
     if (!isOpen() && !open())
         return false;
-    std::shared_ptr<TSocket> listener;
-    {
-        std::lock_guard<std::mutex> guard(_socketMutex);
-        listener = _listener;
-    }
+    std::shared_ptr<TSocket> listener = _listener.get();
     if (!listener)
         return false;
     return listener->accept(

@@ -1,4 +1,5 @@
 #pragma once
+#include "transport/tlistenerslot.h"
 #include "base/tsocket.h"
 #include "command/trequest.h"
 #include "command/tresponse.h"
@@ -62,8 +63,7 @@ private:
     const std::string _name;
     uint16_t _port;
     const uint16_t _configuredPort;
-    std::mutex _socketMutex;
-    std::shared_ptr<TSocket> _listener;
+    TListenerSlot _listener;
     std::mutex _countMutex;
     std::condition_variable _countChanged;
     int _connections = 0;

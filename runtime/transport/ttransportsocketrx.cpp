@@ -21,28 +21,19 @@ bool TTransportSocketRx::doOpen()
     if (!socket->bindAndListen(kBacklog))
         return false;
     _port = socket->boundPort();
-    std::lock_guard<std::mutex> guard(_socketMutex);
-    _listener = socket;
+    _listener.set(socket);
     return true;
 }
 
 bool TTransportSocketRx::doClose()
 {
-    std::shared_ptr<TSocket> listener;
-    {
-        std::lock_guard<std::mutex> guard(_socketMutex);
-        listener.swap(_listener);
-    }
-    if (listener)
-        listener->close();
+    _listener.close();
     return true;
 }
 
 void TTransportSocketRx::interrupt()
 {
-    std::lock_guard<std::mutex> guard(_socketMutex);
-    if (_listener && _listener->_getSocket())
-        apr_socket_shutdown(_listener->_getSocket(), APR_SHUTDOWN_READWRITE);
+    _listener.interrupt();
 }
 
 bool TTransportSocketRx::receive()
@@ -50,11 +41,7 @@ bool TTransportSocketRx::receive()
     LOG4CXX_TRACE(logger(), "receiving loop");
     if (!isOpen() && !open())
         return false;
-    std::shared_ptr<TSocket> listener;
-    {
-        std::lock_guard<std::mutex> guard(_socketMutex);
-        listener = _listener;
-    }
+    std::shared_ptr<TSocket> listener = _listener.get();
     if (!listener)
         return false;
     bool complete = false;

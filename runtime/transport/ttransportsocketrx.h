@@ -1,4 +1,5 @@
 #pragma once
+#include "transport/tlistenerslot.h"
 #include "base/tsocket.h"
 #include "command/ttransportrx.h"
 
@@ -32,6 +33,5 @@ private:
 
     uint16_t _port;
     const uint16_t _configuredPort;
-    std::mutex _socketMutex;
-    std::shared_ptr<TSocket> _listener;
+    TListenerSlot _listener;
 };
