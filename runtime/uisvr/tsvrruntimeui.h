@@ -1,14 +1,12 @@
 #pragma once
 #include "uisvr/tifruntimeui.h"
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-// The browser interface server "UI": every page request arrives as an
-// envelope whose "Type" is the URL and whose "Method" the HTTP method, and
-// is routed through the route table to a verb. Paths under "/Session/" need
-// an open session. Verbs that later parts of the runtime bring answer 500
-// until then.
 // The transports the server owns, made before it and gone after it.
 struct TSvrRuntimeUITransports
 {
@@ -16,19 +14,110 @@ struct TSvrRuntimeUITransports
     std::unique_ptr<TTransportTx> ownedTx;
 };
 
+// The browser interface server "UI": every page request arrives as an
+// envelope whose "Type" is the URL and whose "Method" the HTTP method, and
+// is routed through the route table to a verb. Paths under "/Session/" need
+// an open session. Each family of verbs enters its verbs, storage factories
+// and observers in the catalogue; a route whose verb is in no family
+// answers 500.
 class TSvrRuntimeUI : private TSvrRuntimeUITransports, public TIfRuntimeUI
 {
 public:
+    struct Route;
+    class Catalog;
     class SessionNode;
     class SessionNoun;
     class UniqueIdNoun;
-    class AccountSettingsFactory;
     class PendingVerb;
+
+    // Storage factories.
+    class ProfileFactory;
+    class AccountSettingsFactory;
+    class ContactsFactory;
+    class ContactFactory;
+    class AccessRequestsFactory;
+    class AccessRequestFactory;
+    class SpacesFactory;
+    class SpaceFactory;
+
+    // Observers.
+    class GroupMemberObserver;
+    class IncomingRequestGetObserver;
+    class SpaceObserver;
+    class SendP2PMsg;
+
+    // Sign-in and account.
     class LoginPost;
     class LogoffPost;
-    class GetSessionGet;
+    class RegisterPost;
+    class SignOnPost;
     class UploadLogsPost;
     class ExitPost;
+    class GetSessionGet;
+    class SignOffPost;
+    // Page commands.
+    class GetSecureUrl;
+    class UICommandPost;
+    class InitMeetingPost;
+    class GetBuddyStatusVerb;
+    // Outgoing access requests.
+    class RequestAddUpdate;
+    class RequestDelete;
+    // Groups.
+    class EditGroup;
+    class NewGroupsPost;
+    class DeleteContactFromAllGroups;
+    class DeleteGroupPost;
+    class AddContactToGroup;
+    class DeleteContactFromGroup;
+    class GetGroups;
+    // Contact search.
+    class SearchContactsPost;
+    // Upgrade and progress.
+    class GetStateProgress;
+    class GetUpgradeInfo;
+    class UpgradeChoicePost;
+    // Options.
+    class ZorbelSetOptions;
+    class ZorbelGetOptions;
+    class SetContactPrimaryEmail;
+    // Pass-through and page services.
+    class HttpPassThrough;
+    class AddToLog;
+    class GetMappedValues;
+    class SetMappedValues;
+    class CalendarAppCommand;
+    // History.
+    class GetHistory;
+    class DeleteHistory;
+    class DeleteAllHistory;
+    class AckAllHistory;
+    class AckHistory;
+    // Events, local access, profile, discovery and access responses.
+    class GetEvents;
+    class SetLocalAccess;
+    class ProfilePut;
+    class DiscoverContact;
+    class InitContactWindowPost;
+    class ResponsePut;
+    // Validation and runtime state.
+    class CheckValidationCmd;
+    class GetRuntimeStateCmd;
+    // Change polling and generic JSON reads.
+    class JSONPing;
+    class PingPost;
+    template <class T>
+    class JSONGet;
+    // Contacts and calendar events.
+    class AddContactsPost;
+    class GetCalendarEvents;
+    // Spaces.
+    class SearchSpacePost;
+    class AddSpacePost;
+    // Test and diagnostic routes.
+    class SpoofServerPost;
+    class ValidateP2PConnected;
+    class SimulateNwConnectionPost;
 
     // Transports made by the UI interface's factory for the server side.
     TSvrRuntimeUI();
@@ -38,12 +127,77 @@ public:
 
     // The session's user, "" when the session is not open.
     static std::string userOfSession(const std::string& sessionId);
+    // Every route in the order the tree is built.
+    static const std::vector<Route>& routes();
 
 protected:
     void registerCommands() override;
 
 private:
     explicit TSvrRuntimeUI(TSvrRuntimeUITransports transports);
+    // The families, one file each.
+    static void addSigninVerbs(Catalog& catalog);
+    static void addPageCommandVerbs(Catalog& catalog);
+    static void addOutgoingRequestVerbs(Catalog& catalog);
+    static void addGroupVerbs(Catalog& catalog);
+    static void addContactSearchVerbs(Catalog& catalog);
+    static void addUpgradeVerbs(Catalog& catalog);
+    static void addOptionsVerbs(Catalog& catalog);
+    static void addPassThroughVerbs(Catalog& catalog);
+    static void addPageServiceVerbs(Catalog& catalog);
+    static void addHistoryVerbs(Catalog& catalog);
+    static void addAccessResponseVerbs(Catalog& catalog);
+    static void addValidationVerbs(Catalog& catalog);
+    static void addChangePollingVerbs(Catalog& catalog);
+    static void addChangeListVerbs(Catalog& catalog);
+    static void addContactVerbs(Catalog& catalog);
+    static void addSpaceVerbs(Catalog& catalog);
+    static void addTestVerbs(Catalog& catalog);
+};
+
+// One row of the route table.
+struct TSvrRuntimeUI::Route
+{
+    std::string path;
+    std::string method;
+    // The verb's class name, the catalogue's key.
+    std::string verb;
+    // "": no noun; "P": plain; "S": session noun; anything else: id noun of that key.
+    std::string noun;
+    std::string documentPath;
+    // The storage factory's class name, "" for none, and its kind.
+    std::string factory;
+    int factoryKind;
+    // The observer's class name, "" for none.
+    std::string observer;
+    bool logged;
+    // The three texts of a ping verb: table, item name, filter condition.
+    std::string pingTable;
+    std::string pingItem;
+    std::string pingFilter;
+};
+
+// Makers of verbs, storage factories and observers by class name.
+class TSvrRuntimeUI::Catalog
+{
+public:
+    using VerbMaker = std::function<std::unique_ptr<TIfCommand::Verb>(const Route&)>;
+    using FactoryMaker = std::function<std::shared_ptr<TIfCommand::XMLNoun::StorageFactory>(const Route&)>;
+    using ObserverMaker = std::function<std::unique_ptr<TIfCommand::Observer>(const Route&)>;
+
+    void addVerb(const std::string& name, VerbMaker maker) { _verbs[name] = std::move(maker); }
+    void addFactory(const std::string& name, FactoryMaker maker) { _factories[name] = std::move(maker); }
+    void addObserver(const std::string& name, ObserverMaker maker) { _observers[name] = std::move(maker); }
+
+    // Null when the class is not in the catalogue.
+    std::unique_ptr<TIfCommand::Verb> makeVerb(const Route& route) const;
+    std::shared_ptr<TIfCommand::XMLNoun::StorageFactory> makeFactory(const Route& route) const;
+    std::unique_ptr<TIfCommand::Observer> makeObserver(const Route& route) const;
+
+private:
+    std::map<std::string, VerbMaker> _verbs;
+    std::map<std::string, FactoryMaker> _factories;
+    std::map<std::string, ObserverMaker> _observers;
 };
 
 // Checks the session id after "Session" before anything below it is found.
@@ -75,15 +229,7 @@ private:
     std::string _idKey;
 };
 
-// The account settings of the session's user, read only and without the
-// password.
-class TSvrRuntimeUI::AccountSettingsFactory : public TIfCommand::XMLNoun::StorageFactory
-{
-public:
-    std::shared_ptr<TXMLStorage> create(XMLNoun& noun) override;
-};
-
-// A route whose verb is not built yet: 500, logged.
+// A route whose verb is not in the catalogue: 500, logged.
 class TSvrRuntimeUI::PendingVerb : public TIfCommand::Verb
 {
 public:
@@ -93,39 +239,4 @@ public:
 
 private:
     std::string _name;
-};
-
-class TSvrRuntimeUI::LoginPost : public TIfCommand::Verb
-{
-public:
-    LoginPost() : Verb("POST", true) {}
-    int execute(Noun* noun, TRequest& request, TResponse& response) override;
-};
-
-class TSvrRuntimeUI::LogoffPost : public TIfCommand::Verb
-{
-public:
-    LogoffPost() : Verb("POST", true) {}
-    int execute(Noun* noun, TRequest& request, TResponse& response) override;
-};
-
-class TSvrRuntimeUI::GetSessionGet : public TIfCommand::Verb
-{
-public:
-    GetSessionGet() : Verb("GET", true) {}
-    int execute(Noun* noun, TRequest& request, TResponse& response) override;
-};
-
-class TSvrRuntimeUI::UploadLogsPost : public TIfCommand::Verb
-{
-public:
-    UploadLogsPost() : Verb("POST", true) {}
-    int execute(Noun* noun, TRequest& request, TResponse& response) override;
-};
-
-class TSvrRuntimeUI::ExitPost : public TIfCommand::Verb
-{
-public:
-    ExitPost() : Verb("POST", true) {}
-    int execute(Noun* noun, TRequest& request, TResponse& response) override;
 };

@@ -93,15 +93,16 @@ TEST_F(UiServerTest, SessionPathsNeedAnOpenSession)
     ASSERT_EQ(session.size(), 40u);
     EXPECT_EQ(login(server), session);
     const std::string base = "/Session/" + session;
-    // Routes found answer their verb (500 until built); others 404.
-    for (const Case& c : {Case{base + "/JSONPing", "POST", 500}, Case{base + "/Options", "GET", 500},
-                          Case{base + "/Options", "POST", 500}, Case{base + "/Options", "DELETE", 404},
-                          Case{base + "/Groups/ALL/DelGroupMember", "POST", 500},
-                          Case{base + "/Groups/ALL/AddGroupMember", "POST", 404},
-                          Case{base + "/Contacts/Ping", "POST", 500}, Case{base + "/Nothing", "POST", 404},
-                          Case{"/Register", "POST", 500}, Case{"/SimNwConn", "POST", 500},
-                          Case{"/TFileOther/index.htm", "GET", 404}})
-        EXPECT_EQ(server.ask(c.url, c.method), c.status) << c.url << " " << c.method;
+    // Routes found reach a verb (whatever it answers); others 404.
+    struct Route { std::string url; std::string method; bool found; };
+    for (const Route& c : {Route{base + "/JSONPing", "POST", true}, Route{base + "/Options", "GET", true},
+                           Route{base + "/Options", "POST", true}, Route{base + "/Options", "DELETE", false},
+                           Route{base + "/Groups/ALL/DelGroupMember", "POST", true},
+                           Route{base + "/Groups/ALL/AddGroupMember", "POST", false},
+                           Route{base + "/Contacts/Ping", "POST", true}, Route{base + "/Nothing", "POST", false},
+                           Route{"/Register", "POST", true}, Route{"/SimNwConn", "POST", true},
+                           Route{"/TFileOther/index.htm", "GET", false}})
+        EXPECT_EQ(server.ask(c.url, c.method) != 404, c.found) << c.url << " " << c.method;
 
     EXPECT_EQ(server.ask("/GetSession", "GET"), 200);
     EXPECT_EQ(server.last().getValue("/TMsg/TRes/ZorbelToken"), session);

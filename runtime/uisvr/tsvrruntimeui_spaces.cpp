@@ -1,0 +1,5 @@
+#include "uisvr/tsvrruntimeui.h"
+
+void TSvrRuntimeUI::addSpaceVerbs(Catalog&)
+{
+}
