@@ -221,7 +221,7 @@ int TSvrRuntimeUI::SignOnPost::checkStoredAccount(const TLoginXML& login)
     const Verdict verdict = askService(user->getUserId(), login);
     if (verdict != Accepted) {
         LOG4CXX_WARN(logger(), "sign-on refused for " << email << ": the service "
-                     << (verdict == Refused ? "refused the password" : "could not be asked")
+                     << (verdict == Refused ? "did not accept the password" : "could not be reached")
                      << "; the stored password stays");
         return StatusUnauthorized;
     }
