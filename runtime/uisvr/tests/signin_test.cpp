@@ -62,6 +62,7 @@ public:
         return _last ? _last->getStatus(0) : -1;
     }
     std::string answer(const std::string& element) { return _last ? _last->getValue("/TMsg/TRes/" + element) : ""; }
+    bool answers(const std::string& element) { return _last && _last->exists("/TMsg/TRes/" + element); }
 
 private:
     std::unique_ptr<TResponse> _last;
@@ -190,6 +191,7 @@ TEST_F(SigninVerbTest, RegisterStoresAccountAndProfileAndHandsThemToTheMachine)
         "<Email><Pri>Ann@Example.com</Pri><Alts/></Email></Account>"
         "<Profile><FirstName>x</FirstName><LastName>y</LastName></Profile></Registration>";
     ASSERT_EQ(server.ask("/Register", "POST", registration), 200);
+    EXPECT_TRUE(server.answers("FreeBusyURL"));
     EXPECT_TRUE(TRuntimeRoot::instance().getAccountMgr().hasAccount());
     auto ann = user();
     ASSERT_TRUE(ann);
