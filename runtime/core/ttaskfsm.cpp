@@ -70,10 +70,10 @@ std::string TTaskFsm::TaskEvent::nameOf(int code)
         "EVENT_USER_REGISTERED", "EVENT_USER_LOGIN", "EVENT_SERVER_OK", "EVENT_SERVER_FAIL",
         "EVENT_SERVER_AUTH_FAIL", "EVENT_CALENDAR_INIT_COMPLETE", "EVENT_USER_UPGRADE_RSP",
         "EVENT_SERVER_HELLO_RSP", "EVENT_INCOMING_REQUEST", "EVENT_INCOMING_REQUEST_ACK",
-        "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT",
+        "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT", "EVENT_USER_SIGNOFF",
     };
     const bool unknownTaskMessage = false;
-    if (code < 0 || code > EVENT_TIMEOUT)
+    if (code < 0 || code > EVENT_USER_SIGNOFF)
         TASSERT(getLogger("Zorbel.RT.TSKFSM"), unknownTaskMessage);
     return kNames[code];
 }
@@ -218,6 +218,7 @@ void TTaskFsm::dispatch(TaskEvent& event)
     case EVENT_INCOMING_REQUEST_ACK: state->onIncomingRequestAck(); break;
     case EVENT_NETWORK_DISCONNECT: state->onNetworkDisconnect(); break;
     case EVENT_TIMEOUT: state->onTimeout(); break;
+    case EVENT_USER_SIGNOFF: state->onUserSignoff(); break;
     default: {
         const bool unknownTaskMessage = false;
         TASSERT(_logger, unknownTaskMessage);

@@ -42,6 +42,9 @@ public:
         EVENT_INCOMING_REQUEST_ACK = 9,
         EVENT_NETWORK_DISCONNECT = 10,
         EVENT_TIMEOUT = 11,
+        // The account was signed off in the browser: back to unregistered,
+        // on the machine's own thread.
+        EVENT_USER_SIGNOFF = 12,
     };
     enum StateNumber {
         UNREGISTERED = 0, SERVER_REGISTRATION = 1, FIREWALL_ERROR = 2,
@@ -166,6 +169,7 @@ public:
     // Default: the event's offline messages are dropped.
     virtual void onServerHelloResponse(TaskEvent& event);
     virtual void onNetworkDisconnect() {}
+    virtual void onUserSignoff() { _machine.changeState(UNREGISTERED); }
     virtual int64_t getTimeout() const { return defaultTimeout(getType()); }
 
     void notifyState(int number);
