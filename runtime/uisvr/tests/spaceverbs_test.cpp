@@ -198,6 +198,14 @@ TEST_F(SpaceVerbsTest, SpacesAreListedPagedReadAndDeletedWithFollowUps)
     std::sort(guids.begin(), guids.end());
     EXPECT_EQ(guids, std::vector<std::string>({"list-0", "list-1", "list-2"}));
 
+    // A query that leaves sort and page out lists the window too.
+    ASSERT_EQ(server.ask(base + "/GetSpaces", "POST",
+                         {"<QuerySpaces><FromDate>4999000</FromDate><ToDate>5100000</ToDate></QuerySpaces>"}),
+              200);
+    guids.clear();
+    server.last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
+    EXPECT_EQ(guids.size(), 3u);
+
     ASSERT_EQ(server.ask(base + "/Spaces", "GET"), 200);
     guids.clear();
     server.last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
