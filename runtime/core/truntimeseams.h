@@ -5,6 +5,7 @@
 #include <string>
 
 class MailClientWatcher;
+class TContact;
 class TUserContext;
 
 // What the runtime root takes from the subsystems built on top of it: the
@@ -34,6 +35,12 @@ public:
     virtual void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>&) {}
     // The address of the user's free/busy file.
     virtual std::string freeBusyUrl(const std::string&) { return std::string(); }
+    // Whether the peer binding has the user registered; until the peer
+    // network exists nobody is, so no peer action is replayed early.
+    virtual bool peerHasLocalUser(const std::string&) { return false; }
+    // Asks the add-in to add a contact typed into a page to the mail
+    // client's contacts; without an add-in nothing is sent.
+    virtual void addContactToAddin(const std::string&, const TContact&) {}
 };
 
 // A named module with nothing to do, standing in for a subsystem not built.

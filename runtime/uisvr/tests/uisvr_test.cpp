@@ -213,15 +213,17 @@ TEST(UiTransportFactory, BothEndsOfTheInterfaceTalkOverTheOffsetPort)
     TRuntimeSettings::setRuntimeMode(0);
     TRuntimeSettings::setPortOffset(static_cast<int>(freePort()) - TIfRuntimeUI::UIPort);
 
-    class Server : public TIfRuntimeUI
+    // The transports are made before the interface and go after it: the
+    // interface's destructor still takes its listener off the receiver.
+    struct Transports
+    {
+        std::unique_ptr<TTransportRx> _rx{TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_SERVER)};
+        std::unique_ptr<TTransportTx> _tx{TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_SERVER)};
+    };
+    class Server : private Transports, public TIfRuntimeUI
     {
     public:
-        Server()
-            : TIfRuntimeUI("UiServer", createRxTransport(IF_SERVER), createTxTransport(IF_SERVER)),
-              _rx(getReceiveTransport()), _tx(getTransmitTransport())
-        {
-            createServer();
-        }
+        Server() : TIfRuntimeUI("UiServer", _rx.get(), _tx.get()) { createServer(); }
         ~Server() override { Stop(); }
 
     protected:
@@ -235,10 +237,6 @@ TEST(UiTransportFactory, BothEndsOfTheInterfaceTalkOverTheOffsetPort)
             };
             addVerb("/Session/*/Events", new Ok());
         }
-
-    private:
-        std::unique_ptr<TTransportRx> _rx;
-        std::unique_ptr<TTransportTx> _tx;
     } server;
     server.Initialize();
     server.Start();

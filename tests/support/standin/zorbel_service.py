@@ -155,6 +155,23 @@ def text(node, path):
     return (found.text or '') if found is not None else ''
 
 
+def space_put_answer(kind, element, now):
+    """The service's acceptance of an uploaded space: its id, the time and the
+    space's addresses, one code for the organiser and one per network user."""
+    space = element.find('Space')
+    guid = text(space, 'Guid') if space is not None else ''
+    codes = []
+    for person in (space.findall('Participants/Participant') if space is not None else []):
+        zid = text(person, 'ZorbelId')
+        if text(person, 'Type') in ('Host', 'Organizer'):
+            codes.append('<Code>o-%s</Code>' % escape(guid))
+        elif zid:
+            codes.append('<Code ZID="%s">p-%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(guid), escape(zid)))
+    body = ('<SpaceID>sp-%s</SpaceID><SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
+            % (escape(guid), ''.join(codes)))
+    return res(kind, body=body, timestamp=now)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
     service = None
@@ -310,7 +327,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 else:
                     users.append('<User Email="%s" Status="UNKNOWN"><ZorbelID/></User>' % escape(primary))
             return res(kind, body=''.join(users))
-        if kind in ('SendInvite', 'ZorbelSpace.Put', 'ZorbelSpace.Delete', 'UploadCalendar'):
+        if kind == 'ZorbelSpace.Put':
+            return space_put_answer(kind, element, s.now())
+        if kind in ('SendInvite', 'ZorbelSpace.Delete', 'UploadCalendar'):
             return res(kind)
         return res(kind, 'FAILURE', code='UNKNOWN_REQUEST')
 

@@ -41,6 +41,7 @@ const int64_t kTable[TTimings::NameCount] = {
     50 * kSecond,  // TaskbarTransactionTimeout
     1000,          // UserContextStartPause
     30 * kSecond,  // SignOnServiceWait
+    kSecond,       // SpaceUrlWait
 };
 
 double scaleFromEnvironment()

@@ -50,6 +50,7 @@ public:
         TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
         UserContextStartPause,    // a user context waits this long between its modules and its state machine
         SignOnServiceWait,        // a sign-on with a new password waits this long for the service's verdict
+        SpaceUrlWait,             // a space creation looks for the service's answer this often (10 times)
         NameCount
     };
 
