@@ -265,7 +265,7 @@ protected:
     }
 
     // "<type>:<item>" of the user's stored pending actions of an item.
-    static std::vector<std::string> stored(const std::string& itemId)
+    static std::vector<std::string> storedActions(const std::string& itemId)
     {
         std::vector<std::string> out;
         for (const auto& action : TPendingAction::findByItemId(kUser, itemId))
