@@ -83,9 +83,9 @@ TEST_F(AccessRequestVerbsTest, WithdrawnRequestLeavesNoSendingStateInTheStoredRo
     addContact("C2", "Cy", "cy@example.com", "zid-cy");
     for (const char* id : {"C1", "C2"})
         ASSERT_EQ(server->ask(base + "/OutgoingRequests", "POST", requestBody(id)), 200);
-    TPendingAction::List actions = TPendingAction::findByItemId(kUser, "zid-cy");
-    for (const auto& action : actions)
-        action->clear();
+    for (const char* item : {"C1", "zid-cy"})
+        for (const auto& action : TPendingAction::findByItemId(kUser, item))
+            action->clear();
     record().clear();
 
     for (const char* id : {"C1", "C2"}) {
@@ -95,7 +95,9 @@ TEST_F(AccessRequestVerbsTest, WithdrawnRequestLeavesNoSendingStateInTheStoredRo
     }
     // The network member's withdrawal is stored for the next replay, not run.
     EXPECT_TRUE(executed().empty());
-    EXPECT_EQ(storedActions("zid-cy"), (std::vector<std::string>{std::to_string(TPENDING_P2P_ACCESS_REQUEST) + ":zid-cy"}));
+    const std::string withdrawal = std::to_string(TPENDING_P2P_ACCESS_REQUEST) + ":zid-cy";
+    EXPECT_EQ(storedActions("zid-cy"), (std::vector<std::string>{withdrawal}));
+    EXPECT_TRUE(storedActions("C1").empty());
     // Withdrawing again finds no row and still answers 200.
     EXPECT_EQ(server->ask(base + "/OutgoingRequests/C1/Request", "DELETE"), 200);
 }
