@@ -64,6 +64,7 @@ public:
     class RequestAddUpdate;
     class RequestDelete;
     // Groups.
+    class GroupAddEditVerb;
     class EditGroup;
     class NewGroupsPost;
     class DeleteContactFromAllGroups;

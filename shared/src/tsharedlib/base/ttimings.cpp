@@ -42,6 +42,7 @@ const int64_t kTable[TTimings::NameCount] = {
     1000,          // UserContextStartPause
     30 * kSecond,  // SignOnServiceWait
     kSecond,       // SpaceUrlWait
+    30 * kSecond,  // AddinStartWait
 };
 
 double scaleFromEnvironment()

@@ -51,6 +51,7 @@ public:
         UserContextStartPause,    // a user context waits this long between its modules and its state machine
         SignOnServiceWait,        // a sign-on with a new password waits this long for the service's verdict
         SpaceUrlWait,             // a space creation looks for the service's answer this often (10 times)
+        AddinStartWait,           // a page command waits this long for the mail client's add-in to come up
         NameCount
     };
 
