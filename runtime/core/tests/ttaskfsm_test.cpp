@@ -221,7 +221,8 @@ TEST_F(TaskFsmTest, SimulationStretchesMinutesAndShortensTheWaitForConnection)
 TEST_F(TaskFsmTest, UnknownCodesAndStatesAreBrokenInvariants)
 {
     EXPECT_EQ("EVENT_TIMEOUT", TTaskFsm::TaskEvent::nameOf(11));
-    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(12), std::exception);
+    EXPECT_EQ("EVENT_DOWNLOAD_DONE", TTaskFsm::TaskEvent::nameOf(13));
+    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(14), std::exception);
     EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(-1), std::exception);
     auto fsm = machine(0);
     EXPECT_THROW(fsm->changeState(19), std::exception);

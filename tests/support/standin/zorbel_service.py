@@ -36,6 +36,7 @@ WINDOW = 300            # seconds a Created value may be away from the service's
 SEEN_NONCES = set()
 MESSAGES = {}           # ZorbelID -> list of (id, xml text)
 NEXT_ID = [1000]
+SEEDED = set()          # ids of the control file's offline messages already queued
 
 
 def run(*args):
@@ -274,6 +275,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        % (escape(str(update.get('size', ''))), escape(update.get('version', '')),
                           escape(update.get('url', '')), escape(str(update.get('expires', '')))))
         if kind == 'ManageMessage.Get':
+            # The control file's "offline" messages ({ZorbelID: [{"id", "xml"}]})
+            # are queued once each, then served like posted ones.
+            with LOCK:
+                for seeded in s.control().get('offline', {}).get(user, []):
+                    if seeded['id'] not in SEEDED:
+                        SEEDED.add(seeded['id'])
+                        MESSAGES.setdefault(user, []).append((seeded['id'], seeded['xml']))
             with LOCK:
                 waiting = list(MESSAGES.get(user, []))
             return res(kind, body=''.join(xml for _, xml in waiting))

@@ -40,6 +40,7 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // IpcConnectionWait
     50 * kSecond,  // TaskbarTransactionTimeout
     1000,          // UserContextStartPause
+    kSecond,       // TaskTesterStep
 };
 
 double scaleFromEnvironment()

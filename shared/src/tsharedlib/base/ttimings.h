@@ -49,6 +49,7 @@ public:
         IpcConnectionWait,        // a pipe-plus-socket exchange waits this long for the data connection
         TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
         UserContextStartPause,    // a user context waits this long between its modules and its state machine
+    TaskTesterStep,           // the task tester looks at the account again after this
         NameCount
     };
 
