@@ -150,6 +150,29 @@ TEST(ConnectWithServiceTest, StoredAccountConnectsGetsItsMessagesAndReplaysItsAc
     }
     EXPECT_TRUE(deleted);
 
+    // A lost connection restarts the client; the machine comes back by itself.
+    const size_t hellosBefore = [&] {
+        size_t n = 0;
+        for (const auto& entry : standin.received())
+            for (const auto& type : entry["types"])
+                n += type == "Versioning";
+        return n;
+    }();
+    machine->postEvent(std::unique_ptr<TTaskFsm::TaskEvent>(
+        new TTaskFsm::TaskEvent(TTaskFsm::EVENT_NETWORK_DISCONNECT)));
+    size_t hellos = hellosBefore;
+    for (int i = 0; i < 500 && hellos == hellosBefore; ++i) {
+        apr_sleep(10000);
+        hellos = 0;
+        for (const auto& entry : standin.received())
+            for (const auto& type : entry["types"])
+                hellos += type == "Versioning";
+    }
+    EXPECT_GT(hellos, hellosBefore);
+    for (int i = 0; i < 500 && !machine->isConnected(); ++i)
+        apr_sleep(10000);
+    EXPECT_TRUE(machine->isConnected());
+
     TRuntimeRoot::instance().getUserContext(kUser)->stop();
     client.Stop();
     TTaskFsm::setEnvironment(nullptr);
