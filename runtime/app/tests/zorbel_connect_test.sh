@@ -9,7 +9,8 @@ STANDIN=$3
 ROOT=$(mktemp -d /tmp/zorbel-connect-XXXXXX)
 PID=
 SPID=
-trap 'kill $PID $SPID 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$ROOT"' EXIT
+# Both children end before their folder goes; KEEP=1 keeps it for a look.
+trap 'kill $PID $SPID 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$ROOT"' EXIT
 fail() { echo "FAIL: $*"; tail -30 "$ROOT/out.txt"; exit 1; }
 
 # The machine needs a network interface besides the loopback to feel connected.
@@ -34,7 +35,7 @@ export ZORBEL_CA_FILE=$ROOT/pki/ca.pem
 export ZORBEL_TIME_SCALE=0.05
 "$SEED" "$ROOT/data" ann@example.com 'pw 1' z1 || fail "seeding the account"
 
-cd "$ROOT" && "$ZORBEL" --data "$ROOT/data" > "$ROOT/out.txt" 2>&1 &
+(cd "$ROOT" && exec "$ZORBEL" --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
 PID=$!
 shell_saw() { grep -q "<TReq Type=\"StateChangeNotif\" Method=\"POST\"><StateChange><State>$1</State>" "$ROOT/out.txt"; }
 for i in $(seq 200); do shell_saw CONNECTED && break; sleep 0.1; done
