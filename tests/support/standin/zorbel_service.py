@@ -5,7 +5,7 @@ It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
 X-WSSE password digest of signed requests against its fixture accounts, and
 answers registration, confirmation, sign-in, profile, login, renewal, hello,
 offline messages and user queries. The test steers it through a control file
-(JSON, read at every request) and reads what it received from a record file
+(JSON, read at every request; "offline" seeds messages waiting for a ZorbelID) and reads what it received from a record file
 (one JSON object per line).
 
   zorbel_service.py --dir DIR [--tls] [--port N]
