@@ -227,6 +227,10 @@ public:
     virtual std::string upgradeFolder();
     // The publisher's public key (PEM file) the upgrade's signature must verify with.
     virtual std::string upgradePublisherKey();
+    // Fetches url into path, reporting the bytes of each piece received;
+    // true only when the whole file arrived.
+    virtual bool download(const std::string& url, const std::string& path,
+                          const std::function<void(int bytes)>& progress);
     // Starts the verified upgrade program and ends this process.
     virtual void runUpgradeProgram(const std::string& path);
 };

@@ -42,18 +42,17 @@ void removeDownload(const std::string& path)
 }
 
 // Counts the bytes received and shows them as the machine's progress.
-class TTaskFsm::DownloadProgressState::NotifyUIOfProgress : public THttpDownload::ProgressObserver
+class TTaskFsm::DownloadProgressState::NotifyUIOfProgress
 {
 public:
     NotifyUIOfProgress(int32_t expected, TTaskFsm& machine) : _expected(expected), _machine(machine) {}
-    void onProgress(int bytes) override
+    void onProgress(int bytes)
     {
         _received += bytes;
         _machine.setProgress(_received);
         _machine.setProgressTotal(_expected);
         _machine.setProgressLabel("Upgrade");
     }
-    void onComplete() override {}
 
 private:
     int32_t _expected;
@@ -61,7 +60,32 @@ private:
     int32_t _received = 0;
 };
 
+namespace {
+class ProgressAdapter : public THttpDownload::ProgressObserver
+{
+public:
+    explicit ProgressAdapter(std::function<void(int)> progress) : _progress(std::move(progress)) {}
+    void onProgress(int bytes) override
+    {
+        if (_progress)
+            _progress(bytes);
+    }
+    void onComplete() override {}
+
+private:
+    std::function<void(int)> _progress;
+};
+}
+
 // ---- Environment defaults of the upgrade
+
+bool TTaskFsm::Environment::download(const std::string& url, const std::string& path,
+                                     const std::function<void(int bytes)>& progress)
+{
+    THttpDownload transfer(url, path);
+    transfer.addObserver(std::unique_ptr<THttpDownload::ProgressObserver>(new ProgressAdapter(progress)));
+    return transfer.download();
+}
 
 std::string TTaskFsm::Environment::upgradeFolder()
 {
@@ -108,11 +132,9 @@ void TTaskFsm::startDownload()
         } else {
             const std::string target = programPath(folder);
             removeDownload(target);
-            THttpDownload program(url, target);
-            program.addObserver(std::unique_ptr<THttpDownload::ProgressObserver>(
-                new DownloadProgressState::NotifyUIOfProgress(info.size.get(), *this)));
-            THttpDownload signature(url + ".sig", target + ".sig");
-            succeeded = program.download() && signature.download()
+            auto observer = std::make_shared<DownloadProgressState::NotifyUIOfProgress>(info.size.get(), *this);
+            succeeded = env->download(url, target, [observer](int bytes) { observer->onProgress(bytes); })
+                        && env->download(url + ".sig", target + ".sig", nullptr)
                         && TUpgradeSignature::verify(target, target + ".sig", env->upgradePublisherKey());
             if (succeeded)
                 ::chmod(target.c_str(), 0700);

@@ -89,6 +89,29 @@ TEST(UpgradeSignatureTest, OnlyTheUntouchedProgramWithThePublishersSignatureVeri
     EXPECT_FALSE(TUpgradeSignature::verify(folder + "/prog", folder + "/prog.sig", ""));
 }
 
+// Serves a program and its signature from memory instead of the network.
+class ServingEnvironment : public FakeTaskEnvironment
+{
+public:
+    using FakeTaskEnvironment::FakeTaskEnvironment;
+    bool download(const std::string& url, const std::string& path,
+                  const std::function<void(int)>& progress) override
+    {
+        if (!serve)
+            return TTaskFsm::Environment::download(url, path, progress);
+        const bool signature = url.size() > 4 && url.compare(url.size() - 4, 4, ".sig") == 0;
+        const std::string& body = signature ? signatureText : program;
+        writeFile(path, body);
+        if (progress)
+            progress(static_cast<int>(body.size()));
+        return true;
+    }
+    std::string program;
+    std::string signatureText;
+    // Off: the real transfer.
+    bool serve = true;
+};
+
 class UpgradeDownloadTest : public AccountTest
 {
 protected:
@@ -96,7 +119,7 @@ protected:
     {
         AccountTest::SetUp();
         accounts.reset(new TAccountMgr());
-        env = std::make_shared<FakeTaskEnvironment>(*accounts);
+        env = std::make_shared<ServingEnvironment>(*accounts);
         env->folder = testDataRootFolder() + "/upgrade";
         TTaskFsm::setEnvironment(env);
         oldScale = TTimings::scale();
@@ -128,9 +151,45 @@ protected:
     }
 
     std::unique_ptr<TAccountMgr> accounts;
-    std::shared_ptr<FakeTaskEnvironment> env;
+    std::shared_ptr<ServingEnvironment> env;
     double oldScale = 1;
 };
+
+TEST_F(UpgradeDownloadTest, SignedProgramIsKeptAndTheInstallPromptFollows)
+{
+    KeyPtr publisher = makeKey();
+    env->key = testDataRootFolder() + "/publisher-ok.pem";
+    writePublicKey(publisher.get(), env->key);
+    env->program = "#!/bin/sh\necho new\n";
+    env->signatureText = sign(publisher.get(), env->program);
+    const std::vector<int> states = downloadFrom("https://updates.example/ZorbelUpgrade");
+    EXPECT_EQ((std::vector<int>{TTaskFsm::UPGRADE_PROMPT, TTaskFsm::DOWNLOAD_PROGRESS, TTaskFsm::INSTALL_PROMPT}),
+              states);
+    TUpgradeInfoXML info;
+    accounts->getUpgradeInfo(info);
+    EXPECT_FALSE(info.dnFail.get());
+    EXPECT_FALSE(info.newVersion.get());
+    struct stat status;
+    ASSERT_EQ(0, ::stat((env->folder + "/ZorbelUpgrade").c_str(), &status));
+    EXPECT_EQ(0700u, status.st_mode & 0777);
+}
+
+TEST_F(UpgradeDownloadTest, ProgramSignedByAnotherKeyIsDeletedAndCountsAsFailure)
+{
+    KeyPtr publisher = makeKey();
+    KeyPtr intruder = makeKey();
+    env->key = testDataRootFolder() + "/publisher-bad.pem";
+    writePublicKey(publisher.get(), env->key);
+    env->program = "#!/bin/sh\necho evil\n";
+    env->signatureText = sign(intruder.get(), env->program);
+    const std::vector<int> states = downloadFrom("https://updates.example/ZorbelUpgrade");
+    EXPECT_EQ((std::vector<int>{TTaskFsm::UPGRADE_PROMPT, TTaskFsm::DOWNLOAD_PROGRESS, TTaskFsm::UPGRADE_PROMPT}),
+              states);
+    TUpgradeInfoXML info;
+    accounts->getUpgradeInfo(info);
+    EXPECT_TRUE(info.dnFail.get());
+    EXPECT_NE(0, ::access((env->folder + "/ZorbelUpgrade").c_str(), F_OK));
+}
 
 TEST_F(UpgradeDownloadTest, PlainAddressIsADownloadFailure)
 {
@@ -145,6 +204,7 @@ TEST_F(UpgradeDownloadTest, PlainAddressIsADownloadFailure)
 
 TEST_F(UpgradeDownloadTest, UnreachableServerIsADownloadFailureInAPrivateFolder)
 {
+    env->serve = false;
     const std::vector<int> states = downloadFrom("https://127.0.0.1:1/ZorbelUpgrade");
     EXPECT_EQ((std::vector<int>{TTaskFsm::UPGRADE_PROMPT, TTaskFsm::DOWNLOAD_PROGRESS, TTaskFsm::UPGRADE_PROMPT}),
               states);
