@@ -254,7 +254,7 @@ int TSvrRuntimeUI::SignOffPost::execute(Noun* noun, TRequest&, TResponse&)
     if (userId.empty())
         return StatusSuccess;
     // The machine changes state on its own thread; the account goes now.
-    post(userId, std::unique_ptr<TTaskFsm::TaskEvent>(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_USER_SIGNOFF)));
+    post(userId, std::make_unique<TTaskFsm::ChangeStateEvent>(TTaskFsm::UNREGISTERED, std::vector<int>{}));
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.getAccountMgr().removeUser(userId);
     // Only this account's sessions end, never another's.

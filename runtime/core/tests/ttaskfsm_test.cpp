@@ -201,7 +201,7 @@ TEST_F(TaskFsmTest, SignOffReturnsToUnregisteredFromAnyState)
         environment->reported.clear();
         auto fsm = machine(initial);
         fsm->start();
-        fsm->postEvent(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_USER_SIGNOFF));
+        fsm->requestState(TTaskFsm::UNREGISTERED);
         ASSERT_TRUE(eventually([&] { return environment->states().size() == 2; })) << initial;
         fsm->stop();
         EXPECT_EQ((std::vector<int>{initial, 0}), environment->states());
@@ -235,8 +235,8 @@ TEST_F(TaskFsmTest, SimulationStretchesMinutesAndShortensTheWaitForConnection)
 TEST_F(TaskFsmTest, UnknownCodesAndStatesAreBrokenInvariants)
 {
     EXPECT_EQ("EVENT_TIMEOUT", TTaskFsm::TaskEvent::nameOf(11));
-    EXPECT_EQ("EVENT_USER_SIGNOFF", TTaskFsm::TaskEvent::nameOf(12));
-    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(13), std::exception);
+    EXPECT_EQ("EVENT_DOWNLOAD_DONE", TTaskFsm::TaskEvent::nameOf(13));
+    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(14), std::exception);
     EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(-1), std::exception);
     auto fsm = machine(0);
     EXPECT_THROW(fsm->changeState(19), std::exception);

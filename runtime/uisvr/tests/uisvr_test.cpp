@@ -213,17 +213,16 @@ TEST(UiTransportFactory, BothEndsOfTheInterfaceTalkOverTheOffsetPort)
     TRuntimeSettings::setRuntimeMode(0);
     TRuntimeSettings::setPortOffset(static_cast<int>(freePort()) - TIfRuntimeUI::UIPort);
 
-    // The transports are made before the interface and go after it: the
-    // interface's destructor still takes its listener off the receiver.
+    // The transports outlive the interface, which lets go of them as it ends.
     struct Transports
     {
-        std::unique_ptr<TTransportRx> _rx{TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_SERVER)};
-        std::unique_ptr<TTransportTx> _tx{TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_SERVER)};
+        std::unique_ptr<TTransportRx> rx{TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_SERVER)};
+        std::unique_ptr<TTransportTx> tx{TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_SERVER)};
     };
     class Server : private Transports, public TIfRuntimeUI
     {
     public:
-        Server() : TIfRuntimeUI("UiServer", _rx.get(), _tx.get()) { createServer(); }
+        Server() : TIfRuntimeUI("UiServer", rx.get(), tx.get()) { createServer(); }
         ~Server() override { Stop(); }
 
     protected:

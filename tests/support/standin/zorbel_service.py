@@ -5,7 +5,7 @@ It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
 X-WSSE password digest of signed requests against its fixture accounts, and
 answers registration, confirmation, sign-in, profile, login, renewal, hello,
 offline messages and user queries. The test steers it through a control file
-(JSON, read at every request) and reads what it received from a record file
+(JSON, read at every request; "offline" seeds messages waiting for a ZorbelID) and reads what it received from a record file
 (one JSON object per line).
 
   zorbel_service.py --dir DIR [--tls] [--port N]
@@ -36,6 +36,7 @@ WINDOW = 300            # seconds a Created value may be away from the service's
 SEEN_NONCES = set()
 MESSAGES = {}           # ZorbelID -> list of (id, xml text)
 NEXT_ID = [1000]
+SEEDED = set()          # ids of the control file's offline messages already queued
 
 
 def run(*args):
@@ -291,6 +292,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        % (escape(str(update.get('size', ''))), escape(update.get('version', '')),
                           escape(update.get('url', '')), escape(str(update.get('expires', '')))))
         if kind == 'ManageMessage.Get':
+            # The control file's "offline" messages ({ZorbelID: [{"id", "xml"}]})
+            # are queued once each, then served like posted ones.
+            with LOCK:
+                for seeded in s.control().get('offline', {}).get(user, []):
+                    if seeded['id'] not in SEEDED:
+                        SEEDED.add(seeded['id'])
+                        MESSAGES.setdefault(user, []).append((seeded['id'], seeded['xml']))
             with LOCK:
                 waiting = list(MESSAGES.get(user, []))
             return res(kind, body=''.join(xml for _, xml in waiting))

@@ -43,6 +43,7 @@ const int64_t kTable[TTimings::NameCount] = {
     30 * kSecond,  // SignOnServiceWait
     kSecond,       // SpaceUrlWait
     30 * kSecond,  // AddinStartWait
+    kSecond,       // TaskTesterStep
 };
 
 double scaleFromEnvironment()

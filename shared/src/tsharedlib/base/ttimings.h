@@ -52,6 +52,7 @@ public:
         SignOnServiceWait,        // a sign-on with a new password waits this long for the service's verdict
         SpaceUrlWait,             // a space creation looks for the service's answer this often (10 times)
         AddinStartWait,           // a page command waits this long for the mail client's add-in to come up
+    TaskTesterStep,           // the task tester looks at the account again after this
         NameCount
     };
 
