@@ -70,11 +70,13 @@ std::string TTaskFsm::TaskEvent::nameOf(int code)
         "EVENT_USER_REGISTERED", "EVENT_USER_LOGIN", "EVENT_SERVER_OK", "EVENT_SERVER_FAIL",
         "EVENT_SERVER_AUTH_FAIL", "EVENT_CALENDAR_INIT_COMPLETE", "EVENT_USER_UPGRADE_RSP",
         "EVENT_SERVER_HELLO_RSP", "EVENT_INCOMING_REQUEST", "EVENT_INCOMING_REQUEST_ACK",
-        "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT",
+        "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT", "EVENT_LAUNCH_CALENDAR",
     };
     const bool unknownTaskMessage = false;
-    if (code < 0 || code > EVENT_TIMEOUT)
+    if (code < 0 || code > EVENT_LAUNCH_CALENDAR) {
         TASSERT(getLogger("Zorbel.RT.TSKFSM"), unknownTaskMessage);
+        return std::string();
+    }
     return kNames[code];
 }
 
@@ -218,6 +220,7 @@ void TTaskFsm::dispatch(TaskEvent& event)
     case EVENT_INCOMING_REQUEST_ACK: state->onIncomingRequestAck(); break;
     case EVENT_NETWORK_DISCONNECT: state->onNetworkDisconnect(); break;
     case EVENT_TIMEOUT: state->onTimeout(); break;
+    case EVENT_LAUNCH_CALENDAR: state->onLaunchCalendar(); break;
     default: {
         const bool unknownTaskMessage = false;
         TASSERT(_logger, unknownTaskMessage);
@@ -243,6 +246,15 @@ int64_t TTaskFsm::checkTimeout()
 }
 
 // ---- States
+
+void TTaskFsm::TaskState::onLaunchCalendar()
+{
+    const int type = getType();
+    if (type == MANUAL_CALENDAR_LAUNCH || type == LAUNCH_CALENDAR_FAILED)
+        _machine.changeState(LAUNCHING_CALENDAR);
+    else
+        LOG4CXX_WARN(_machine.logger(), "calendar launch asked in state " << stateName(type) << ": ignored");
+}
 
 void TTaskFsm::TaskState::onServerHelloResponse(TaskEvent& event)
 {

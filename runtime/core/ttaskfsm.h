@@ -42,6 +42,8 @@ public:
         EVENT_INCOMING_REQUEST_ACK = 9,
         EVENT_NETWORK_DISCONNECT = 10,
         EVENT_TIMEOUT = 11,
+        // The user asks for the calendar after its launch did not happen or failed.
+        EVENT_LAUNCH_CALENDAR = 12,
     };
     enum StateNumber {
         UNREGISTERED = 0, SERVER_REGISTRATION = 1, FIREWALL_ERROR = 2,
@@ -166,6 +168,9 @@ public:
     // Default: the event's offline messages are dropped.
     virtual void onServerHelloResponse(TaskEvent& event);
     virtual void onNetworkDisconnect() {}
+    // From the states that wait for the user's word (manual launch, launch
+    // failed): on to launching the calendar; elsewhere nothing.
+    virtual void onLaunchCalendar();
     virtual int64_t getTimeout() const { return defaultTimeout(getType()); }
 
     void notifyState(int number);

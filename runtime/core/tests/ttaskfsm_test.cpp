@@ -221,7 +221,8 @@ TEST_F(TaskFsmTest, SimulationStretchesMinutesAndShortensTheWaitForConnection)
 TEST_F(TaskFsmTest, UnknownCodesAndStatesAreBrokenInvariants)
 {
     EXPECT_EQ("EVENT_TIMEOUT", TTaskFsm::TaskEvent::nameOf(11));
-    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(12), std::exception);
+    EXPECT_EQ("EVENT_LAUNCH_CALENDAR", TTaskFsm::TaskEvent::nameOf(12));
+    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(13), std::exception);
     EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(-1), std::exception);
     auto fsm = machine(0);
     EXPECT_THROW(fsm->changeState(19), std::exception);
@@ -271,4 +272,15 @@ TEST_F(TaskFsmTest, AHandlerThatChangedStateFinishesOnItsOwnObject)
     fsm->dispatch(ok);
     EXPECT_EQ((std::vector<std::string>{"after change 4", "gone 4"}), *journal);
     EXPECT_EQ(5, fsm->getStateType());
+}
+
+TEST_F(TaskFsmTest, TheCalendarLaunchMovesOnlyTheStatesThatWaitForTheUser)
+{
+    struct Case { int from; int to; };
+    for (const Case& c : {Case{9, 8}, Case{11, 8}, Case{18, 18}, Case{8, 8}, Case{13, 13}}) {
+        auto fsm = machine(c.from);
+        TTaskFsm::TaskEvent launch(TTaskFsm::EVENT_LAUNCH_CALENDAR);
+        fsm->dispatch(launch);
+        EXPECT_EQ(c.to, fsm->getStateType()) << c.from;
+    }
 }
