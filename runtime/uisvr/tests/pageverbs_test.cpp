@@ -6,7 +6,10 @@
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "core/truntimeroot.h"
+#include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
+#include "command/ttransportmemrx.h"
+#include "command/ttransportmemtx.h"
 #include "database/tdatabase_table.h"
 #include "platform/tdataprotection.h"
 #include "tables/tcontacttable.h"
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +157,46 @@ std::string filters(const std::string& name, const std::string& group, const std
     return "<Filters><GroupID>" + group + "</GroupID><NameFilter>" + TSerialXML::escapeXML(name) +
            "</NameFilter><SortBy>" + sort + "</SortBy><Paging>" + paging + "</Paging></Filters>";
 }
+
+// The desktop shell's side of the notification channel: keeps the options
+// it is sent. Made before the shell and gone after it.
+struct ShellChannels
+{
+    TTransportMemRx rx{TTaskbarClient::kShellReads};
+    TTransportMemTx tx{TTaskbarClient::kShellWrites};
+};
+
+class ShellStandIn : private ShellChannels, public TIfCommand
+{
+public:
+    ShellStandIn() : TIfCommand("TaskbarSvr", &rx, &tx, 0) { createServer(); }
+    ~ShellStandIn() override { Stop(); }
+
+    std::vector<std::string> seen()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _seen;
+    }
+
+protected:
+    class OptionsVerb : public Verb
+    {
+    public:
+        explicit OptionsVerb(ShellStandIn& shell) : Verb("POST", true), _shell(shell) {}
+        int execute(Noun*, TRequest& request, TResponse&) override
+        {
+            std::lock_guard<std::mutex> guard(_shell._mutex);
+            _shell._seen.push_back(request.getValue("/TMsg/TReq/Options/General/RunAtStartup"));
+            return 200;
+        }
+        ShellStandIn& _shell;
+    };
+    void registerCommands() override { addVerb("SetZorbelOptions", new OptionsVerb(*this)); }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _seen;
+};
 
 bool eventually(const std::function<bool()>& done)
 {
@@ -335,16 +379,26 @@ TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
 
 TEST_F(PageVerbsTest, OptionsAndThePrimaryAddress)
 {
+    ShellStandIn shell;
+    ASSERT_TRUE(shell.Initialize());
+    shell.Start();
+    TTaskbarClient* client = TRuntimeRoot::instance().getTaskbarClient(kUser);
+    ASSERT_NE(client, nullptr);
+
     ASSERT_EQ(server.ask(base + "/Options", "GET"), 200);
     EXPECT_EQ(server.last().getValue("/TMsg/TRes/Options/General/RunAtStartup"), "False");
+    const std::string off = "<Options><General><RunAtStartup>False</RunAtStartup></General></Options>";
     const std::string on = "<Options><General><RunAtStartup>True</RunAtStartup></General></Options>";
-    EXPECT_EQ(server.ask(base + "/Options", "POST", {on}), 200);
-    EXPECT_TRUE(TRuntimeRoot::instance().getAccountMgr().getOptions().general.runAtStartup.get());
-    EXPECT_EQ(server.ask(base + "/Options", "POST", {on}), 200);
-    ASSERT_EQ(server.ask(base + "/Options", "GET"), 200);
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Options/General/RunAtStartup"), "True");
-    TZorbelOption off;
-    TRuntimeRoot::instance().getAccountMgr().setOptions(off);
+    // Only a change is stored and sent to the shell, once.
+    for (const std::string& posted : {off, on, on, off}) {
+        EXPECT_EQ(server.ask(base + "/Options", "POST", {posted}), 200);
+        ASSERT_EQ(server.ask(base + "/Options", "GET"), 200);
+        EXPECT_EQ(server.last().getValue("/TMsg/TRes/Options/General/RunAtStartup"),
+                  posted == on ? "True" : "False");
+    }
+    EXPECT_TRUE(eventually([&] { return shell.seen().size() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(shell.seen(), (std::vector<std::string>{"True", "False"}));
 
     struct Case { std::string email; int status; std::string pri; std::vector<std::string> alts; };
     const Case cases[] = {
