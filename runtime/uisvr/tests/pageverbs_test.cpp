@@ -1,15 +1,13 @@
-// The contact search, history, upgrade, options, pass-through and page
-// service verbs, driven in-process through the server's command listener.
+// The contact search, history, upgrade, options and page service verbs, driven in-process through the server's command listener.
 #include "uisvr/tsvrruntimeui.h"
 #include "uisvr/tsvrruntimeui_pageservices.h"
 
-#include "base/ttimings.h"
 #include "command/tcommandstatus.h"
+#include "command/ttransportmemrx.h"
+#include "command/ttransportmemtx.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
-#include "command/ttransportmemrx.h"
-#include "command/ttransportmemtx.h"
 #include "database/tdatabase_table.h"
 #include "platform/tdataprotection.h"
 #include "tables/tcontacttable.h"
@@ -20,17 +18,9 @@
 #include "tlogcapture.h"
 #include "xml/tcontact.h"
 #include "xml/thistoryxml.h"
-#include "xml/tzorbeloption.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>

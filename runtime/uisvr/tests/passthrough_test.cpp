@@ -187,3 +187,12 @@ TEST_F(PassThroughTest, OnlyWebAddressesArePassed)
                           Case{"HTTP://127.0.0.1:1/", 500}})
         EXPECT_EQ(pass(call("GET", c.url)), c.status) << c.url;
 }
+
+TEST_F(PassThroughTest, AnAnswerAboveTheMessageCapIsNotPassedOn)
+{
+    const std::size_t cap = TTransportRx::maxMessageSize();
+    TTransportRx::setMaxMessageSize(6);
+    EXPECT_EQ(pass(call("GET", web.url("/text"))), 500);
+    TTransportRx::setMaxMessageSize(cap);
+    EXPECT_EQ(pass(call("GET", web.url("/text"))), 200);
+}
