@@ -25,8 +25,11 @@ std::shared_ptr<TModule> TRuntimeWiring::makeWebClient()
     return std::make_shared<TCliZorbelServer>();
 }
 
+// The registry's maps take their own lock, so a context made on demand may
+// register again while other users' threads re-create actions.
 void TRuntimeWiring::registerPendingActionFactories()
 {
+    TCliZorbelServer::registerPendingActionFactories();
     TCliP2PCntrl::registerPendingActionFactories();
     TCliAddin::registerPendingActionFactories();
 }
