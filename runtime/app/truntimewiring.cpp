@@ -7,12 +7,14 @@
 #include "uisvr/tsvrruntimeui.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
+#include "webservice/twebuserqueryservice.h"
 
 TRuntimeWiring::TRuntimeWiring()
 {
     TTaskFsm::setEnvironment(std::make_shared<TRuntimeTaskEnvironment>());
     TWebServiceHost::install(std::make_shared<TRuntimeWebServiceHost>(
         [](const std::string& userId) { return TRuntimeRoot::instance().getTaskFsm(userId); }));
+    TUserQueryService::install(std::make_shared<TWebUserQueryService>());
 }
 
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()

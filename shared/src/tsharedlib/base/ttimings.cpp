@@ -40,6 +40,8 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // IpcConnectionWait
     50 * kSecond,  // TaskbarTransactionTimeout
     1000,          // UserContextStartPause
+    30 * kSecond,  // UserSearchPagePause
+    12 * 3600 * kSecond, // UserSearchRefreshPeriod
 };
 
 double scaleFromEnvironment()

@@ -49,6 +49,8 @@ public:
         IpcConnectionWait,        // a pipe-plus-socket exchange waits this long for the data connection
         TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
         UserContextStartPause,    // a user context waits this long between its modules and its state machine
+        UserSearchPagePause,      // the user search hands on its next page of contacts after this
+        UserSearchRefreshPeriod,  // ... and, past the last contact, looks again after this
         NameCount
     };
 
