@@ -134,7 +134,8 @@ std::unique_ptr<TIfZorbelServerBase::HttpTransaction> TCliZorbelServer::SpaceUpd
 
 void TCliZorbelServer::SpaceUpdate::onSuccess(TCommandMsgBase& reply)
 {
-    if (ResponseElement(0, reply).getType() == "ZorbelSpace.Put")
+    // A deletion's answer carries nothing to store.
+    if (reply.exists(ResponseElement("ZorbelSpace.Put", reply).path()))
         updateSpace(reply);
     marker().clear();
 }
