@@ -152,3 +152,17 @@ TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
     EXPECT_EQ(4u, receivedOf("QueryUser"));
     EXPECT_EQ(100, search->getOffset());
 }
+
+TEST_F(PendingActions, ASpaceUploadIsBuiltWhenItLeavesAndNotAtAllOnceItsMarkerIsGone)
+{
+    addSpace("g-3");
+    auto marker = std::make_shared<Cli::SpaceUpdateMarker>(kUser, "g-3");
+    marker->save();
+    Cli::SpaceUpdate upload(marker);
+    EXPECT_EQ(nullptr, upload.getMessage());
+    std::unique_ptr<TCommandMsgBase> built = upload.buildRequest();
+    ASSERT_NE(nullptr, built);
+    EXPECT_NE(std::string::npos, built->toString().find("ZorbelSpace.Put"));
+    marker->clear();
+    EXPECT_EQ(nullptr, Cli::SpaceUpdate(marker).buildRequest());
+}
