@@ -39,7 +39,7 @@ void TCliAddin::AddCalendarEventMarker::execute()
 void TCliAddin::registerPendingActionFactories()
 {
     TPendingAction::registerFactory(TPENDING_ADDIN_REMOTE_ACCESS_CHANGE, 1,
-                                    std::make_shared<TPendingAction::FactoryTemplate<RemoteStatusChangeMarker>>());
+                                    std::make_shared<RemoteStatusChangeMarker::Factory>());
     TPendingAction::registerFactory(TPENDING_ADDIN_ADD_CALENDAR_EVENT, 1,
-                                    std::make_shared<TPendingAction::FactoryTemplate<AddCalendarEventMarker>>());
+                                    std::make_shared<AddCalendarEventMarker::Factory>());
 }

@@ -9,6 +9,7 @@
 class TCliAddin::RemoteStatusChangeMarker : public TPendingAction
 {
 public:
+    class Factory;
     RemoteStatusChangeMarker() = default;
     // Stamped with the current time.
     RemoteStatusChangeMarker(const std::string& localUser, const std::string& itemId);
@@ -19,9 +20,13 @@ public:
 class TCliAddin::AddCalendarEventMarker : public TPendingAction
 {
 public:
+    class Factory;
     AddCalendarEventMarker() = default;
     // Stamped with the current time.
     AddCalendarEventMarker(const std::string& localUser, const std::string& itemId);
     // Until the add-in client can send, the action stays stored.
     void execute() override;
 };
+
+class TCliAddin::RemoteStatusChangeMarker::Factory : public TPendingAction::FactoryTemplate<RemoteStatusChangeMarker> {};
+class TCliAddin::AddCalendarEventMarker::Factory : public TPendingAction::FactoryTemplate<AddCalendarEventMarker> {};

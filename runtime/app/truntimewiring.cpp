@@ -8,6 +8,7 @@
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
 #include "webservice/ttaskwebserviceclient.h"
+#include "webservice/twebuserqueryservice.h"
 
 TRuntimeWiring::TRuntimeWiring()
 {
@@ -15,6 +16,7 @@ TRuntimeWiring::TRuntimeWiring()
     TTaskWebService::install(std::make_shared<TTaskWebServiceClient>());
     TWebServiceHost::install(std::make_shared<TRuntimeWebServiceHost>(
         [](const std::string& userId) { return TRuntimeRoot::instance().getTaskFsm(userId); }));
+    TUserQueryService::install(std::make_shared<TWebUserQueryService>());
 }
 
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
@@ -27,8 +29,11 @@ std::shared_ptr<TModule> TRuntimeWiring::makeWebClient()
     return std::make_shared<TCliZorbelServer>();
 }
 
+// The registry's maps take their own lock, so a context made on demand may
+// register again while other users' threads re-create actions.
 void TRuntimeWiring::registerPendingActionFactories()
 {
+    TCliZorbelServer::registerPendingActionFactories();
     TCliP2PCntrl::registerPendingActionFactories();
     TCliAddin::registerPendingActionFactories();
 }

@@ -91,9 +91,7 @@ TXMLInterface::Client::Transaction::Transaction(std::unique_ptr<TCommandMsgBase>
 bool TXMLInterface::Client::Transaction::send(TTransportTx& transport)
 {
     _start = apr_time_now();
-    if (!_message)
-        _message = buildRequest();
-    if (!_message)
+    if (!prepareMessage())
         return false;
     if (!_correlation.empty())
         _message->setClientInfo(_correlation);
@@ -101,6 +99,13 @@ bool TXMLInterface::Client::Transaction::send(TTransportTx& transport)
         _message->setClientInfo(_clientInfo);
     transport.send(_message->cloneMessage());
     return true;
+}
+
+TCommandMsgBase* TXMLInterface::Client::Transaction::prepareMessage()
+{
+    if (!_message)
+        _message = buildRequest();
+    return _message.get();
 }
 
 int64_t TXMLInterface::Client::Transaction::timeLeft(int64_t now) const

@@ -70,6 +70,8 @@ public:
     // Stamps the request and sends a copy; false when there is no request.
     virtual bool send(TTransportTx& transport);
     virtual std::unique_ptr<TCommandMsgBase> buildRequest() { return nullptr; }
+    // The request, built now when the transaction was made without one.
+    TCommandMsgBase* prepareMessage();
     virtual bool isExpired(int64_t now) const { return now >= _start + _timeout; }
     // The answer; valid only during the call.
     virtual void onResponse(TCommandMsgBase& response) = 0;

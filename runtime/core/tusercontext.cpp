@@ -28,6 +28,21 @@ TUserContext::TUserContext(const std::string& userId, TRuntimeSeams& seams)
 TUserContext::~TUserContext()
 {
     stop();
+    std::shared_ptr<TUserSearchThread> search;
+    {
+        TLockGuard guard(_lock);
+        search = _userSearch;
+    }
+    if (search)
+        search->stop();
+}
+
+std::shared_ptr<TUserSearchThread> TUserContext::getUserSearchThread()
+{
+    TLockGuard guard(_lock);
+    if (!_userSearch)
+        _userSearch = TUserSearchThread::create(_userId);
+    return _userSearch;
 }
 
 TTaskbarClient& TUserContext::getTaskbarClient()

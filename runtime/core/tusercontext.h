@@ -3,6 +3,7 @@
 #include "base/tmodulelist.h"
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
+#include "core/tusersearchthread.h"
 #include "log/tlogger.h"
 
 #include <memory>
@@ -12,7 +13,8 @@ class TRuntimeSeams;
 
 // The runtime of one local user: the user's tables, pending-action factories,
 // desktop notification client, free/busy server and task state machine
-// (started last by start). The buddy manager and user search join here.
+// (started last by start) and background user search. The buddy manager
+// joins here.
 class TUserContext
 {
 public:
@@ -35,6 +37,8 @@ public:
     TModuleList& getModules();
     // Made by init; null before.
     TTaskFsm* getTaskFsm();
+    // Made at the first request, not yet scheduled; stopped with the context.
+    std::shared_ptr<TUserSearchThread> getUserSearchThread();
 
 private:
     void registerSchemas();
@@ -46,5 +50,6 @@ private:
     std::shared_ptr<TTaskbarClient> _taskbarClient;
     std::unique_ptr<TModuleList> _modules;
     std::unique_ptr<TTaskFsm> _taskFsm;
+    std::shared_ptr<TUserSearchThread> _userSearch;
     TLoggerPtr _logger;
 };

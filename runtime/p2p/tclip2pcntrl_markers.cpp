@@ -12,7 +12,7 @@ const TLoggerPtr& markerLogger()
 template <class A>
 void registerOne(int type)
 {
-    TPendingAction::registerFactory(type, 0, std::make_shared<TPendingAction::FactoryTemplate<A>>());
+    TPendingAction::registerFactory(type, 0, std::make_shared<typename A::Factory>());
 }
 }
 

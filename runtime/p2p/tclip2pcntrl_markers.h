@@ -22,6 +22,7 @@ public:
 class TCliP2PCntrl::AccessResponseMarker : public TCliP2PCntrl::P2PMsgMarker
 {
 public:
+    class Factory;
     AccessResponseMarker() = default;
     AccessResponseMarker(const std::string& localUser, const std::string& itemId)
         : P2PMsgMarker(TPENDING_P2P_ACCESS_RESPONSE, localUser, itemId)
@@ -32,6 +33,7 @@ public:
 class TCliP2PCntrl::AccessNotificationMarker : public TCliP2PCntrl::P2PMsgMarker
 {
 public:
+    class Factory;
     AccessNotificationMarker() = default;
     AccessNotificationMarker(const std::string& localUser, const std::string& itemId)
         : P2PMsgMarker(TPENDING_P2P_ACCESS_NOTIF, localUser, itemId)
@@ -42,6 +44,7 @@ public:
 class TCliP2PCntrl::AccessQueryMarker : public TCliP2PCntrl::P2PMsgMarker
 {
 public:
+    class Factory;
     AccessQueryMarker() = default;
     AccessQueryMarker(const std::string& localUser, const std::string& itemId)
         : P2PMsgMarker(TPENDING_P2P_ACCESS_QUERY, localUser, itemId)
@@ -52,6 +55,7 @@ public:
 class TCliP2PCntrl::AccessRequestMarker : public TCliP2PCntrl::P2PMsgMarker
 {
 public:
+    class Factory;
     AccessRequestMarker() = default;
     AccessRequestMarker(const std::string& localUser, const std::string& itemId)
         : P2PMsgMarker(TPENDING_P2P_ACCESS_REQUEST, localUser, itemId)
@@ -62,9 +66,16 @@ public:
 class TCliP2PCntrl::SendSpaceAddMarker : public TCliP2PCntrl::P2PMsgMarker
 {
 public:
+    class Factory;
     SendSpaceAddMarker() = default;
     SendSpaceAddMarker(const std::string& localUser, const std::string& itemId)
         : P2PMsgMarker(TPENDING_P2P_SPACE_ADD, localUser, itemId)
     {
     }
 };
+
+class TCliP2PCntrl::AccessResponseMarker::Factory : public TPendingAction::FactoryTemplate<AccessResponseMarker> {};
+class TCliP2PCntrl::AccessNotificationMarker::Factory : public TPendingAction::FactoryTemplate<AccessNotificationMarker> {};
+class TCliP2PCntrl::AccessQueryMarker::Factory : public TPendingAction::FactoryTemplate<AccessQueryMarker> {};
+class TCliP2PCntrl::AccessRequestMarker::Factory : public TPendingAction::FactoryTemplate<AccessRequestMarker> {};
+class TCliP2PCntrl::SendSpaceAddMarker::Factory : public TPendingAction::FactoryTemplate<SendSpaceAddMarker> {};

@@ -26,6 +26,11 @@ TCliZorbelServer::MessageBuilder& messageBuilder()
     static TCliZorbelServer::MessageBuilder instance;
     return instance;
 }
+TCliZorbelServer::AccessRequestBuilder& accessRequestBuilder()
+{
+    static TCliZorbelServer::AccessRequestBuilder instance;
+    return instance;
+}
 std::atomic<TCliZorbelServer*> gInstance{nullptr};
 
 }
@@ -119,6 +124,30 @@ TCliZorbelServer::MessageBuilder TCliZorbelServer::getMessageBuilder()
 {
     std::lock_guard<std::mutex> guard(clientMutex());
     return messageBuilder();
+}
+
+void TCliZorbelServer::setAccessRequestBuilder(AccessRequestBuilder builder)
+{
+    std::lock_guard<std::mutex> guard(clientMutex());
+    accessRequestBuilder() = std::move(builder);
+}
+
+std::shared_ptr<TXMLDoc> TCliZorbelServer::buildAccessRequest(const std::string& ownEmail,
+                                                              const std::string& ownZorbelId,
+                                                              const std::string& method,
+                                                              const TAccessRequest& request)
+{
+    AccessRequestBuilder builder;
+    {
+        std::lock_guard<std::mutex> guard(clientMutex());
+        builder = accessRequestBuilder();
+    }
+    std::shared_ptr<TXMLDoc> document = builder ? builder(ownEmail, ownZorbelId, method, request) : nullptr;
+    if (!document) {
+        document = std::make_shared<TXMLDoc>(request.name());
+        TSerialXML::toMessage(request, *document, "/");
+    }
+    return document;
 }
 
 void TCliZorbelServer::requestForPeerLibrary(const std::string& type,

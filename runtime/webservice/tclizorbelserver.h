@@ -1,6 +1,7 @@
 #pragma once
 #include "webservice/tifzorbelserver.h"
 #include "webservice/tifzorbelserverbase_transaction.h"
+#include "xml/taccessrequest.h"
 #include "xml/tcontactlist.h"
 
 #include <functional>
@@ -28,6 +29,18 @@ public:
     class DeleteBuddyMsgs;
     class PostBuddyMessages;
     class QueryUser;
+    class WebSvrPendingAction;
+    class QueryUserMarker;
+    class SendInviteMarker;
+    class SpaceUpdateMarker;
+    class CheckConflictMarker;
+    class CheckSpaceConflicts;
+    class CheckEventConflicts;
+    class MarkerTransaction;
+    class SendInviteTrans;
+    class SpaceUpdate;
+    class PushUpdate;
+    class ConflictUpdate;
 
     // The service's two base addresses ("http..." and "https..." with the
     // path "/service"); there is no built-in host.
@@ -65,6 +78,21 @@ public:
         TPendingAction&, const std::string&, const std::string&)>;
     static void setMessageBuilder(MessageBuilder builder);
     static MessageBuilder getMessageBuilder();
+
+    // The content of an invitation's offline message: the access request of
+    // the user to the contact (own address, own ZorbelID, method, request).
+    // Set by the peer layer; until then the request record itself.
+    using AccessRequestBuilder = std::function<std::shared_ptr<TXMLDoc>(
+        const std::string&, const std::string&, const std::string&, const TAccessRequest&)>;
+    static void setAccessRequestBuilder(AccessRequestBuilder builder);
+    static std::shared_ptr<TXMLDoc> buildAccessRequest(const std::string& ownEmail,
+                                                       const std::string& ownZorbelId,
+                                                       const std::string& method,
+                                                       const TAccessRequest& request);
+
+    // The factories of the web-service pending actions, all of group 0, in
+    // the order a user context registers them: types 11, 10, 1, 2, 3.
+    static void registerPendingActionFactories();
 
     // The client the failure handler submits retries to.
     static TCliZorbelServer* instance();

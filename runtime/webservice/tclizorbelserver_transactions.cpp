@@ -376,18 +376,28 @@ TCliZorbelServer::QueryUser::QueryUser(const std::string& userId, const std::str
     _contacts = contacts;
 }
 
+TCliZorbelServer::QueryUser::QueryUser(std::shared_ptr<TPendingAction> marker, const std::string& zorbelId,
+                                       const TContact& contact)
+    : Transaction(marker->getLocalUser(), single(marker->getLocalUser(), QueryUserElement(contact), zorbelId)),
+      _zorbelId(zorbelId), _marker(std::move(marker))
+{
+    _contacts.resize(1);
+    _contacts.at(0) = contact;
+}
+
 std::unique_ptr<TIfZorbelServerBase::HttpTransaction> TCliZorbelServer::QueryUser::clone()
 {
+    if (_marker)
+        return std::unique_ptr<HttpTransaction>(
+            new QueryUser(std::shared_ptr<TPendingAction>(_marker->clone()), _zorbelId, _contacts.at(0)));
     return std::unique_ptr<HttpTransaction>(new QueryUser(getUserId(), _zorbelId, _contacts));
 }
 
 void TCliZorbelServer::QueryUser::onSuccess(TCommandMsgBase& reply)
 {
     std::shared_ptr<TWebServiceHost> h = host();
-    if (!h)
-        return;
     ResponseElement element("QueryUser", reply);
-    for (size_t i = 0; i < _contacts.size(); ++i) {
+    for (size_t i = 0; h && i < _contacts.size(); ++i) {
         const TContact& contact = _contacts.at(i);
         const std::string contactId = contact.contactID.isPresent() ? contact.contactID.get() : "";
         const std::string user = element.path("User[@Email=" + TXPath::literal(contact.email.pri.get()) + "]");
@@ -402,4 +412,6 @@ void TCliZorbelServer::QueryUser::onSuccess(TCommandMsgBase& reply)
             h->inviteContact(getUserId(), contactId);
         }
     }
+    if (_marker)
+        _marker->clear();
 }

@@ -153,10 +153,16 @@ class TCliZorbelServer::QueryUser : public TCliZorbelServer::Transaction
 {
 public:
     QueryUser(const std::string& userId, const std::string& zorbelId, const TContactList& contacts);
+    // The marker form: one contact, and the marker cleared by the answer.
+    QueryUser(std::shared_ptr<TPendingAction> marker, const std::string& zorbelId,
+              const TContact& contact);
     std::unique_ptr<HttpTransaction> clone() override;
     void onSuccess(TCommandMsgBase& reply) override;
 
 private:
     std::string _zorbelId;
     TContactList _contacts;
+    std::shared_ptr<TPendingAction> _marker;
 };
+
+#include "webservice/tclizorbelserver_pendingtrans.h"

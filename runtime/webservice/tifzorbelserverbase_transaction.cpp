@@ -26,7 +26,8 @@ const TLoggerPtr& TIfZorbelServerBase::HttpTransaction::log() const
 
 bool TIfZorbelServerBase::HttpTransaction::send(TTransportTx& transport)
 {
-    TCommandMsgBase* message = getMessage();
+    // A request built at sending time is checked like any other.
+    TCommandMsgBase* message = prepareMessage();
     auto* request = dynamic_cast<ZorbelMsg*>(message);
     if (request && request->carriesSecret() && !plainPasswordsAllowed()
         && strncasecmp(getSecureBase().c_str(), "https://", 8) != 0) {

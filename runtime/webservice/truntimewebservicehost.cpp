@@ -3,6 +3,7 @@
 #include "core/taccountmgr.h"
 #include "core/tlocaluser.h"
 #include "core/truntimeroot.h"
+#include "webservice/tclizorbelserver_markers.h"
 
 #include <climits>
 
@@ -105,8 +106,24 @@ void TRuntimeWebServiceHost::discoverContact(const std::string& userId, const st
 
 void TRuntimeWebServiceHost::inviteContact(const std::string& userId, const std::string& contactId)
 {
-    // The invitation marker comes with the web-service pending actions.
-    LOG4CXX_DEBUG(TIfZorbelServerBase::webLogger(), "invitation of " << contactId << " not stored");
+    TCliZorbelServer::SendInviteMarker(userId, contactId).saveAndExecute();
+}
+
+std::string TRuntimeWebServiceHost::getEmail(const std::string& userId)
+{
+    return accounts().getEmail(userId);
+}
+
+bool TRuntimeWebServiceHost::isConnected(const std::string& userId)
+{
+    TTaskFsm* machine = _machines ? _machines(userId) : nullptr;
+    return machine && machine->isConnected();
+}
+
+void TRuntimeWebServiceHost::runOutOfTokens(const std::string& userId, const TContact& contact)
+{
+    if (TTaskbarClient* taskbar = TRuntimeRoot::instance().getTaskbarClient(userId))
+        taskbar->sendRequest(std::unique_ptr<TRequest>(new TTaskbarClient::RunOutOfTokens(contact)));
 }
 
 void TRuntimeWebServiceHost::postEvent(const std::string& userId,

@@ -29,6 +29,9 @@ public:
     void discoverContact(const std::string& userId, const std::string& contactId,
                          const std::string& zorbelId) override;
     void inviteContact(const std::string& userId, const std::string& contactId) override;
+    std::string getEmail(const std::string& userId) override;
+    bool isConnected(const std::string& userId) override;
+    void runOutOfTokens(const std::string& userId, const TContact& contact) override;
     void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) override;
 
 private:

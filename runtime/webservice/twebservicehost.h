@@ -34,6 +34,13 @@ public:
                                  const std::string& zorbelId) = 0;
     // A contact the service does not know and that wants an invitation.
     virtual void inviteContact(const std::string& userId, const std::string& contactId) = 0;
+    // The user's own e-mail address.
+    virtual std::string getEmail(const std::string&) { return std::string(); }
+    // Whether the user's task state machine is connected; pending actions
+    // wait for it.
+    virtual bool isConnected(const std::string&) { return false; }
+    // Tells the desktop shell that an invitation found no token left.
+    virtual void runOutOfTokens(const std::string&, const TContact&) {}
     // Posts to the user's task state machine; dropped when it has none.
     virtual void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) = 0;
 

@@ -166,6 +166,36 @@ void FakeHost::inviteContact(const std::string& userId, const std::string& conta
     _contactCalls.push_back("invite " + contactId);
 }
 
+std::string FakeHost::getEmail(const std::string& userId)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _users[userId].email;
+}
+
+bool FakeHost::isConnected(const std::string& userId)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _connected[userId];
+}
+
+void FakeHost::setConnected(const std::string& userId, bool connected)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _connected[userId] = connected;
+}
+
+void FakeHost::runOutOfTokens(const std::string&, const TContact&)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    ++_noTokens;
+}
+
+int FakeHost::noTokens()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _noTokens;
+}
+
 std::vector<std::string> FakeHost::contactCalls()
 {
     std::lock_guard<std::mutex> guard(_mutex);

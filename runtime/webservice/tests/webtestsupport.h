@@ -44,6 +44,11 @@ public:
                          const std::string& zorbelId) override;
     void inviteContact(const std::string& userId, const std::string& contactId) override;
     std::vector<std::string> contactCalls();
+    std::string getEmail(const std::string& userId) override;
+    bool isConnected(const std::string& userId) override;
+    void runOutOfTokens(const std::string& userId, const TContact& contact) override;
+    void setConnected(const std::string& userId, bool connected);
+    int noTokens();
 
     void addUser(const std::string& userId, const User& user);
     User user(const std::string& userId);
@@ -60,6 +65,8 @@ private:
     std::map<std::string, User> _users;
     std::map<std::string, std::vector<std::unique_ptr<TTaskFsm::TaskEvent>>> _events;
     std::vector<std::string> _contactCalls;
+    std::map<std::string, bool> _connected;
+    int _noTokens = 0;
     std::string _upgrade;
     int _upgradeStores = 0;
 };

@@ -4,9 +4,17 @@
 It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
 X-WSSE password digest of signed requests against its fixture accounts, and
 answers registration, confirmation, sign-in, profile, login, renewal, hello,
-offline messages and user queries. The test steers it through a control file
-(JSON, read at every request; "offline" seeds messages waiting for a ZorbelID) and reads what it received from a record file
-(one JSON object per line).
+offline messages, user queries, invitations, space uploads (with the space's
+addresses) and calendar conflict uploads. The test steers it through a
+control file (JSON, read at every request; "offline" seeds messages waiting
+for a ZorbelID) and reads what it received from a
+record file (one JSON object per line).
+
+Control: "clock_offset" (seconds), "update" (the hello's upgrade offer),
+"registration_lifetime" and "fail": {element type: rule}. A rule answers the
+element with {"status", "code"} (FAILURE/FAILED by default) or the whole
+request with {"http": code}; with "times": n it refuses only the next n
+requests of that type after the control file last changed, then accepts.
 
   zorbel_service.py --dir DIR [--tls] [--port N]
   zorbel_service.py --make-pki DIR       (test CA, server certificate, DSA key)
@@ -37,6 +45,8 @@ SEEN_NONCES = set()
 MESSAGES = {}           # ZorbelID -> list of (id, xml text)
 NEXT_ID = [1000]
 SEEDED = set()          # ids of the control file's offline messages already queued
+REFUSED = {}            # element type -> refusals since the control file changed
+CONTROL_STAMP = [None]
 
 
 def run(*args):
@@ -84,6 +94,21 @@ class Service:
 
     def control(self):
         return self.load('control.json', {})
+
+    def refuses(self, kind, rule):
+        """Whether a fail rule applies to this request of the type (and counts it)."""
+        try:
+            stamp = os.stat(self.path('control.json')).st_mtime_ns
+        except OSError:
+            stamp = None
+        with LOCK:
+            if stamp != CONTROL_STAMP[0]:
+                CONTROL_STAMP[0] = stamp
+                REFUSED.clear()
+            if 'times' in rule and REFUSED.get(kind, 0) >= int(rule['times']):
+                return False
+            REFUSED[kind] = REFUSED.get(kind, 0) + 1
+            return True
 
     def now(self):
         return int(time.time()) + int(self.control().get('clock_offset', 0))
@@ -161,16 +186,14 @@ def space_put_answer(kind, element, now):
     space's addresses, one code for the organiser and one per network user."""
     space = element.find('Space')
     guid = text(space, 'Guid') if space is not None else ''
-    codes = []
-    for person in (space.findall('Participants/Participant') if space is not None else []):
-        zid = text(person, 'ZorbelId')
-        if text(person, 'Type') in ('Host', 'Organizer'):
-            codes.append('<Code>o-%s</Code>' % escape(guid))
-        elif zid:
-            codes.append('<Code ZID="%s">p-%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(guid), escape(zid)))
-    body = ('<SpaceID>sp-%s</SpaceID><SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
-            % (escape(guid), ''.join(codes)))
-    return res(kind, body=body, timestamp=now)
+    codes = ['<Code>org-%s</Code>' % escape(guid)]
+    for participant in (space.findall('Participants/Participant') if space is not None else []):
+        zid = text(participant, 'ZorbelId')
+        if zid:
+            codes.append('<Code ZID="%s">%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(zid), escape(guid)))
+    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%d</Timestamp>'
+               '<SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
+               % (escape(guid), now, ''.join(codes)))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -240,7 +263,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              code=None if ok else 'UNKNOWN_CODE'))
         for element in elements:
             kind = element.get('Type', '')
-            if kind in fail:
+            if kind in fail and s.refuses(kind, fail[kind]):
                 rule = fail[kind]
                 if rule.get('http'):
                     return self.reply(int(rule['http']), '<?xml version="1.0"?>\n<TMsg/>')

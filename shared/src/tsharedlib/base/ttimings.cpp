@@ -44,6 +44,8 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // SpaceUrlWait
     30 * kSecond,  // AddinStartWait
     kSecond,       // TaskTesterStep
+    30 * kSecond,  // UserSearchPagePause
+    12 * 3600 * kSecond, // UserSearchRefreshPeriod
 };
 
 double scaleFromEnvironment()

@@ -53,6 +53,8 @@ public:
         SpaceUrlWait,             // a space creation looks for the service's answer this often (10 times)
         AddinStartWait,           // a page command waits this long for the mail client's add-in to come up
     TaskTesterStep,           // the task tester looks at the account again after this
+        UserSearchPagePause,      // the user search hands on its next page of contacts after this
+        UserSearchRefreshPeriod,  // ... and, past the last contact, looks again after this
         NameCount
     };
 
