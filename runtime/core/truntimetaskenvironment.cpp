@@ -4,6 +4,8 @@
 #include "common/tversion.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
+#include "core/tusercontext.h"
+#include "core/tusersearchthread.h"
 #include "database/tpendingaction.h"
 #include "tables/taccessrequesttable.h"
 
@@ -56,4 +58,10 @@ void TRuntimeTaskEnvironment::purgeOldDeletions(const std::string& userId)
 std::string TRuntimeTaskEnvironment::versionText()
 {
     return TVersion(0).toString();
+}
+
+void TRuntimeTaskEnvironment::startUserSearch(const std::string& userId)
+{
+    if (TUserContext* context = TRuntimeRoot::instance().getUserContext(userId))
+        context->getUserSearchThread()->start();
 }

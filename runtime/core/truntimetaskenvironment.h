@@ -19,4 +19,5 @@ public:
     std::vector<std::shared_ptr<TPendingAction>> pendingActions(const std::string& userId) override;
     void purgeOldDeletions(const std::string& userId) override;
     std::string versionText() override;
+    void startUserSearch(const std::string& userId) override;
 };
