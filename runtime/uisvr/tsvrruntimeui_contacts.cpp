@@ -7,7 +7,8 @@
 #include "log/tassert.h"
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
-#include "uisvr/tsvrruntimeui_items.h"
+#include "uisvr/tuipendingaction.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/tcalendarevent.h"
 #include "xml/tcalendareventquery.h"
 #include "xml/tcontactlist.h"
@@ -62,7 +63,7 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
         item.contactID = id;
         item.status = "000";
         item.email.set(contact.email.pri.get());
-        startFollowUpAction(TPENDING_WEB_QUERY_USER, userId, id, logger());
+        TUIPendingAction::saveAndExecute(TPENDING_WEB_QUERY_USER, userId, id);
         // A contact that came from the mail client is there already.
         if (!contact.srcID.isPresent() || contact.srcID.get().empty()) {
             contact.contactID.set(id);
@@ -85,7 +86,7 @@ int TSvrRuntimeUI::GetCalendarEvents::execute(Noun* noun, TRequest& request, TRe
         request.getBody(&query, 0);
     const bool json = wantsJson(request);
     for (std::size_t i = 0; i < query.contacts.size(); ++i)
-        if (!isItemId(query.contacts.at(i).get())) {
+        if (!TUIVerbContext::isItemId(query.contacts.at(i).get())) {
             LOG4CXX_WARN(logger(), "calendar events asked for a malformed contact id");
             return StatusBadRequest;
         }
@@ -135,7 +136,7 @@ void TSvrRuntimeUI::SendP2PMsg::after(Noun* noun, const std::string&, TRequest&,
     TASSERT(log, cNoun);
     const std::string userId = cNoun->getUserId();
     const std::string contactId = cNoun->getUniqueId();
-    if (userId.empty() || !isItemId(contactId))
+    if (userId.empty() || !TUIVerbContext::isItemId(contactId))
         return;
     TStatusEntryXML buddy;
     if (!TContactTable(userId).readBuddyStatusById(contactId, buddy))

@@ -8,7 +8,8 @@
 #include "xml/tjsonbuilder.h"
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tserialxml.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "core/truntimeroot.h"
+#include "uisvr/tuiverbcontext.h"
 
 #include <vector>
 
@@ -30,7 +31,7 @@ bool TSvrRuntimeUI::SearchContactsPost::isPagingText(const std::string& paging)
 
 int TSvrRuntimeUI::SearchContactsPost::execute(Noun* noun, TRequest& request, TResponse& response)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
 

@@ -3,7 +3,8 @@
 #include "command/tcommandstatus.h"
 #include "tables/thistorytable.h"
 #include "uisvr/tsvrruntimeui_contactsearch.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "core/truntimeroot.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/tsearchfilters.h"
 
 void TSvrRuntimeUI::addHistoryVerbs(Catalog& catalog)
@@ -33,7 +34,7 @@ bool readEntryId(TRequest& request, std::string& entryId, const TLoggerPtr& logg
 
 int TSvrRuntimeUI::GetHistory::execute(Noun* noun, TRequest& request, TResponse& response)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     TSearchFilters filters;
@@ -71,7 +72,7 @@ int TSvrRuntimeUI::GetHistory::execute(Noun* noun, TRequest& request, TResponse&
 
 int TSvrRuntimeUI::AckHistory::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     std::string entryId;
@@ -83,7 +84,7 @@ int TSvrRuntimeUI::AckHistory::execute(Noun* noun, TRequest& request, TResponse&
 
 int TSvrRuntimeUI::AckAllHistory::execute(Noun* noun, TRequest&, TResponse&)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     THistoryTable(userId).acknowledgeAll(THistoryTable::acknowledgedCondition(false).text());
@@ -92,7 +93,7 @@ int TSvrRuntimeUI::AckAllHistory::execute(Noun* noun, TRequest&, TResponse&)
 
 int TSvrRuntimeUI::DeleteHistory::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     std::string entryId;
@@ -104,7 +105,7 @@ int TSvrRuntimeUI::DeleteHistory::execute(Noun* noun, TRequest& request, TRespon
 
 int TSvrRuntimeUI::DeleteAllHistory::execute(Noun* noun, TRequest&, TResponse&)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     THistoryTable(userId).deleteWhere(THistoryTable::acknowledgedCondition(true).text());

@@ -3,7 +3,8 @@
 #include "command/tcommandstatus.h"
 #include "core/ttaskbarclient.h"
 #include "tables/tcontacttable.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "core/truntimeroot.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/tcontact.h"
 #include "xml/tsetprimaryemailxml.h"
 #include "xml/tzorbeloption.h"
@@ -34,14 +35,14 @@ int TSvrRuntimeUI::ZorbelSetOptions::execute(Noun* noun, TRequest& request, TRes
     if (accounts.getOptions().general.runAtStartup.get() == posted.general.runAtStartup.get())
         return StatusSuccess;
     accounts.setOptions(posted);
-    if (TTaskbarClient* shell = TRuntimeRoot::instance().getTaskbarClient(sessionUserOf(noun, logger())))
+    if (TTaskbarClient* shell = TRuntimeRoot::instance().getTaskbarClient(TUIVerbContext::sessionUser(noun)))
         shell->sendRequest(std::make_unique<TTaskbarClient::ZorbelSetOptionsRequest>(posted));
     return StatusSuccess;
 }
 
 int TSvrRuntimeUI::SetContactPrimaryEmail::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     TSetPrimaryEmailXML choice;

@@ -4,7 +4,8 @@
 #include "common/truntimesettings.h"
 #include "core/ttaskfsm.h"
 #include "tables/tpersistenthashtable.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "core/truntimeroot.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/taddtologxml.h"
 #include "xml/tcommandfield.h"
 #include "xml/tkeyvaluepair.h"
@@ -81,7 +82,7 @@ int TSvrRuntimeUI::AddToLog::execute(Noun*, TRequest& request, TResponse&)
 
 int TSvrRuntimeUI::GetMappedValues::execute(Noun* noun, TRequest& request, TResponse& response)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     TKeyList keys;
@@ -108,7 +109,7 @@ int TSvrRuntimeUI::GetMappedValues::execute(Noun* noun, TRequest& request, TResp
 
 int TSvrRuntimeUI::SetMappedValues::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    const std::string userId = sessionUserOf(noun, logger());
+    const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
     TKeyValuePairList pairs;
@@ -130,7 +131,7 @@ int TSvrRuntimeUI::CalendarAppCommand::execute(Noun* noun, TRequest& request, TR
     request.getBody(&command, 0);
     if (command.get() != "Start")
         return StatusFail;
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(sessionUserOf(noun, logger()));
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(TUIVerbContext::sessionUser(noun));
     if (!machine)
         return StatusFail;
     const int state = machine->getStateType();

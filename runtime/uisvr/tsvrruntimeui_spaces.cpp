@@ -8,7 +8,8 @@
 #include "log/tassert.h"
 #include "tables/tcontacttable.h"
 #include "tables/tspacetable.h"
-#include "uisvr/tsvrruntimeui_items.h"
+#include "uisvr/tuipendingaction.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/tserialxml.h"
 #include "xml/tspacequeryxml.h"
 #include "xml/tspacesxml.h"
@@ -64,8 +65,8 @@ std::string userOf(TIfCommand::Noun& noun, const TLoggerPtr& logger)
 // The upload to the web service, then the conflict check.
 void followUpSpace(const std::string& userId, const std::string& guid, const TLoggerPtr& logger)
 {
-    startFollowUpAction(TPENDING_WEB_SEND_SPACES, userId, guid, logger);
-    startFollowUpAction(TPENDING_WEB_CHECK_SPACE_CONFLICT, userId, guid, logger);
+    TUIPendingAction::saveAndExecute(TPENDING_WEB_SEND_SPACES, userId, guid);
+    TUIPendingAction::saveAndExecute(TPENDING_WEB_CHECK_SPACE_CONFLICT, userId, guid);
 }
 
 const TLoggerPtr& spaceLogger()
@@ -99,7 +100,7 @@ std::shared_ptr<TXMLStorage> TSvrRuntimeUI::SpaceFactory::create(XMLNoun& noun)
     const std::string userId = iNoun->getUserId();
     const std::string guid = iNoun->getUniqueId();
     // A malformed key names no space.
-    if (userId.empty() || !isItemId(guid))
+    if (userId.empty() || !TUIVerbContext::isItemId(guid))
         return nullptr;
     return std::make_shared<TSpaceTable::DbEntry>(userId, TSpaceTable::KEY_GUID, guid);
 }
@@ -108,7 +109,7 @@ int TSvrRuntimeUI::SpaceObserver::before(Noun* noun, const std::string&, TReques
 {
     auto* iNoun = dynamic_cast<UniqueIdNoun*>(noun);
     TASSERT(spaceLogger(), iNoun);
-    if (isItemId(iNoun->getUniqueId()))
+    if (TUIVerbContext::isItemId(iNoun->getUniqueId()))
         return StatusSuccess;
     LOG4CXX_WARN(spaceLogger(), "malformed space key refused");
     return StatusBadRequest;
@@ -167,7 +168,7 @@ int TSvrRuntimeUI::AddSpacePost::execute(Noun* noun, TRequest& request, TRespons
     request.getBody(&space, 0);
     if (space.guid.get().empty())
         space.guid = TUuid().toString();
-    else if (!isItemId(space.guid.get())) {
+    else if (!TUIVerbContext::isItemId(space.guid.get())) {
         LOG4CXX_WARN(logger(), "space with a malformed key refused");
         return StatusBadRequest;
     }

@@ -3,7 +3,8 @@
 #include "command/tcommandstatus.h"
 #include "common/tversion.h"
 #include "core/ttaskfsm.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "core/truntimeroot.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/ttaskprogressxml.h"
 #include "xml/tupgradeinfoxml.h"
 #include "xml/tuserupgraderesponsexml.h"
@@ -17,7 +18,7 @@ void TSvrRuntimeUI::addUpgradeVerbs(Catalog& catalog)
 
 int TSvrRuntimeUI::GetStateProgress::execute(Noun* noun, TRequest&, TResponse& response)
 {
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(sessionUserOf(noun, logger()));
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(TUIVerbContext::sessionUser(noun));
     if (!machine)
         return StatusFail;
     TTaskProgressXML progress;
@@ -43,7 +44,7 @@ int TSvrRuntimeUI::GetUpgradeInfo::execute(Noun*, TRequest&, TResponse& response
 
 int TSvrRuntimeUI::UpgradeChoicePost::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(sessionUserOf(noun, logger()));
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(TUIVerbContext::sessionUser(noun));
     if (!machine)
         return StatusFail;
     TUserUpgradeResponseXML choice;

@@ -4,6 +4,8 @@
 #include "log/tassert.h"
 #include "uisvr/tsvrruntimeui.h"
 
+#include <cctype>
+
 namespace {
 const TLoggerPtr& verbLogger()
 {
@@ -42,6 +44,16 @@ bool TUIVerbContext::isRowNumber(const std::string& text)
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+bool TUIVerbContext::isItemId(const std::string& text)
+{
+    if (text.empty() || text.size() > 128)
+        return false;
+    for (unsigned char c : text)
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-' && c != '{' && c != '}')
             return false;
     return true;
 }

@@ -17,6 +17,10 @@ public:
     static std::string itemId(TIfCommand::Noun* noun);
     // Whether the noun carries an item id.
     static bool hasItemId(TIfCommand::Noun* noun);
+    // A contact id or space key as the store hands them out: 1 to 128
+    // letters, digits and ". _ - { }". Anything else a page sends is refused
+    // before it reaches a condition.
+    static bool isItemId(const std::string& text);
     // A table key from outside: decimal digits only, at most nine of them.
     static bool isRowNumber(const std::string& text);
 };

@@ -4,7 +4,8 @@
 #include "tables/tfreebusytable.h"
 #include "tlogcapture.h"
 #include "uisvr/tsvrruntimeui_contacts.h"
-#include "uisvr/tsvrruntimeui_items.h"
+#include "uisvr/tuipendingaction.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/tcalendarevent.h"
 #include "xml/tcontact.h"
 #include "xml/tserialxml.h"
@@ -205,15 +206,15 @@ TEST_F(ContactVerbsTest, PeerActionsOfANetworkContactRunOnlyWhenTheAccountCanRea
 TEST(FollowUpActions, ATypeWithoutAClassIsLoggedAndSkipped)
 {
     TLogCapture log("UI.SVR");
-    startFollowUpAction(TPENDING_P2P_SPACE_DEL, "User0102", "g-1", getLogger("UI.SVR"));
-    EXPECT_TRUE(log.contains("no pending action class for type P2P_SPACE_DEL", "ERROR"));
+    EXPECT_FALSE(TUIPendingAction::saveAndExecute(TPENDING_P2P_SPACE_DEL, "User0102", "g-1"));
+    EXPECT_TRUE(log.contains("no pending action factory for P2P_SPACE_DEL", "ERROR"));
 }
 
 TEST(ItemIds, OnlyPlainIdsPass)
 {
     for (const std::string good : {"1", "1734400000123", "9f1c2d3e-aaaa-4bbb-8ccc-0123456789ab", "{A-1}", "x_y.z"})
-        EXPECT_TRUE(isItemId(good)) << good;
+        EXPECT_TRUE(TUIVerbContext::isItemId(good)) << good;
     for (const std::string& bad : {std::string(), std::string("%"), std::string("'"), std::string("a b"),
                                   std::string("a;b"), std::string("a/b"), std::string("a\\b"), std::string(129, '1')})
-        EXPECT_FALSE(isItemId(bad)) << bad;
+        EXPECT_FALSE(TUIVerbContext::isItemId(bad)) << bad;
 }
