@@ -76,7 +76,7 @@ TDatabase::Condition TContactTable::srcIdEmptyCondition()
 
 TDatabase::Condition TContactTable::dataContainsCondition(const std::string& text)
 {
-    return TDatabase::Condition("DATA", TDatabase::LIKE, "%" + escapeData(text) + "%");
+    return TDatabase::Condition::like("DATA", "%" + TDatabase::escapeLike(escapeData(text)) + "%");
 }
 
 TDatabase::Condition TContactTable::discoveryCondition(int query)
@@ -134,7 +134,8 @@ std::string TContactTable::getSrcId(const std::string& contactId)
 
 std::string TContactTable::findByDataLike(const std::string& text)
 {
-    return selectFirst("ContactID", TDatabase::Condition("DATA", TDatabase::LIKE, "%:" + escapeData(text) + "%").text());
+    return selectFirst("ContactID",
+                       TDatabase::Condition::like("DATA", "%:" + TDatabase::escapeLike(escapeData(text)) + "%").text());
 }
 
 std::string TContactTable::findZorbelIdByDataLike(const std::string& text)

@@ -115,7 +115,8 @@ TDatabase::Condition TContactTable::searchCondition(const TSearchContactFilterXM
     std::vector<std::string> words;
     splitString(filter.nameFilter.get(), words, " ");
     for (const std::string& word : words)
-        condition.andWith(TDatabase::Condition("Contacts.DATA", TDatabase::LIKE, "%:" + escapeData(word) + "%"));
+        condition.andWith(
+            TDatabase::Condition::like("Contacts.DATA", "%:" + TDatabase::escapeLike(escapeData(word)) + "%"));
     if (!filter.groupID.get().empty())
         condition.andWith(TGroupMemberTable::memberCondition(filter.groupID.get()));
     return condition;
