@@ -5,9 +5,12 @@
 #include "database/tobservedtable.h"
 #include "tables/tcontacttable.h"
 #include "tables/tidclock.h"
+#include "tables/tspacetable.h"
 #include "tlogcapture.h"
 #include "uisvr/tsvrruntimeui_changepolling.h"
 #include "xml/tcontact.h"
+#include "xml/tspacexml.h"
+#include "xml/ttimeslotxml.h"
 
 #include <nlohmann/json.hpp>
 
@@ -277,4 +280,41 @@ TEST_F(ChangePolling, XmlPingWarnsAboveFortyRows)
     addContact("N40", "Many");
     ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
     EXPECT_TRUE(log.contains("41 items being returned on ping for table Contacts", "WARN")) << log.all();
+}
+
+TEST_F(ChangePolling, SpacesListOnlyLocalSpacesAndThoseTheQueryMatches)
+{
+    open("User0109");
+    // Local spaces proposed at 1000 s and 5000 s, one received from a peer.
+    for (const char* guid : {"early", "late", "remote"}) {
+        TRemoteSpaceXML space(nullptr, TTimestamp::SECONDS);
+        space.guid = guid;
+        space.summary = std::string("about ") + guid;
+        space.isRemote.set(std::string(guid) == "remote");
+        TSpaceXML::SpaceParticipant& host = space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr));
+        host.email = std::string(guid) + "@x.org";
+        TTimeslotXML& slot = space.originalSpaceTimes.addCopy(TTimeslotXML("Timeslot", nullptr));
+        const int64_t start = std::string(guid) == "late" ? 5000 : 1000;
+        slot.start.set(TTimestamp(start * 1000000));
+        slot.end.set(TTimestamp((start + 600) * 1000000));
+        TXMLDoc doc("");
+        TSerialXML::toMessage(space, doc, "/");
+        ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, guid).save(doc));
+    }
+    nextMillisecond();
+    auto guids = [](const Json& list) {
+        std::vector<std::string> found;
+        for (const Json& item : list["ChangeList"])
+            found.push_back(item["Change"]["Space"]["Guid"]);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    Json all = listOf(ping("0", "<Table Name=\"Spaces\"/>"), "Spaces");
+    EXPECT_EQ(guids(all), (std::vector<std::string>{"early", "late"})) << all.dump();
+    EXPECT_EQ(all["Total"], "2");
+    Json window = listOf(ping("0", "<Table Name=\"Spaces\"><QuerySpaces><FromDate>4000</FromDate>"
+                                   "<ToDate>9000</ToDate></QuerySpaces></Table>"),
+                         "Spaces");
+    EXPECT_EQ(guids(window), std::vector<std::string>{"late"}) << window.dump();
+    EXPECT_EQ(window["Total"], "1");
 }
