@@ -85,6 +85,30 @@ bool fillUser()
     return TSpaceTable::DbEntries(kUser, "", "").write(spaceDoc);
 }
 
+// The session of the one user with its contacts and spaces, made once; ""
+// when that failed.
+const std::string& benchSession()
+{
+    static BenchScratch scratch;
+    static const std::string session = [] {
+        TAprInit::ensure();
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getError());
+        ::setenv(TAppDataFolder::kRootVariable, scratch.path.c_str(), 1);
+        TDataProtection::setKeyFile(scratch.path + "/data.key");
+        TAccountXML account;
+        account.pwd = "pw";
+        account.email.pri = "bench@example.com";
+        std::string freeBusy;
+        std::string id;
+        TRuntimeRoot& root = TRuntimeRoot::instance();
+        if (!root.getAccountMgr().addUser(kUser, account, freeBusy) || !root.getUserContext(kUser) || !fillUser() ||
+            root.getSessionMgr().login("bench@example.com", "pw", id) != 200)
+            return std::string();
+        return id;
+    }();
+    return session;
+}
+
 std::string pingMessage(const std::string& mark)
 {
     return "<TMsg><TReq><Ping><Timestamp>" + mark +
@@ -124,26 +148,16 @@ void writeScript(const std::string& path, const std::string& message)
 
 void BM_JsonPingVersusNginx(benchmark::State& state)
 {
-    TAprInit::ensure();
-    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getError());
-    BenchScratch scratch;
-    ::setenv(TAppDataFolder::kRootVariable, scratch.path.c_str(), 1);
-    TDataProtection::setKeyFile(scratch.path + "/data.key");
-    ::chmod(scratch.path.c_str(), 0755);
-    const std::string www = scratch.path + "/www";
-    std::filesystem::create_directories(www);
-
-    TAccountXML account;
-    account.pwd = "pw";
-    account.email.pri = "bench@example.com";
-    std::string freeBusy;
-    std::string session;
-    TRuntimeRoot& root = TRuntimeRoot::instance();
-    if (!root.getAccountMgr().addUser(kUser, account, freeBusy) || !root.getUserContext(kUser) || !fillUser() ||
-        root.getSessionMgr().login("bench@example.com", "pw", session) != 200) {
+    const std::string& session = benchSession();
+    if (session.empty()) {
         state.SkipWithError("no user with contacts and spaces");
         return;
     }
+    BenchScratch scratch;
+    ::chmod(scratch.path.c_str(), 0755);
+    const std::string www = scratch.path + "/www";
+    std::filesystem::create_directories(www);
+    TRuntimeRoot& root = TRuntimeRoot::instance();
 
     struct Case
     {
@@ -198,8 +212,50 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
         state.counters[prefix + "nginx_ms"] = c->nginx.latencyMs;
         state.counters[prefix + "ratio"] = ratio;
     }
-    root.getSessionMgr().endSessionsOf(kUser);
+    (void)root;
+}
+
+// The verb alone: the same two pings handed to the command tree in process,
+// without the HTTP connection.
+struct Receiver
+{
+    TTransportHttpServerSideRx rx{"UISVR", 0};
+};
+
+class InProcessServer : private Receiver, public TSvrRuntimeUI
+{
+public:
+    InProcessServer() : TSvrRuntimeUI(&rx, nullptr) { Initialize(); }
+    void sendResponse(TCommandMsgBase&, std::unique_ptr<TResponse> response) override { last = std::move(response); }
+    std::unique_ptr<TResponse> last;
+};
+
+void BM_JsonPingInProcess(benchmark::State& state)
+{
+    const std::string& session = benchSession();
+    if (session.empty()) {
+        state.SkipWithError("no user with contacts and spaces");
+        return;
+    }
+    InProcessServer server;
+    const std::string url = "/Session/" + session + "/JSONPing";
+    auto ping = [&](const std::string& mark) {
+        TCommandMsgBase message;
+        const std::string text = pingMessage(mark);
+        message.fromBuffer(text.c_str(), static_cast<int>(text.size()));
+        message.setElementType(url, 0);
+        message.setElementMethod("POST", 0);
+        server.getCommandListener()->onMessage(message);
+        return server.last ? server.last->getText() : std::string();
+    };
+    const std::string mark = state.range(0) == 0 ? "0" : markOf(ping("0"));
+    std::size_t size = 0;
+    for (auto _ : state)
+        size = ping(mark).size();
+    state.counters["bytes"] = static_cast<double>(size);
 }
 }
 
 BENCHMARK(BM_JsonPingVersusNginx)->Iterations(1)->Unit(benchmark::kSecond);
+// 0: from mark 0; 1: from the mark of that answer.
+BENCHMARK(BM_JsonPingInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
