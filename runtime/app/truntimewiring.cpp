@@ -7,10 +7,12 @@
 #include "uisvr/tsvrruntimeui.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
+#include "webservice/ttaskwebserviceclient.h"
 
 TRuntimeWiring::TRuntimeWiring()
 {
     TTaskFsm::setEnvironment(std::make_shared<TRuntimeTaskEnvironment>());
+    TTaskWebService::install(std::make_shared<TTaskWebServiceClient>());
     TWebServiceHost::install(std::make_shared<TRuntimeWebServiceHost>(
         [](const std::string& userId) { return TRuntimeRoot::instance().getTaskFsm(userId); }));
 }

@@ -1,10 +1,13 @@
 #pragma once
 #include "base/tmodule.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 class MailClientWatcher;
+class TContact;
+class TMeeting;
 class TUserContext;
 
 // What the runtime root takes from the subsystems built on top of it: the
@@ -37,6 +40,21 @@ public:
     virtual bool isAddinPresent() { return false; }
     // The address of the user's free/busy file.
     virtual std::string freeBusyUrl(const std::string&) { return std::string(); }
+    // Whether the peer binding has the user registered; until the peer
+    // network exists nobody is, so no peer action is replayed early.
+    virtual bool peerHasLocalUser(const std::string&) { return false; }
+    // Asks the add-in to add a contact typed into a page to the mail
+    // client's contacts; without an add-in nothing is sent.
+    virtual void addContactToAddin(const std::string&, const TContact&) {}
+
+    // The mail client's add-in. Asks the shell to bring the mail client up
+    // and waits up to the time (microseconds) for the add-in; true when it is
+    // there or when nothing watches the mail client (so the stand-in: true).
+    virtual bool waitForAddin(int64_t) { return true; }
+    // Opens a new meeting request in the mail client.
+    virtual void popupMeeting(const TMeeting&) {}
+    // Queues the command that opens the contact in the mail client.
+    virtual void openContactWindow(const TContact&) {}
 };
 
 // A named module with nothing to do, standing in for a subsystem not built.

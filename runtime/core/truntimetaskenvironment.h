@@ -2,13 +2,21 @@
 #include "core/ttaskfsm.h"
 
 // The task state machines' view of the runtime: the runtime mode from the
-// settings, state reports to the user's desktop notification client and the
-// root's start flag. The add-in answers absent until the add-in interface
-// exists. Install with TTaskFsm::setEnvironment.
+// settings, state reports to the user's desktop notification client, the
+// root's start flag, accounts, tables, pending actions and the peer id of
+// the root's seams. Until the add-in interface exists the add-in is absent
+// and a request of its first upload is answered as complete at once.
+// Install with TTaskFsm::setEnvironment.
 class TRuntimeTaskEnvironment : public TTaskFsm::Environment
 {
 public:
     int runtimeMode() override;
     void notifyState(const std::string& userId, int state) override;
     bool startFlag() override;
+    std::string localPeerIdText() override;
+    void synchronizeContacts(const std::string& userId, const TTimestamp& creationTime) override;
+    int countUnviewedIncoming(const std::string& userId) override;
+    std::vector<std::shared_ptr<TPendingAction>> pendingActions(const std::string& userId) override;
+    void purgeOldDeletions(const std::string& userId) override;
+    std::string versionText() override;
 };

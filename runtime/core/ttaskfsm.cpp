@@ -4,6 +4,10 @@
 #include "base/ttimings.h"
 #include "base/tuitimestamp.h"
 #include "common/watchdogscope.h"
+#include "core/truntimeroot.h"
+#include "core/ttaskwebservice.h"
+#include "database/tpendingaction.h"
+#include "platform/tconnectionstate.h"
 #include "log/tassert.h"
 #include "xml/tstatefield.h"
 
@@ -26,6 +30,31 @@ std::shared_ptr<TTaskFsm::Environment>& environmentSlot()
 }
 
 std::atomic<int> TTaskFsm::_addinPresence{0};
+std::atomic<bool> TTaskFsm::_allowedToConnect{true};
+std::atomic<bool> TTaskFsm::_addinGreeted{false};
+
+// The real states, by number; null for numbers that have none.
+std::unique_ptr<TTaskFsm::TaskState> makeTaskState(TTaskFsm& machine, int type);
+
+TAccountMgr& TTaskFsm::Environment::accounts()
+{
+    return TRuntimeRoot::instance().getAccountMgr();
+}
+
+std::shared_ptr<TTaskWebService> TTaskFsm::Environment::webService()
+{
+    return TTaskWebService::get();
+}
+
+bool TTaskFsm::Environment::internetConnected()
+{
+    return TConnectionState::isConnected();
+}
+
+std::vector<std::shared_ptr<TPendingAction>> TTaskFsm::Environment::pendingActions(const std::string&)
+{
+    return {};
+}
 
 void TTaskFsm::setEnvironment(std::shared_ptr<Environment> environment)
 {
@@ -70,10 +99,10 @@ std::string TTaskFsm::TaskEvent::nameOf(int code)
         "EVENT_USER_REGISTERED", "EVENT_USER_LOGIN", "EVENT_SERVER_OK", "EVENT_SERVER_FAIL",
         "EVENT_SERVER_AUTH_FAIL", "EVENT_CALENDAR_INIT_COMPLETE", "EVENT_USER_UPGRADE_RSP",
         "EVENT_SERVER_HELLO_RSP", "EVENT_INCOMING_REQUEST", "EVENT_INCOMING_REQUEST_ACK",
-        "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT",
+        "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT", "EVENT_CHANGE_STATE", "EVENT_DOWNLOAD_DONE",
     };
     const bool unknownTaskMessage = false;
-    if (code < 0 || code > EVENT_TIMEOUT)
+    if (code < 0 || code > EVENT_DOWNLOAD_DONE)
         TASSERT(getLogger("Zorbel.RT.TSKFSM"), unknownTaskMessage);
     return kNames[code];
 }
@@ -97,13 +126,9 @@ TTaskFsm::~TTaskFsm()
 {
     _thread->stop();
     _thread->checkStopped();
-}
-
-int TTaskFsm::chooseInitialState()
-{
-    // The account's flags pick the first state once the states exist; a new
-    // machine waits unregistered until then.
-    return UNREGISTERED;
+    std::lock_guard<std::mutex> guard(_downloadMutex);
+    if (_download.joinable())
+        _download.join();
 }
 
 void TTaskFsm::start()
@@ -131,6 +156,18 @@ void TTaskFsm::postEvent(std::unique_ptr<TaskEvent> event)
 TTaskFsm::TaskState* TTaskFsm::current()
 {
     return static_cast<TaskState*>(currentState());
+}
+
+void TTaskFsm::requestState(int target, const std::vector<int>& from)
+{
+    postEvent(std::unique_ptr<TaskEvent>(new ChangeStateEvent(target, from)));
+}
+
+int TTaskFsm::currentStateId()
+{
+    TLockGuard guard(lock());
+    TaskState* state = current();
+    return state ? state->getStateId() : -1;
 }
 
 bool TTaskFsm::isConnected()
@@ -185,7 +222,7 @@ std::unique_ptr<TFsm::State> TTaskFsm::createState(int type)
     }
     if (type < 0 || type > CONNECTED)
         TASSERT(_logger, 0);
-    std::unique_ptr<TaskState> state = _factory ? _factory(*this, type) : nullptr;
+    std::unique_ptr<TaskState> state = _factory ? _factory(*this, type) : makeTaskState(*this, type);
     if (!state)
         state.reset(new TaskState(type, *this));
     return state;
@@ -218,6 +255,17 @@ void TTaskFsm::dispatch(TaskEvent& event)
     case EVENT_INCOMING_REQUEST_ACK: state->onIncomingRequestAck(); break;
     case EVENT_NETWORK_DISCONNECT: state->onNetworkDisconnect(); break;
     case EVENT_TIMEOUT: state->onTimeout(); break;
+    case EVENT_CHANGE_STATE: {
+        auto& change = static_cast<ChangeStateEvent&>(event);
+        const int now = currentStateId();
+        bool allowed = change.from.empty();
+        for (int from : change.from)
+            allowed = allowed || from == now;
+        if (allowed)
+            changeState(change.target);
+        break;
+    }
+    case EVENT_DOWNLOAD_DONE: state->onDownloadDone(static_cast<DownloadDoneEvent&>(event).succeeded); break;
     default: {
         const bool unknownTaskMessage = false;
         TASSERT(_logger, unknownTaskMessage);

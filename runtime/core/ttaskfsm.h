@@ -11,7 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+class TAccountMgr;
+class TLocalUser;
+class TPendingAction;
+class TTaskWebService;
 
 // The per-account task state machine: states created by number, moved by
 // events posted from other parts of the runtime and handled one at a time
@@ -28,6 +34,27 @@ public:
     class TaskState;
     class TaskThread;
     class Environment;
+    class ChangeStateEvent;
+    class DownloadDoneEvent;
+    class UnregisteredState;
+    class ServerRegister;
+    class FirewallBlockedState;
+    class RegistrationOrLoginFailedState;
+    class SignInUserState;
+    class GetProfileState;
+    class ValidateRegistrationState;
+    class RenewRegistrationState;
+    class LaunchingCalendar;
+    class ManualCalendarLaunch;
+    class LaunchCalendarFailed;
+    class InitializeCalendar;
+    class UpgradePromptState;
+    class DownloadProgressState;
+    class InstallPromptState;
+    class ServerHelloState;
+    class WaitForConnectState;
+    class ConnectedState;
+    class DbEntryCleaner;
 
     enum EventCode {
         EVENT_USER_REGISTERED = 0,
@@ -42,6 +69,11 @@ public:
         EVENT_INCOMING_REQUEST_ACK = 9,
         EVENT_NETWORK_DISCONNECT = 10,
         EVENT_TIMEOUT = 11,
+        // Asked by other threads (browser, tester): a state change made on
+        // the machine's own thread.
+        EVENT_CHANGE_STATE = 12,
+        // The upgrade download's thread reports its outcome.
+        EVENT_DOWNLOAD_DONE = 13,
     };
     enum StateNumber {
         UNREGISTERED = 0, SERVER_REGISTRATION = 1, FIREWALL_ERROR = 2,
@@ -69,6 +101,11 @@ public:
     void postEvent(TaskEvent* event);
     void postEvent(std::unique_ptr<TaskEvent> event);
     bool isConnected();
+    // Posts a change to target, made only when the current state is one of
+    // from (any state when from is empty).
+    void requestState(int target, const std::vector<int>& from = {});
+    // The state number now current (getStateId), -1 before the first.
+    int currentStateId();
 
     const std::string& getUserId() const { return _userId; }
     TTimestamp getCreationTime() const { return _creationTime; }
@@ -87,6 +124,16 @@ public:
     int chooseInitialState();
     // Handles one event on the task thread.
     void dispatch(TaskEvent& event);
+    // The upgrade: fetched and checked on a thread of its own, which posts
+    // EVENT_DOWNLOAD_DONE; launched only after its signature verifies again.
+    void startDownload();
+    void launchUpgrade();
+    // The pages' switch that makes the machines treat the network as down.
+    static void setAllowedToConnect(bool allowed) { _allowedToConnect = allowed; }
+    static bool isAllowedToConnect() { return _allowedToConnect.load(); }
+    static void setAddinGreeted(bool greeted) { _addinGreeted = greeted; }
+    static bool isAddinGreeted() { return _addinGreeted.load(); }
+
     // Runs a due time-out; answers the wait until the next one.
     int64_t checkTimeout();
     int64_t getDeadline() const { return _deadline; }
@@ -125,10 +172,14 @@ private:
     std::string _progressLabel;
     TLoggerPtr _logger;
     static std::atomic<int> _addinPresence;
+    static std::atomic<bool> _allowedToConnect;
+    static std::atomic<bool> _addinGreeted;
+    std::mutex _downloadMutex;
+    std::thread _download;
 };
 
-// What the machines need of the rest of the runtime: the runtime mode, the
-// desktop shell's notification client, the add-in and the start flag.
+// What the machines need of the rest of the runtime. Each default is the
+// least stand-in of a subsystem not built yet: no peer network, no add-in.
 class TTaskFsm::Environment
 {
 public:
@@ -141,6 +192,47 @@ public:
     virtual int probeAddin(const std::string& userId, const TTimestamp& creationTime) { return 2; }
     // The runtime's "/init" flag.
     virtual bool startFlag() { return false; }
+    // The runtime root's account manager.
+    virtual TAccountMgr& accounts();
+    // The web-service client (never null; the default sends nothing).
+    virtual std::shared_ptr<TTaskWebService> webService();
+
+    // The peer network: the local peer id ("" while it has none), the start
+    // of a user's network, its stop, and the hand-over of offline messages.
+    virtual std::string localPeerIdText() { return std::string(); }
+    virtual void startPeerNetwork(const std::string& userId) {}
+    virtual void stopPeerNetwork() {}
+    // Whether the peer binding is connected.
+    virtual bool peerConnected() { return false; }
+    virtual void deliverOfflineMessages(const std::string& userId, const MessageList& messages) {}
+
+    // The mail client's add-in: presence, the client's creation, greeting
+    // and the request of its first upload.
+    virtual bool addinPresent() { return false; }
+    virtual void ensureAddinClient() {}
+    virtual void addinHello(const std::string& userId, const TTimestamp& creationTime) {}
+    virtual void synchronizeContacts(const std::string& userId, const TTimestamp& creationTime) {}
+
+    virtual bool internetConnected();
+    virtual int countUnviewedIncoming(const std::string& userId) { return 0; }
+    // The user's pending actions of the group replayed on connection.
+    virtual std::vector<std::shared_ptr<TPendingAction>> pendingActions(const std::string& userId);
+    // Removes for good the rows soft-deleted before every partner saw them.
+    virtual void purgeOldDeletions(const std::string& userId) {}
+    // Restarts the user's contact search from its first page.
+    virtual void startUserSearch(const std::string& userId) {}
+    virtual std::string versionText() { return std::string(); }
+
+    // Where the upgrade is fetched to: a folder only this user can enter.
+    virtual std::string upgradeFolder();
+    // The publisher's public key (PEM file) the upgrade's signature must verify with.
+    virtual std::string upgradePublisherKey();
+    // Fetches url into path, reporting the bytes of each piece received;
+    // true only when the whole file arrived.
+    virtual bool download(const std::string& url, const std::string& path,
+                          const std::function<void(int bytes)>& progress);
+    // Starts the verified upgrade program and ends this process.
+    virtual void runUpgradeProgram(const std::string& path);
 };
 
 // The base of every state: handlers that do nothing unless given below.
@@ -166,12 +258,16 @@ public:
     // Default: the event's offline messages are dropped.
     virtual void onServerHelloResponse(TaskEvent& event);
     virtual void onNetworkDisconnect() {}
+    virtual void onDownloadDone(bool succeeded) {}
     virtual int64_t getTimeout() const { return defaultTimeout(getType()); }
 
     void notifyState(int number);
     // Whether the add-in is there; records a change of presence for the pages.
     bool checkAddin();
     TTaskFsm& machine() const { return _machine; }
+    const std::string& userId() const { return _machine.getUserId(); }
+    // The user's account handle; null when the account is gone.
+    std::shared_ptr<TLocalUser> user() const;
 
 private:
     TTaskFsm& _machine;
@@ -194,3 +290,4 @@ private:
 };
 
 #include "core/ttaskfsm_events.h"
+#include "core/ttaskfsm_states.h"

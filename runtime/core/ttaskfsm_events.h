@@ -51,3 +51,20 @@ public:
     std::string sender;
     TAccessRequest request;
 };
+
+class TTaskFsm::ChangeStateEvent : public TTaskFsm::TaskEvent
+{
+public:
+    ChangeStateEvent(int target, std::vector<int> from)
+        : TaskEvent(EVENT_CHANGE_STATE), target(target), from(std::move(from)) {}
+    int target;
+    // The states the change is made from; empty: any.
+    std::vector<int> from;
+};
+
+class TTaskFsm::DownloadDoneEvent : public TTaskFsm::TaskEvent
+{
+public:
+    explicit DownloadDoneEvent(bool succeeded) : TaskEvent(EVENT_DOWNLOAD_DONE), succeeded(succeeded) {}
+    bool succeeded;
+};

@@ -14,6 +14,20 @@ namespace {
 // How often addContact draws a new id when the drawn one is already taken
 // (only a clock that stepped back can do that).
 const int kIdAttempts = 100;
+
+// DATA holding ":" + text literally: "%", "_" and the escape character in
+// text are matched as themselves, never as patterns.
+TDatabase::Condition dataHoldsValue(const std::string& text)
+{
+    std::string pattern = "%:";
+    for (char c : TContactTable::escapeData(text)) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return TDatabase::Condition("DATA LIKE " + TDatabase::quote(pattern) + " ESCAPE '\\'");
+}
 }
 
 TContactTable::Schema::Schema() : ObservedSchema(kTableName)
@@ -134,8 +148,7 @@ std::string TContactTable::getSrcId(const std::string& contactId)
 
 std::string TContactTable::findByDataLike(const std::string& text)
 {
-    return selectFirst("ContactID",
-                       TDatabase::Condition::like("DATA", "%:" + TDatabase::escapeLike(escapeData(text)) + "%").text());
+    return selectFirst("ContactID", dataHoldsValue(text).text());
 }
 
 std::string TContactTable::findZorbelIdByDataLike(const std::string& text)

@@ -63,6 +63,8 @@ void TSvrRuntimeUI::registerCommands()
     bool sessionAttached = false;
     std::set<std::string> withNoun;
     for (const Route& route : routes()) {
+        if (catalog.isOmitted(route.verb))
+            continue;
         if (!sessionAttached && route.path.rfind("/Session/", 0) == 0) {
             // The page files, then the session node, before the first session route.
             const std::string files = "/TFile" + TVersion().getUiVersion() + "/...";

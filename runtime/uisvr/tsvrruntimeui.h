@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ public:
     class RequestAddUpdate;
     class RequestDelete;
     // Groups.
+    class GroupAddEditVerb;
     class EditGroup;
     class NewGroupsPost;
     class DeleteContactFromAllGroups;
@@ -190,6 +192,9 @@ public:
     void addVerb(const std::string& name, VerbMaker maker) { _verbs[name] = std::move(maker); }
     void addFactory(const std::string& name, FactoryMaker maker) { _factories[name] = std::move(maker); }
     void addObserver(const std::string& name, ObserverMaker maker) { _observers[name] = std::move(maker); }
+    // The routes of that verb are left out of the tree: they answer 404.
+    void omitVerb(const std::string& name) { _omitted.insert(name); }
+    bool isOmitted(const std::string& name) const { return _omitted.count(name) != 0; }
 
     // Null when the class is not in the catalogue.
     std::unique_ptr<TIfCommand::Verb> makeVerb(const Route& route) const;
@@ -200,6 +205,7 @@ private:
     std::map<std::string, VerbMaker> _verbs;
     std::map<std::string, FactoryMaker> _factories;
     std::map<std::string, ObserverMaker> _observers;
+    std::set<std::string> _omitted;
 };
 
 // Checks the session id after "Session" before anything below it is found.

@@ -1,5 +1,149 @@
-#include "uisvr/tsvrruntimeui.h"
+#include "uisvr/tsvrruntimeui_contacts.h"
 
-void TSvrRuntimeUI::addContactVerbs(Catalog&)
+#include "command/tcommandstatus.h"
+#include "core/truntimeroot.h"
+#include "core/ttaskfsm.h"
+#include "database/tpendingaction.h"
+#include "log/tassert.h"
+#include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
+#include "uisvr/tsvrruntimeui_items.h"
+#include "xml/tcalendarevent.h"
+#include "xml/tcalendareventquery.h"
+#include "xml/tcontactlist.h"
+#include "xml/tserialxml.h"
+#include "xml/tstatusentryxml.h"
+
+namespace {
+// "Contacts" of the answer items of the contact verb.
+class AddContactRspList : public TSerialXML::List<TIfRuntimeUI::AddContactRspXML>
 {
+public:
+    AddContactRspList() : List("Contacts", "Contact") {}
+};
+
+// The "JSON" element beside a request's body; absent is false.
+bool wantsJson(TRequest& request)
+{
+    TSerialXML::Bool json("JSON");
+    if (request.hasBody(json))
+        request.getBody(&json, 0);
+    return json.get();
+}
+}
+
+void TSvrRuntimeUI::addContactVerbs(Catalog& catalog)
+{
+    catalog.addVerb("AddContactsPost", [](const Route&) { return std::make_unique<AddContactsPost>(); });
+    catalog.addVerb("GetCalendarEvents", [](const Route&) { return std::make_unique<GetCalendarEvents>(); });
+    catalog.addObserver("SendP2PMsg", [](const Route&) { return std::make_unique<SendP2PMsg>(); });
+}
+
+int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResponse& response)
+{
+    auto* sNoun = dynamic_cast<SessionNoun*>(noun);
+    TASSERT(logger(), sNoun);
+    const std::string userId = sNoun->getUserId();
+    if (userId.empty())
+        return StatusFail;
+    TContactList posted;
+    if (request.hasBody(posted))
+        request.getBody(&posted, 0);
+    TContactTable table(userId);
+    AddContactRspList answer;
+    answer.resize(posted.size());
+    for (std::size_t i = 0; i < posted.size(); ++i) {
+        TContact& contact = posted.at(i);
+        LOG4CXX_DEBUG(logger(), "adding orphan contact from UI " << contact.email.pri.get());
+        const std::string id = table.addContact(contact);
+        if (id.empty())
+            return StatusFail;
+        TIfRuntimeUI::AddContactRspXML& item = answer.at(i);
+        item.contactID = id;
+        item.status = "000";
+        item.email.set(contact.email.pri.get());
+        startFollowUpAction(TPENDING_WEB_QUERY_USER, userId, id, logger());
+        // A contact that came from the mail client is there already.
+        if (!contact.srcID.isPresent() || contact.srcID.get().empty()) {
+            contact.contactID.set(id);
+            TRuntimeRoot::instance().getSeams().addContactToAddin(userId, contact);
+        }
+    }
+    response.setBody(answer);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::GetCalendarEvents::execute(Noun* noun, TRequest& request, TResponse& response)
+{
+    auto* sNoun = dynamic_cast<SessionNoun*>(noun);
+    TASSERT(logger(), sNoun);
+    const std::string userId = sNoun->getUserId();
+    if (userId.empty())
+        return StatusFail;
+    TCalendarEventQuery query;
+    if (request.hasBody(query))
+        request.getBody(&query, 0);
+    const bool json = wantsJson(request);
+    for (std::size_t i = 0; i < query.contacts.size(); ++i)
+        if (!isItemId(query.contacts.at(i).get())) {
+            LOG4CXX_WARN(logger(), "calendar events asked for a malformed contact id");
+            return StatusBadRequest;
+        }
+
+    // Contacts that are not stored, or have not granted access, get a
+    // placeholder instead of their events.
+    TContactTable contacts(userId);
+    std::vector<std::string> noAccess;
+    for (std::size_t i = 0; i < query.contacts.size(); ++i) {
+        const std::string& id = query.contacts.at(i).get();
+        TStatusEntryXML buddy;
+        if (!contacts.readBuddyStatusById(id, buddy) || buddy.remoteAccess.get() == ACCESS_NONE)
+            noAccess.push_back(id);
+    }
+    TCalendarEventList events;
+    {
+        TFreeBusyTable::DbEntries entries(userId, TFreeBusyTable::EventQueryFilter::condition(query, noAccess).text());
+        TSerialXML::load(entries, events);
+    }
+    for (const std::string& id : noAccess) {
+        TCalendarEvent placeholder;
+        placeholder.contactID = id;
+        events.addCopy(placeholder);
+    }
+    if (json)
+        response.setJsonText(events);
+    else
+        response.setBody(events);
+    return StatusSuccess;
+}
+
+TSvrRuntimeUI::SendP2PMsg::SendP2PMsg(ReachableCheck reachable) : _reachable(std::move(reachable))
+{
+    if (!_reachable)
+        _reachable = [](const std::string& userId) {
+            if (!TRuntimeRoot::instance().getSeams().peerHasLocalUser(userId))
+                return false;
+            TTaskFsm* fsm = TRuntimeRoot::instance().getTaskFsm(userId);
+            return fsm && fsm->isConnected();
+        };
+}
+
+void TSvrRuntimeUI::SendP2PMsg::after(Noun* noun, const std::string&, TRequest&, TResponse&)
+{
+    static const TLoggerPtr log = getLogger("UI.SVR");
+    auto* cNoun = dynamic_cast<UniqueIdNoun*>(noun);
+    TASSERT(log, cNoun);
+    const std::string userId = cNoun->getUserId();
+    const std::string contactId = cNoun->getUniqueId();
+    if (userId.empty() || !isItemId(contactId))
+        return;
+    TStatusEntryXML buddy;
+    if (!TContactTable(userId).readBuddyStatusById(contactId, buddy))
+        return;
+    if (!buddy.onZorbel.get() || buddy.zorbelID.get().empty())
+        return;
+    // Not reachable: the actions stay stored for the next connection.
+    if (!_reachable(userId))
+        return;
+    TPendingAction::executeAll(TPendingAction::findByItemId(userId, buddy.zorbelID.get()));
 }

@@ -1,14 +1,19 @@
-// Stores one account in the data folder given: seedaccount <data folder> <e-mail> <password>.
+// Stores one account in the data folder given:
+//   seedaccount <data folder> <e-mail> <password> [<ZorbelID>]
+// With a ZorbelID the account is stored as signed in before: profile set,
+// registered for 30 days, address validated and calendar initialised.
 #include "core/taccountmgr.h"
+#include "core/tlocaluser.h"
 #include "platform/tappdatafolder.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::cerr << "usage: seedaccount <data folder> <e-mail> <password>" << std::endl;
+    if (argc != 4 && argc != 5) {
+        std::cerr << "usage: seedaccount <data folder> <e-mail> <password> [<ZorbelID>]" << std::endl;
         return 2;
     }
     ::setenv(TAppDataFolder::kRootVariable, argv[1], 1);
@@ -19,5 +24,16 @@ int main(int argc, char** argv)
     account.lastName = "User";
     account.email.pri = argv[2];
     std::string freeBusy;
-    return accounts.addUser(accounts.newUserId(), account, freeBusy) ? 0 : 1;
+    if (!accounts.addUser(accounts.newUserId(), account, freeBusy))
+        return 1;
+    if (argc == 5) {
+        std::shared_ptr<TLocalUser> user = accounts.getUser(accounts.newUserId());
+        user->setProfile(TProfileXML());
+        TLocalUser::Authentication authentication;
+        authentication.expirationInSeconds.set(static_cast<int32_t>(std::time(nullptr) + 30 * 86400));
+        user->setRegistered(argv[4], authentication);
+        user->setEmailValidated(true);
+        user->setCalendarInitialized();
+    }
+    return 0;
 }

@@ -195,6 +195,20 @@ TEST_F(TaskFsmTest, AuthorisationFailureByDefaultGoesToTheFailureState)
     EXPECT_EQ("REGISTRATION_OR_LOGIN_FAIL", fsm->currentStateName());
 }
 
+TEST_F(TaskFsmTest, SignOffReturnsToUnregisteredFromAnyState)
+{
+    for (int initial : {0, 4, 12, 18}) {
+        environment->reported.clear();
+        auto fsm = machine(initial);
+        fsm->start();
+        fsm->requestState(TTaskFsm::UNREGISTERED);
+        ASSERT_TRUE(eventually([&] { return environment->states().size() == 2; })) << initial;
+        fsm->stop();
+        EXPECT_EQ((std::vector<int>{initial, 0}), environment->states());
+        EXPECT_EQ(0, fsm->getStateType());
+    }
+}
+
 TEST_F(TaskFsmTest, CalendarChoiceFollowsTheAddinAndTheStartFlag)
 {
     struct Case { int mode; int addin; bool flag; int expected; };
@@ -221,7 +235,8 @@ TEST_F(TaskFsmTest, SimulationStretchesMinutesAndShortensTheWaitForConnection)
 TEST_F(TaskFsmTest, UnknownCodesAndStatesAreBrokenInvariants)
 {
     EXPECT_EQ("EVENT_TIMEOUT", TTaskFsm::TaskEvent::nameOf(11));
-    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(12), std::exception);
+    EXPECT_EQ("EVENT_DOWNLOAD_DONE", TTaskFsm::TaskEvent::nameOf(13));
+    EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(14), std::exception);
     EXPECT_THROW(TTaskFsm::TaskEvent::nameOf(-1), std::exception);
     auto fsm = machine(0);
     EXPECT_THROW(fsm->changeState(19), std::exception);

@@ -484,3 +484,17 @@ TEST_F(ContactsTable, SearchByGroup)
 }
 
 }
+
+TEST_F(ContactsTable, AnAddressLookUpFindsOnlyWhatTheAddressLiterallyNames)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "100", "Ann", "Lee", "a_b@x.org", {});
+    fill(list.addCopy(TContact()), "200", "Bob", "Stone", "bob@y.org", {"50%off@shop.com", "back\\slash@z.org"});
+    ASSERT_TRUE(writeSet(list));
+    TContactTable table(db);
+    struct Case { std::string text; std::string id; };
+    for (const Case& c : {Case{"%", ""}, Case{"_", ""}, Case{"'", ""}, Case{"a%", ""}, Case{"a_b@", "100"},
+                          Case{"axb@x.org", ""}, Case{"50%off", "200"}, Case{"5_%off", ""},
+                          Case{"back\\slash", "200"}, Case{"back\\", "200"}, Case{"\\", ""}, Case{"' OR 1=1 --", ""}})
+        EXPECT_EQ(table.findByDataLike(c.text), c.id) << c.text;
+}

@@ -331,8 +331,18 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
-    ASSERT_TRUE(waitFor([&] { return rawExchange(port, "").empty(); }, std::chrono::seconds(5)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Ready once it accepts connections (loading the key can take a while on a busy machine).
+    const auto accepts = [port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        return connected;
+    };
+    ASSERT_TRUE(waitFor(accepts, std::chrono::seconds(30)));
 
     const std::string secure = "https://localhost:" + std::to_string(port);
     KeepingListener refused;

@@ -100,7 +100,7 @@ TEST_F(UiServerTest, SessionPathsNeedAnOpenSession)
                            Route{base + "/Groups/ALL/DelGroupMember", "POST", true},
                            Route{base + "/Groups/ALL/AddGroupMember", "POST", false},
                            Route{base + "/Contacts/Ping", "POST", true}, Route{base + "/Nothing", "POST", false},
-                           Route{"/Register", "POST", true}, Route{"/SimNwConn", "POST", true},
+                           Route{"/Register", "POST", true}, Route{"/SimNwConn", "POST", false},
                            Route{"/TFileOther/index.htm", "GET", false}})
         EXPECT_EQ(server.ask(c.url, c.method) != 404, c.found) << c.url << " " << c.method;
 

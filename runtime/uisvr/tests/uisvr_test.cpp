@@ -213,15 +213,16 @@ TEST(UiTransportFactory, BothEndsOfTheInterfaceTalkOverTheOffsetPort)
     TRuntimeSettings::setRuntimeMode(0);
     TRuntimeSettings::setPortOffset(static_cast<int>(freePort()) - TIfRuntimeUI::UIPort);
 
-    class Server : public TIfRuntimeUI
+    // The transports outlive the interface, which lets go of them as it ends.
+    struct Transports
+    {
+        std::unique_ptr<TTransportRx> rx{TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_SERVER)};
+        std::unique_ptr<TTransportTx> tx{TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_SERVER)};
+    };
+    class Server : private Transports, public TIfRuntimeUI
     {
     public:
-        Server()
-            : TIfRuntimeUI("UiServer", createRxTransport(IF_SERVER), createTxTransport(IF_SERVER)),
-              _rx(getReceiveTransport()), _tx(getTransmitTransport())
-        {
-            createServer();
-        }
+        Server() : TIfRuntimeUI("UiServer", rx.get(), tx.get()) { createServer(); }
         ~Server() override { Stop(); }
 
     protected:
@@ -235,10 +236,6 @@ TEST(UiTransportFactory, BothEndsOfTheInterfaceTalkOverTheOffsetPort)
             };
             addVerb("/Session/*/Events", new Ok());
         }
-
-    private:
-        std::unique_ptr<TTransportRx> _rx;
-        std::unique_ptr<TTransportTx> _tx;
     } server;
     server.Initialize();
     server.Start();

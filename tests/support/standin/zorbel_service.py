@@ -5,7 +5,7 @@ It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
 X-WSSE password digest of signed requests against its fixture accounts, and
 answers registration, confirmation, sign-in, profile, login, renewal, hello,
 offline messages and user queries. The test steers it through a control file
-(JSON, read at every request) and reads what it received from a record file
+(JSON, read at every request; "offline" seeds messages waiting for a ZorbelID) and reads what it received from a record file
 (one JSON object per line).
 
   zorbel_service.py --dir DIR [--tls] [--port N]
@@ -36,6 +36,7 @@ WINDOW = 300            # seconds a Created value may be away from the service's
 SEEN_NONCES = set()
 MESSAGES = {}           # ZorbelID -> list of (id, xml text)
 NEXT_ID = [1000]
+SEEDED = set()          # ids of the control file's offline messages already queued
 
 
 def run(*args):
@@ -153,6 +154,23 @@ def res(kind, status='SUCCESS', body='', code=None, timestamp=None):
 def text(node, path):
     found = node.find(path)
     return (found.text or '') if found is not None else ''
+
+
+def space_put_answer(kind, element, now):
+    """The service's acceptance of an uploaded space: its id, the time and the
+    space's addresses, one code for the organiser and one per network user."""
+    space = element.find('Space')
+    guid = text(space, 'Guid') if space is not None else ''
+    codes = []
+    for person in (space.findall('Participants/Participant') if space is not None else []):
+        zid = text(person, 'ZorbelId')
+        if text(person, 'Type') in ('Host', 'Organizer'):
+            codes.append('<Code>o-%s</Code>' % escape(guid))
+        elif zid:
+            codes.append('<Code ZID="%s">p-%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(guid), escape(zid)))
+    body = ('<SpaceID>sp-%s</SpaceID><SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
+            % (escape(guid), ''.join(codes)))
+    return res(kind, body=body, timestamp=now)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -274,6 +292,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        % (escape(str(update.get('size', ''))), escape(update.get('version', '')),
                           escape(update.get('url', '')), escape(str(update.get('expires', '')))))
         if kind == 'ManageMessage.Get':
+            # The control file's "offline" messages ({ZorbelID: [{"id", "xml"}]})
+            # are queued once each, then served like posted ones.
+            with LOCK:
+                for seeded in s.control().get('offline', {}).get(user, []):
+                    if seeded['id'] not in SEEDED:
+                        SEEDED.add(seeded['id'])
+                        MESSAGES.setdefault(user, []).append((seeded['id'], seeded['xml']))
             with LOCK:
                 waiting = list(MESSAGES.get(user, []))
             return res(kind, body=''.join(xml for _, xml in waiting))
@@ -310,7 +335,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 else:
                     users.append('<User Email="%s" Status="UNKNOWN"><ZorbelID/></User>' % escape(primary))
             return res(kind, body=''.join(users))
-        if kind in ('SendInvite', 'ZorbelSpace.Put', 'ZorbelSpace.Delete', 'UploadCalendar'):
+        if kind == 'ZorbelSpace.Put':
+            return space_put_answer(kind, element, s.now())
+        if kind in ('SendInvite', 'ZorbelSpace.Delete', 'UploadCalendar'):
             return res(kind)
         return res(kind, 'FAILURE', code='UNKNOWN_REQUEST')
 

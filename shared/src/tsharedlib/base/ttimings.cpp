@@ -40,6 +40,10 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // IpcConnectionWait
     50 * kSecond,  // TaskbarTransactionTimeout
     1000,          // UserContextStartPause
+    30 * kSecond,  // SignOnServiceWait
+    kSecond,       // SpaceUrlWait
+    30 * kSecond,  // AddinStartWait
+    kSecond,       // TaskTesterStep
 };
 
 double scaleFromEnvironment()

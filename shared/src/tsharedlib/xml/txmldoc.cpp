@@ -11,6 +11,11 @@
 #include <ostream>
 
 namespace {
+// libxml2 sets up its global locks lazily and racily: threads that make
+// their first documents at once can all block forever in its random-number
+// lock. Set it up before main, while there is one thread.
+const bool kParserReady = (xmlInitParser(), true);
+
 const TLoggerPtr& logger()
 {
     static const TLoggerPtr instance = getLogger("Zorbel.RT.XMLC");

@@ -1,0 +1,219 @@
+#include "uiserverharness.h"
+
+#include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
+#include "tlogcapture.h"
+#include "uisvr/tsvrruntimeui_contacts.h"
+#include "uisvr/tsvrruntimeui_items.h"
+#include "xml/tcalendarevent.h"
+#include "xml/tcontact.h"
+#include "xml/tserialxml.h"
+#include "xml/tstatusentryxml.h"
+
+#include <cstdlib>
+
+namespace {
+class ContactVerbsTest : public UiUserTest
+{
+protected:
+    // A stored contact with its sharing status; answers its id.
+    static std::string addContact(const std::string& email, int remoteAccess, const std::string& zorbelId)
+    {
+        TContact contact;
+        contact.firstName = "F";
+        contact.lastName = "L";
+        contact.email.pri = email;
+        TContactTable table(userId());
+        const std::string id = table.addContact(contact);
+        TStatusEntryXML status;
+        status.contactID = id;
+        status.zorbelID = zorbelId;
+        status.onZorbel.set(!zorbelId.empty());
+        status.remoteAccess.set(remoteAccess);
+        EXPECT_TRUE(table.writeBuddyStatus(status));
+        return id;
+    }
+
+    static void addEvent(const std::string& eventId, const std::string& contactId, int64_t start)
+    {
+        TCalendarEventList events;
+        TCalendarEvent& event = events.addCopy(TCalendarEvent());
+        event.eventID = eventId;
+        event.contactID = contactId;
+        event.dtStart.set(TTimestamp(start * 1000000));
+        event.dtEnd.set(TTimestamp((start + 1800) * 1000000));
+        event.srcID = "src-" + eventId;
+        TXMLDoc doc("");
+        TSerialXML::toMessage(events, doc, "/");
+        ASSERT_TRUE(TFreeBusyTable::DbEntries(userId(), "").write(doc));
+    }
+
+    static std::string query(int64_t from, int64_t to, const std::vector<std::string>& contacts, bool mine)
+    {
+        std::string text = "<CalendarEventQuery><FromDate>" + std::to_string(from) + "</FromDate><ToDate>" +
+                           std::to_string(to) + "</ToDate><Contacts>";
+        for (const std::string& id : contacts)
+            text += "<ContactID>" + TSerialXML::escapeXML(id) + "</ContactID>";
+        return text + "</Contacts><ShowMyCalendar>" + (mine ? "True" : "False") + "</ShowMyCalendar>" +
+               "</CalendarEventQuery>";
+    }
+};
+}
+
+TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToTheAddin)
+{
+    UiServerHarness server;
+    const std::string base = signIn(server);
+    ASSERT_EQ(server.ask(base + "/Contacts", "POST",
+                         {"<Contacts><Contact><FirstName>Dee</FirstName><LastName>Ray</LastName>"
+                          "<Email><Pri>Dee@Example.COM</Pri></Email></Contact>"
+                          "<Contact><FirstName>Eve</FirstName><Email><Pri>eve@example.com</Pri></Email>"
+                          "<SrcID>outlook-7</SrcID></Contact>"
+                          "<Contact><FirstName>Fay</FirstName><Email><Pri>fay@example.com</Pri></Email></Contact>"
+                          "</Contacts>"}),
+              200);
+    std::vector<std::string> ids;
+    server.last().getValues("/TMsg/TRes/Contacts/Contact/ContactID", ids);
+    std::vector<std::string> emails;
+    server.last().getValues("/TMsg/TRes/Contacts/Contact/Email", emails);
+    std::vector<std::string> statuses;
+    server.last().getValues("/TMsg/TRes/Contacts/Contact/Status", statuses);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_LT(std::atoll(ids[0].c_str()), std::atoll(ids[1].c_str()));
+    EXPECT_LT(std::atoll(ids[1].c_str()), std::atoll(ids[2].c_str()));
+    EXPECT_EQ(emails, std::vector<std::string>({"dee@example.com", "eve@example.com", "fay@example.com"}));
+    EXPECT_EQ(statuses, std::vector<std::string>(3, "000"));
+
+    // Stored, each with a user query that stays pending until the service answered.
+    TContactTable table(userId());
+    EXPECT_EQ(table.findByDataLike("dee@example.com"), ids[0]);
+    EXPECT_EQ(table.getSrcId(ids[1]), "outlook-7");
+    const std::vector<ActionRecord> ran = RecordedActions::instance().take();
+    ASSERT_EQ(ran.size(), 3u);
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        EXPECT_EQ(ran[i].type, TPENDING_WEB_QUERY_USER);
+        EXPECT_EQ(ran[i].user, userId());
+        EXPECT_EQ(ran[i].item, ids[i]);
+        EXPECT_EQ(TPendingAction::findByItemId(userId(), ids[i]).size(), 1u) << ids[i];
+    }
+    // The contact from the mail client is not sent back to it.
+    EXPECT_EQ(RecordingSeams::instance().takeAddinContacts(),
+              std::vector<std::string>({"dee@example.com", "fay@example.com"}));
+}
+
+TEST_F(ContactVerbsTest, CalendarEventsOfContactsWithoutAccessArePlaceholders)
+{
+    UiServerHarness server;
+    const std::string base = signIn(server);
+    const std::string granted = addContact("gus@example.com", 1, "zgus");
+    const std::string refused = addContact("hal@example.com", 0, "zhal");
+    addEvent("g1", granted, 1000000);
+    addEvent("g2", granted, 9000000);  // outside the range
+    addEvent("h1", refused, 1000000);
+    addEvent("m1", "LOCAL", 1000100);
+
+    struct Case
+    {
+        std::vector<std::string> contacts;
+        bool mine;
+        std::vector<std::string> eventIds;
+        std::vector<std::string> contactIds;
+    };
+    for (const Case& c : {Case{{granted, refused}, false, {"g1", ""}, {granted, refused}},
+                          Case{{}, true, {"m1"}, {"LOCAL"}},
+                          Case{{"4711", granted}, true, {"g1", "m1", ""}, {granted, "LOCAL", "4711"}},
+                          Case{{}, false, {}, {}}}) {
+        ASSERT_EQ(server.ask(base + "/CalendarEvents", "POST", {query(999000, 1100000, c.contacts, c.mine)}), 200);
+        TCalendarEventList events;
+        TSerialXML::fromMessage(events, server.last(), "/TMsg/TRes/Events");
+        std::vector<std::string> eventIds, contactIds;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            eventIds.push_back(events.at(i).eventID.get());
+            contactIds.push_back(events.at(i).contactID.get());
+        }
+        EXPECT_EQ(contactIds, c.contactIds) << c.contacts.size() << c.mine;
+        EXPECT_EQ(eventIds, c.eventIds) << c.contacts.size() << c.mine;
+    }
+
+    ASSERT_EQ(server.ask(base + "/CalendarEvents", "POST",
+                         {query(999000, 1100000, {refused}, false), "<JSON>True</JSON>"}),
+              200);
+    EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyText);
+    EXPECT_EQ(server.last().getText().rfind("\"Events\":[{\"Event\":{", 0), 0u) << server.last().getText();
+    EXPECT_NE(server.last().getText().find("\"ContactID\":\"" + refused + "\""), std::string::npos);
+}
+
+TEST_F(ContactVerbsTest, HostileContactIdsInAnEventQueryAreRefused)
+{
+    UiServerHarness server;
+    const std::string base = signIn(server);
+    addEvent("x1", "LOCAL", 1000000);
+    for (const std::string hostile : {"%", "'", "' OR '1'='1", "1) OR (1=1", "a b", ""}) {
+        EXPECT_EQ(server.ask(base + "/CalendarEvents", "POST", {query(0, 2000000, {hostile}, true)}), 400)
+            << hostile;
+    }
+    // A plain id that names no contact only gets its placeholder.
+    ASSERT_EQ(server.ask(base + "/CalendarEvents", "POST", {query(0, 2000000, {"_"}, false)}), 200);
+    std::vector<std::string> contactIds;
+    server.last().getValues("/TMsg/TRes/Events/Event/ContactID", contactIds);
+    EXPECT_EQ(contactIds, std::vector<std::string>({"_"}));
+}
+
+TEST_F(ContactVerbsTest, PeerActionsOfANetworkContactRunOnlyWhenTheAccountCanReachPeers)
+{
+    UiServerHarness server;
+    const std::string base = signIn(server);
+    const std::string network = addContact("ida@example.com", 1, "zida");
+    const std::string local = addContact("jo@example.com", 0, "");
+    TPendingAction::registerFactory(TPENDING_P2P_ACCESS_NOTIF, 0,
+                                    std::make_shared<TPendingAction::FactoryTemplate<RecordingAction>>());
+    for (const char* item : {"zida", "zjo"}) {
+        RecordingAction action;
+        action.init(TPENDING_P2P_ACCESS_NOTIF, userId(), item, "1", "");
+        action.save();
+    }
+
+    TSvrRuntimeUI::UniqueIdNoun noun("ZorbelStatus");
+    TRequest request;
+    TResponse response;
+    struct Case
+    {
+        std::string contact;
+        bool reachable;
+        std::size_t runs;
+    };
+    for (const Case& c : {Case{network, true, 1}, Case{network, false, 0}, Case{local, true, 0},
+                          Case{"999", true, 0}, Case{"'%'", true, 0}}) {
+        noun.setPath(base + "/ZorbelStatus/" + c.contact + "/StatusEntry/LocalAccess");
+        TSvrRuntimeUI::SendP2PMsg observer([&c](const std::string& user) { return c.reachable && user == userId(); });
+        observer.after(&noun, "POST", request, response);
+        const std::vector<ActionRecord> ran = RecordedActions::instance().take();
+        ASSERT_EQ(ran.size(), c.runs) << c.contact << " " << c.reachable;
+        if (c.runs) {
+            EXPECT_EQ(ran[0].item, "zida");
+        }
+    }
+
+    // The program's own check: known to the peer binding but not connected.
+    RecordingSeams::instance().setPeerUser(userId());
+    noun.setPath(base + "/ZorbelStatus/" + network + "/StatusEntry/LocalAccess");
+    TSvrRuntimeUI::SendP2PMsg().after(&noun, "POST", request, response);
+    EXPECT_TRUE(RecordedActions::instance().take().empty());
+    EXPECT_EQ(TPendingAction::findByItemId(userId(), "zida").size(), 1u);
+}
+
+TEST(FollowUpActions, ATypeWithoutAClassIsLoggedAndSkipped)
+{
+    TLogCapture log("UI.SVR");
+    startFollowUpAction(TPENDING_P2P_SPACE_DEL, "User0102", "g-1", getLogger("UI.SVR"));
+    EXPECT_TRUE(log.contains("no pending action class for type P2P_SPACE_DEL", "ERROR"));
+}
+
+TEST(ItemIds, OnlyPlainIdsPass)
+{
+    for (const std::string good : {"1", "1734400000123", "9f1c2d3e-aaaa-4bbb-8ccc-0123456789ab", "{A-1}", "x_y.z"})
+        EXPECT_TRUE(isItemId(good)) << good;
+    for (const std::string& bad : {std::string(), std::string("%"), std::string("'"), std::string("a b"),
+                                  std::string("a;b"), std::string("a/b"), std::string("a\\b"), std::string(129, '1')})
+        EXPECT_FALSE(isItemId(bad)) << bad;
+}

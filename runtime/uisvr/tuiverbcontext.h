@@ -1,0 +1,22 @@
+#pragma once
+// What the browser verbs work on: the user of the request's session and, on
+// item routes, the id after the route's key. A user's context (with its
+// tables) is made on the first request that names the user.
+#include "command/tifcommand.h"
+
+#include <string>
+
+class TUIVerbContext
+{
+public:
+    // The session's user; "" when the session has ended meanwhile. The noun
+    // must be a session noun (logged assertion "sNoun").
+    static std::string sessionUser(TIfCommand::Noun* noun);
+    // The item id of the path; the noun must be an id noun (logged
+    // assertion "cNoun").
+    static std::string itemId(TIfCommand::Noun* noun);
+    // Whether the noun carries an item id.
+    static bool hasItemId(TIfCommand::Noun* noun);
+    // A table key from outside: decimal digits only, at most nine of them.
+    static bool isRowNumber(const std::string& text);
+};
