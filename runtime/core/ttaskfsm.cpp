@@ -102,8 +102,10 @@ std::string TTaskFsm::TaskEvent::nameOf(int code)
         "EVENT_NETWORK_DISCONNECT", "EVENT_TIMEOUT", "EVENT_CHANGE_STATE", "EVENT_DOWNLOAD_DONE",
     };
     const bool unknownTaskMessage = false;
-    if (code < 0 || code > EVENT_DOWNLOAD_DONE)
+    if (code < 0 || code > EVENT_DOWNLOAD_DONE) {
         TASSERT(getLogger("Zorbel.RT.TSKFSM"), unknownTaskMessage);
+        return std::string();
+    }
     return kNames[code];
 }
 

@@ -104,6 +104,8 @@ public:
     static TDatabase::Condition dataContainsCondition(const std::string& text);
     // The condition of a discovery query; empty for an unknown one.
     static TDatabase::Condition discoveryCondition(int query);
+    // Contacts.DATA LIKE '%:<word>%' ESCAPE '!', the word's wildcards escaped.
+    static TDatabase::Condition wordStartCondition(const std::string& word);
     // Every word of the name filter at the start of a name or address, and
     // the group (GroupID "-1": in no group).
     static TDatabase::Condition searchCondition(const TSearchContactFilterXML& filter);

@@ -109,14 +109,28 @@ std::string TContactTable::statusText(const char* onZorbel, const char* localAcc
            std::to_string(2 * number(recvReqStatus) + sent);
 }
 
+// A word of the name filter matches only itself: its "%" and "_" are
+// escaped, so a page cannot widen the search with LIKE wildcards.
+TDatabase::Condition TContactTable::wordStartCondition(const std::string& word)
+{
+    std::string pattern = "%:";
+    for (char c : escapeData(word)) {
+        if (c == '!' || c == '%' || c == '_')
+            pattern += '!';
+        pattern += c;
+    }
+    pattern += '%';
+    return TDatabase::Condition(TDatabase::Condition("Contacts.DATA", TDatabase::LIKE, pattern).text() +
+                                " ESCAPE '!'");
+}
+
 TDatabase::Condition TContactTable::searchCondition(const TSearchContactFilterXML& filter)
 {
     TDatabase::Condition condition;
     std::vector<std::string> words;
     splitString(filter.nameFilter.get(), words, " ");
     for (const std::string& word : words)
-        condition.andWith(
-            TDatabase::Condition::like("Contacts.DATA", "%:" + TDatabase::escapeLike(escapeData(word)) + "%"));
+        condition.andWith(wordStartCondition(word));
     if (!filter.groupID.get().empty())
         condition.andWith(TGroupMemberTable::memberCondition(filter.groupID.get()));
     return condition;

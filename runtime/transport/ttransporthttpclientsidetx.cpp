@@ -134,7 +134,8 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    const int64_t total = TTimings::get(TTimings::TransactionTimeout);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const int64_t total = _transferTimeout > 0 ? _transferTimeout : TTimings::get(TTimings::TransactionTimeout);
     const int64_t connect = std::min(total, TTimings::get(TTimings::HttpConnectTimeout));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(connect));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, milliseconds(total));

@@ -2,6 +2,7 @@
 #include "command/trequest.h"
 #include "command/ttransporttx.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,8 @@ public:
     void send(std::unique_ptr<TCommandMsgBase> message) override;
     // Not supported: the transfer needs the message, not its text.
     void sendData(const char* bytes, std::size_t length) override;
+    // The whole transfer's time limit in microseconds; 0: a transaction's.
+    void setTransferTimeout(int64_t microseconds) { _transferTimeout = microseconds; }
     // The transfer into a receiver that need not be registered.
     void sendRequest(std::unique_ptr<TCommandMsgBase> message, TTransportHttpClientSideRx* receiver);
 
@@ -44,6 +47,7 @@ private:
     void perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver);
 
     std::string _secureUrl;
+    int64_t _transferTimeout = 0;
 };
 
 // A request for HTTP transfers; its header lines travel in "Headers".

@@ -1,5 +1,53 @@
-#include "uisvr/tsvrruntimeui.h"
+#include "uisvr/tsvrruntimeui_upgrade.h"
 
-void TSvrRuntimeUI::addUpgradeVerbs(Catalog&)
+#include "command/tcommandstatus.h"
+#include "common/tversion.h"
+#include "core/ttaskfsm.h"
+#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "xml/ttaskprogressxml.h"
+#include "xml/tupgradeinfoxml.h"
+#include "xml/tuserupgraderesponsexml.h"
+
+void TSvrRuntimeUI::addUpgradeVerbs(Catalog& catalog)
 {
+    catalog.addVerb("GetStateProgress", [](const Route&) { return std::make_unique<GetStateProgress>(); });
+    catalog.addVerb("GetUpgradeInfo", [](const Route&) { return std::make_unique<GetUpgradeInfo>(); });
+    catalog.addVerb("UpgradeChoicePost", [](const Route&) { return std::make_unique<UpgradeChoicePost>(); });
+}
+
+int TSvrRuntimeUI::GetStateProgress::execute(Noun* noun, TRequest&, TResponse& response)
+{
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(sessionUserOf(noun, logger()));
+    if (!machine)
+        return StatusFail;
+    TTaskProgressXML progress;
+    progress.progress.set(machine->getProgress());
+    progress.total.set(machine->getProgressTotal());
+    progress.name = machine->getProgressLabel();
+    response.setBody(progress);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::GetUpgradeInfo::execute(Noun*, TRequest&, TResponse& response)
+{
+    TUpgradeInfoXML stored;
+    TRuntimeRoot::instance().getAccountMgr().getUpgradeInfo(stored);
+    UIUpgradeInfoXML info;
+    info.currentVersionID = TVersion().toString();
+    info.currentWillExpire = stored.currentWillExpire;
+    info.currentExpireDate = stored.currentExpireDate;
+    info.newVersionID = stored.newVersionID;
+    response.setBody(info);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::UpgradeChoicePost::execute(Noun* noun, TRequest& request, TResponse&)
+{
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(sessionUserOf(noun, logger()));
+    if (!machine)
+        return StatusFail;
+    TUserUpgradeResponseXML choice;
+    request.getBody(&choice.now, 0);
+    machine->postEvent(std::make_unique<TTaskFsm::UpgradeUserResponseEvent>(choice));
+    return StatusSuccess;
 }

@@ -287,3 +287,15 @@ TEST_F(TaskFsmTest, AHandlerThatChangedStateFinishesOnItsOwnObject)
     EXPECT_EQ((std::vector<std::string>{"after change 4", "gone 4"}), *journal);
     EXPECT_EQ(5, fsm->getStateType());
 }
+
+TEST_F(TaskFsmTest, TheCalendarLaunchMovesOnlyTheStatesThatWaitForTheUser)
+{
+    struct Case { int from; int to; };
+    for (const Case& c : {Case{9, 8}, Case{11, 8}, Case{18, 18}, Case{8, 8}, Case{13, 13}}) {
+        auto fsm = machine(c.from);
+        TTaskFsm::ChangeStateEvent launch(TTaskFsm::LAUNCHING_CALENDAR,
+                                          {TTaskFsm::MANUAL_CALENDAR_LAUNCH, TTaskFsm::LAUNCH_CALENDAR_FAILED});
+        fsm->dispatch(launch);
+        EXPECT_EQ(c.to, fsm->getStateType()) << c.from;
+    }
+}

@@ -439,19 +439,19 @@ TEST_F(ContactsTable, ConditionTexts)
     TSearchContactFilterXML filter;
     filter.nameFilter = "an le";
     EXPECT_EQ(TContactTable::searchCondition(filter).text(),
-              "(Contacts.DATA LIKE '%:an%' ESCAPE '\\') AND Contacts.DATA LIKE '%:le%' ESCAPE '\\'");
+              "(Contacts.DATA LIKE '%:an%' ESCAPE '!') AND Contacts.DATA LIKE '%:le%' ESCAPE '!'");
     filter.groupID = "-1";
     EXPECT_EQ(TContactTable::searchCondition(filter).text(),
-              "((Contacts.DATA LIKE '%:an%' ESCAPE '\\') AND Contacts.DATA LIKE '%:le%' ESCAPE '\\') AND GroupID ISNULL ");
-    filter.nameFilter = "it's";
+              "((Contacts.DATA LIKE '%:an%' ESCAPE '!') AND Contacts.DATA LIKE '%:le%' ESCAPE '!') AND GroupID ISNULL ");
+    filter.nameFilter = "it's_1%!";
     filter.groupID = "4";
     EXPECT_EQ(TContactTable::searchCondition(filter).text(),
-              "(Contacts.DATA LIKE '%:it''s%' ESCAPE '\\') AND GroupMembers.GroupID='4'");
+              "(Contacts.DATA LIKE '%:it''s!_1!%!!%' ESCAPE '!') AND GroupMembers.GroupID='4'");
 
     filter.paging = "0-19";
     filter.sortBy = TSearchContactFilterXML::STATUS;
     EXPECT_EQ(TContactTable::SearchFilter(filter).text(),
-              " WHERE (Contacts.DATA LIKE '%:it''s%' ESCAPE '\\') AND GroupMembers.GroupID='4' ORDER BY RemoteAccess DESC "
+              " WHERE (Contacts.DATA LIKE '%:it''s!_1!%!!%' ESCAPE '!') AND GroupMembers.GroupID='4' ORDER BY RemoteAccess DESC "
               ",OnZorbel DESC ,DATA LIMIT 20 OFFSET 0");
     filter.paging = "19-0";
     EXPECT_EQ(TContactTable::SearchFilter(filter).text().find("LIMIT"), std::string::npos);

@@ -1,0 +1,52 @@
+#pragma once
+// Page log, mapped values and the calendar command of the browser interface
+// server.
+#include "uisvr/tsvrruntimeui.h"
+
+#include <cstddef>
+#include <string>
+
+// Writes a line of a page's own log into the program's log, under
+// "Zorbel.Ajax" and the page's source name.
+class TSvrRuntimeUI::AddToLog : public TIfCommand::Verb
+{
+public:
+    // Line length when the setting "pageLogLineLimit" (ZORBEL_PAGE_LOG_LINE_LIMIT) is unset.
+    static constexpr std::size_t kDefaultLineLimit = 4096;
+    static constexpr std::size_t kSourceLimit = 64;
+
+    AddToLog() : Verb("POST", true) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+
+    // The text without control characters, cut at limit bytes.
+    static std::string cleanLine(const std::string& text, std::size_t limit);
+    // Only letters, digits, "_", "." and "-" are kept, at most kSourceLimit.
+    static std::string cleanSource(const std::string& source);
+    static std::size_t lineLimit();
+};
+
+// The stored values of the keys a page asks for.
+class TSvrRuntimeUI::GetMappedValues : public TIfCommand::Verb
+{
+public:
+    GetMappedValues() : Verb("POST", true) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
+
+// Stores a page's key/value pairs, replacing the values of known keys.
+class TSvrRuntimeUI::SetMappedValues : public TIfCommand::Verb
+{
+public:
+    SetMappedValues() : Verb("POST", true) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
+
+// The user asks for the calendar after its automatic launch did not happen
+// or failed. The move of the task state machine is posted to it as an
+// event, never made from the request's thread.
+class TSvrRuntimeUI::CalendarAppCommand : public TIfCommand::Verb
+{
+public:
+    CalendarAppCommand() : Verb("POST", true) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
