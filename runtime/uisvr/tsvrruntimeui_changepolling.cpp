@@ -1,4 +1,5 @@
 #include "uisvr/tsvrruntimeui_changepolling.h"
+#include "uisvr/tsvrruntimeui_sessionuser.h"
 
 #include "base/tlockguard.h"
 #include "command/tcommandstatus.h"
@@ -36,15 +37,9 @@ TDatabaseMgr* dbMgr()
     return &TRuntimeRoot::instance().getDatabaseMgr();
 }
 
-// The session's user whose tables are declared, or "".
 std::string userOf(TIfCommand::Noun* noun)
 {
-    auto* sNoun = dynamic_cast<TSvrRuntimeUI::SessionNoun*>(noun);
-    TASSERT(svrLogger(), sNoun);
-    const std::string userId = sNoun ? sNoun->getUserId() : std::string();
-    if (userId.empty() || !TRuntimeRoot::instance().getUserContext(userId))
-        return std::string();
-    return userId;
+    return sessionUserOf(noun, svrLogger());
 }
 
 // The filters the pages may send, checked before anything reaches SQL.

@@ -1,4 +1,5 @@
 #include "uisvr/tsvrruntimeui_validation.h"
+#include "uisvr/tsvrruntimeui_sessionuser.h"
 
 #include "command/tcommandstatus.h"
 #include "command/tresponse.h"
@@ -50,10 +51,7 @@ std::string userOf(TIfCommand::Noun& noun)
 // The session's user whose tables are declared (its context made), or "".
 std::string userWithTables(TIfCommand::Noun& noun)
 {
-    const std::string userId = userOf(noun);
-    if (userId.empty() || !TRuntimeRoot::instance().getUserContext(userId))
-        return std::string();
-    return userId;
+    return sessionUserOf(&noun, logger());
 }
 
 // The item id of an id noun, "" when it is none or no valid id.
