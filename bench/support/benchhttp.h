@@ -60,7 +60,7 @@ struct WrkResult
 inline WrkResult runWrk(const std::string& url, const std::string& script = std::string(), int connections = 8)
 {
     const char* seconds = std::getenv("ZORBEL_BENCH_SECONDS");
-    std::string command = "wrk -t2 -c" + std::to_string(connections) + " -d" +
+    std::string command = "wrk -t" + std::to_string(connections < 2 ? 1 : 2) + " -c" + std::to_string(connections) + " -d" +
                           std::string(seconds ? seconds : "3") + "s -H 'Connection: close' ";
     if (!script.empty())
         command += "-s '" + script + "' ";

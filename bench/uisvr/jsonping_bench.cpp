@@ -2,7 +2,9 @@
 // spaces, under wrk on loopback, beside nginx serving a static file of the
 // same size as the ping's answer in the same run. Two pings: from mark 0
 // (every contact and space) and from the mark of that answer (nothing
-// changed since, the pages' usual case).
+// changed since, the pages' usual case). One connection at a time, so the
+// latency is that of one ping, not of a queue: pings of one route are served
+// one after the other.
 #include "base/taprinit.h"
 #include "benchhttp.h"
 #include "benchscratch.h"
@@ -188,7 +190,7 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
                 if (c == &full)
                     steady.mark = markOf(answer);
                 writeScript(script, pingMessage(c->mark));
-                c->ping = benchhttp::runWrk(url, script, c == &full ? 2 : 8);
+                c->ping = benchhttp::runWrk(url, script, 1);
             }
         }
         benchhttp::Nginx nginx(scratch.path, www);
@@ -197,8 +199,7 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
             break;
         }
         for (Case* c : {&full, &steady})
-            c->nginx = benchhttp::runWrk("http://127.0.0.1:" + std::to_string(nginx.port) + "/" + c->file, "",
-                                         c == &full ? 2 : 8);
+            c->nginx = benchhttp::runWrk("http://127.0.0.1:" + std::to_string(nginx.port) + "/" + c->file, "", 1);
     }
     for (Case* c : {&full, &steady}) {
         const double ratio = c->nginx.latencyMs > 0 ? c->ping.latencyMs / c->nginx.latencyMs : 0;
