@@ -35,6 +35,9 @@ public:
     // Goodbye to the add-in, then the watcher is told of the shutdown.
     virtual void shutdownAddinLink() {}
     virtual void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>&) {}
+    // Whether the mail-client watcher held for the add-in link reports the
+    // add-in present; false while there is none.
+    virtual bool isAddinPresent() { return false; }
     // The address of the user's free/busy file.
     virtual std::string freeBusyUrl(const std::string&) { return std::string(); }
     // Whether the peer binding has the user registered; until the peer

@@ -90,7 +90,7 @@ TDatabase::Condition TContactTable::srcIdEmptyCondition()
 
 TDatabase::Condition TContactTable::dataContainsCondition(const std::string& text)
 {
-    return TDatabase::Condition("DATA", TDatabase::LIKE, "%" + escapeData(text) + "%");
+    return TDatabase::Condition::like("DATA", "%" + TDatabase::escapeLike(escapeData(text)) + "%");
 }
 
 TDatabase::Condition TContactTable::discoveryCondition(int query)

@@ -100,7 +100,7 @@ public:
     static TDatabase::Condition keyCondition(int index, const std::string& value);
     // SrcID='' (contacts without a mail-client item)
     static TDatabase::Condition srcIdEmptyCondition();
-    // DATA LIKE '%<text>%'
+    // DATA LIKE '%<text>%', the text taken literally
     static TDatabase::Condition dataContainsCondition(const std::string& text);
     // The condition of a discovery query; empty for an unknown one.
     static TDatabase::Condition discoveryCondition(int query);

@@ -32,7 +32,7 @@ TDatabase::Condition TUploadConflictsTable::keyCondition(const std::string& srcI
 
 TDatabase::Condition TUploadConflictsTable::spaceIdLikeCondition(const std::string& guid)
 {
-    return TDatabase::Condition("SpaceIDs", TDatabase::LIKE, "%" + guid + "%");
+    return TDatabase::Condition::like("SpaceIDs", "%" + TDatabase::escapeLike(guid) + "%");
 }
 
 TUploadConflictsTable::DbEntries::DbEntries(const std::string& userId, const TDatabase::Condition& condition)

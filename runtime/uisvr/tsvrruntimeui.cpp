@@ -123,6 +123,16 @@ TIfCommand::Node* TSvrRuntimeUI::SessionNode::find(const std::vector<std::string
     return nullptr;
 }
 
+bool TSvrRuntimeUI::UniqueIdNoun::isValidId(const std::string& text)
+{
+    if (text.empty() || text.size() > 256)
+        return false;
+    for (char c : text)
+        if (c <= ' ' || c > '~' || c == '\'' || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
 int TSvrRuntimeUI::PendingVerb::execute(Noun*, TRequest& request, TResponse&)
 {
     LOG4CXX_WARN(logger(), _name << " is not available yet: " << request.findType());

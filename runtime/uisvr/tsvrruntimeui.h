@@ -110,6 +110,8 @@ public:
     class PingPost;
     template <class T>
     class JSONGet;
+    template <class T>
+    class JSONSearchResult;
     // Contacts and calendar events.
     class AddContactsPost;
     class GetCalendarEvents;
@@ -230,6 +232,10 @@ public:
     UniqueIdNoun(const std::string& idKey, const std::shared_ptr<StorageFactory>& factory = nullptr)
         : SessionNoun(factory, "/"), _idKey(idKey) {}
     std::string getUniqueId() const { return getPath().getValue(_idKey); }
+    // Whether text can be an item id: 1 to 256 printable characters, none of
+    // them a blank, a quote or a backslash. Ids are checked before any
+    // store is asked for them.
+    static bool isValidId(const std::string& text);
 
 private:
     std::string _idKey;

@@ -1,5 +1,336 @@
-#include "uisvr/tsvrruntimeui.h"
+#include "uisvr/tsvrruntimeui_changepolling.h"
+#include "uisvr/tsvrruntimeui_sessionuser.h"
 
-void TSvrRuntimeUI::addChangePollingVerbs(Catalog&)
+#include "base/tlockguard.h"
+#include "command/tcommandstatus.h"
+#include "command/trequest.h"
+#include "command/tresponse.h"
+#include "common/truntimesettings.h"
+#include "core/truntimeroot.h"
+#include "database/tobservedtable.h"
+#include "database/tserialxmldbchanges.h"
+#include "log/tassert.h"
+#include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
+#include "tables/tspacetable.h"
+#include "xml/taccessrequest.h"
+#include "xml/tcalendarevent.h"
+#include "xml/tcalendareventquery.h"
+#include "xml/tcontact.h"
+#include "xml/tgroupinfoxml.h"
+#include "xml/thistoryxml.h"
+#include "xml/tsearchcontactfilterxml.h"
+#include "xml/tspacequeryxml.h"
+#include "xml/tspacexml.h"
+
+#include <cstdio>
+
+namespace {
+const TLoggerPtr& svrLogger()
 {
+    static TLoggerPtr instance = getLogger("UI.SVR");
+    return instance;
+}
+
+TDatabaseMgr* dbMgr()
+{
+    return &TRuntimeRoot::instance().getDatabaseMgr();
+}
+
+std::string userOf(TIfCommand::Noun* noun)
+{
+    return sessionUserOf(noun, svrLogger());
+}
+
+// The filters the pages may send, checked before anything reaches SQL.
+// Each gives the condition of a table without a filter, and the condition
+// of a filter record.
+struct ContactSearch
+{
+    static TDatabase::Condition none() { return TDatabase::Condition(); }
+    static bool build(const TSearchContactFilterXML& filter, TDatabase::Condition& condition, std::string& error)
+    {
+        const std::string& group = filter.groupID.get();
+        if (!group.empty() && (group.size() > 11 || !TDatabase::isIntegerLiteral(group))) {
+            error = "group id " + group;
+            return false;
+        }
+        // The name filter's words reach SQL only as escaped LIKE patterns.
+        condition = TContactTable::searchCondition(filter);
+        return true;
+    }
+};
+
+struct SpaceQuery
+{
+    static TDatabase::Condition none() { return TSpaceTable::isRemoteCondition(); }
+    static bool build(const TSpaceQueryXML& query, TDatabase::Condition& condition, std::string&)
+    {
+        // Only its two times are used, read as numbers.
+        condition = TSpaceTable::SpaceFilter(query);
+        return true;
+    }
+};
+
+struct EventQuery
+{
+    static TDatabase::Condition none() { return TDatabase::Condition(); }
+    static bool build(const TCalendarEventQuery& query, TDatabase::Condition& condition, std::string& error)
+    {
+        for (size_t i = 0; i < query.contacts.size(); ++i) {
+            const std::string& id = query.contacts.at(i).get();
+            if (!TSvrRuntimeUI::UniqueIdNoun::isValidId(id)) {
+                error = "contact id " + id;
+                return false;
+            }
+        }
+        condition = TFreeBusyTable::EventQueryFilter::contactCondition(query);
+        return true;
+    }
+};
+}
+
+// ---- The supports
+
+bool TSvrRuntimeUI::JSONPing::PingSupportBase::getCondition(TXMLDoc&, const std::string&,
+                                                           TDatabase::Condition& condition, std::string&)
+{
+    condition = TDatabase::Condition();
+    return true;
+}
+
+template <class T>
+class TSvrRuntimeUI::JSONPing::PingSupport : public PingSupportBase
+{
+public:
+    PingSupport(const std::string& tableName, const std::string& recordTag)
+        : _tableName(tableName), _recordTag(recordTag)
+    {
+    }
+
+    std::unique_ptr<TSerialXML::Branch> getChanges(const std::string& userId, const TTimestamp& since,
+                                                   const TDatabase::Condition& condition) override
+    {
+        return changes(userId, since, condition);
+    }
+
+protected:
+    std::unique_ptr<typename TSerialXMLDbChanges<T>::DbChangesXML> changes(const std::string& userId,
+                                                                           const TTimestamp& since,
+                                                                           const TDatabase::Condition& condition)
+    {
+        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
+        return reader.changesWhere(since, condition, std::string());
+    }
+
+private:
+    std::string _tableName;
+    std::string _recordTag;
+};
+
+template <class T, class Q, class F>
+class TSvrRuntimeUI::JSONPing::FilteredPing : public PingSupport<T>
+{
+public:
+    using PingSupport<T>::PingSupport;
+
+    bool getCondition(TXMLDoc& request, const std::string& path, TDatabase::Condition& condition,
+                      std::string& error) override
+    {
+        Q filter;
+        const std::string at = path + "/" + filter.name();
+        if (!request.exists(at)) {
+            condition = F::none();
+            return true;
+        }
+        TSerialXML::fromMessage(filter, request, at);
+        return F::build(filter, condition, error);
+    }
+};
+
+// The groups' list ends with two totals: all contacts, and those in no group.
+class TSvrRuntimeUI::JSONPing::GroupsPingSupport : public PingSupport<TGroupInfoXML>
+{
+public:
+    GroupsPingSupport() : PingSupport("GroupInfo", "Group") {}
+
+    std::unique_ptr<TSerialXML::Branch> getChanges(const std::string& userId, const TTimestamp& since,
+                                                   const TDatabase::Condition& condition) override
+    {
+        auto list = changes(userId, since, condition);
+        if (!list)
+            return nullptr;
+        const int all = TContactTable::DbEntries(userId, std::string()).count();
+        const int ungrouped =
+            TContactTable::DbEntries(userId, TDatabase::Condition("GroupMembers.GroupID", TDatabase::IS_NULL, "").text())
+                .count();
+        addTotal(*list, "Total", all);
+        addTotal(*list, "Ungrouped", ungrouped);
+        return list;
+    }
+
+private:
+    using Changes = TSerialXMLDbChanges<TGroupInfoXML>;
+
+    static void addTotal(Changes::DbChangesXML& list, const char* name, int count)
+    {
+        TGroupInfoXML& group = list.changeList.addCopy(Changes::DbChangeXML()).update.value();
+        group.name = name;
+        group.groupID.set(-1);
+        group.numContacts.set(count);
+    }
+};
+
+// Spaces are written through the space table's lock; they are read under it
+// so that each comes whole.
+class TSvrRuntimeUI::JSONPing::SpacePingSupport : public FilteredPing<TSpaceXML, TSpaceQueryXML, SpaceQuery>
+{
+public:
+    SpacePingSupport() : FilteredPing("Spaces", "Space") {}
+
+    std::unique_ptr<TSerialXML::Branch> getChanges(const std::string& userId, const TTimestamp& since,
+                                                   const TDatabase::Condition& condition) override
+    {
+        TLockGuard hold(TSpaceTable::getLock());
+        return FilteredPing::getChanges(userId, since, condition);
+    }
+};
+
+// ---- The JSON ping
+
+TSvrRuntimeUI::JSONPing::JSONPing() : Verb("POST", false)
+{
+    _supportedTables["Contacts"] =
+        std::make_unique<FilteredPing<TContact, TSearchContactFilterXML, ContactSearch>>("Contacts", "Contact");
+    _supportedTables["Spaces"] = std::make_unique<SpacePingSupport>();
+    _supportedTables["CalendarEvents"] =
+        std::make_unique<FilteredPing<TCalendarEvent, TCalendarEventQuery, EventQuery>>("FreeBusyTbl", "Event");
+    _supportedTables["Groups"] = std::make_unique<GroupsPingSupport>();
+    _supportedTables["History"] = std::make_unique<PingSupport<THistoryXML>>("History", "Message");
+    _supportedTables["IncomingRequests"] =
+        std::make_unique<PingSupport<TAccessRequest>>("IncomingRequests", "Request");
+}
+
+TSvrRuntimeUI::JSONPing::~JSONPing() = default;
+
+TTimestamp TSvrRuntimeUI::JSONPing::nextMark(const TTimestamp& now)
+{
+    return TTimestamp((now.getTime() / 1000 - 1) * 1000);
+}
+
+int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& response)
+{
+    const std::string userId = userOf(noun);
+    if (userId.empty())
+        return StatusFail;
+    // The tables are addressed in a copy of the request's first child, the
+    // "Ping" record.
+    std::shared_ptr<TXMLDoc> ping = request.getElementXML(0);
+    if (!ping || ping->rootName() != "Ping") {
+        LOG4CXX_WARN(logger(), "ping without its record");
+        return StatusBadRequest;
+    }
+    TIfRuntimeUI::JSONPingRequestXML record;
+    TSerialXML::fromMessage(record, *ping, "/");
+    const TTimestamp since = record.timestamp.get();
+    const TTimestamp now;
+
+    PingFmt answer;
+    for (size_t i = 1; i <= record.tables.size(); ++i) {
+        char position[32];
+        std::snprintf(position, sizeof position, "[%zu]", i);
+        const std::string path = std::string("/Ping/Tables/Table") + position;
+        const std::string name = ping->getAttribute(path, "Name");
+        const auto support = _supportedTables.find(name);
+        if (support == _supportedTables.end()) {
+            LOG4CXX_WARN(logger(), "ping of an unknown table \"" << name << "\"");
+            return StatusBadRequest;
+        }
+        TDatabase::Condition condition;
+        std::string error;
+        if (!support->second->getCondition(*ping, path, condition, error)) {
+            LOG4CXX_WARN(logger(), "ping of " << name << " refused: " << error);
+            return StatusBadRequest;
+        }
+        std::unique_ptr<TSerialXML::Branch> changes = support->second->getChanges(userId, since, condition);
+        if (!changes)
+            continue;
+        std::string json;
+        changes->toJSON(json);
+        changes.reset();
+        answer.pingResults.resize(1);
+        answer.pingResults.at(answer.pingResults.size() - 1).take(std::move(json));
+    }
+
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
+    if (machine)
+        answer.state.set(machine->getStateType());
+    if (TRuntimeSettings::runtimeMode() != 1)
+        answer.wexmar = TRuntimeRoot::instance().getSeams().isAddinPresent() ? "On" : "Off";
+    answer.timestamp.setTime(nextMark(now));
+    response.setJsonText(answer);
+    return StatusSuccess;
+}
+
+// ---- The XML ping
+
+TSvrRuntimeUI::PingPost::PingPost(const std::string& tableName, const std::string& recordTag,
+                                  const std::string& condition)
+    : Verb("POST", false), _tableName(tableName), _recordTag(recordTag), _condition(condition)
+{
+}
+
+int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& response)
+{
+    const std::string userId = userOf(noun);
+    if (userId.empty())
+        return StatusFail;
+    TTimeString mark("Timestamp", nullptr, TTimestamp::COMPACT_UTC);
+    if (request.exists(request.getElementPath(0, mark.name())))
+        request.getBody(&mark, 0);
+    const TTimestamp since = mark.get();
+
+    TXMLDoc updates("Updates");
+    TObservedTable::UpdateTimeTable times(dbMgr(), userId);
+    if (times.changedSince(_tableName, since)) {
+        TableChanges reader(userId, _tableName, _recordTag);
+        std::shared_ptr<TXMLDbChanges::DocumentList> changes = reader.read(since, _condition, std::string());
+        if (changes->size() > 40)
+            LOG4CXX_WARN(logger(), changes->size() << " items being returned on ping for table " << _tableName);
+        for (const std::shared_ptr<TXMLDoc>& change : *changes)
+            updates.addSubXml("/Updates", *change);
+    }
+    response.setBodyXML(&updates);
+    return StatusSuccess;
+}
+
+TSvrRuntimeUI::PingPost::TableChanges::TableChanges(const std::string& userId, const std::string& tableName,
+                                                    const std::string& recordTag)
+    : TXMLDbChanges(dbMgr(), userId, tableName, recordTag)
+{
+}
+
+TSvrRuntimeUI::PingPost::TableChanges::~TableChanges() = default;
+
+std::shared_ptr<TXMLDoc> TSvrRuntimeUI::PingPost::TableChanges::makeUpdate(TXMLDoc& record)
+{
+    auto update = std::make_shared<TXMLDoc>("Update");
+    update->addSubXml("/Update", record);
+    return update;
+}
+
+std::shared_ptr<TXMLDoc> TSvrRuntimeUI::PingPost::TableChanges::makeDelete(const std::string& key, TXMLDoc&)
+{
+    auto update = std::make_shared<TXMLDoc>("Update");
+    update->addChild("/Update", "Action", "Delete");
+    update->addChild("/Update", "Key", key);
+    return update;
+}
+
+void TSvrRuntimeUI::addChangePollingVerbs(Catalog& catalog)
+{
+    catalog.addVerb("JSONPing", [](const Route&) { return std::make_unique<JSONPing>(); });
+    catalog.addVerb("PingPost", [](const Route& route) {
+        return std::make_unique<PingPost>(route.pingTable, route.pingItem, route.pingFilter);
+    });
 }

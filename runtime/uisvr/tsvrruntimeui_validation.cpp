@@ -1,6 +1,13 @@
 #include "uisvr/tsvrruntimeui_validation.h"
+#include "uisvr/tsvrruntimeui_sessionuser.h"
 
+#include "command/tcommandstatus.h"
+#include "command/tresponse.h"
 #include "core/truntimeroot.h"
+#include "log/tassert.h"
+#include "tables/taccessrequesttable.h"
+#include "tables/tcontacttable.h"
+#include "xml/tstatefield.h"
 #include "xml/txmldoc.h"
 
 namespace {
@@ -26,19 +33,122 @@ public:
 private:
     std::shared_ptr<TXMLStorage> _store;
 };
+
+const TLoggerPtr& logger()
+{
+    static TLoggerPtr instance = getLogger("UI.SVR");
+    return instance;
+}
+
+// The session's user; "" when the session has none.
+std::string userOf(TIfCommand::Noun& noun)
+{
+    auto* sNoun = dynamic_cast<TSvrRuntimeUI::SessionNoun*>(&noun);
+    TASSERT(logger(), sNoun);
+    return sNoun ? sNoun->getUserId() : std::string();
+}
+
+// The session's user whose tables are declared (its context made), or "".
+std::string userWithTables(TIfCommand::Noun& noun)
+{
+    return sessionUserOf(&noun, logger());
+}
+
+// The item id of an id noun, "" when it is none or no valid id.
+std::string itemOf(TIfCommand::Noun& noun)
+{
+    auto* cNoun = dynamic_cast<TSvrRuntimeUI::UniqueIdNoun*>(&noun);
+    TASSERT(logger(), cNoun);
+    if (!cNoun)
+        return std::string();
+    const std::string id = cNoun->getUniqueId();
+    return TSvrRuntimeUI::UniqueIdNoun::isValidId(id) ? id : std::string();
+}
 }
 
 void TSvrRuntimeUI::addValidationVerbs(Catalog& catalog)
 {
+    catalog.addFactory("ProfileFactory", [](const Route&) { return std::make_shared<ProfileFactory>(); });
     catalog.addFactory("AccountSettingsFactory",
                        [](const Route&) { return std::make_shared<AccountSettingsFactory>(); });
+    catalog.addFactory("ContactsFactory", [](const Route&) { return std::make_shared<ContactsFactory>(); });
+    catalog.addFactory("ContactFactory", [](const Route&) { return std::make_shared<ContactFactory>(); });
+    catalog.addFactory("AccessRequestsFactory",
+                       [](const Route& route) { return std::make_shared<AccessRequestsFactory>(route.factoryKind); });
+    catalog.addFactory("AccessRequestFactory",
+                       [](const Route& route) { return std::make_shared<AccessRequestFactory>(route.factoryKind); });
+    catalog.addVerb("CheckValidationCmd", [](const Route&) { return std::make_unique<CheckValidationCmd>(); });
+    catalog.addVerb("GetRuntimeStateCmd", [](const Route&) { return std::make_unique<GetRuntimeStateCmd>(); });
+}
+
+std::shared_ptr<TXMLStorage> TSvrRuntimeUI::ProfileFactory::create(XMLNoun& noun)
+{
+    const std::string userId = userOf(noun);
+    if (userId.empty())
+        return nullptr;
+    return TRuntimeRoot::instance().getAccountMgr().openUserStore(userId);
 }
 
 std::shared_ptr<TXMLStorage> TSvrRuntimeUI::AccountSettingsFactory::create(XMLNoun& noun)
 {
-    auto* session = dynamic_cast<SessionNoun*>(&noun);
-    const std::string userId = session ? session->getUserId() : std::string();
+    const std::string userId = userOf(noun);
     if (userId.empty())
         return std::make_shared<AccountStore>(nullptr);
     return std::make_shared<AccountStore>(TRuntimeRoot::instance().getAccountMgr().findUserStore(userId));
+}
+
+std::shared_ptr<TXMLStorage> TSvrRuntimeUI::ContactsFactory::create(XMLNoun& noun)
+{
+    const std::string userId = userWithTables(noun);
+    if (userId.empty())
+        return nullptr;
+    return std::make_shared<TContactTable::DbEntries>(userId, std::string());
+}
+
+std::shared_ptr<TXMLStorage> TSvrRuntimeUI::ContactFactory::create(XMLNoun& noun)
+{
+    const std::string contactId = itemOf(noun);
+    const std::string userId = contactId.empty() ? std::string() : userWithTables(noun);
+    if (userId.empty())
+        return nullptr;
+    return std::make_shared<TContactTable::DbEntry>(userId, 0, contactId);
+}
+
+std::shared_ptr<TXMLStorage> TSvrRuntimeUI::AccessRequestsFactory::create(XMLNoun& noun)
+{
+    const std::string userId = userWithTables(noun);
+    if (userId.empty())
+        return nullptr;
+    return std::make_shared<TAccessRequestTable::DbEntries>(userId, _kind);
+}
+
+std::shared_ptr<TXMLStorage> TSvrRuntimeUI::AccessRequestFactory::create(XMLNoun& noun)
+{
+    const std::string contactId = itemOf(noun);
+    const std::string userId = contactId.empty() ? std::string() : userWithTables(noun);
+    if (userId.empty())
+        return nullptr;
+    return std::make_shared<TAccessRequestTable::DbEntry>(userId, _kind, contactId);
+}
+
+int TSvrRuntimeUI::CheckValidationCmd::execute(Noun* noun, TRequest&, TResponse&)
+{
+    const std::string userId = noun ? userOf(*noun) : std::string();
+    TTaskFsm* machine = userId.empty() ? nullptr : TRuntimeRoot::instance().getTaskFsm(userId);
+    if (!machine)
+        return StatusFail;
+    machine->postEvent(std::make_unique<TTaskFsm::TaskEvent>(TTaskFsm::EVENT_TIMEOUT));
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::GetRuntimeStateCmd::execute(Noun* noun, TRequest&, TResponse& response)
+{
+    const std::string userId = noun ? userOf(*noun) : std::string();
+    TTaskFsm* machine = userId.empty() ? nullptr : TRuntimeRoot::instance().getTaskFsm(userId);
+    if (!machine)
+        return StatusFail;
+    TStateField state;
+    state = machine->getStateType();
+    response.setBody(state);
+    return StatusSuccess;
 }

@@ -1,6 +1,7 @@
 #!/bin/bash
 # The program end to end by curl: start-up with a stored account, the session
-# check, the Host and Origin checks, the account answer, the file modes, exit.
+# check, the Host and Origin checks, the account answer, change polling, the
+# file modes, exit.
 set -u
 ZORBEL=$1
 SEED=$2
@@ -35,6 +36,11 @@ TOKEN=$(curl -s -m 5 -X POST -d "$LOGIN" "$BASE/Login" | sed -n 's:.*<ZorbelToke
 ACCOUNT=$(curl -s -m 5 "$BASE/Session/$TOKEN/Account")
 echo "$ACCOUNT" | grep -q "ann@example.com" || fail "account answer: $ACCOUNT"
 echo "$ACCOUNT" | grep -q "<Pwd/>" || fail "the account answer carries a password: $ACCOUNT"
+# Change polling over HTTP: the answer is JSON with the next mark; an unknown table is refused.
+PING='<TMsg><TReq><Ping><Timestamp>0</Timestamp><Tables><Table Name="Contacts"/></Tables></Ping></TReq></TMsg>'
+PONG=$(curl -s -m 5 -X POST -d "$PING" "$BASE/Session/$TOKEN/JSONPing")
+echo "$PONG" | grep -q '^{"PingResults":\[{"PingResult":{"Table":"Contacts","Total":"0","ChangeList":\[\]}}\],"State":"[A-Z_]*","Wexmar":"Off","Timestamp":"[0-9]*"}$' || fail "JSON ping: $PONG"
+[ "$(code -X POST -d '<TMsg><TReq><Ping><Tables><Table Name="Users"/></Tables></Ping></TReq></TMsg>' "$BASE/Session/$TOKEN/JSONPing")" = 400 ] || fail "unknown table not refused"
 [ "$(code -X POST -d '<TMsg><TReq><Login><Pwd>wrong</Pwd><Email>ann@example.com</Email></Login></TReq></TMsg>' "$BASE/Login")" = 401 ] || fail "wrong password"
 
 mode() { stat -c %a "$1"; }

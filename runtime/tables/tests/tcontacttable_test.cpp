@@ -409,6 +409,31 @@ TEST_F(ContactsTable, ContactsAddedAtOnceFromSeveralThreadsAllStay)
     EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), std::to_string(threads * each));
 }
 
+TEST_F(ContactsTable, NameFilterWildcardsAndQuotesMatchOnlyThemselves)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "1", "100%", "Sure", "pct@x.org", {});
+    fill(list.addCopy(TContact()), "2", "1000", "Sure", "num@x.org", {});
+    fill(list.addCopy(TContact()), "3", "a_b", "Under", "und@x.org", {});
+    fill(list.addCopy(TContact()), "4", "axb", "Under", "axb@x.org", {});
+    fill(list.addCopy(TContact()), "5", "O'Neil", "Quote", "q@x.org", {});
+    fill(list.addCopy(TContact()), "6", "back\\slash", "Esc", "bs@x.org", {});
+    ASSERT_TRUE(writeSet(list));
+    TContactTable table(db);
+    struct Case { std::string filter; std::vector<std::string> ids; };
+    // Each word must begin a name or address; unescaped, "%" and "_" would match them all.
+    for (const Case& c : {Case{"%", {}}, Case{"_", {}}, Case{"100%", {"1"}}, Case{"a_", {"3"}},
+                          Case{"o'", {"5"}}, Case{"'", {}}, Case{"back\\s", {"6"}}, Case{"\\", {}},
+                          Case{"' OR '1'='1", {}}}) {
+        TSearchContactFilterXML filter;
+        filter.nameFilter = c.filter;
+        filter.sortBy = TSearchContactFilterXML::NAME;
+        EXPECT_EQ(idsOf(TContactTable::SearchFilter(filter)), c.ids) << c.filter;
+    }
+    EXPECT_EQ(table.findByDataLike("a_"), "3");
+    EXPECT_EQ(table.findByDataLike("%"), "");
+}
+
 TEST_F(ContactsTable, ConditionTexts)
 {
     TSearchContactFilterXML filter;

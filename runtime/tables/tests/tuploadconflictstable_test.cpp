@@ -50,7 +50,7 @@ TEST_F(UploadConflictsTable, AConflictIsAlwaysWrittenAsEvent)
     TXMLDoc doc("Event");
     TSerialXML::toMessage(conflict("e1", "src", "g1;"), doc, "/");
     EXPECT_EQ(doc.rootName(), "Event");
-    EXPECT_EQ(TUploadConflictsTable::spaceIdLikeCondition("abc").text(), "SpaceIDs LIKE '%abc%'");
+    EXPECT_EQ(TUploadConflictsTable::spaceIdLikeCondition("abc").text(), "SpaceIDs LIKE '%abc%' ESCAPE '\\'");
 }
 
 TEST_F(UploadConflictsTable, ASourceIsReplacedAndConflictsAreFoundBySpace)

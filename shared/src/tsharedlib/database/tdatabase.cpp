@@ -35,6 +35,18 @@ bool TDatabase::isIntegerLiteral(const std::string& text)
     return true;
 }
 
+std::string TDatabase::escapeLike(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 const char* TDatabase::operatorText(int code)
 {
     switch (code) {
@@ -79,6 +91,11 @@ TDatabase::Condition::Condition(const std::string& column, int op, const std::st
 {
     if (op != IS_NULL)
         _text += quote(value);
+}
+
+TDatabase::Condition TDatabase::Condition::like(const std::string& column, const std::string& pattern)
+{
+    return Condition(column + operatorText(LIKE) + quote(pattern) + " ESCAPE " + quote("\\"));
 }
 
 TDatabase::Condition::Condition(const std::string& column, int op, int64_t value)

@@ -70,6 +70,20 @@ public:
             LOG4CXX_WARN(logger(), "Change list of " << _tableName << " refused: " << _error);
             return nullptr;
         }
+        return changesWhere(since, condition, order);
+    }
+
+    // The same for the program's own condition, built from checked pieces
+    // (it may name the tables the adapter joins).
+    std::unique_ptr<DbChangesXML> changesWhere(const TTimestamp& since, const TDatabase::Condition& condition,
+                                               const std::string& order)
+    {
+        _error.clear();
+        if (!_reader.isValid()) {
+            _error = _reader.error();
+            LOG4CXX_WARN(logger(), "Change list of " << _tableName << " refused: " << _error);
+            return nullptr;
+        }
         TObservedTable* obsTable = _reader.table();
         TASSERT(logger(), obsTable);
         // Later than the last change: nothing to tell, not even an empty list.
@@ -78,12 +92,11 @@ public:
         auto list = std::make_unique<DbChangesXML>();
         list->table = _tableName;
         _reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
-            DbChangeXML entry;
+            DbChangeXML& entry = list->changeList.addCopy(DbChangeXML());
             if (deleted)
                 entry.remove.value().id = key;
             else
                 TSerialXML::fromMessage(entry.update.value(), record, "/");
-            list->changeList.addCopy(entry);
         });
         TDatabase::SelectList fields = _reader.adapter()->getFields();
         list->total.set(obsTable->count(fields, condition));

@@ -1,0 +1,262 @@
+// Latency of the JSON change ping of a user with 10,000 contacts and 1,000
+// spaces, under wrk on loopback, beside nginx serving a static file of the
+// same size as the ping's answer in the same run. Two pings: from mark 0
+// (every contact and space) and from the mark of that answer (nothing
+// changed since, the pages' usual case). One connection at a time, so the
+// latency is that of one ping, not of a queue: pings of one route are served
+// one after the other.
+#include "base/taprinit.h"
+#include "benchhttp.h"
+#include "benchscratch.h"
+#include "core/truntimeroot.h"
+#include "platform/tappdatafolder.h"
+#include "platform/tdataprotection.h"
+#include "tables/tcontacttable.h"
+#include "tables/tspacetable.h"
+#include "transport/ttransporthttpserversiderx.h"
+#include "transport/ttransporthttpserversidetx.h"
+#include "uisvr/tsvrruntimeui.h"
+#include "xml/taccountxml.h"
+#include "xml/tcontactlist.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacesxml.h"
+
+#include <benchmark/benchmark.h>
+#include <log4cxx/logger.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+const int kContacts = 10000;
+const int kSpaces = 1000;
+const char* kUser = "User0001";
+
+struct Transports
+{
+    TTransportHttpServerSideRx rx{"UISVR", 0};
+    TTransportHttpServerSideTx tx{"UISVR", 0};
+};
+
+class UiServer : private Transports, public TSvrRuntimeUI
+{
+public:
+    UiServer() : TSvrRuntimeUI(&rx, &tx)
+    {
+        Initialize();
+        Start();
+        while (!rx.isOpen() || rx.getPort() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~UiServer() override { Stop(); }
+    uint16_t port() const { return rx.getPort(); }
+};
+
+bool fillUser()
+{
+    TContactList contacts;
+    for (int i = 0; i < kContacts; ++i) {
+        TContact& contact = contacts.addCopy(TContact());
+        contact.contactID.set(std::to_string(1000000 + i));
+        contact.firstName = "First" + std::to_string(i);
+        contact.lastName = "Last" + std::to_string(i % 97);
+        contact.email.pri = "person" + std::to_string(i) + "@example.com";
+    }
+    TXMLDoc contactDoc("");
+    TSerialXML::toMessage(contacts, contactDoc, "/");
+    if (!TContactTable::DbEntries(kUser, "").write(contactDoc))
+        return false;
+
+    TSpacesXML spaces;
+    for (int i = 0; i < kSpaces; ++i) {
+        TSpaceXML& space = spaces.addCopy(TSpaceXML("Space", nullptr));
+        space.guid = "guid-" + std::to_string(i);
+        space.summary = "Meeting " + std::to_string(i);
+        space.location = "Room " + std::to_string(i % 10);
+        space.meetingLength = "60";
+        for (int p = 0; p < 2; ++p) {
+            TSpaceXML::SpaceParticipant& participant = space.participants.addCopy(
+                TSpaceXML::SpaceParticipant("Participant", nullptr));
+            participant.fullName = "Person " + std::to_string(p);
+            participant.email = "p" + std::to_string(p) + "-" + std::to_string(i) + "@example.com";
+        }
+    }
+    TXMLDoc spaceDoc("");
+    TSerialXML::toMessage(spaces, spaceDoc, "/");
+    return TSpaceTable::DbEntries(kUser, "", "").write(spaceDoc);
+}
+
+// The session of the one user with its contacts and spaces, made once; ""
+// when that failed.
+const std::string& benchSession()
+{
+    static BenchScratch scratch;
+    static const std::string session = [] {
+        TAprInit::ensure();
+        log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getError());
+        ::setenv(TAppDataFolder::kRootVariable, scratch.path.c_str(), 1);
+        TDataProtection::setKeyFile(scratch.path + "/data.key");
+        TAccountXML account;
+        account.pwd = "pw";
+        account.email.pri = "bench@example.com";
+        std::string freeBusy;
+        std::string id;
+        TRuntimeRoot& root = TRuntimeRoot::instance();
+        if (!root.getAccountMgr().addUser(kUser, account, freeBusy) || !root.getUserContext(kUser) || !fillUser() ||
+            root.getSessionMgr().login("bench@example.com", "pw", id) != 200)
+            return std::string();
+        return id;
+    }();
+    return session;
+}
+
+std::string pingMessage(const std::string& mark)
+{
+    return "<TMsg><TReq><Ping><Timestamp>" + mark +
+           "</Timestamp><Tables><Table Name=\"Contacts\"/><Table Name=\"Spaces\"/></Tables></Ping></TReq></TMsg>";
+}
+
+// The answer of one ping, by curl.
+std::string fetch(const std::string& url, const std::string& bodyFile)
+{
+    const std::string command = "curl -s -m 60 -X POST --data-binary @'" + bodyFile + "' '" + url + "'";
+    std::string answer;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            answer.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return answer;
+}
+
+std::string markOf(const std::string& answer)
+{
+    const std::string key = "\"Timestamp\":\"";
+    const std::string::size_type at = answer.rfind(key);
+    if (at == std::string::npos)
+        return "0";
+    return answer.substr(at + key.size(), answer.find('"', at + key.size()) - at - key.size());
+}
+
+void writeScript(const std::string& path, const std::string& message)
+{
+    std::ofstream script(path);
+    script << "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = \"text/xml\"\nwrk.body = [[" << message
+           << "]]\n";
+}
+
+void BM_JsonPingVersusNginx(benchmark::State& state)
+{
+    const std::string& session = benchSession();
+    if (session.empty()) {
+        state.SkipWithError("no user with contacts and spaces");
+        return;
+    }
+    BenchScratch scratch;
+    ::chmod(scratch.path.c_str(), 0755);
+    const std::string www = scratch.path + "/www";
+    std::filesystem::create_directories(www);
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+
+    struct Case
+    {
+        Case(const char* name, const std::string& mark, const std::string& file) : name(name), mark(mark), file(file)
+        {
+        }
+        const char* name;
+        std::string mark;
+        std::string file;
+        std::size_t size = 0;
+        benchhttp::WrkResult ping;
+        benchhttp::WrkResult nginx;
+    };
+    Case full("from mark 0", "0", "full.json");
+    Case steady("from its own mark", "", "steady.json");
+    for (auto _ : state) {
+        {
+            UiServer server;
+            const std::string url =
+                "http://127.0.0.1:" + std::to_string(server.port()) + "/Session/" + session + "/JSONPing";
+            for (Case* c : {&full, &steady}) {
+                const std::string body = scratch.path + "/" + c->file + ".xml";
+                const std::string script = scratch.path + "/" + c->file + ".lua";
+                std::ofstream(body) << pingMessage(c->mark);
+                const std::string answer = fetch(url, body);
+                c->size = answer.size();
+                std::ofstream(www + "/" + c->file) << answer;
+                if (c == &full)
+                    steady.mark = markOf(answer);
+                writeScript(script, pingMessage(c->mark));
+                c->ping = benchhttp::runWrk(url, script, 1);
+            }
+        }
+        benchhttp::Nginx nginx(scratch.path, www);
+        if (!nginx.started()) {
+            state.SkipWithError("nginx did not start");
+            break;
+        }
+        for (Case* c : {&full, &steady})
+            c->nginx = benchhttp::runWrk("http://127.0.0.1:" + std::to_string(nginx.port) + "/" + c->file, "", 1);
+    }
+    for (Case* c : {&full, &steady}) {
+        const double ratio = c->nginx.latencyMs > 0 ? c->ping.latencyMs / c->nginx.latencyMs : 0;
+        std::printf("JSON ping %s: %zu bytes, %.3f ms mean latency (%.0f requests/s); nginx, same size: %.3f ms "
+                    "(%.0f requests/s); latency ratio %.1f\n",
+                    c->name, c->size, c->ping.latencyMs, c->ping.requestsPerSecond, c->nginx.latencyMs,
+                    c->nginx.requestsPerSecond, ratio);
+        const std::string prefix = c == &full ? "full_" : "steady_";
+        state.counters[prefix + "bytes"] = static_cast<double>(c->size);
+        state.counters[prefix + "ping_ms"] = c->ping.latencyMs;
+        state.counters[prefix + "nginx_ms"] = c->nginx.latencyMs;
+        state.counters[prefix + "ratio"] = ratio;
+    }
+    (void)root;
+}
+
+// The verb alone: the same two pings handed to the command tree in process,
+// without the HTTP connection.
+struct Receiver
+{
+    TTransportHttpServerSideRx rx{"UISVR", 0};
+};
+
+class InProcessServer : private Receiver, public TSvrRuntimeUI
+{
+public:
+    InProcessServer() : TSvrRuntimeUI(&rx, nullptr) { Initialize(); }
+    void sendResponse(TCommandMsgBase&, std::unique_ptr<TResponse> response) override { last = std::move(response); }
+    std::unique_ptr<TResponse> last;
+};
+
+void BM_JsonPingInProcess(benchmark::State& state)
+{
+    const std::string& session = benchSession();
+    if (session.empty()) {
+        state.SkipWithError("no user with contacts and spaces");
+        return;
+    }
+    InProcessServer server;
+    const std::string url = "/Session/" + session + "/JSONPing";
+    auto ping = [&](const std::string& mark) {
+        TCommandMsgBase message;
+        const std::string text = pingMessage(mark);
+        message.fromBuffer(text.c_str(), static_cast<int>(text.size()));
+        message.setElementType(url, 0);
+        message.setElementMethod("POST", 0);
+        server.getCommandListener()->onMessage(message);
+        return server.last ? server.last->getText() : std::string();
+    };
+    const std::string mark = state.range(0) == 0 ? "0" : markOf(ping("0"));
+    std::size_t size = 0;
+    for (auto _ : state)
+        size = ping(mark).size();
+    state.counters["bytes"] = static_cast<double>(size);
+}
+}
+
+BENCHMARK(BM_JsonPingVersusNginx)->Iterations(1)->Unit(benchmark::kSecond);
+// 0: from mark 0; 1: from the mark of that answer.
+BENCHMARK(BM_JsonPingInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,320 @@
+#include "tuiserverfixture.h"
+
+#include "database/tdatabase_table.h"
+#include "database/tdatabasemgr.h"
+#include "database/tobservedtable.h"
+#include "tables/tcontacttable.h"
+#include "tables/tidclock.h"
+#include "tables/tspacetable.h"
+#include "tlogcapture.h"
+#include "uisvr/tsvrruntimeui_changepolling.h"
+#include "xml/tcontact.h"
+#include "xml/tspacexml.h"
+#include "xml/ttimeslotxml.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+using Json = nlohmann::json;
+
+class ChangePolling : public TUiSessionTest
+{
+protected:
+    std::string addContact(const std::string& first, const std::string& last)
+    {
+        TContact contact;
+        contact.firstName = first;
+        contact.lastName = last;
+        contact.email.pri = first + "@x.org";
+        return TContactTable(userId).addContact(contact);
+    }
+
+    void removeContact(const std::string& id) { TContactTable::DbEntry(userId, 0, id).remove(); }
+
+    static std::string pingBody(const std::string& mark, const std::string& tables)
+    {
+        return "<Ping><Timestamp>" + mark + "</Timestamp><Tables>" + tables + "</Tables></Ping>";
+    }
+
+    // The JSON ping's answer; status in status.
+    Json ping(const std::string& mark, const std::string& tables, int* status = nullptr)
+    {
+        const int code = server.ask(base + "/JSONPing", "POST", pingBody(mark, tables));
+        if (status)
+            *status = code;
+        if (code != 200)
+            return Json();
+        EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyText);
+        return Json::parse(server.last().getText());
+    }
+
+    // The first change list of a table in an answer; null when none.
+    static Json listOf(const Json& answer, const std::string& table)
+    {
+        for (const Json& item : answer["PingResults"])
+            if (item["PingResult"]["Table"] == table)
+                return item["PingResult"];
+        return Json();
+    }
+
+    // "+<id>" for an updated contact, "-<id>" for a deleted one, sorted.
+    static std::vector<std::string> changesOf(const Json& list)
+    {
+        std::vector<std::string> changes;
+        if (list.is_null())
+            return changes;
+        for (const Json& item : list["ChangeList"]) {
+            const Json& change = item["Change"];
+            if (change.contains("Delete"))
+                changes.push_back("-" + change["Delete"]["ID"].get<std::string>());
+            else
+                changes.push_back("+" + change["Contact"]["ContactID"].get<std::string>());
+        }
+        std::sort(changes.begin(), changes.end());
+        return changes;
+    }
+
+    static void nextMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+};
+
+const char* kContacts = "<Table Name=\"Contacts\"/>";
+}
+
+TEST_F(ChangePolling, AddedContactsThenOnlyLaterChangesThenADelete)
+{
+    open("User0101");
+    const std::string a = addContact("Ann", "Lee");
+    const std::string b = addContact("Bob", "Stone");
+    const std::string c = addContact("Cy", "Young");
+    nextMillisecond();
+
+    Json first = ping("0", kContacts);
+    Json contacts = listOf(first, "Contacts");
+    ASSERT_FALSE(contacts.is_null()) << first.dump();
+    EXPECT_EQ(changesOf(contacts), (std::vector<std::string>{"+" + a, "+" + b, "+" + c}));
+    EXPECT_EQ(contacts["Total"], "3");
+    EXPECT_EQ(contacts["ChangeList"].dump().find("\"FirstName\":\"Ann\"") != std::string::npos, true);
+    EXPECT_EQ(first["State"], TTaskFsm::stateName(TRuntimeRoot::instance().getTaskFsm(userId)->getStateType()));
+    EXPECT_EQ(first["Wexmar"], "Off");
+    const std::string mark = first["Timestamp"];
+
+    // Nothing since: no list, and the mark moves on.
+    nextMillisecond();
+    Json quiet = ping(mark, kContacts);
+    EXPECT_TRUE(quiet["PingResults"].empty()) << quiet.dump();
+    EXPECT_GT(std::stoll(quiet["Timestamp"].get<std::string>()), std::stoll(mark));
+
+    nextMillisecond();
+    const std::string d = addContact("Dee", "Day");
+    removeContact(b);
+    nextMillisecond();
+    Json later = ping(mark, kContacts);
+    contacts = listOf(later, "Contacts");
+    EXPECT_EQ(changesOf(contacts), (std::vector<std::string>{"+" + d, "-" + b})) << later.dump();
+    EXPECT_EQ(contacts["Total"], "3");
+}
+
+TEST_F(ChangePolling, ARowStampedInTheMillisecondOfThePingIsReportedNextTime)
+{
+    open("User0102");
+    const std::string a = addContact("Ann", "Lee");
+    nextMillisecond();
+    // A ping that began and ended within one millisecond read its table in
+    // that millisecond; a row written then, after the read, carries it as
+    // its stamp.
+    std::string mark;
+    int64_t readAt = 0;
+    for (int attempt = 0; attempt < 500 && mark.empty(); ++attempt) {
+        const int64_t before = TIdClock::systemMillis();
+        const std::string answer = ping("0", kContacts)["Timestamp"];
+        if (TIdClock::systemMillis() == before) {
+            mark = answer;
+            readAt = before;
+        }
+    }
+    if (mark.empty())
+        GTEST_SKIP() << "no ping within one millisecond";
+    const std::string stamp = std::to_string(readAt);
+    std::unique_ptr<TDatabase::Table> table = TRuntimeRoot::instance().getDatabaseMgr().getTable(userId, "Contacts");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->TDatabase::Table::update(TContactTable::keyCondition(0, a).text(), "lastmod=" + stamp), 0);
+    TObservedTable::UpdateTimeTable(&TRuntimeRoot::instance().getDatabaseMgr(), userId)
+        .touch("Contacts", TTimestamp(stamp, TTimestamp::MILLISECONDS));
+    EXPECT_EQ(changesOf(listOf(ping(mark, kContacts), "Contacts")), std::vector<std::string>{"+" + a});
+}
+
+TEST_F(ChangePolling, PollingWhileContactsAreAddedMissesNone)
+{
+    open("User0103");
+    std::atomic<bool> done{false};
+    std::vector<std::string> added;
+    std::thread writer([&] {
+        for (int i = 0; i < 200; ++i)
+            added.push_back(addContact("N" + std::to_string(i), "Busy"));
+        done = true;
+    });
+    std::set<std::string> seen;
+    std::string mark = "0";
+    bool last = false;
+    for (int round = 0; round < 100000 && !last; ++round) {
+        last = done;
+        Json answer = ping(mark, kContacts);
+        for (const std::string& change : changesOf(listOf(answer, "Contacts")))
+            seen.insert(change.substr(1));
+        mark = answer["Timestamp"];
+    }
+    writer.join();
+    ASSERT_EQ(added.size(), 200u);
+    for (const std::string& id : added)
+        EXPECT_EQ(seen.count(id), 1u) << id;
+}
+
+TEST_F(ChangePolling, UnknownTablesAndBadFiltersAre400)
+{
+    open("User0104");
+    struct Case { std::string tables; int status; };
+    for (const Case& c : {Case{"<Table Name=\"Contacts\"/>", 200}, Case{"<Table Name=\"Nothing\"/>", 400},
+                          Case{"<Table/>", 400}, Case{"<Table Name=\"TableUpdateTime\"/>", 400},
+                          Case{"<Table Name=\"contacts\"/>", 400},
+                          Case{"<Table Name=\"Contacts\"/><Table Name=\"Contacts; DROP TABLE Contacts\"/>", 400},
+                          Case{"<Table Name=\"Contacts\"><Filters><GroupID>1 OR 1=1</GroupID></Filters></Table>", 400},
+                          Case{"<Table Name=\"Contacts\"><Filters><GroupID>-1</GroupID></Filters></Table>", 200},
+                          Case{"<Table Name=\"CalendarEvents\"><CalendarEventQuery><Contacts><ContactID>a'b"
+                               "</ContactID></Contacts></CalendarEventQuery></Table>",
+                               400},
+                          Case{"<Table Name=\"CalendarEvents\"><CalendarEventQuery><Contacts><ContactID>LOCAL"
+                               "</ContactID></Contacts></CalendarEventQuery></Table>",
+                               200}}) {
+        int status = 0;
+        ping("0", c.tables, &status);
+        EXPECT_EQ(status, c.status) << c.tables;
+    }
+    // The record must be the request's first child.
+    EXPECT_EQ(server.ask(base + "/JSONPing", "POST"), 400);
+    EXPECT_EQ(server.ask(base + "/JSONPing", "POST", "<Other/>"), 400);
+}
+
+TEST_F(ChangePolling, HostileNameFiltersFindOnlyWhatTheyName)
+{
+    open("User0105");
+    const std::string percent = addContact("100%", "Pure");
+    addContact("1000", "Pure");
+    const std::string underscore = addContact("a_b", "Under");
+    addContact("axb", "Under");
+    const std::string quote = addContact("O'Neil", "Quote");
+    nextMillisecond();
+    auto filtered = [&](const std::string& name) {
+        return changesOf(listOf(ping("0", "<Table Name=\"Contacts\"><Filters><NameFilter>" + name +
+                                              "</NameFilter></Filters></Table>"),
+                                "Contacts"));
+    };
+    EXPECT_EQ(filtered("100%"), std::vector<std::string>{"+" + percent});
+    EXPECT_EQ(filtered("a_"), std::vector<std::string>{"+" + underscore});
+    EXPECT_EQ(filtered("o&apos;n"), std::vector<std::string>{"+" + quote});
+    EXPECT_TRUE(filtered("%").empty());
+    EXPECT_TRUE(filtered("_").empty());
+    EXPECT_TRUE(filtered("&apos;").empty());
+    EXPECT_EQ(changesOf(listOf(ping("0", kContacts), "Contacts")).size(), 5u);
+}
+
+TEST_F(ChangePolling, EachNamedTableGivesItsListUnderItsOwnName)
+{
+    open("User0106");
+    addContact("Ann", "Lee");
+    nextMillisecond();
+    Json answer = ping("0",
+                       "<Table Name=\"CalendarEvents\"/><Table Name=\"Groups\"/><Table Name=\"Contacts\"/>"
+                       "<Table Name=\"Contacts\"/><Table Name=\"Spaces\"/><Table Name=\"History\"/>"
+                       "<Table Name=\"IncomingRequests\"/>");
+    std::vector<std::string> tables;
+    for (const Json& item : answer["PingResults"])
+        tables.push_back(item["PingResult"]["Table"]);
+    // Tables that never changed are listed on every ping.
+    EXPECT_EQ(tables, (std::vector<std::string>{"FreeBusyTbl", "GroupInfo", "Contacts", "Contacts", "Spaces",
+                                                "History", "IncomingRequests"}))
+        << answer.dump();
+    // The groups' list ends with the two totals.
+    const Json groups = listOf(answer, "GroupInfo")["ChangeList"];
+    ASSERT_GE(groups.size(), 2u);
+    const Json total = groups[groups.size() - 2]["Change"]["Group"];
+    const Json ungrouped = groups[groups.size() - 1]["Change"]["Group"];
+    EXPECT_EQ(total["Name"], "Total");
+    EXPECT_EQ(total["GroupID"], "-1");
+    EXPECT_EQ(total["NumContacts"], "1");
+    EXPECT_EQ(ungrouped["Name"], "Ungrouped");
+    EXPECT_EQ(ungrouped["NumContacts"], "1");
+}
+
+TEST_F(ChangePolling, XmlPingListsUpdatesAndDeletesAfterTheMark)
+{
+    open("User0107");
+    const std::string a = addContact("Ann", "Lee");
+    const std::string b = addContact("Bob", "Stone");
+    removeContact(b);
+    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    TResponse& answer = server.last();
+    EXPECT_EQ(answer.count("/TMsg/TRes/Updates/Update"), 2);
+    EXPECT_EQ(answer.getValue("/TMsg/TRes/Updates/Update[1]/Contact/ContactID"), a);
+    EXPECT_EQ(answer.getValue("/TMsg/TRes/Updates/Update[2]/Action"), "Delete");
+    EXPECT_EQ(answer.getValue("/TMsg/TRes/Updates/Update[2]/Key"), b);
+
+    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>29991231T000000Z</Timestamp>"), 200);
+    EXPECT_TRUE(server.last().exists("/TMsg/TRes/Updates"));
+    EXPECT_EQ(server.last().count("/TMsg/TRes/Updates/*"), 0);
+}
+
+TEST_F(ChangePolling, XmlPingWarnsAboveFortyRows)
+{
+    open("User0108");
+    TLogCapture log("Zorbel.RT.IF.UI");
+    for (int i = 0; i < 40; ++i)
+        addContact("N" + std::to_string(i), "Many");
+    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    EXPECT_FALSE(log.contains("items being returned on ping"));
+    addContact("N40", "Many");
+    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    EXPECT_TRUE(log.contains("41 items being returned on ping for table Contacts", "WARN")) << log.all();
+}
+
+TEST_F(ChangePolling, SpacesListOnlyLocalSpacesAndThoseTheQueryMatches)
+{
+    open("User0109");
+    // Local spaces proposed at 1000 s and 5000 s, one received from a peer.
+    for (const char* guid : {"early", "late", "remote"}) {
+        TRemoteSpaceXML space(nullptr, TTimestamp::SECONDS);
+        space.guid = guid;
+        space.summary = std::string("about ") + guid;
+        space.isRemote.set(std::string(guid) == "remote");
+        TSpaceXML::SpaceParticipant& host = space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr));
+        host.email = std::string(guid) + "@x.org";
+        TTimeslotXML& slot = space.originalSpaceTimes.addCopy(TTimeslotXML("Timeslot", nullptr));
+        const int64_t start = std::string(guid) == "late" ? 5000 : 1000;
+        slot.start.set(TTimestamp(start * 1000000));
+        slot.end.set(TTimestamp((start + 600) * 1000000));
+        TXMLDoc doc("");
+        TSerialXML::toMessage(space, doc, "/");
+        ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, guid).save(doc));
+    }
+    nextMillisecond();
+    auto guids = [](const Json& list) {
+        std::vector<std::string> found;
+        for (const Json& item : list["ChangeList"])
+            found.push_back(item["Change"]["Space"]["Guid"]);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    Json all = listOf(ping("0", "<Table Name=\"Spaces\"/>"), "Spaces");
+    EXPECT_EQ(guids(all), (std::vector<std::string>{"early", "late"})) << all.dump();
+    EXPECT_EQ(all["Total"], "2");
+    Json window = listOf(ping("0", "<Table Name=\"Spaces\"><QuerySpaces><FromDate>4000</FromDate>"
+                                   "<ToDate>9000</ToDate></QuerySpaces></Table>"),
+                         "Spaces");
+    EXPECT_EQ(guids(window), std::vector<std::string>{"late"}) << window.dump();
+    EXPECT_EQ(window["Total"], "1");
+}

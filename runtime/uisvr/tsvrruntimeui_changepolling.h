@@ -1,0 +1,101 @@
+#pragma once
+// Change polling: the pages ask which rows of the tables they show changed
+// after the mark of their previous answer.
+#include "uisvr/tsvrruntimeui.h"
+
+#include "base/ttimestamp.h"
+#include "database/tdatabase.h"
+#include "database/txmldbchanges.h"
+#include "xml/tjsondata.h"
+#include "xml/tserialxml.h"
+#include "xml/tstatefield.h"
+#include "xml/ttimestring.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+// "/Session/*/JSONPing": one change list per named table that changed after
+// the mark, the account's task state, the add-in link state and the next
+// mark, as JSON. A table name other than the six below, or a filter that
+// does not check, answers 400.
+class TSvrRuntimeUI::JSONPing : public TIfCommand::Verb
+{
+public:
+    class PingSupportBase;
+    template <class T>
+    class PingSupport;
+    template <class T, class Q, class F>
+    class FilteredPing;
+    class GroupsPingSupport;
+    class SpacePingSupport;
+    class PingFmt;
+
+    JSONPing();
+    ~JSONPing() override;
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+
+    // The next mark of a ping that read its tables at now: one millisecond
+    // earlier, so that rows stamped in the same millisecond after the read
+    // are reported next time (a row may come twice, never not at all).
+    static TTimestamp nextMark(const TTimestamp& now);
+
+private:
+    std::map<std::string, std::unique_ptr<PingSupportBase>> _supportedTables;
+};
+
+// What the ping knows of one table.
+class TSvrRuntimeUI::JSONPing::PingSupportBase
+{
+public:
+    virtual ~PingSupportBase() = default;
+    // The change list since the mark under the condition; null when the
+    // table did not change after it.
+    virtual std::unique_ptr<TSerialXML::Branch> getChanges(const std::string& userId, const TTimestamp& since,
+                                                           const TDatabase::Condition& condition) = 0;
+    // The condition of the table's filter record below path in the request;
+    // false, with the reason, when the filter does not check. No filter: the
+    // table's own default.
+    virtual bool getCondition(TXMLDoc& request, const std::string& path, TDatabase::Condition& condition,
+                              std::string& error);
+};
+
+// The answer: {"PingResults":[...],"State":..,"Wexmar":..,"Timestamp":..}.
+class TSvrRuntimeUI::JSONPing::PingFmt : public TSerialXML::Branch
+{
+public:
+    PingFmt() : Branch("", nullptr) {}
+    TSerialXML::List<TJSONData> pingResults{"PingResults", "PingResult", this};
+    TStateField state{this};
+    TSerialXML::String wexmar{"Wexmar", this};
+    TTimeString timestamp{"Timestamp", this, TTimestamp::MILLISECONDS};
+};
+
+// "/Session/*/<table>/Ping": the changed and deleted records of one table
+// since the request's mark (whole seconds), as the document "Updates".
+class TSvrRuntimeUI::PingPost : public TIfCommand::Verb
+{
+public:
+    class TableChanges;
+
+    // condition: the program's own.
+    PingPost(const std::string& tableName, const std::string& recordTag, const std::string& condition);
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+
+private:
+    std::string _tableName;
+    std::string _recordTag;
+    TDatabase::Condition _condition;
+};
+
+// An "Update" holding the record, or "Action" "Delete" with the "Key".
+class TSvrRuntimeUI::PingPost::TableChanges : public TXMLDbChanges
+{
+public:
+    TableChanges(const std::string& userId, const std::string& tableName, const std::string& recordTag);
+    ~TableChanges();
+
+protected:
+    std::shared_ptr<TXMLDoc> makeUpdate(TXMLDoc& record) override;
+    std::shared_ptr<TXMLDoc> makeDelete(const std::string& key, TXMLDoc& record) override;
+};
