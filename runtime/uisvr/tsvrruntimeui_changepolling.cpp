@@ -1,5 +1,5 @@
 #include "uisvr/tsvrruntimeui_changepolling.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "uisvr/tuiverbcontext.h"
 
 #include "base/tlockguard.h"
 #include "command/tcommandstatus.h"
@@ -26,12 +26,6 @@
 #include <cstdio>
 
 namespace {
-const TLoggerPtr& svrLogger()
-{
-    static TLoggerPtr instance = getLogger("UI.SVR");
-    return instance;
-}
-
 TDatabaseMgr* dbMgr()
 {
     return &TRuntimeRoot::instance().getDatabaseMgr();
@@ -39,7 +33,7 @@ TDatabaseMgr* dbMgr()
 
 std::string userOf(TIfCommand::Noun* noun)
 {
-    return sessionUserOf(noun, svrLogger());
+    return TUIVerbContext::sessionUser(noun);
 }
 
 // The filters the pages may send, checked before anything reaches SQL.

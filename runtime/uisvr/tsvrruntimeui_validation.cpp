@@ -1,5 +1,5 @@
 #include "uisvr/tsvrruntimeui_validation.h"
-#include "uisvr/tsvrruntimeui_sessionuser.h"
+#include "uisvr/tuiverbcontext.h"
 
 #include "command/tcommandstatus.h"
 #include "command/tresponse.h"
@@ -51,7 +51,7 @@ std::string userOf(TIfCommand::Noun& noun)
 // The session's user whose tables are declared (its context made), or "".
 std::string userWithTables(TIfCommand::Noun& noun)
 {
-    return sessionUserOf(&noun, logger());
+    return TUIVerbContext::sessionUser(&noun);
 }
 
 // The item id of an id noun, "" when it is none or no valid id.
