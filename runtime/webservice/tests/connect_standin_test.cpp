@@ -126,7 +126,12 @@ TEST(ConnectWithServiceTest, StoredAccountConnectsGetsItsMessagesAndReplaysItsAc
     ReplayedAction("item-1").save();
     TTaskFsm::setAllowedToConnect(true);
 
-    for (int i = 0; i < 500 && !machine->isConnected(); ++i)
+    // The state is current before its entry (report, replay) has run.
+    const auto replayed = [&] {
+        std::lock_guard<std::mutex> guard(gMutex);
+        return !gExecuted.empty() && !env->delivered.empty();
+    };
+    for (int i = 0; i < 500 && !(machine->isConnected() && env->reported(TTaskFsm::CONNECTED) && replayed()); ++i)
         apr_sleep(10000);
     EXPECT_TRUE(machine->isConnected());
     EXPECT_TRUE(env->reported(TTaskFsm::WAITING_FOR_CONNECT));
