@@ -1,4 +1,4 @@
-#include "sessionverbs_fixture.h"
+#include "uisessiontest.h"
 
 #include "tables/taccessrequesttable.h"
 #include "tables/thistorytable.h"
@@ -7,38 +7,26 @@
 
 #include <algorithm>
 
-using namespace verbtest;
-
 namespace {
-class AccessRequestVerbsTest : public SessionVerbTest
+class AccessRequestVerbsTest : public UiSessionTest
 {
 protected:
+    void SetUp() override { UiSessionTest::SetUp(); startShell(); openAnn(); }
     static std::string requestBody(const std::string& contactId, const std::string& timestamp = std::string())
     {
         return "<Request><ContactID>" + contactId +
                "</ContactID><RequestBody><AccessLevel>FreeBusy</AccessLevel><Message>please</Message><Timestamp>" +
                timestamp + "</Timestamp></RequestBody></Request>";
     }
-    static bool outgoing(const std::string& contactId, TAccessRequest* out = nullptr)
+    bool outgoing(const std::string& contactId, TAccessRequest* out = nullptr)
     {
         TXMLDoc row("");
-        if (!TAccessRequestTable::DbEntry(kUser, TAccessRequest::OUTGOING, contactId).load(row))
+        if (!TAccessRequestTable::DbEntry(userId, TAccessRequest::OUTGOING, contactId).load(row))
             return false;
         if (out)
             TSerialXML::fromMessage(*out, row, "/");
         return true;
     }
-    static int historyOf(int type)
-    {
-        THistoryTable::DbEntries entries(kUser, THistoryTable::orderByEntryIdDesc(TDatabase::Condition()));
-        THistoryList list;
-        TSerialXML::load(entries, list);
-        int found = 0;
-        for (size_t i = 0; i < list.size(); ++i)
-            found += list.at(i).type.get() == type;
-        return found;
-    }
-    static std::vector<std::string> executed() { return record().get(record().executed); }
 };
 }
 
@@ -66,7 +54,7 @@ TEST_F(AccessRequestVerbsTest, PostedRequestIsStoredMarkedAndSentByTheContactsKi
     EXPECT_EQ(executed(), (std::vector<std::string>{one + "C1", one + "C1"}));
 
     // The item route acts on the body's contact; a given time is kept.
-    record().clear();
+    forgetRecords();
     ASSERT_EQ(server->ask(base + "/OutgoingRequests/C1/Request", "POST",
                           requestBody("C2", "Mon, 01 Jun 2026 10:00:00 GMT")),
               200);
@@ -84,9 +72,9 @@ TEST_F(AccessRequestVerbsTest, WithdrawnRequestLeavesNoSendingStateInTheStoredRo
     for (const char* id : {"C1", "C2"})
         ASSERT_EQ(server->ask(base + "/OutgoingRequests", "POST", requestBody(id)), 200);
     for (const char* item : {"C1", "zid-cy"})
-        for (const auto& action : TPendingAction::findByItemId(kUser, item))
+        for (const auto& action : TPendingAction::findByItemId(userId, item))
             action->clear();
-    record().clear();
+    forgetRecords();
 
     for (const char* id : {"C1", "C2"}) {
         ASSERT_EQ(server->ask(base + "/OutgoingRequests/" + std::string(id) + "/Request", "DELETE"), 200) << id;
@@ -118,7 +106,7 @@ TEST_F(AccessRequestVerbsTest, RequestsForUnknownContactsChangeNothing)
         {"/OutgoingRequests", "POST", "", 400},
         {"/OutgoingRequests/nobody/Request", "DELETE", "", 500},
     };
-    TAccessRequestTable requests(kUser, TAccessRequest::OUTGOING);
+    TAccessRequestTable requests(userId, TAccessRequest::OUTGOING);
     const int rows = requests.countAll(TDatabase::Condition());
     const int entries = historyOf(HISTORY_ACCESS_REQUEST_SENT);
     for (const Case& c : cases)

@@ -1,19 +1,19 @@
-#include "sessionverbs_fixture.h"
+#include "uisessiontest.h"
 
 #include "tables/taccessrequesttable.h"
+#include "tables/tcontacttable.h"
 #include "tables/thistorytable.h"
 #include "uisvr/tsvrruntimeui_accessresponses.h"
 #include "xml/taccessrequest.h"
 #include "xml/thistoryxml.h"
 
-using namespace verbtest;
-
 namespace {
-class AccessResponseVerbsTest : public SessionVerbTest
+class AccessResponseVerbsTest : public UiSessionTest
 {
 protected:
+    void SetUp() override { UiSessionTest::SetUp(); startShell(); openAnn(); }
     // An unviewed incoming request of a contact id, from a network user.
-    static void addIncoming(const std::string& contactId, const std::string& email, const std::string& zorbelId)
+    void addIncoming(const std::string& contactId, const std::string& email, const std::string& zorbelId)
     {
         TAccessRequest request;
         request.contactID = contactId;
@@ -25,25 +25,13 @@ protected:
         request.zorbelID.set(zorbelId);
         TXMLDoc doc("");
         TSerialXML::toMessage(request, doc, "/");
-        ASSERT_TRUE(TAccessRequestTable::DbEntry(kUser, TAccessRequest::INCOMING, contactId).save(doc));
+        ASSERT_TRUE(TAccessRequestTable::DbEntry(userId, TAccessRequest::INCOMING, contactId).save(doc));
     }
-    static bool hasIncoming(const std::string& contactId)
+    bool hasIncoming(const std::string& contactId)
     {
-        return TAccessRequestTable::DbEntry(kUser, TAccessRequest::INCOMING, contactId).exists();
+        return TAccessRequestTable::DbEntry(userId, TAccessRequest::INCOMING, contactId).exists();
     }
-    static int historyOf(int type)
-    {
-        THistoryTable::DbEntries entries(kUser, THistoryTable::orderByEntryIdDesc(TDatabase::Condition()));
-        THistoryList list;
-        TSerialXML::load(entries, list);
-        int found = 0;
-        for (size_t i = 0; i < list.size(); ++i)
-            found += list.at(i).type.get() == type;
-        return found;
-    }
-    static int contacts() { return TContactTable(kUser).countAll(TDatabase::Condition()); }
-    static std::vector<std::string> executed() { return record().get(record().executed); }
-    static std::vector<std::string> addin() { return record().get(record().addin); }
+    int contacts() { return TContactTable(userId).countAll(TDatabase::Condition()); }
     std::string events()
     {
         EXPECT_EQ(server->ask(base + "/Events", "GET"), 200);
@@ -101,7 +89,7 @@ TEST_F(AccessResponseVerbsTest, AnswersReachTheRequesterAndGrantsAddOrphansAsCon
     addContact("C1", "Bob", "bob@example.com", "zid-bob");
     TStatusEntryXML waiting = statusOf("C1");
     waiting.recvRequest.set(true);
-    ASSERT_TRUE(TContactTable(kUser).writeBuddyStatus(waiting));
+    ASSERT_TRUE(TContactTable(userId).writeBuddyStatus(waiting));
     addIncoming("C1", "bob@example.com", "zid-bob");
     addIncoming("R1", "rex@example.com", "zid-rex");
     addIncoming("R2", "ray@example.com", "zid-ray");
@@ -114,19 +102,19 @@ TEST_F(AccessResponseVerbsTest, AnswersReachTheRequesterAndGrantsAddOrphansAsCon
     EXPECT_FALSE(hasIncoming("R1"));
     EXPECT_EQ(contacts(), contactsBefore);
     EXPECT_EQ(executed(), (std::vector<std::string>{response + "zid-rex"}));
-    EXPECT_TRUE(addin().empty());
+    EXPECT_TRUE(addinCalls().empty());
 
     // Granting a stranger adds exactly one contact, known as a network user.
-    record().clear();
+    forgetRecords();
     EXPECT_EQ(respond("R2", "FreeBusy"), 200);
     EXPECT_FALSE(hasIncoming("R2"));
     EXPECT_EQ(contacts(), contactsBefore + 1);
-    const std::string added = TContactTable(kUser).findByZorbelId("zid-ray");
+    const std::string added = TContactTable(userId).findByZorbelId("zid-ray");
     ASSERT_FALSE(added.empty());
     const TStatusEntryXML status = statusOf(added);
     EXPECT_EQ(status.localAccess.get(), ACCESS_FREEBUSY);
     EXPECT_TRUE(status.onZorbel.get());
-    EXPECT_EQ(addin(), (std::vector<std::string>{"add:ray@example.com"}));
+    EXPECT_EQ(addinCalls(), (std::vector<std::string>{"add:ray@example.com"}));
     EXPECT_EQ(executed(), (std::vector<std::string>{response + "zid-ray"}));
 
     // A contact's request: access set, its waiting flag cleared.
@@ -147,7 +135,7 @@ TEST_F(AccessResponseVerbsTest, AnswersReachTheRequesterAndGrantsAddOrphansAsCon
 
 TEST_F(AccessResponseVerbsTest, ReadingTheLastUnviewedRequestResetsTheTray)
 {
-    TAccessRequestTable(kUser, TAccessRequest::INCOMING).markViewed(std::string());
+    TAccessRequestTable(userId, TAccessRequest::INCOMING).markViewed(std::string());
     addIncoming("V1", "v1@example.com", "zid-v1");
     addIncoming("V2", "v2@example.com", "zid-v2");
     EXPECT_EQ(events(), "2");
@@ -162,7 +150,7 @@ TEST_F(AccessResponseVerbsTest, ReadingTheLastUnviewedRequestResetsTheTray)
     noun.setPath(base + "/IncomingRequests/V2/Request");
     observer.after(&noun, "GET", request, response);
     EXPECT_EQ(events(), "0");
-    ASSERT_TRUE(waitFor([&] { return !shell->updates().empty(); }));
+    ASSERT_TRUE(eventually([&] { return !shell->updates().empty(); }));
     EXPECT_EQ(shell->updates(), (std::vector<int>{1}));
 }
 
@@ -173,15 +161,15 @@ TEST_F(AccessResponseVerbsTest, DiscoveryAndMailClientCommands)
 
     EXPECT_EQ(server->ask(base + "/InitContact", "POST", "<Contacts/>"), 500);
     EXPECT_EQ(server->ask(base + "/InitContact", "POST"), 500);
-    EXPECT_TRUE(addin().empty());
+    EXPECT_TRUE(addinCalls().empty());
     EXPECT_EQ(server->ask(base + "/InitContact", "POST",
                           "<Contacts><Contact><Email><Pri>one@example.com</Pri></Email></Contact>"
                           "<Contact><Email><Pri>two@example.com</Pri></Email></Contact></Contacts>"),
               200);
-    EXPECT_EQ(addin(), (std::vector<std::string>{"wait", "open:one@example.com"}));
+    EXPECT_EQ(addinCalls(), (std::vector<std::string>{"wait", "open:one@example.com"}));
 
-    record().clear();
+    forgetRecords();
     EXPECT_EQ(server->ask(base + "/InitMeeting", "POST", "<Meeting><Summary>Plan</Summary></Meeting>"), 200);
-    EXPECT_EQ(addin(), (std::vector<std::string>{"wait", "meeting"}));
+    EXPECT_EQ(addinCalls(), (std::vector<std::string>{"wait", "meeting"}));
     EXPECT_EQ(server->ask(base + "/Profile", "POST", "<Profile/>"), 200);
 }

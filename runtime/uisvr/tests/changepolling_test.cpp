@@ -1,5 +1,7 @@
-#include "tuiserverfixture.h"
+#include "uisessiontest.h"
 
+#include "core/truntimeroot.h"
+#include "core/ttaskfsm.h"
 #include "database/tdatabase_table.h"
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
@@ -23,7 +25,7 @@
 namespace {
 using Json = nlohmann::json;
 
-class ChangePolling : public TUiSessionTest
+class ChangePolling : public UiSessionTest
 {
 protected:
     std::string addContact(const std::string& first, const std::string& last)
@@ -45,13 +47,13 @@ protected:
     // The JSON ping's answer; status in status.
     Json ping(const std::string& mark, const std::string& tables, int* status = nullptr)
     {
-        const int code = server.ask(base + "/JSONPing", "POST", pingBody(mark, tables));
+        const int code = server->ask(base + "/JSONPing", "POST", pingBody(mark, tables));
         if (status)
             *status = code;
         if (code != 200)
             return Json();
-        EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyText);
-        return Json::parse(server.last().getText());
+        EXPECT_EQ(server->last().getReplyKind(), TResponse::ReplyText);
+        return Json::parse(server->last().getText());
     }
 
     // The first change list of a table in an answer; null when none.
@@ -196,8 +198,8 @@ TEST_F(ChangePolling, UnknownTablesAndBadFiltersAre400)
         EXPECT_EQ(status, c.status) << c.tables;
     }
     // The record must be the request's first child.
-    EXPECT_EQ(server.ask(base + "/JSONPing", "POST"), 400);
-    EXPECT_EQ(server.ask(base + "/JSONPing", "POST", "<Other/>"), 400);
+    EXPECT_EQ(server->ask(base + "/JSONPing", "POST"), 400);
+    EXPECT_EQ(server->ask(base + "/JSONPing", "POST", "<Other/>"), 400);
 }
 
 TEST_F(ChangePolling, HostileNameFiltersFindOnlyWhatTheyName)
@@ -257,16 +259,16 @@ TEST_F(ChangePolling, XmlPingListsUpdatesAndDeletesAfterTheMark)
     const std::string a = addContact("Ann", "Lee");
     const std::string b = addContact("Bob", "Stone");
     removeContact(b);
-    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
-    TResponse& answer = server.last();
+    ASSERT_EQ(server->ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    TResponse& answer = server->last();
     EXPECT_EQ(answer.count("/TMsg/TRes/Updates/Update"), 2);
     EXPECT_EQ(answer.getValue("/TMsg/TRes/Updates/Update[1]/Contact/ContactID"), a);
     EXPECT_EQ(answer.getValue("/TMsg/TRes/Updates/Update[2]/Action"), "Delete");
     EXPECT_EQ(answer.getValue("/TMsg/TRes/Updates/Update[2]/Key"), b);
 
-    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>29991231T000000Z</Timestamp>"), 200);
-    EXPECT_TRUE(server.last().exists("/TMsg/TRes/Updates"));
-    EXPECT_EQ(server.last().count("/TMsg/TRes/Updates/*"), 0);
+    ASSERT_EQ(server->ask(base + "/Contacts/Ping", "POST", "<Timestamp>29991231T000000Z</Timestamp>"), 200);
+    EXPECT_TRUE(server->last().exists("/TMsg/TRes/Updates"));
+    EXPECT_EQ(server->last().count("/TMsg/TRes/Updates/*"), 0);
 }
 
 TEST_F(ChangePolling, XmlPingWarnsAboveFortyRows)
@@ -275,10 +277,10 @@ TEST_F(ChangePolling, XmlPingWarnsAboveFortyRows)
     TLogCapture log("Zorbel.RT.IF.UI");
     for (int i = 0; i < 40; ++i)
         addContact("N" + std::to_string(i), "Many");
-    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    ASSERT_EQ(server->ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
     EXPECT_FALSE(log.contains("items being returned on ping"));
     addContact("N40", "Many");
-    ASSERT_EQ(server.ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    ASSERT_EQ(server->ask(base + "/Contacts/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
     EXPECT_TRUE(log.contains("41 items being returned on ping for table Contacts", "WARN")) << log.all();
 }
 

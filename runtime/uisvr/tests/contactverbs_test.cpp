@@ -1,4 +1,4 @@
-#include "uiserverharness.h"
+#include "uisessiontest.h"
 
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
@@ -14,28 +14,12 @@
 #include <cstdlib>
 
 namespace {
-class ContactVerbsTest : public UiUserTest
+class ContactVerbsTest : public UiSessionTest
 {
 protected:
-    // A stored contact with its sharing status; answers its id.
-    static std::string addContact(const std::string& email, int remoteAccess, const std::string& zorbelId)
-    {
-        TContact contact;
-        contact.firstName = "F";
-        contact.lastName = "L";
-        contact.email.pri = email;
-        TContactTable table(userId());
-        const std::string id = table.addContact(contact);
-        TStatusEntryXML status;
-        status.contactID = id;
-        status.zorbelID = zorbelId;
-        status.onZorbel.set(!zorbelId.empty());
-        status.remoteAccess.set(remoteAccess);
-        EXPECT_TRUE(table.writeBuddyStatus(status));
-        return id;
-    }
+    void SetUp() override { UiSessionTest::SetUp(); openCat(); }
 
-    static void addEvent(const std::string& eventId, const std::string& contactId, int64_t start)
+    void addEvent(const std::string& eventId, const std::string& contactId, int64_t start)
     {
         TCalendarEventList events;
         TCalendarEvent& event = events.addCopy(TCalendarEvent());
@@ -46,7 +30,7 @@ protected:
         event.srcID = "src-" + eventId;
         TXMLDoc doc("");
         TSerialXML::toMessage(events, doc, "/");
-        ASSERT_TRUE(TFreeBusyTable::DbEntries(userId(), "").write(doc));
+        ASSERT_TRUE(TFreeBusyTable::DbEntries(userId, "").write(doc));
     }
 
     static std::string query(int64_t from, int64_t to, const std::vector<std::string>& contacts, bool mine)
@@ -63,9 +47,7 @@ protected:
 
 TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToTheAddin)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
-    ASSERT_EQ(server.ask(base + "/Contacts", "POST",
+    ASSERT_EQ(server->ask(base + "/Contacts", "POST",
                          {"<Contacts><Contact><FirstName>Dee</FirstName><LastName>Ray</LastName>"
                           "<Email><Pri>Dee@Example.COM</Pri></Email></Contact>"
                           "<Contact><FirstName>Eve</FirstName><Email><Pri>eve@example.com</Pri></Email>"
@@ -74,11 +56,11 @@ TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToThe
                           "</Contacts>"}),
               200);
     std::vector<std::string> ids;
-    server.last().getValues("/TMsg/TRes/Contacts/Contact/ContactID", ids);
+    server->last().getValues("/TMsg/TRes/Contacts/Contact/ContactID", ids);
     std::vector<std::string> emails;
-    server.last().getValues("/TMsg/TRes/Contacts/Contact/Email", emails);
+    server->last().getValues("/TMsg/TRes/Contacts/Contact/Email", emails);
     std::vector<std::string> statuses;
-    server.last().getValues("/TMsg/TRes/Contacts/Contact/Status", statuses);
+    server->last().getValues("/TMsg/TRes/Contacts/Contact/Status", statuses);
     ASSERT_EQ(ids.size(), 3u);
     EXPECT_LT(std::atoll(ids[0].c_str()), std::atoll(ids[1].c_str()));
     EXPECT_LT(std::atoll(ids[1].c_str()), std::atoll(ids[2].c_str()));
@@ -86,28 +68,25 @@ TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToThe
     EXPECT_EQ(statuses, std::vector<std::string>(3, "000"));
 
     // Stored, each with a user query that stays pending until the service answered.
-    TContactTable table(userId());
+    TContactTable table(userId);
     EXPECT_EQ(table.findByDataLike("dee@example.com"), ids[0]);
     EXPECT_EQ(table.getSrcId(ids[1]), "outlook-7");
-    const std::vector<ActionRecord> ran = RecordedActions::instance().take();
+    const std::vector<RecordingAction::Run> ran = RecordingAction::take();
     ASSERT_EQ(ran.size(), 3u);
     for (std::size_t i = 0; i < ran.size(); ++i) {
         EXPECT_EQ(ran[i].type, TPENDING_WEB_QUERY_USER);
-        EXPECT_EQ(ran[i].user, userId());
+        EXPECT_EQ(ran[i].user, userId);
         EXPECT_EQ(ran[i].item, ids[i]);
-        EXPECT_EQ(TPendingAction::findByItemId(userId(), ids[i]).size(), 1u) << ids[i];
+        EXPECT_EQ(TPendingAction::findByItemId(userId, ids[i]).size(), 1u) << ids[i];
     }
     // The contact from the mail client is not sent back to it.
-    EXPECT_EQ(RecordingSeams::instance().takeAddinContacts(),
-              std::vector<std::string>({"dee@example.com", "fay@example.com"}));
+    EXPECT_EQ(addinCalls(), std::vector<std::string>({"add:dee@example.com", "add:fay@example.com"}));
 }
 
 TEST_F(ContactVerbsTest, CalendarEventsOfContactsWithoutAccessArePlaceholders)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
-    const std::string granted = addContact("gus@example.com", 1, "zgus");
-    const std::string refused = addContact("hal@example.com", 0, "zhal");
+    const std::string granted = addSharingContact("gus@example.com", 1, "zgus");
+    const std::string refused = addSharingContact("hal@example.com", 0, "zhal");
     addEvent("g1", granted, 1000000);
     addEvent("g2", granted, 9000000);  // outside the range
     addEvent("h1", refused, 1000000);
@@ -124,9 +103,9 @@ TEST_F(ContactVerbsTest, CalendarEventsOfContactsWithoutAccessArePlaceholders)
                           Case{{}, true, {"m1"}, {"LOCAL"}},
                           Case{{"4711", granted}, true, {"g1", "m1", ""}, {granted, "LOCAL", "4711"}},
                           Case{{}, false, {}, {}}}) {
-        ASSERT_EQ(server.ask(base + "/CalendarEvents", "POST", {query(999000, 1100000, c.contacts, c.mine)}), 200);
+        ASSERT_EQ(server->ask(base + "/CalendarEvents", "POST", {query(999000, 1100000, c.contacts, c.mine)}), 200);
         TCalendarEventList events;
-        TSerialXML::fromMessage(events, server.last(), "/TMsg/TRes/Events");
+        TSerialXML::fromMessage(events, server->last(), "/TMsg/TRes/Events");
         std::vector<std::string> eventIds, contactIds;
         for (std::size_t i = 0; i < events.size(); ++i) {
             eventIds.push_back(events.at(i).eventID.get());
@@ -136,41 +115,37 @@ TEST_F(ContactVerbsTest, CalendarEventsOfContactsWithoutAccessArePlaceholders)
         EXPECT_EQ(eventIds, c.eventIds) << c.contacts.size() << c.mine;
     }
 
-    ASSERT_EQ(server.ask(base + "/CalendarEvents", "POST",
+    ASSERT_EQ(server->ask(base + "/CalendarEvents", "POST",
                          {query(999000, 1100000, {refused}, false), "<JSON>True</JSON>"}),
               200);
-    EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyText);
-    EXPECT_EQ(server.last().getText().rfind("\"Events\":[{\"Event\":{", 0), 0u) << server.last().getText();
-    EXPECT_NE(server.last().getText().find("\"ContactID\":\"" + refused + "\""), std::string::npos);
+    EXPECT_EQ(server->last().getReplyKind(), TResponse::ReplyText);
+    EXPECT_EQ(server->last().getText().rfind("\"Events\":[{\"Event\":{", 0), 0u) << server->last().getText();
+    EXPECT_NE(server->last().getText().find("\"ContactID\":\"" + refused + "\""), std::string::npos);
 }
 
 TEST_F(ContactVerbsTest, HostileContactIdsInAnEventQueryAreRefused)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
     addEvent("x1", "LOCAL", 1000000);
     for (const std::string hostile : {"%", "'", "' OR '1'='1", "1) OR (1=1", "a b", ""}) {
-        EXPECT_EQ(server.ask(base + "/CalendarEvents", "POST", {query(0, 2000000, {hostile}, true)}), 400)
+        EXPECT_EQ(server->ask(base + "/CalendarEvents", "POST", {query(0, 2000000, {hostile}, true)}), 400)
             << hostile;
     }
     // A plain id that names no contact only gets its placeholder.
-    ASSERT_EQ(server.ask(base + "/CalendarEvents", "POST", {query(0, 2000000, {"_"}, false)}), 200);
+    ASSERT_EQ(server->ask(base + "/CalendarEvents", "POST", {query(0, 2000000, {"_"}, false)}), 200);
     std::vector<std::string> contactIds;
-    server.last().getValues("/TMsg/TRes/Events/Event/ContactID", contactIds);
+    server->last().getValues("/TMsg/TRes/Events/Event/ContactID", contactIds);
     EXPECT_EQ(contactIds, std::vector<std::string>({"_"}));
 }
 
 TEST_F(ContactVerbsTest, PeerActionsOfANetworkContactRunOnlyWhenTheAccountCanReachPeers)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
-    const std::string network = addContact("ida@example.com", 1, "zida");
-    const std::string local = addContact("jo@example.com", 0, "");
+    const std::string network = addSharingContact("ida@example.com", 1, "zida");
+    const std::string local = addSharingContact("jo@example.com", 0, "");
     TPendingAction::registerFactory(TPENDING_P2P_ACCESS_NOTIF, 0,
                                     std::make_shared<TPendingAction::FactoryTemplate<RecordingAction>>());
     for (const char* item : {"zida", "zjo"}) {
         RecordingAction action;
-        action.init(TPENDING_P2P_ACCESS_NOTIF, userId(), item, "1", "");
+        action.init(TPENDING_P2P_ACCESS_NOTIF, userId, item, "1", "");
         action.save();
     }
 
@@ -186,9 +161,9 @@ TEST_F(ContactVerbsTest, PeerActionsOfANetworkContactRunOnlyWhenTheAccountCanRea
     for (const Case& c : {Case{network, true, 1}, Case{network, false, 0}, Case{local, true, 0},
                           Case{"999", true, 0}, Case{"'%'", true, 0}}) {
         noun.setPath(base + "/ZorbelStatus/" + c.contact + "/StatusEntry/LocalAccess");
-        TSvrRuntimeUI::SendP2PMsg observer([&c](const std::string& user) { return c.reachable && user == userId(); });
+        TSvrRuntimeUI::SendP2PMsg observer([&c, this](const std::string& user) { return c.reachable && user == userId; });
         observer.after(&noun, "POST", request, response);
-        const std::vector<ActionRecord> ran = RecordedActions::instance().take();
+        const std::vector<RecordingAction::Run> ran = RecordingAction::take();
         ASSERT_EQ(ran.size(), c.runs) << c.contact << " " << c.reachable;
         if (c.runs) {
             EXPECT_EQ(ran[0].item, "zida");
@@ -196,11 +171,11 @@ TEST_F(ContactVerbsTest, PeerActionsOfANetworkContactRunOnlyWhenTheAccountCanRea
     }
 
     // The program's own check: known to the peer binding but not connected.
-    RecordingSeams::instance().setPeerUser(userId());
+    RecordingSeams::instance().setPeerUser(userId);
     noun.setPath(base + "/ZorbelStatus/" + network + "/StatusEntry/LocalAccess");
     TSvrRuntimeUI::SendP2PMsg().after(&noun, "POST", request, response);
-    EXPECT_TRUE(RecordedActions::instance().take().empty());
-    EXPECT_EQ(TPendingAction::findByItemId(userId(), "zida").size(), 1u);
+    EXPECT_TRUE(RecordingAction::take().empty());
+    EXPECT_EQ(TPendingAction::findByItemId(userId, "zida").size(), 1u);
 }
 
 TEST(FollowUpActions, ATypeWithoutAClassIsLoggedAndSkipped)

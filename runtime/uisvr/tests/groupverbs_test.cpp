@@ -1,13 +1,12 @@
-#include "sessionverbs_fixture.h"
+#include "uisessiontest.h"
 
 #include "tables/tgroupmembertable.h"
 
-using namespace verbtest;
-
 namespace {
-class GroupVerbsTest : public SessionVerbTest
+class GroupVerbsTest : public UiSessionTest
 {
 protected:
+    void SetUp() override { UiSessionTest::SetUp(); startShell(); openAnn(); }
     // The new group's id.
     std::string newGroup(const std::string& name)
     {

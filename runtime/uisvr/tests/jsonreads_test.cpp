@@ -1,5 +1,7 @@
-#include "tuiserverfixture.h"
+#include "uisessiontest.h"
 
+#include "core/truntimeroot.h"
+#include "core/ttaskfsm.h"
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
 #include "tlogcapture.h"
@@ -15,7 +17,7 @@
 namespace {
 using Json = nlohmann::json;
 
-class JsonReads : public TUiSessionTest
+class JsonReads : public UiSessionTest
 {
 protected:
     std::string addContact(const std::string& first)
@@ -37,7 +39,7 @@ protected:
         ASSERT_TRUE(TAccessRequestTable::DbEntry(userId, kind, contactId).save(doc));
     }
 
-    Json json() { return Json::parse(server.last().getText()); }
+    Json json() { return Json::parse(server->last().getText()); }
 };
 }
 
@@ -45,26 +47,26 @@ TEST_F(JsonReads, ContactAnswersInJsonOnlyWhenAsked)
 {
     open("User0201");
     const std::string id = addContact("Ann");
-    ASSERT_EQ(server.ask(base + "/Contacts/" + id, "GET", "<JSON>True</JSON>"), 200);
-    ASSERT_EQ(server.last().getReplyKind(), TResponse::ReplyText);
+    ASSERT_EQ(server->ask(base + "/Contacts/" + id, "GET", "<JSON>True</JSON>"), 200);
+    ASSERT_EQ(server->last().getReplyKind(), TResponse::ReplyText);
     Json answer = json();
     ASSERT_EQ(answer.size(), 1u) << answer.dump();
     EXPECT_EQ(answer["Contact"]["ContactID"], id);
     EXPECT_EQ(answer["Contact"]["FirstName"], "Ann");
 
     for (const std::string& body : {std::string(), std::string("<JSON>False</JSON>")}) {
-        ASSERT_EQ(server.ask(base + "/Contacts/" + id, "GET", body), 200);
-        EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyXML);
-        EXPECT_EQ(server.last().getValue("/TMsg/TRes/Contact/FirstName"), "Ann");
+        ASSERT_EQ(server->ask(base + "/Contacts/" + id, "GET", body), 200);
+        EXPECT_EQ(server->last().getReplyKind(), TResponse::ReplyXML);
+        EXPECT_EQ(server->last().getValue("/TMsg/TRes/Contact/FirstName"), "Ann");
     }
     // A missing contact is the generic read's 500; a text that is no id never reaches the store.
-    EXPECT_EQ(server.ask(base + "/Contacts/404404", "GET", "<JSON>True</JSON>"), 500);
+    EXPECT_EQ(server->ask(base + "/Contacts/404404", "GET", "<JSON>True</JSON>"), 500);
     for (const std::string& bad : {std::string("a'b"), std::string("a\\b"), std::string(300, '1')})
-        EXPECT_EQ(server.ask(base + "/Contacts/" + bad, "GET"), 400) << bad;
+        EXPECT_EQ(server->ask(base + "/Contacts/" + bad, "GET"), 400) << bad;
     // The list of all contacts is the generic XML read.
     addContact("Bob");
-    ASSERT_EQ(server.ask(base + "/Contacts", "GET"), 200);
-    EXPECT_EQ(server.last().count("/TMsg/TRes/Contacts/Contact"), 2);
+    ASSERT_EQ(server->ask(base + "/Contacts", "GET"), 200);
+    EXPECT_EQ(server->last().count("/TMsg/TRes/Contacts/Contact"), 2);
 }
 
 TEST_F(JsonReads, AccessRequestsOfEachKindAndTheirLists)
@@ -74,23 +76,23 @@ TEST_F(JsonReads, AccessRequestsOfEachKindAndTheirLists)
     addRequest(TAccessRequest::OUTGOING, "12");
     addRequest(TAccessRequest::INCOMING, "21");
 
-    ASSERT_EQ(server.ask(base + "/OutgoingRequests", "GET", "<JSON>True</JSON>"), 200);
+    ASSERT_EQ(server->ask(base + "/OutgoingRequests", "GET", "<JSON>True</JSON>"), 200);
     Json sent = json();
     ASSERT_TRUE(sent["OutgoingRequests"].is_array()) << sent.dump();
     EXPECT_EQ(sent["OutgoingRequests"].size(), 2u);
     EXPECT_EQ(sent["OutgoingRequests"][0]["Request"]["ContactID"], "11");
 
-    ASSERT_EQ(server.ask(base + "/IncomingRequests", "GET"), 200);
-    EXPECT_EQ(server.last().count("/TMsg/TRes/IncomingRequests/Request"), 1);
+    ASSERT_EQ(server->ask(base + "/IncomingRequests", "GET"), 200);
+    EXPECT_EQ(server->last().count("/TMsg/TRes/IncomingRequests/Request"), 1);
 
-    ASSERT_EQ(server.ask(base + "/OutgoingRequests/12/Request", "GET", "<JSON>True</JSON>"), 200);
+    ASSERT_EQ(server->ask(base + "/OutgoingRequests/12/Request", "GET", "<JSON>True</JSON>"), 200);
     Json one = json();
     EXPECT_EQ(one["Request"]["ContactID"], "12");
     EXPECT_EQ(one["Request"]["ZorbelID"], "z12");
     // Each kind reads its own table.
-    EXPECT_EQ(server.ask(base + "/OutgoingRequests/21/Request", "GET"), 500);
-    EXPECT_EQ(server.ask(base + "/IncomingRequests/12/Request", "GET"), 500);
-    EXPECT_EQ(server.ask(base + "/OutgoingRequests/1'2/Request", "GET"), 400);
+    EXPECT_EQ(server->ask(base + "/OutgoingRequests/21/Request", "GET"), 500);
+    EXPECT_EQ(server->ask(base + "/IncomingRequests/12/Request", "GET"), 500);
+    EXPECT_EQ(server->ask(base + "/OutgoingRequests/1'2/Request", "GET"), 400);
 }
 
 TEST_F(JsonReads, RuntimeStateAndValidationReachTheUsersMachine)
@@ -98,12 +100,12 @@ TEST_F(JsonReads, RuntimeStateAndValidationReachTheUsersMachine)
     open("User0204");
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
     ASSERT_NE(machine, nullptr);
-    ASSERT_EQ(server.ask(base + "/RuntimeState/Ping", "GET"), 200);
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/State"), TTaskFsm::stateName(machine->getStateType()));
-    EXPECT_FALSE(server.last().getValue("/TMsg/TRes/State").empty());
+    ASSERT_EQ(server->ask(base + "/RuntimeState/Ping", "GET"), 200);
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/State"), TTaskFsm::stateName(machine->getStateType()));
+    EXPECT_FALSE(server->last().getValue("/TMsg/TRes/State").empty());
 
     TLogCapture log("Zorbel.RT.TSKFSM");
-    ASSERT_EQ(server.ask(base + "/CheckValidation", "POST"), 200);
+    ASSERT_EQ(server->ask(base + "/CheckValidation", "POST"), 200);
     bool handled = false;
     for (int i = 0; i < 500 && !handled; ++i) {
         handled = log.contains("handling EVENT_TIMEOUT");

@@ -1,14 +1,14 @@
-#include "sessionverbs_fixture.h"
+#include "uisessiontest.h"
 
 #include "uisvr/tcliruntimeui.h"
 #include "uisvr/tsvrruntimeui_pagecommands.h"
 #include "xml/tuicommandxml.h"
 
-using namespace verbtest;
-
 namespace {
-class PageCommandVerbsTest : public SessionVerbTest
+class PageCommandVerbsTest : public UiSessionTest
 {
+protected:
+    void SetUp() override { UiSessionTest::SetUp(); startShell(); openAnn(); }
 };
 
 TUICommandXML command(const std::string& mode, const std::string& sliding, const std::string& sizable,
@@ -90,7 +90,7 @@ TEST_F(PageCommandVerbsTest, UICommandsReachTheShellAndRefusedPopupsSendNothing)
     };
     for (const Case& c : cases)
         EXPECT_EQ(server->ask(base + "/UICommand", "POST", c.body), c.status) << c.body;
-    ASSERT_TRUE(waitFor([&] { return shell->updates().size() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return shell->updates().size() >= 4; }));
     EXPECT_EQ(shell->updates(), (std::vector<int>{4, 7, 9, 9}));
 }
 

@@ -1,20 +1,16 @@
 // The contact search, history, upgrade, options and page service verbs, driven in-process through the server's command listener.
-#include "uisvr/tsvrruntimeui.h"
+#include "uisessiontest.h"
+
 #include "uisvr/tsvrruntimeui_pageservices.h"
 
-#include "command/tcommandstatus.h"
-#include "command/ttransportmemrx.h"
-#include "command/ttransportmemtx.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
 #include "database/tdatabase_table.h"
-#include "platform/tdataprotection.h"
 #include "tables/tcontacttable.h"
 #include "tables/tgroupmembertable.h"
 #include "tables/thistorytable.h"
 #include "tables/tpersistenthashtable.h"
-#include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
 #include "xml/tcontact.h"
 #include "xml/thistoryxml.h"
@@ -22,84 +18,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-class SilentRx : public TTransportRx
-{
-public:
-    SilentRx() : TTransportRx("silent", "SILENT") {}
-    bool receive() override { return true; }
-    void interrupt() override {}
-
-protected:
-    bool doOpen() override { return true; }
-    bool doClose() override { return true; }
-};
-
-struct PageServerChannels
-{
-    SilentRx rx;
-};
-
-// The server with its answers kept instead of sent.
-class PageServer : private PageServerChannels, public TSvrRuntimeUI
-{
-public:
-    PageServer() : TSvrRuntimeUI(&rx, nullptr) { Initialize(); }
-
-    void sendResponse(TCommandMsgBase&, std::unique_ptr<TResponse> response) override { _last = std::move(response); }
-
-    // Status of one request whose element 0 holds the given elements.
-    int ask(const std::string& url, const std::string& method, const std::vector<std::string>& body = {})
-    {
-        std::unique_ptr<TCommandMsgBase> message(new TRequest(url, method));
-        for (const std::string& element : body) {
-            TCommandMsgBase record;
-            record.fromBuffer(element.c_str(), static_cast<int>(element.size()));
-            message->setBodyXML(&record, 0);
-        }
-        _last.reset();
-        getCommandListener()->onMessage(*message);
-        return _last ? _last->getStatus(0) : -1;
-    }
-    TResponse& last() { return *_last; }
-
-private:
-    std::unique_ptr<TResponse> _last;
-};
-
-const char* const kUser = "User0001";
-
-class PageVerbsTest : public ::testing::Test
+class PageVerbsTest : public UiSessionTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_FALSE(testDataRoot().empty());
-        TDataProtection::setKeyFile(testDataRoot() + "/config/data.key");
-        TAccountXML account;
-        account.pwd = "pw";
-        account.email.pri = "ann@example.com";
-        std::string fb;
-        TRuntimeRoot::instance().getAccountMgr().addUser(kUser, account, fb);
-    }
-
     void SetUp() override
     {
-        ASSERT_EQ(server.ask("/Login", "POST", {"<Login><Pwd>pw</Pwd><Email>ann@example.com</Email></Login>"}), 200);
-        base = "/Session/" + server.last().getValue("/TMsg/TRes/ZorbelToken");
-        ASSERT_NE(TRuntimeRoot::instance().getUserContext(kUser), nullptr);
+        UiSessionTest::SetUp();
+        openAnn();
         TDatabaseMgr* db = &TRuntimeRoot::instance().getDatabaseMgr();
         for (const char* table : {"Contacts", "GroupMembers", "History", "PersistentHash"})
-            TDatabase::Table(db, kUser, table).deleteWhere("");
+            TDatabase::Table(db, userId, table).deleteWhere("");
     }
-    void TearDown() override { server.ask("/Logoff", "POST"); }
 
     void addContact(const std::string& id, const std::string& first, const std::string& last,
                     const std::string& pri, const std::vector<std::string>& alts = {}, int group = 0)
@@ -114,9 +49,9 @@ protected:
             contact.email.alts.at(i) = alts[i];
         TXMLDoc record("");
         TSerialXML::toMessage(contact, record, "/");
-        ASSERT_TRUE(TContactTable::DbEntry(kUser, 0, id).save(record));
+        ASSERT_TRUE(TContactTable::DbEntry(userId, 0, id).save(record));
         if (group)
-            TGroupMemberTable(kUser).insert("GroupID,ContactID", std::to_string(group) + ",'" + id + "'", false);
+            TGroupMemberTable(userId).insert("GroupID,ContactID", std::to_string(group) + ",'" + id + "'", false);
     }
 
     void addHistory(const std::string& entryId, bool acknowledged)
@@ -127,18 +62,15 @@ protected:
         entry.fullName = "Entry " + entryId;
         TXMLDoc record("");
         TSerialXML::toMessage(entry, record, "/");
-        ASSERT_TRUE(THistoryTable::DbEntry(kUser).save(record));
+        ASSERT_TRUE(THistoryTable::DbEntry(userId).save(record));
     }
 
     std::vector<std::string> values(const std::string& path)
     {
         std::vector<std::string> found;
-        server.last().getValues(path, found);
+        server->last().getValues(path, found);
         return found;
     }
-
-    PageServer server;
-    std::string base;
 };
 
 std::string filters(const std::string& name, const std::string& group, const std::string& sort,
@@ -146,53 +78,6 @@ std::string filters(const std::string& name, const std::string& group, const std
 {
     return "<Filters><GroupID>" + group + "</GroupID><NameFilter>" + TSerialXML::escapeXML(name) +
            "</NameFilter><SortBy>" + sort + "</SortBy><Paging>" + paging + "</Paging></Filters>";
-}
-
-// The desktop shell's side of the notification channel: keeps the options
-// it is sent. Made before the shell and gone after it.
-struct ShellChannels
-{
-    TTransportMemRx rx{TTaskbarClient::kShellReads};
-    TTransportMemTx tx{TTaskbarClient::kShellWrites};
-};
-
-class ShellStandIn : private ShellChannels, public TIfCommand
-{
-public:
-    ShellStandIn() : TIfCommand("TaskbarSvr", &rx, &tx, 0) { createServer(); }
-    ~ShellStandIn() override { Stop(); }
-
-    std::vector<std::string> seen()
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        return _seen;
-    }
-
-protected:
-    class OptionsVerb : public Verb
-    {
-    public:
-        explicit OptionsVerb(ShellStandIn& shell) : Verb("POST", true), _shell(shell) {}
-        int execute(Noun*, TRequest& request, TResponse&) override
-        {
-            std::lock_guard<std::mutex> guard(_shell._mutex);
-            _shell._seen.push_back(request.getValue("/TMsg/TReq/Options/General/RunAtStartup"));
-            return 200;
-        }
-        ShellStandIn& _shell;
-    };
-    void registerCommands() override { addVerb("SetZorbelOptions", new OptionsVerb(*this)); }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::string> _seen;
-};
-
-bool eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
 }
 }
 
@@ -222,10 +107,10 @@ TEST_F(PageVerbsTest, ContactSearchFindsByWordStartsAndGroupsSortsAndPages)
         {"", "", "Name", "10", {"1", "2", "3"}, "3"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(server.ask(url, "POST", {filters(c.name, c.group, c.sort, c.paging)}), 200) << c.name;
+        ASSERT_EQ(server->ask(url, "POST", {filters(c.name, c.group, c.sort, c.paging)}), 200) << c.name;
         EXPECT_EQ(values("/TMsg/TRes/Contacts/Contact/ContactID"), c.ids) << c.name << "|" << c.paging;
-        EXPECT_EQ(server.last().getAttribute("/TMsg/TRes/Contacts", "Total"), c.total) << c.name;
-        EXPECT_EQ(server.last().getAttribute("/TMsg/TRes/Contacts", "SortedBy"), "Name");
+        EXPECT_EQ(server->last().getAttribute("/TMsg/TRes/Contacts", "Total"), c.total) << c.name;
+        EXPECT_EQ(server->last().getAttribute("/TMsg/TRes/Contacts", "SortedBy"), "Name");
     }
 }
 
@@ -239,14 +124,14 @@ TEST_F(PageVerbsTest, HostileSearchTextFindsOnlyWhatItLiterallyNames)
     for (const Case& c : {Case{"a_", {"2"}}, Case{"%", {}}, Case{"100%", {"2"}}, Case{"_", {}},
                           Case{"o'n", {"2"}}, Case{"a%", {}}, Case{"' OR '1'='1", {}}, Case{"!", {}},
                           Case{"x') OR 1=1 --", {}}}) {
-        ASSERT_EQ(server.ask(url, "POST", {filters(c.name, "", "Name", "")}), 200) << c.name;
+        ASSERT_EQ(server->ask(url, "POST", {filters(c.name, "", "Name", "")}), 200) << c.name;
         EXPECT_EQ(values("/TMsg/TRes/Contacts/Contact/ContactID"), c.ids) << c.name;
     }
     // Ids and pages that are not numbers never reach the store.
     for (const std::string group : {"1 OR 1=1", "x", "3'"})
-        EXPECT_EQ(server.ask(url, "POST", {filters("", group, "Name", "")}), 400) << group;
+        EXPECT_EQ(server->ask(url, "POST", {filters("", group, "Name", "")}), 400) << group;
     for (const std::string paging : {"0-abc", "0-9;", "1e3-2", "0-99999999999"})
-        EXPECT_EQ(server.ask(url, "POST", {filters("", "", "Name", paging)}), 400) << paging;
+        EXPECT_EQ(server->ask(url, "POST", {filters("", "", "Name", paging)}), 400) << paging;
 }
 
 TEST_F(PageVerbsTest, ContactSearchRemembersTheSortAndAnswersJsonOnRequest)
@@ -260,19 +145,19 @@ TEST_F(PageVerbsTest, ContactSearchRemembersTheSortAndAnswersJsonOnRequest)
     for (const Case& c : {Case{"Default", "Status"}, Case{"Name", "Name"}, Case{"Default", "Name"},
                           Case{"Status", "Status"}, Case{"Default", "Status"}, Case{"Bogus", ""},
                           Case{"Default", ""}}) {
-        ASSERT_EQ(server.ask(url, "POST", {filters("", "", c.sort, "")}), 200);
-        EXPECT_EQ(server.last().getAttribute("/TMsg/TRes/Contacts", "SortedBy"), c.sortedBy) << c.sort;
+        ASSERT_EQ(server->ask(url, "POST", {filters("", "", c.sort, "")}), 200);
+        EXPECT_EQ(server->last().getAttribute("/TMsg/TRes/Contacts", "SortedBy"), c.sortedBy) << c.sort;
     }
     for (const std::string flag : {"", "<JSON>false</JSON>"}) {
         std::vector<std::string> body{filters("", "", "Name", "")};
         if (!flag.empty())
             body.push_back(flag);
-        ASSERT_EQ(server.ask(url, "POST", body), 200);
-        EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyXML) << flag;
+        ASSERT_EQ(server->ask(url, "POST", body), 200);
+        EXPECT_EQ(server->last().getReplyKind(), TResponse::ReplyXML) << flag;
     }
-    ASSERT_EQ(server.ask(url, "POST", {filters("an", "", "Name", "0-0"), "<JSON>true</JSON>"}), 200);
-    EXPECT_EQ(server.last().getReplyKind(), TResponse::ReplyText);
-    const std::string json = server.last().getText();
+    ASSERT_EQ(server->ask(url, "POST", {filters("an", "", "Name", "0-0"), "<JSON>true</JSON>"}), 200);
+    EXPECT_EQ(server->last().getReplyKind(), TResponse::ReplyText);
+    const std::string json = server->last().getText();
     EXPECT_EQ(json.rfind("{\"Total\":\"1\",\"Contacts\":[{\"Contact\":{\"FirstName\":\"Ann\"", 0), 0u) << json;
     EXPECT_NE(json.find("],\"SortedBy\":\"Name\"}"), std::string::npos) << json;
 }
@@ -283,12 +168,12 @@ TEST_F(PageVerbsTest, HistoryIsListedAcknowledgedAndDeleted)
         addHistory(std::to_string(1000 + i), i > 2);
     const std::string url = base + "/History";
     auto list = [&](const std::string& paging) {
-        EXPECT_EQ(server.ask(url, "POST", {"<Filters><Paging>" + paging + "</Paging></Filters>"}), 200);
+        EXPECT_EQ(server->ask(url, "POST", {"<Filters><Paging>" + paging + "</Paging></Filters>"}), 200);
         return values("/TMsg/TRes/Messages/Message/EntryID");
     };
     auto counts = [&] {
-        return server.last().getAttribute("/TMsg/TRes/Messages", "ACK") + "/" +
-               server.last().getAttribute("/TMsg/TRes/Messages", "unACK");
+        return server->last().getAttribute("/TMsg/TRes/Messages", "ACK") + "/" +
+               server->last().getAttribute("/TMsg/TRes/Messages", "unACK");
     };
     EXPECT_EQ(list(""), (std::vector<std::string>{"1005", "1004", "1003", "1002", "1001"}));
     EXPECT_EQ(counts(), "3/2");
@@ -296,9 +181,9 @@ TEST_F(PageVerbsTest, HistoryIsListedAcknowledgedAndDeleted)
     EXPECT_EQ(counts(), "3/2");
     EXPECT_EQ(list("3-3").size(), 5u);
 
-    ASSERT_EQ(server.ask(url, "POST", {"<Filters/>", "<JSON>true</JSON>"}), 200);
-    EXPECT_EQ(server.last().getText().rfind("{\"ACK\":\"3\",\"unACK\":\"2\",\"Messages\":[", 0), 0u)
-        << server.last().getText();
+    ASSERT_EQ(server->ask(url, "POST", {"<Filters/>", "<JSON>true</JSON>"}), 200);
+    EXPECT_EQ(server->last().getText().rfind("{\"ACK\":\"3\",\"unACK\":\"2\",\"Messages\":[", 0), 0u)
+        << server->last().getText();
 
     struct Step { std::string verb; std::string entry; int status; std::string counts; size_t rows; };
     const Step steps[] = {
@@ -312,7 +197,7 @@ TEST_F(PageVerbsTest, HistoryIsListedAcknowledgedAndDeleted)
         {"/DelAll", "", 200, "0/0", 0},
     };
     for (const Step& s : steps) {
-        EXPECT_EQ(server.ask(url + s.verb, "POST", {"<Filters><EntryID>" + TSerialXML::escapeXML(s.entry) +
+        EXPECT_EQ(server->ask(url + s.verb, "POST", {"<Filters><EntryID>" + TSerialXML::escapeXML(s.entry) +
                                                         "</EntryID></Filters>"}),
                   s.status)
             << s.verb << " " << s.entry;
@@ -323,32 +208,32 @@ TEST_F(PageVerbsTest, HistoryIsListedAcknowledgedAndDeleted)
 
 TEST_F(PageVerbsTest, ProgressUpgradeInfoAndTheUpgradeChoice)
 {
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kUser);
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
     ASSERT_NE(machine, nullptr);
     machine->setProgress(3);
     machine->setProgressTotal(7);
     machine->setProgressLabel("download");
     for (const char* path : {"/Progress", "/DownloadProgress"}) {
-        ASSERT_EQ(server.ask(base + path, "GET"), 200) << path;
-        EXPECT_EQ(server.last().getValue("/TMsg/TRes/Progress/Progress"), "3");
-        EXPECT_EQ(server.last().getValue("/TMsg/TRes/Progress/Total"), "7");
-        EXPECT_EQ(server.last().getValue("/TMsg/TRes/Progress/Name"), "download");
+        ASSERT_EQ(server->ask(base + path, "GET"), 200) << path;
+        EXPECT_EQ(server->last().getValue("/TMsg/TRes/Progress/Progress"), "3");
+        EXPECT_EQ(server->last().getValue("/TMsg/TRes/Progress/Total"), "7");
+        EXPECT_EQ(server->last().getValue("/TMsg/TRes/Progress/Name"), "download");
     }
 
-    ASSERT_EQ(server.ask(base + "/UpgradeInfo", "GET"), 200);
-    EXPECT_NE(server.last().getValue("/TMsg/TRes/UpgradeInfo/CurrentVersionID"), "");
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/UpgradeInfo/CurrentWillExpire"), "False");
-    EXPECT_TRUE(server.last().exists("/TMsg/TRes/UpgradeInfo/CurrentExpireDate"));
-    EXPECT_TRUE(server.last().exists("/TMsg/TRes/UpgradeInfo/NewVersionID"));
+    ASSERT_EQ(server->ask(base + "/UpgradeInfo", "GET"), 200);
+    EXPECT_NE(server->last().getValue("/TMsg/TRes/UpgradeInfo/CurrentVersionID"), "");
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/UpgradeInfo/CurrentWillExpire"), "False");
+    EXPECT_TRUE(server->last().exists("/TMsg/TRes/UpgradeInfo/CurrentExpireDate"));
+    EXPECT_TRUE(server->last().exists("/TMsg/TRes/UpgradeInfo/NewVersionID"));
 
     TLogCapture log("Zorbel.RT.TSKFSM");
-    EXPECT_EQ(server.ask(base + "/UpgradeChoice", "POST", {"<NOW>true</NOW>"}), 200);
+    EXPECT_EQ(server->ask(base + "/UpgradeChoice", "POST", {"<NOW>true</NOW>"}), 200);
     EXPECT_TRUE(eventually([&] { return log.contains("EVENT_USER_UPGRADE_RSP"); }));
 }
 
 TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
 {
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kUser);
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
     ASSERT_NE(machine, nullptr);
     const std::string url = base + "/CalendarAppCommand";
     struct Case { int state; std::string command; int status; int after; };
@@ -358,7 +243,7 @@ TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
                           Case{TTaskFsm::CONNECTED, "Start", 500, TTaskFsm::CONNECTED}}) {
         machine->changeState(c.state);
         TLogCapture log("Zorbel.RT.IF.UI");
-        EXPECT_EQ(server.ask(url, "POST", {"<Command>" + c.command + "</Command>"}), c.status) << c.state;
+        EXPECT_EQ(server->ask(url, "POST", {"<Command>" + c.command + "</Command>"}), c.status) << c.state;
         EXPECT_TRUE(eventually([&] { return machine->getStateType() == c.after; })) << c.state;
         if (c.state == TTaskFsm::CONNECTED) {
             EXPECT_TRUE(log.contains("current state 18"));
@@ -369,26 +254,24 @@ TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
 
 TEST_F(PageVerbsTest, OptionsAndThePrimaryAddress)
 {
-    ShellStandIn shell;
-    ASSERT_TRUE(shell.Initialize());
-    shell.Start();
-    TTaskbarClient* client = TRuntimeRoot::instance().getTaskbarClient(kUser);
+    startShell();
+    TTaskbarClient* client = TRuntimeRoot::instance().getTaskbarClient(userId);
     ASSERT_NE(client, nullptr);
 
-    ASSERT_EQ(server.ask(base + "/Options", "GET"), 200);
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Options/General/RunAtStartup"), "False");
+    ASSERT_EQ(server->ask(base + "/Options", "GET"), 200);
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Options/General/RunAtStartup"), "False");
     const std::string off = "<Options><General><RunAtStartup>False</RunAtStartup></General></Options>";
     const std::string on = "<Options><General><RunAtStartup>True</RunAtStartup></General></Options>";
     // Only a change is stored and sent to the shell, once.
     for (const std::string& posted : {off, on, on, off}) {
-        EXPECT_EQ(server.ask(base + "/Options", "POST", {posted}), 200);
-        ASSERT_EQ(server.ask(base + "/Options", "GET"), 200);
-        EXPECT_EQ(server.last().getValue("/TMsg/TRes/Options/General/RunAtStartup"),
+        EXPECT_EQ(server->ask(base + "/Options", "POST", {posted}), 200);
+        ASSERT_EQ(server->ask(base + "/Options", "GET"), 200);
+        EXPECT_EQ(server->last().getValue("/TMsg/TRes/Options/General/RunAtStartup"),
                   posted == on ? "True" : "False");
     }
-    EXPECT_TRUE(eventually([&] { return shell.seen().size() == 2; }));
+    EXPECT_TRUE(eventually([&] { return shell->options().size() == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(shell.seen(), (std::vector<std::string>{"True", "False"}));
+    EXPECT_EQ(shell->options(), (std::vector<std::string>{"True", "False"}));
 
     struct Case { std::string email; int status; std::string pri; std::vector<std::string> alts; };
     const Case cases[] = {
@@ -399,19 +282,19 @@ TEST_F(PageVerbsTest, OptionsAndThePrimaryAddress)
     };
     for (const Case& c : cases) {
         addContact("7", "Ann", "Lee", "a@x.org", {"b@x.org", "c@x.org"});
-        EXPECT_EQ(server.ask(base + "/SetPrimaryEmail", "POST",
+        EXPECT_EQ(server->ask(base + "/SetPrimaryEmail", "POST",
                              {"<SetPrimaryEmail><ContactID>7</ContactID><Email>" + c.email +
                               "</Email></SetPrimaryEmail>"}),
                   c.status)
             << c.email;
         TXMLDoc record("");
-        ASSERT_TRUE(TContactTable::DbEntry(kUser, 0, "7").load(record));
+        ASSERT_TRUE(TContactTable::DbEntry(userId, 0, "7").load(record));
         EXPECT_EQ(record.getValue("/Contact/Email/Pri"), c.pri) << c.email;
         std::vector<std::string> alts;
         record.getValues("/Contact/Email/Alts/Alt", alts);
         EXPECT_EQ(alts, c.alts) << c.email;
     }
-    EXPECT_EQ(server.ask(base + "/SetPrimaryEmail", "POST",
+    EXPECT_EQ(server->ask(base + "/SetPrimaryEmail", "POST",
                          {"<SetPrimaryEmail><ContactID>8</ContactID><Email>a@x.org</Email></SetPrimaryEmail>"}),
               500);
 }
@@ -420,17 +303,17 @@ TEST_F(PageVerbsTest, MappedValuesAreKeptPerKey)
 {
     const std::string set = base + "/SetMappedValues";
     const std::string get = base + "/GetMappedValues";
-    EXPECT_EQ(server.ask(set, "POST", {"<Pairs/>"}), 500);
-    EXPECT_EQ(server.ask(get, "POST", {"<Keys/>"}), 500);
-    EXPECT_EQ(server.ask(set, "POST",
+    EXPECT_EQ(server->ask(set, "POST", {"<Pairs/>"}), 500);
+    EXPECT_EQ(server->ask(get, "POST", {"<Keys/>"}), 500);
+    EXPECT_EQ(server->ask(set, "POST",
                          {"<Pairs><Pair><Key>a</Key><Value>1</Value></Pair><Pair><Key>b'</Key><Value>2</Value>"
                           "</Pair></Pairs>"}),
               200);
-    EXPECT_EQ(server.ask(set, "POST", {"<Pairs><Pair><Key>a</Key><Value>3</Value></Pair></Pairs>"}), 200);
+    EXPECT_EQ(server->ask(set, "POST", {"<Pairs><Pair><Key>a</Key><Value>3</Value></Pair></Pairs>"}), 200);
     struct Case { std::string keys; std::vector<std::string> found; };
     for (const Case& c : {Case{"<Key>a</Key><Key>zz</Key>", {"a=3"}}, Case{"<Key>b'</Key>", {"b'=2"}},
                           Case{"<Key>zz</Key>", {}}, Case{"<Key>a' OR '1'='1</Key>", {}}}) {
-        ASSERT_EQ(server.ask(get, "POST", {"<Keys>" + c.keys + "</Keys>"}),
+        ASSERT_EQ(server->ask(get, "POST", {"<Keys>" + c.keys + "</Keys>"}),
                   200);
         std::vector<std::string> keys = values("/TMsg/TRes/Pairs/Pair/Key");
         std::vector<std::string> vals = values("/TMsg/TRes/Pairs/Pair/Value");
@@ -456,8 +339,8 @@ TEST_F(PageVerbsTest, PageLinesAreCleanedAndLoggedAtTheirLevel)
         const std::string body = "<AddToLog><LogLevel>" + c.level + "</LogLevel><Source>" + c.source +
                                  "</Source><CurrentTime>12:00</CurrentTime><Log><![CDATA[hel\nlo\t\x7f!]]></Log>"
                                  "</AddToLog>";
-        EXPECT_EQ(server.ask("/AddToLog", "POST", {body}), 200) << c.level;
-        EXPECT_EQ(server.ask(base + "/AddToLog", "POST", {body}), 200) << c.level;
+        EXPECT_EQ(server->ask("/AddToLog", "POST", {body}), 200) << c.level;
+        EXPECT_EQ(server->ask(base + "/AddToLog", "POST", {body}), 200) << c.level;
         const std::vector<TLogCapture::Line> lines = log.lines();
         ASSERT_EQ(lines.size(), 2u) << c.level;
         EXPECT_EQ(lines[0].text, "[12:00] hello!") << c.level;
@@ -465,7 +348,7 @@ TEST_F(PageVerbsTest, PageLinesAreCleanedAndLoggedAtTheirLevel)
     }
     TLogCapture log("Zorbel.Ajax");
     const std::string longLine(3 * TSvrRuntimeUI::AddToLog::kDefaultLineLimit, 'x');
-    EXPECT_EQ(server.ask("/AddToLog", "POST", {"<AddToLog><Log>" + longLine + "</Log></AddToLog>"}), 200);
+    EXPECT_EQ(server->ask("/AddToLog", "POST", {"<AddToLog><Log>" + longLine + "</Log></AddToLog>"}), 200);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].text.size(), TSvrRuntimeUI::AddToLog::kDefaultLineLimit);
 }

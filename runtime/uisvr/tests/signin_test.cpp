@@ -1,11 +1,9 @@
 // Registration, sign-on and sign-off through the browser interface server,
 // with the stand-in of the central web service deciding on new passwords.
-#include "uisvr/tsvrruntimeui.h"
+#include "uisessiontest.h"
 
-#include "base/ttimings.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
-#include "platform/tdataprotection.h"
 #include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
 #include "tservicestandin.h"
@@ -15,85 +13,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-class QuietRx : public TTransportRx
-{
-public:
-    QuietRx() : TTransportRx("quiet", "QUIET") {}
-    bool receive() override { return true; }
-    void interrupt() override {}
-
-protected:
-    bool doOpen() override { return true; }
-    bool doClose() override { return true; }
-};
-
-struct ServerChannels
-{
-    QuietRx rx;
-};
-
-// The server with its answers kept instead of sent.
-class SigninUiServer : private ServerChannels, public TSvrRuntimeUI
-{
-public:
-    SigninUiServer() : TSvrRuntimeUI(&rx, nullptr) { Initialize(); }
-
-    void sendResponse(TCommandMsgBase&, std::unique_ptr<TResponse> response) override { _last = std::move(response); }
-
-    int ask(const std::string& url, const std::string& method, const std::string& body = std::string())
-    {
-        std::unique_ptr<TCommandMsgBase> message(new TRequest(url, method));
-        if (!body.empty()) {
-            std::unique_ptr<TCommandMsgBase> record(new TCommandMsgBase());
-            record->fromBuffer(body.c_str(), static_cast<int>(body.size()));
-            message->setBodyXML(record.get(), 0);
-        }
-        _last.reset();
-        getCommandListener()->onMessage(*message);
-        return _last ? _last->getStatus(0) : -1;
-    }
-    std::string answer(const std::string& element) { return _last ? _last->getValue("/TMsg/TRes/" + element) : ""; }
-    bool answers(const std::string& element) { return _last && _last->exists("/TMsg/TRes/" + element); }
-
-private:
-    std::unique_ptr<TResponse> _last;
-};
-
-std::string loginBody(const std::string& email, const std::string& password)
-{
-    return "<Login><Pwd>" + password + "</Pwd><Email>" + email + "</Email></Login>";
-}
-
-bool eventually(const std::function<bool()>& test)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (test())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-const char* const kUser = "User0001";
-
-class SigninVerbTest : public ::testing::Test
+class SigninVerbTest : public UiSessionTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(testDataRoot().empty());
-        TDataProtection::setKeyFile(testDataRoot() + "/config/data.key");
-        oldScale = TTimings::scale();
-        TTimings::setScale(0.05);
+        UiSessionTest::SetUp();
+        scaleTimings(0.05);
         forgetAccounts();
     }
     void TearDown() override
@@ -101,33 +33,13 @@ protected:
         forgetAccounts();
         client.reset();
         standin.reset();
-        TTimings::setScale(oldScale);
+        UiSessionTest::TearDown();
     }
 
-    static void forgetAccounts()
-    {
-        TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
-        std::vector<std::string> ids;
-        accounts.listUsers(ids);
-        for (const std::string& id : ids)
-            accounts.removeUser(id);
-    }
-
-    static void storeAccount(const std::string& userId, const std::string& email, const std::string& password)
-    {
-        TAccountXML account;
-        account.pwd = password;
-        account.firstName = "Ann";
-        account.lastName = "Lee";
-        account.email.pri = email;
-        std::string freeBusy;
-        ASSERT_TRUE(TRuntimeRoot::instance().getAccountMgr().addUser(userId, account, freeBusy));
-    }
-
-    static TAccountMgr::UserHandle user(const std::string& userId = kUser)
+    static TAccountMgr::UserHandle user(const std::string& id = kAnn)
     {
         TAccountMgr::UserHandle handle;
-        TRuntimeRoot::instance().getAccountMgr().findUser(userId, handle);
+        TRuntimeRoot::instance().getAccountMgr().findUser(id, handle);
         return handle;
     }
 
@@ -167,7 +79,7 @@ protected:
         };
         const std::string marker = "handling EVENT_INCOMING_REQUEST_ACK in state";
         const int before = count(marker);
-        TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kUser);
+        TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kAnn);
         EXPECT_NE(machine, nullptr);
         if (!machine)
             return -1;
@@ -176,7 +88,6 @@ protected:
         return count("handling " + eventName + " in state");
     }
 
-    double oldScale = 1;
     std::unique_ptr<TServiceStandIn> standin;
     std::unique_ptr<TCliZorbelServer> client;
 };
@@ -185,13 +96,12 @@ protected:
 TEST_F(SigninVerbTest, RegisterStoresAccountAndProfileAndHandsThemToTheMachine)
 {
     TLogCapture log("Zorbel.RT.TSKFSM");
-    SigninUiServer server;
     const std::string registration =
         "<Registration><Account><Pwd>pw-r</Pwd><FirstName>Ann</FirstName><LastName>Lee</LastName>"
         "<Email><Pri>Ann@Example.com</Pri><Alts/></Email></Account>"
         "<Profile><FirstName>x</FirstName><LastName>y</LastName></Profile></Registration>";
-    ASSERT_EQ(server.ask("/Register", "POST", registration), 200);
-    EXPECT_TRUE(server.answers("FreeBusyURL"));
+    ASSERT_EQ(server->ask("/Register", "POST", registration), 200);
+    EXPECT_TRUE(server->answers("FreeBusyURL"));
     EXPECT_TRUE(TRuntimeRoot::instance().getAccountMgr().hasAccount());
     auto ann = user();
     ASSERT_TRUE(ann);
@@ -200,7 +110,7 @@ TEST_F(SigninVerbTest, RegisterStoresAccountAndProfileAndHandsThemToTheMachine)
     EXPECT_TRUE(ann->isProfileSet());
     // The profile carries the account's names.
     TXMLDoc profile("Profile");
-    ASSERT_TRUE(TRuntimeRoot::instance().getAccountMgr().openUserStore(kUser)->read(profile));
+    ASSERT_TRUE(TRuntimeRoot::instance().getAccountMgr().openUserStore(kAnn)->read(profile));
     EXPECT_EQ(profile.getValue("/Profile/FirstName"), "Ann");
     EXPECT_EQ(profile.getValue("/Profile/LastName"), "Lee");
     EXPECT_EQ(handled(log, "EVENT_USER_REGISTERED"), 1);
@@ -209,7 +119,7 @@ TEST_F(SigninVerbTest, RegisterStoresAccountAndProfileAndHandsThemToTheMachine)
     const std::string other =
         "<Registration><Account><Pwd>pw-b</Pwd><FirstName>Bob</FirstName><LastName>Ray</LastName>"
         "<Email><Pri>bob@example.com</Pri><Alts/></Email></Account><Profile/></Registration>";
-    EXPECT_EQ(server.ask("/Register", "POST", other), 409);
+    EXPECT_EQ(server->ask("/Register", "POST", other), 409);
     EXPECT_FALSE(TRuntimeRoot::instance().getAccountMgr().hasUserWithEmail("bob@example.com"));
     EXPECT_TRUE(user()->checkPassword("pw-r"));
     EXPECT_EQ(handled(log, "EVENT_USER_REGISTERED"), 1);
@@ -218,14 +128,13 @@ TEST_F(SigninVerbTest, RegisterStoresAccountAndProfileAndHandsThemToTheMachine)
 TEST_F(SigninVerbTest, SignOnWithoutAnAccountMakesOneAndAsksItsMachineToSignIn)
 {
     TLogCapture log("Zorbel.RT.TSKFSM");
-    SigninUiServer server;
-    EXPECT_EQ(server.ask("/Signon", "POST", loginBody("bob@example.com", "")), 401);
+    EXPECT_EQ(server->ask("/Signon", "POST", loginBody("bob@example.com", "")), 401);
     EXPECT_FALSE(TRuntimeRoot::instance().getAccountMgr().hasAccount());
 
-    ASSERT_EQ(server.ask("/Signon", "POST", loginBody("Bob@Example.com", "pw-b")), 200);
-    const std::string token = server.answer("ZorbelToken");
+    ASSERT_EQ(server->ask("/Signon", "POST", loginBody("Bob@Example.com", "pw-b")), 200);
+    const std::string token = server->answer("ZorbelToken");
     EXPECT_EQ(token.size(), 40u);
-    EXPECT_EQ(TRuntimeRoot::instance().getSessionMgr().getUserId(token), kUser);
+    EXPECT_EQ(TRuntimeRoot::instance().getSessionMgr().getUserId(token), kAnn);
     auto bob = user();
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->getEmail(), "bob@example.com");
@@ -240,7 +149,6 @@ TEST_F(SigninVerbTest, SignOnWithAStoredAccountNeverLocksTheOwnerOut)
     // The service knows Ann with the password she changed to elsewhere.
     startService({{"z1", "ann@example.com", "new-pw", "Ann", "Lee"}});
     TLogCapture log("Zorbel.RT.TSKFSM");
-    SigninUiServer server;
     struct Case
     {
         std::string name;
@@ -266,22 +174,22 @@ TEST_F(SigninVerbTest, SignOnWithAStoredAccountNeverLocksTheOwnerOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         forgetAccounts();
-        storeAccount(kUser, "ann@example.com", "old-pw");
+        addAccount(kAnn, "ann@example.com", "old-pw", "Ann", "Lee");
         standin->setControl(c.control);
         standin->clearReceived();
         const int postedBefore = handled(log, "EVENT_USER_LOGIN");
 
-        ASSERT_EQ(server.ask("/Signon", "POST", loginBody(c.email, c.password)), c.status);
+        ASSERT_EQ(server->ask("/Signon", "POST", loginBody(c.email, c.password)), c.status);
         if (c.status == 200)
-            EXPECT_EQ(TRuntimeRoot::instance().getSessionMgr().getUserId(server.answer("ZorbelToken")), kUser);
+            EXPECT_EQ(TRuntimeRoot::instance().getSessionMgr().getUserId(server->answer("ZorbelToken")), kAnn);
         else
-            EXPECT_EQ(server.answer("ZorbelToken"), "");
+            EXPECT_EQ(server->answer("ZorbelToken"), "");
         auto ann = user();
         ASSERT_TRUE(ann);
         EXPECT_EQ(ann->getEmail(), "ann@example.com");
         EXPECT_TRUE(ann->checkPassword(c.storedAfter));
         EXPECT_EQ(ann->checkPassword("old-pw"), c.storedAfter == "old-pw");
-        EXPECT_EQ(server.ask("/Login", "POST", loginBody("ann@example.com", c.storedAfter)), 200);
+        EXPECT_EQ(server->ask("/Login", "POST", loginBody("ann@example.com", c.storedAfter)), 200);
         EXPECT_EQ(signInsAsked(), c.serviceAsked);
         EXPECT_EQ(handled(log, "EVENT_USER_LOGIN") - postedBefore, c.signInPosted);
     }
@@ -289,26 +197,25 @@ TEST_F(SigninVerbTest, SignOnWithAStoredAccountNeverLocksTheOwnerOut)
 
 TEST_F(SigninVerbTest, SignOffForgetsTheSessionsAccountOnly)
 {
-    storeAccount(kUser, "ann@example.com", "pw-a");
-    storeAccount("User0002", "bob@example.com", "pw-b");
-    SigninUiServer server;
-    ASSERT_EQ(server.ask("/Login", "POST", loginBody("ann@example.com", "pw-a")), 200);
-    const std::string ann = server.answer("ZorbelToken");
+    addAccount(kAnn, "ann@example.com", "pw-a", "Ann", "Lee");
+    addAccount("User0002", "bob@example.com", "pw-b", "Ann", "Lee");
+    ASSERT_EQ(server->ask("/Login", "POST", loginBody("ann@example.com", "pw-a")), 200);
+    const std::string ann = server->answer("ZorbelToken");
     // Bob's session is the newest one.
-    ASSERT_EQ(server.ask("/Login", "POST", loginBody("bob@example.com", "pw-b")), 200);
-    const std::string bob = server.answer("ZorbelToken");
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kUser);
+    ASSERT_EQ(server->ask("/Login", "POST", loginBody("bob@example.com", "pw-b")), 200);
+    const std::string bob = server->answer("ZorbelToken");
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kAnn);
     ASSERT_NE(machine, nullptr);
     machine->changeState(TTaskFsm::SERVER_SIGNIN);
 
-    EXPECT_EQ(server.ask("/Session/" + ann + "/Signoff", "POST"), 200);
+    EXPECT_EQ(server->ask("/Session/" + ann + "/Signoff", "POST"), 200);
     EXPECT_FALSE(TRuntimeRoot::instance().getAccountMgr().hasUserWithEmail("ann@example.com"));
-    EXPECT_FALSE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/" + kUser));
+    EXPECT_FALSE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/" + kAnn));
     EXPECT_TRUE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/User0002"));
     EXPECT_TRUE(eventually([&] { return machine->getStateType() == TTaskFsm::UNREGISTERED; }));
     SessionMgr& sessions = TRuntimeRoot::instance().getSessionMgr();
     EXPECT_FALSE(sessions.isValidSession(ann));
     EXPECT_TRUE(sessions.isValidSession(bob));
-    EXPECT_EQ(server.ask("/Login", "POST", loginBody("ann@example.com", "pw-a")), 401);
-    EXPECT_EQ(server.ask("/Session/" + ann + "/Signoff", "POST"), 404);
+    EXPECT_EQ(server->ask("/Login", "POST", loginBody("ann@example.com", "pw-a")), 401);
+    EXPECT_EQ(server->ask("/Session/" + ann + "/Signoff", "POST"), 404);
 }

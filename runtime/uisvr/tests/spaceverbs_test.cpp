@@ -1,4 +1,4 @@
-#include "uiserverharness.h"
+#include "uisessiontest.h"
 
 #include "tables/tcontacttable.h"
 #include "tables/tspacetable.h"
@@ -16,9 +16,11 @@ struct Person
     std::string email;
 };
 
-class SpaceVerbsTest : public UiUserTest
+class SpaceVerbsTest : public UiSessionTest
 {
 protected:
+    void SetUp() override { UiSessionTest::SetUp(); openCat(); }
+
     // A space's XML with one proposed slot starting at start (seconds).
     static std::string spaceXml(const std::string& guid, const std::vector<Person>& people, int64_t start)
     {
@@ -41,9 +43,9 @@ protected:
         return out.str();
     }
 
-    static bool loadSpace(const std::string& guid, TSpaceXML& space)
+    bool loadSpace(const std::string& guid, TSpaceXML& space)
     {
-        TSpaceTable::DbEntry entry(userId(), TSpaceTable::KEY_GUID, guid);
+        TSpaceTable::DbEntry entry(userId, TSpaceTable::KEY_GUID, guid);
         TXMLDoc doc("");
         if (!entry.load(doc))
             return false;
@@ -51,22 +53,9 @@ protected:
         return true;
     }
 
-    static void addContact(const std::string& email, int remoteAccess, const std::string& zorbelId)
-    {
-        TContact contact;
-        contact.email.pri = email;
-        TContactTable table(userId());
-        TStatusEntryXML status;
-        status.contactID = table.addContact(contact);
-        status.zorbelID = zorbelId;
-        status.onZorbel.set(!zorbelId.empty());
-        status.remoteAccess.set(remoteAccess);
-        ASSERT_TRUE(table.writeBuddyStatus(status));
-    }
-
     // Answers the upload as the web service would: the service's id and the
     // host's address written into the stored space.
-    static void serviceAccepts(const TPendingAction& action)
+    void serviceAccepts(const TPendingAction& action)
     {
         TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
         ASSERT_TRUE(loadSpace(action.getItemId(), space));
@@ -74,16 +63,16 @@ protected:
         for (std::size_t i = 0; i < space.participants.size(); ++i)
             if (space.participants.at(i).isHost())
                 space.participants.at(i).spaceURL = "https://svc.example/s/" + action.getItemId();
-        TSpaceTable::DbEntry entry(userId(), TSpaceTable::KEY_GUID, action.getItemId());
+        TSpaceTable::DbEntry entry(userId, TSpaceTable::KEY_GUID, action.getItemId());
         TXMLDoc doc("");
         TSerialXML::toMessage(space, doc, "/");
         ASSERT_TRUE(entry.save(doc));
     }
 
-    static std::vector<std::pair<int, std::string>> ranActions()
+    std::vector<std::pair<int, std::string>> ranActions()
     {
         std::vector<std::pair<int, std::string>> ran;
-        for (const ActionRecord& record : RecordedActions::instance().take())
+        for (const RecordingAction::Run& record : RecordingAction::take())
             ran.emplace_back(record.type, record.item);
         return ran;
     }
@@ -104,25 +93,23 @@ protected:
 
 TEST_F(SpaceVerbsTest, ACreatedSpaceHasItsParticipantsTypedIsFollowedUpAndAnswersTheServicesAddress)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
-    addContact("kim@example.com", 1, "zkim");
-    addContact("lou@example.com", 0, "zlou");
-    addContact("max@example.com", 0, "");
-    RecordedActions::instance().onExecute(TPENDING_WEB_SEND_SPACES, &SpaceVerbsTest::serviceAccepts);
+    addSharingContact("kim@example.com", 1, "zkim");
+    addSharingContact("lou@example.com", 0, "zlou");
+    addSharingContact("max@example.com", 0, "");
+    RecordingAction::onExecute(TPENDING_WEB_SEND_SPACES, [this](const TPendingAction& action) { serviceAccepts(action); });
 
     const std::vector<Person> people = {
         {PARTICIPANT_ATTENDEE, "kim@example.com"}, {PARTICIPANT_HOST, "someone@else.org"},
         {PARTICIPANT_ATTENDEE, "lou@example.com"}, {PARTICIPANT_ATTENDEE, "max@example.com"},
         {PARTICIPANT_BUDDY, "nobody@example.com"}, {PARTICIPANT_ATTENDEE, "k%"},
         {PARTICIPANT_ATTENDEE, "_im@example.com"}, {PARTICIPANT_ATTENDEE, "'"}};
-    ASSERT_EQ(server.ask(base + "/Spaces", "POST", {spaceXml("", people, 3000000)}), 200);
-    const std::string guid = server.last().getValue("/TMsg/TRes/Guid");
+    ASSERT_EQ(server->ask(base + "/Spaces", "POST", {spaceXml("", people, 3000000)}), 200);
+    const std::string guid = server->last().getValue("/TMsg/TRes/Guid");
     EXPECT_EQ(guid.size(), 36u);
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Created"), "True");
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/SpaceURL"), "https://svc.example/s/" + guid);
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Created"), "True");
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/SpaceURL"), "https://svc.example/s/" + guid);
     EXPECT_EQ(ranActions(), followUps(guid));
-    EXPECT_EQ(TPendingAction::findByItemId(userId(), guid).size(), 2u);
+    EXPECT_EQ(TPendingAction::findByItemId(userId, guid).size(), 2u);
 
     TSpaceXML stored("Space", nullptr, TTimestamp::SECONDS);
     ASSERT_TRUE(loadSpace(guid, stored));
@@ -148,17 +135,15 @@ TEST_F(SpaceVerbsTest, ACreatedSpaceHasItsParticipantsTypedIsFollowedUpAndAnswer
 
 TEST_F(SpaceVerbsTest, WithoutTheServicesAnswerTheSpaceStaysStoredAndIsNotCreated)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
     TLogCapture log("Zorbel.RT.IF.UI");
-    ASSERT_EQ(server.ask(base + "/Spaces", "POST",
+    ASSERT_EQ(server->ask(base + "/Spaces", "POST",
                          {spaceXml("given-1", {{PARTICIPANT_ORGANIZER, "x@y.org"}, {PARTICIPANT_ATTENDEE, "a@b.org"}},
                                    3100000)}),
               200);
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Guid"), "given-1");
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Guid"), "given-1");
     EXPECT_TRUE(log.contains("Creating space.  ID=given-1", "INFO"));
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Created"), "False");
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/SpaceURL"), "");
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Created"), "False");
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/SpaceURL"), "");
     EXPECT_EQ(ranActions(), followUps("given-1"));
     TSpaceXML stored("Space", nullptr, TTimestamp::SECONDS);
     ASSERT_TRUE(loadSpace("given-1", stored));
@@ -167,24 +152,22 @@ TEST_F(SpaceVerbsTest, WithoutTheServicesAnswerTheSpaceStaysStoredAndIsNotCreate
     // Refused before anything is stored or queued.
     for (const std::string& body : {spaceXml("bad'key", {}, 3100000), spaceXml("a b", {}, 3100000),
                                     std::string("<Other/>")})
-        EXPECT_EQ(server.ask(base + "/Spaces", "POST", {body}), 400) << body;
+        EXPECT_EQ(server->ask(base + "/Spaces", "POST", {body}), 400) << body;
     EXPECT_TRUE(ranActions().empty());
 }
 
 TEST_F(SpaceVerbsTest, SpacesAreListedPagedReadAndDeletedWithFollowUps)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(server.ask(base + "/Spaces", "POST",
+        ASSERT_EQ(server->ask(base + "/Spaces", "POST",
                              {spaceXml("list-" + std::to_string(i), {{PARTICIPANT_HOST, "h@x.org"}}, 5000000 + i * 3600)}),
                   200);
     ranActions();
 
     // JSON: the total of the window, the requested page only.
-    ASSERT_EQ(server.ask(base + "/GetSpaces", "POST", {querySpaces(4999000, 5100000, "0-1"), "<JSON>True</JSON>"}),
+    ASSERT_EQ(server->ask(base + "/GetSpaces", "POST", {querySpaces(4999000, 5100000, "0-1"), "<JSON>True</JSON>"}),
               200);
-    const std::string json = server.last().getText();
+    const std::string json = server->last().getText();
     EXPECT_EQ(json.rfind("{\"Total\":\"3\",\"Spaces\":[{\"Space\":{", 0), 0u) << json;
     std::size_t spaces = 0;
     for (std::size_t at = json.find("{\"Space\":"); at != std::string::npos; at = json.find("{\"Space\":", at + 1))
@@ -192,49 +175,47 @@ TEST_F(SpaceVerbsTest, SpacesAreListedPagedReadAndDeletedWithFollowUps)
     EXPECT_EQ(spaces, 2u);
 
     // XML: the whole window.
-    ASSERT_EQ(server.ask(base + "/GetSpaces", "POST", {querySpaces(4999000, 5100000, "")}), 200);
+    ASSERT_EQ(server->ask(base + "/GetSpaces", "POST", {querySpaces(4999000, 5100000, "")}), 200);
     std::vector<std::string> guids;
-    server.last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
+    server->last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
     std::sort(guids.begin(), guids.end());
     EXPECT_EQ(guids, std::vector<std::string>({"list-0", "list-1", "list-2"}));
 
     // A query that leaves sort and page out lists the window too.
-    ASSERT_EQ(server.ask(base + "/GetSpaces", "POST",
+    ASSERT_EQ(server->ask(base + "/GetSpaces", "POST",
                          {"<QuerySpaces><FromDate>4999000</FromDate><ToDate>5100000</ToDate></QuerySpaces>"}),
               200);
     guids.clear();
-    server.last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
+    server->last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
     EXPECT_EQ(guids.size(), 3u);
 
-    ASSERT_EQ(server.ask(base + "/Spaces", "GET"), 200);
+    ASSERT_EQ(server->ask(base + "/Spaces", "GET"), 200);
     guids.clear();
-    server.last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
+    server->last().getValues("/TMsg/TRes/Spaces/Space/Guid", guids);
     EXPECT_NE(std::find(guids.begin(), guids.end(), "list-1"), guids.end());
 
-    ASSERT_EQ(server.ask(base + "/Spaces/list-1", "GET"), 200);
-    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Space/Guid"), "list-1");
-    ASSERT_EQ(server.ask(base + "/Spaces/list-1", "DELETE"), 200);
+    ASSERT_EQ(server->ask(base + "/Spaces/list-1", "GET"), 200);
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Space/Guid"), "list-1");
+    ASSERT_EQ(server->ask(base + "/Spaces/list-1", "DELETE"), 200);
     EXPECT_EQ(ranActions(), followUps("list-1"));
-    EXPECT_EQ(server.ask(base + "/Spaces/list-1", "GET"), 500);
-    EXPECT_EQ(server.ask(base + "/Spaces/list-1", "DELETE"), 500);
-    EXPECT_EQ(server.ask(base + "/Spaces/nothing", "GET"), 500);
+    EXPECT_EQ(server->ask(base + "/Spaces/list-1", "GET"), 500);
+    EXPECT_EQ(server->ask(base + "/Spaces/list-1", "DELETE"), 500);
+    EXPECT_EQ(server->ask(base + "/Spaces/nothing", "GET"), 500);
     EXPECT_TRUE(ranActions().empty());
 
-    ASSERT_EQ(server.ask(base + "/GetSpaces", "POST", {querySpaces(4999000, 5100000, "0-9"), "<JSON>True</JSON>"}),
+    ASSERT_EQ(server->ask(base + "/GetSpaces", "POST", {querySpaces(4999000, 5100000, "0-9"), "<JSON>True</JSON>"}),
               200);
-    EXPECT_EQ(server.last().getText().rfind("{\"Total\":\"2\",", 0), 0u) << server.last().getText();
+    EXPECT_EQ(server->last().getText().rfind("{\"Total\":\"2\",", 0), 0u) << server->last().getText();
 }
 
 TEST_F(SpaceVerbsTest, HostileListQueriesAndKeysAreRefused)
 {
-    UiServerHarness server;
-    const std::string base = signIn(server);
     for (const std::string paging : {"0-1 OR 1=1", "1-0", "-1-2", "a-b", "0", "0-99999999999", "'"})
-        EXPECT_EQ(server.ask(base + "/GetSpaces", "POST", {querySpaces(0, 9000000, paging)}), 400) << paging;
-    EXPECT_EQ(server.ask(base + "/GetSpaces", "POST", {querySpaces(0, 9000000, "", "Bogus")}), 400);
+        EXPECT_EQ(server->ask(base + "/GetSpaces", "POST", {querySpaces(0, 9000000, paging)}), 400) << paging;
+    EXPECT_EQ(server->ask(base + "/GetSpaces", "POST", {querySpaces(0, 9000000, "", "Bogus")}), 400);
     for (const std::string key : {"%25", "a'b", "x%20OR%201"})
-        EXPECT_EQ(server.ask(base + "/Spaces/" + key, "DELETE"), 400) << key;
-    EXPECT_EQ(server.ask(base + "/Spaces/'", "DELETE"), 400);
-    EXPECT_EQ(server.ask(base + "/Spaces/%", "GET"), 500);
+        EXPECT_EQ(server->ask(base + "/Spaces/" + key, "DELETE"), 400) << key;
+    EXPECT_EQ(server->ask(base + "/Spaces/'", "DELETE"), 400);
+    EXPECT_EQ(server->ask(base + "/Spaces/%", "GET"), 500);
     EXPECT_TRUE(ranActions().empty());
 }
