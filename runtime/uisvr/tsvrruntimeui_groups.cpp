@@ -38,6 +38,20 @@ bool postedMember(TRequest& request, TGroupMemberXML& member)
     return !member.contactID.get().empty();
 }
 
+// The session user, the path's group and the posted membership (its group
+// set) of a membership verb; the status to answer when one is missing.
+int membershipRequest(TIfCommand::Noun* noun, TRequest& request, std::string& userId, std::string& groupId,
+                      TGroupMemberXML& member)
+{
+    if (!pathGroupId(noun, groupId) || !postedMember(request, member))
+        return StatusBadRequest;
+    userId = TUIVerbContext::sessionUser(noun);
+    if (userId.empty())
+        return StatusFail;
+    member.groupID.set(std::atoi(groupId.c_str()));
+    return StatusSuccess;
+}
+
 bool groupExists(const std::string& userId, const std::string& groupId)
 {
     return TGroupInfoTable::DbEntry(userId, groupId).exists();
@@ -165,18 +179,16 @@ int TSvrRuntimeUI::DeleteGroupPost::execute(Noun* noun, TRequest&, TResponse&)
 
 int TSvrRuntimeUI::AddContactToGroup::execute(Noun* noun, TRequest& request, TResponse&)
 {
+    std::string userId;
     std::string groupId;
     TGroupMemberXML member;
-    if (!pathGroupId(noun, groupId) || !postedMember(request, member))
-        return StatusBadRequest;
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
+    const int status = membershipRequest(noun, request, userId, groupId, member);
+    if (status != StatusSuccess)
+        return status;
     // A membership of a group or contact that does not exist would count
     // the contact as grouped, or the group too high.
     if (!groupExists(userId, groupId) || !contactExists(userId, member.contactID.get()))
         return StatusNotFound;
-    member.groupID.set(std::atoi(groupId.c_str()));
 
     TGroupMemberTable::DbEntries selection(userId, TGroupMemberTable::memberRowCondition(member).text());
     if (selection.count() > 0)
@@ -190,14 +202,12 @@ int TSvrRuntimeUI::AddContactToGroup::execute(Noun* noun, TRequest& request, TRe
 
 int TSvrRuntimeUI::DeleteContactFromGroup::execute(Noun* noun, TRequest& request, TResponse&)
 {
+    std::string userId;
     std::string groupId;
     TGroupMemberXML member;
-    if (!pathGroupId(noun, groupId) || !postedMember(request, member))
-        return StatusBadRequest;
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
-    member.groupID.set(std::atoi(groupId.c_str()));
+    const int status = membershipRequest(noun, request, userId, groupId, member);
+    if (status != StatusSuccess)
+        return status;
     TGroupMemberTable::DbEntries(userId, TGroupMemberTable::memberRowCondition(member).text()).remove();
     return StatusSuccess;
 }

@@ -30,6 +30,31 @@ bool readEntryId(TRequest& request, std::string& entryId, const TLoggerPtr& logg
     }
     return true;
 }
+
+enum class HistoryChange { Acknowledge, Delete };
+
+// Changes the session user's history rows: the posted entry's, or without a
+// request every row whose acknowledgement is as given.
+int changeHistory(TIfCommand::Noun* noun, TRequest* posted, bool acknowledged, HistoryChange change,
+                  const TLoggerPtr& logger)
+{
+    const std::string userId = TUIVerbContext::sessionUser(noun);
+    if (userId.empty())
+        return StatusFail;
+    std::string condition = THistoryTable::acknowledgedCondition(acknowledged).text();
+    if (posted) {
+        std::string entryId;
+        if (!readEntryId(*posted, entryId, logger))
+            return StatusBadRequest;
+        condition = THistoryTable::entryIdCondition(entryId).text();
+    }
+    THistoryTable table(userId);
+    if (change == HistoryChange::Delete)
+        table.deleteWhere(condition);
+    else
+        table.acknowledgeAll(condition);
+    return StatusSuccess;
+}
 }
 
 int TSvrRuntimeUI::GetHistory::execute(Noun* noun, TRequest& request, TResponse& response)
@@ -72,42 +97,20 @@ int TSvrRuntimeUI::GetHistory::execute(Noun* noun, TRequest& request, TResponse&
 
 int TSvrRuntimeUI::AckHistory::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
-    std::string entryId;
-    if (!readEntryId(request, entryId, logger()))
-        return StatusBadRequest;
-    THistoryTable(userId).acknowledgeAll(THistoryTable::entryIdCondition(entryId).text());
-    return StatusSuccess;
+    return changeHistory(noun, &request, false, HistoryChange::Acknowledge, logger());
 }
 
 int TSvrRuntimeUI::AckAllHistory::execute(Noun* noun, TRequest&, TResponse&)
 {
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
-    THistoryTable(userId).acknowledgeAll(THistoryTable::acknowledgedCondition(false).text());
-    return StatusSuccess;
+    return changeHistory(noun, nullptr, false, HistoryChange::Acknowledge, logger());
 }
 
 int TSvrRuntimeUI::DeleteHistory::execute(Noun* noun, TRequest& request, TResponse&)
 {
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
-    std::string entryId;
-    if (!readEntryId(request, entryId, logger()))
-        return StatusBadRequest;
-    THistoryTable(userId).deleteWhere(THistoryTable::entryIdCondition(entryId).text());
-    return StatusSuccess;
+    return changeHistory(noun, &request, false, HistoryChange::Delete, logger());
 }
 
 int TSvrRuntimeUI::DeleteAllHistory::execute(Noun* noun, TRequest&, TResponse&)
 {
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
-    THistoryTable(userId).deleteWhere(THistoryTable::acknowledgedCondition(true).text());
-    return StatusSuccess;
+    return changeHistory(noun, nullptr, true, HistoryChange::Delete, logger());
 }

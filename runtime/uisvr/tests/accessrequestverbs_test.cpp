@@ -92,14 +92,7 @@ TEST_F(AccessRequestVerbsTest, WithdrawnRequestLeavesNoSendingStateInTheStoredRo
 
 TEST_F(AccessRequestVerbsTest, RequestsForUnknownContactsChangeNothing)
 {
-    struct Case
-    {
-        std::string path;
-        std::string method;
-        std::string body;
-        int status;
-    };
-    const Case cases[] = {
+    const RequestCase cases[] = {
         {"/OutgoingRequests", "POST", requestBody("nobody"), 500},
         {"/OutgoingRequests", "POST", requestBody("x' OR '1'='1"), 500},
         {"/OutgoingRequests", "POST", requestBody(""), 400},
@@ -109,7 +102,7 @@ TEST_F(AccessRequestVerbsTest, RequestsForUnknownContactsChangeNothing)
     TAccessRequestTable requests(userId, TAccessRequest::OUTGOING);
     const int rows = requests.countAll(TDatabase::Condition());
     const int entries = historyOf(HISTORY_ACCESS_REQUEST_SENT);
-    for (const Case& c : cases)
+    for (const RequestCase& c : cases)
         EXPECT_EQ(server->ask(base + c.path, c.method, c.body), c.status) << c.path << " " << c.body;
     EXPECT_EQ(requests.countAll(TDatabase::Condition()), rows);
     EXPECT_EQ(historyOf(HISTORY_ACCESS_REQUEST_SENT), entries);

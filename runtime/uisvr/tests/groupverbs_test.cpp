@@ -105,14 +105,7 @@ TEST_F(GroupVerbsTest, RequestsThatCannotNameTheirRowsChangeNothing)
     const std::string ungrouped = server->last().getValue("/TMsg/TRes/GroupsAndTotals/Ungrouped");
     const std::string name = "<Group><Name>X</Name></Group>";
     const std::string c1 = "<GroupMember><ContactID>C1</ContactID></GroupMember>";
-    struct Case
-    {
-        std::string path;
-        std::string method;
-        std::string body;
-        int status;
-    };
-    const Case cases[] = {
+    const RequestCase cases[] = {
         {"/Groups", "POST", "", 400},
         {"/Grouping", "POST", name, 400},
         {"/Groups/" + g + "/Group", "POST", "", 400},
@@ -130,7 +123,7 @@ TEST_F(GroupVerbsTest, RequestsThatCannotNameTheirRowsChangeNothing)
         {"/Groups/ALL/DelGroupMember", "POST", "<GroupMember><ContactID/></GroupMember>", 400},
         {"/Groups/999/Group", "DELETE", "", 200},
     };
-    for (const Case& c : cases)
+    for (const RequestCase& c : cases)
         EXPECT_EQ(server->ask(base + c.path, c.method, c.body), c.status) << c.method << " " << c.path;
     EXPECT_EQ(groupName(g), "G");
     EXPECT_EQ(count(g), "1");

@@ -22,6 +22,15 @@ protected:
     static const char* const kAnn;
     static const char* const kCat;
 
+    // One row of a table of requests under the session path.
+    struct RequestCase
+    {
+        std::string path;
+        std::string method;
+        std::string body;
+        int status;
+    };
+
     // The data key, fresh records, a server.
     void SetUp() override;
     // The user's sessions end, the server and shell go, the timings are back.
