@@ -6,7 +6,6 @@
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
-#include "database/tdatabase_table.h"
 #include "tables/tcontacttable.h"
 #include "tables/tgroupmembertable.h"
 #include "tables/thistorytable.h"
@@ -27,14 +26,7 @@ namespace {
 class PageVerbsTest : public UiSessionTest
 {
 protected:
-    void SetUp() override
-    {
-        UiSessionTest::SetUp();
-        openAnn();
-        TDatabaseMgr* db = &TRuntimeRoot::instance().getDatabaseMgr();
-        for (const char* table : {"Contacts", "GroupMembers", "History", "PersistentHash"})
-            TDatabase::Table(db, userId, table).deleteWhere("");
-    }
+    void SetUp() override { UiSessionTest::SetUp(); openAnn(); }
 
     void addContact(const std::string& id, const std::string& first, const std::string& last,
                     const std::string& pri, const std::vector<std::string>& alts = {}, int group = 0)

@@ -1,6 +1,5 @@
 #include "uisessiontest.h"
 
-#include "core/truntimeroot.h"
 #include "tlogcapture.h"
 
 namespace {

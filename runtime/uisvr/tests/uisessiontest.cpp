@@ -3,6 +3,7 @@
 #include "base/ttimings.h"
 #include "core/tlocaluser.h"
 #include "core/truntimeroot.h"
+#include "database/tdatabase_table.h"
 #include "platform/tdataprotection.h"
 #include "tables/tcontacttable.h"
 #include "tables/thistorytable.h"
@@ -15,7 +16,7 @@
 #include <thread>
 
 const char* const UiSessionTest::kAnn = "User0001";
-const char* const UiSessionTest::kCat = "User0102";
+const char* const UiSessionTest::kCat = "User0301";
 
 void UiSessionTest::SetUp()
 {
@@ -96,6 +97,10 @@ void UiSessionTest::openAnn()
 {
     addAccount(kAnn, "ann@example.com", "pw", "Ann", "Lee");
     signIn(kAnn, "ann@example.com");
+    // What an earlier test of the program left does not count.
+    TDatabaseMgr* db = &TRuntimeRoot::instance().getDatabaseMgr();
+    for (const char* table : {"Contacts", "GroupMembers", "History", "PersistentHash"})
+        TDatabase::Table(db, kAnn, table).deleteWhere("");
 }
 
 void UiSessionTest::openCat()

@@ -47,7 +47,8 @@ protected:
     void signIn(const std::string& user, const std::string& email, const std::string& password = "pw");
     // An account "<user>@example.com", signed in.
     void open(const std::string& user);
-    // Ann Lee (kAnn, "ann@example.com"), signed in.
+    // Ann Lee (kAnn, "ann@example.com"), signed in, with no contacts,
+    // memberships, history or kept values.
     void openAnn();
     // Cat (kCat, "cat@example.com", network id "zcat") with the timings cut
     // to a thousandth, signed in.
