@@ -17,6 +17,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import sqlite3
 import subprocess
@@ -167,7 +168,9 @@ SPACE = ('<Space><Guid/><Summary>Plan</Summary><Participants><Participant><Type>
          '<Email>bob@example.com</Email></Participant></Participants><OriginalSpaceTimes><Timeslot>'
          '<Start>1700000000</Start><End>1700001800</End></Timeslot></OriginalSpaceTimes></Space>')
 
-# (method, path, body, status, fields, keep): keep maps a name to a field of
+# (method, path, body, status, fields, keep): a field is a path that must be
+# there, (path, value) (None: absent) or "~text" the answer must contain;
+# keep maps a name to a field of
 # the answer whose value later rows use. "{S}" is the session's path (kept
 # from the login's answer).
 ROWS = [
@@ -216,6 +219,8 @@ ROWS = [
     ('DELETE', '{S}/Groups/{G}/Group', None, 200, [], {}),
     ('POST', '{S}/UICommand', '<UICommand><Sizing><Size><Mode>Normal</Mode></Size></Sizing></UICommand>',
      200, [], {}),
+    ('POST', '{S}/UICommand', '<UICommand><PopupWindow><Open>true</Open><Url>file:///etc/passwd</Url>'
+     '</PopupWindow></UICommand>', 400, [], {}),
     ('POST', '{S}/InitMeeting', '<Meeting><Summary>Plan</Summary></Meeting>', 200, [], {}),
     ('GET', '{S}/Profile', None, 200, ['TRes/Profile'], {}),
     ('POST', '{S}/Profile', '<Profile/>', 200, [], {}),
@@ -247,6 +252,10 @@ ROWS = [
     ('GET', '{S}/IncomingRequests/R1/Request', None, 200, ['TRes/Request/RequestBody/AccessLevel'], {}),
     ('POST', '{S}/IncomingRequests/R1/Request/AccessResponse', '<AccessResponse><AccessLevel>FreeBusy'
      '</AccessLevel><Message>ok</Message><Timestamp/></AccessResponse>', 200, [], {}),
+    # Answered: the request is gone and its requester became a contact.
+    ('GET', '{S}/IncomingRequests/R1/Request', None, 500, [], {}),
+    ('POST', '{S}/SearchContacts', '<Filters><NameFilter>rex</NameFilter><SortBy>Name</SortBy></Filters>', 200,
+     [('TRes/Contacts/Contact/Email/Pri', 'rex@example.com')], {}),
     ('POST', '{S}/CalendarEvents', '<CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate>'
      '<Contacts><ContactID>{C1}</ContactID></Contacts><ShowMyCalendar>False</ShowMyCalendar>'
      '</CalendarEventQuery><JSON>True</JSON>', 200, ['Events'], {}),
@@ -260,6 +269,8 @@ ROWS = [
     ('GET', '{S}/Options', None, 200, [('TRes/Options/General/RunAtStartup', 'True')], {}),
     ('POST', '{S}/SetPrimaryEmail', '<SetPrimaryEmail><ContactID>{C1}</ContactID><Email>rob@example.com'
      '</Email></SetPrimaryEmail>', 200, [], {}),
+    ('GET', '{S}/Contacts/{C1}', None, 200, [('TRes/Contact/Email/Pri', 'rob@example.com'),
+                                              ('TRes/Contact/Email/Alts/Alt', 'bob@example.com')], {}),
     ('POST', '{S}/History', '<Filters/>', 200, ['TRes/Messages/Message/EntryID'],
      {'H': 'TRes/Messages/Message/EntryID'}),
     ('POST', '{S}/History/AckEntry', '<Filters><EntryID>{H}</EntryID></Filters>', 200, [], {}),
@@ -267,9 +278,12 @@ ROWS = [
     ('POST', '{S}/History/Ping', '<Timestamp>19700101T000000Z</Timestamp>', 200, ['TRes/Updates/Update'], {}),
     ('POST', '{S}/History/AckAll', '<Filters/>', 200, [], {}),
     ('POST', '{S}/History/DelAll', '<Filters/>', 200, [], {}),
+    ('POST', '{S}/History', '<Filters/>', 200, [('TRes/Messages/Message', None)], {}),
     ('POST', '{S}/HttpPassThrough', '<HttpRequest><DestinationURL>{PAGE}</DestinationURL><Method>GET</Method>'
      '<Timeout>5</Timeout></HttpRequest>', 200, ['~hello from the page'], {}),
     ('POST', '{S}/HttpPassThrough', '<HttpRequest><DestinationURL>file:///etc/passwd</DestinationURL>'
+     '</HttpRequest>', 400, [], {}),
+    ('POST', '{S}/HttpPassThrough', '<HttpRequest><DestinationURL>FILE:///etc/passwd</DestinationURL>'
      '</HttpRequest>', 400, [], {}),
     ('POST', '{S}/AddToLog', '<AddToLog><LogLevel>WARN</LogLevel><Source>routes</Source>'
      '<Log>row of the session</Log></AddToLog>', 200, [], {}),
@@ -277,6 +291,7 @@ ROWS = [
     ('POST', '{S}/GetMappedValues', '<Keys><Key>k1</Key></Keys>', 200, [('TRes/Pairs/Pair/Value', 'v1')], {}),
     ('POST', '{S}/CalendarAppCommand', '<Command>Start</Command>', 500, [], {}),
     ('DELETE', '{S}/Spaces/{SPACE}', None, 200, [], {}),
+    ('GET', '{S}/Spaces/{SPACE}', None, 500, [], {}),
     ('POST', '/SimNwConn', '<Up>True</Up>', 200, [], {}),
     ('POST', '/ValidateConnected', None, 500, [], {}),
     ('POST', '/SpoofServer', '<wait>false</wait>', 200, [], {}),
@@ -299,7 +314,7 @@ def check_row(program, row, values):
         if isinstance(field, tuple):
             field, expected = field
             value = find(answer, field)
-            if value != fill(expected, values):
+            if value != (expected if expected is None else fill(expected, values)):
                 raise Failure('%s: %s is %r, expected %r; answer: %s' % (where, field, value, expected, answer[:600]))
         elif field.startswith('~'):
             if field[1:] not in answer:
@@ -365,6 +380,8 @@ def main():
     if len(routes) < 70 or missing:
         print('FAIL: %d routes read; without a row: %s' % (len(routes), ', '.join(missing)))
         return 1
+    # A time-out's termination still stops what was started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     root = tempfile.mkdtemp(prefix='zorbel-routes-')
     started = []
     page = None
@@ -422,7 +439,7 @@ def main():
                 check_row(program, row, values)
                 if 'TOKEN' in values:
                     values['S'] = '/Session/' + values['TOKEN']
-            except (Failure, OSError, KeyError) as error:
+            except (Failure, OSError, http.client.HTTPException, KeyError) as error:
                 failed.append('row %d: %s' % (number, error))
                 print('FAIL row %d: %s' % (number, error), flush=True)
         if failed:
@@ -448,7 +465,7 @@ def main():
         plain.ask('POST', '/Exit')
         print('PASS: %d rows' % len(ROWS))
         return 0
-    except (Failure, OSError, subprocess.SubprocessError) as error:
+    except (Failure, OSError, http.client.HTTPException, subprocess.SubprocessError) as error:
         print('FAIL: %s' % error)
         return 1
     finally:
