@@ -244,6 +244,9 @@ ROWS = [
     ('GET', '{S}/OutgoingRequests/{C1}/Request', None, 200, ['TRes/Request/RequestBody/AccessLevel'], {}),
     ('POST', '{S}/OutgoingRequests/{C2}/Request', request_body('{C2}'), 200, [], {}),
     ('DELETE', '{S}/OutgoingRequests/{C2}/Request', None, 200, [], {}),
+    # Withdrawn: no sending state left in the stored status; C1's stays.
+    ('POST', '{S}/BuddyStatus', '<ContactID>{C2}</ContactID>', 200, [('TRes/StatusEntry/SentRequest', None)], {}),
+    ('POST', '{S}/BuddyStatus', '<ContactID>{C1}</ContactID>', 200, ['TRes/StatusEntry/SentRequest'], {}),
     ('GET', '{S}/IncomingRequests', None, 200, [('TRes/IncomingRequests/Request/From/Email', 'rex@example.com')],
      {}),
     ('POST', '{S}/IncomingRequests/Ping', '<Timestamp>19700101T000000Z</Timestamp>', 200,
