@@ -170,9 +170,8 @@ SPACE = ('<Space><Guid/><Summary>Plan</Summary><Participants><Participant><Type>
 
 # (method, path, body, status, fields, keep): a field is a path that must be
 # there, (path, value) (None: absent) or "~text" the answer must contain;
-# keep maps a name to a field of
-# the answer whose value later rows use. "{S}" is the session's path (kept
-# from the login's answer).
+# keep maps a name to a field of the answer whose value later rows use.
+# "{S}" is the session's path (kept from the login's answer).
 ROWS = [
     ('POST', '/Login', '<Login><Pwd>%s</Pwd><Email>%s</Email></Login>' % (PASSWORD, EMAIL), 200,
      ['TRes/ZorbelToken'], {'TOKEN': 'TRes/ZorbelToken'}),
@@ -445,6 +444,10 @@ def main():
             except (Failure, OSError, http.client.HTTPException, KeyError) as error:
                 failed.append('row %d: %s' % (number, error))
                 print('FAIL row %d: %s' % (number, error), flush=True)
+                # A hung or ended program answers no later row either.
+                if isinstance(error, TimeoutError) or program.process.poll() is not None:
+                    print('stopped after row %d' % number, flush=True)
+                    break
         if failed:
             raise Failure('%d rows failed\n--- program output ---\n%s' % (len(failed), program.log_tail()))
         if not wait_for(lambda: program.process.poll() is not None, 10):
