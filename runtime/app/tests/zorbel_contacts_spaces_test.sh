@@ -5,29 +5,13 @@
 set -u
 ZORBEL=$1
 SEED=$2
-ROOT=$(mktemp -d /tmp/zorbel-spaces-XXXXXX)
-trap 'kill $PID 2>/dev/null; rm -rf "$ROOT"' EXIT
-fail() { echo "FAIL: $*"; tail -30 "$ROOT/out.txt"; exit 1; }
-
-export ZORBEL_CONFIG_ROOT=$ROOT/config
-export ZORBEL_PORT_OFFSET=$(( (RANDOM % 2000) + 2200 ))
+. "$(dirname "$0")/programharness.sh"
+harness_begin spaces
 # The space creation's wait for the service's answer takes 10 short rounds.
 export ZORBEL_TIME_SCALE=0.05
-PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
-BASE=http://127.0.0.1:$PORT
-"$SEED" "$ROOT/data" ann@example.com 'pw 1' || fail "seeding the account"
-
-cd "$ROOT" && "$ZORBEL" --data "$ROOT/data" > "$ROOT/out.txt" 2>&1 &
-PID=$!
-for i in $(seq 100); do grep -q "browser interface: $BASE" "$ROOT/out.txt" && break; sleep 0.1; done
-grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
-
-LOGIN='<TMsg><TReq><Login><Pwd>pw 1</Pwd><Email>ann@example.com</Email></Login></TReq></TMsg>'
-TOKEN=$(curl -s -m 5 -X POST -d "$LOGIN" "$BASE/Login" | sed -n 's:.*<ZorbelToken>\([0-9]*\)</ZorbelToken>.*:\1:p')
-[ ${#TOKEN} = 40 ] || fail "no session id: '$TOKEN'"
-S=$BASE/Session/$TOKEN
-post() { curl -s -m 10 -X POST -d "<TMsg><TReq>$2</TReq></TMsg>" "$S/$1"; }
-code() { curl -s -o /dev/null -w '%{http_code}' -m 10 "$@"; }
+seed_account "$SEED"
+start_program "$ZORBEL"
+login Login "$EMAIL" "$PASSWORD"
 
 # Three contacts, three different ids.
 ADDED=$(post Contacts '<Contacts><Contact><Email><Pri>Kim@Example.com</Pri></Email></Contact><Contact><Email><Pri>lou@example.com</Pri></Email></Contact><Contact><Email><Pri>max@example.com</Pri></Email></Contact></Contacts>')
@@ -59,5 +43,5 @@ case "$LIST" in '{"Total":"1","Spaces":[{"Space":{'*) ;; *) fail "space list: $L
 [ "$(code -X DELETE "$S/Spaces/$GUID")" = 200 ] || fail "delete"
 [ "$(code "$S/Spaces/$GUID")" = 500 ] || fail "deleted space still read"
 
-[ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
+exit_program
 echo PASS
