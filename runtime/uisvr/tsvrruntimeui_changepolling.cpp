@@ -24,6 +24,7 @@
 #include "xml/tspacexml.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 TDatabaseMgr* dbMgr()
@@ -186,8 +187,23 @@ public:
                                                    const TDatabase::Condition& condition) override
     {
         TLockGuard hold(TSpaceTable::getLock());
-        return FilteredPing::getChanges(userId, since, condition);
+        auto list = changes(userId, since, condition);
+        if (!list)
+            return nullptr;
+        // A deleted space has lost the participant rows the record query
+        // starts from: its deletion is added here, once.
+        std::set<std::string> listed;
+        for (size_t i = 0; i < list->changeList.size(); ++i)
+            if (list->changeList.at(i).remove.isPresent())
+                listed.insert(list->changeList.at(i).remove.value().id.get());
+        for (const std::string& guid : TSpaceTable(userId).deletedSince(since))
+            if (listed.insert(guid).second)
+                list->changeList.addCopy(Changes::DbChangeXML()).remove.value().id = guid;
+        return list;
     }
+
+private:
+    using Changes = TSerialXMLDbChanges<TSpaceXML>;
 };
 
 // ---- The JSON ping

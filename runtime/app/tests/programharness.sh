@@ -4,7 +4,7 @@
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
-#   post, code, exit_program, shell_saw, wait_until
+#   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -124,6 +124,26 @@ code() { curl -s -o /dev/null -w '%{http_code}' -m "$CURL_MAX" "$@"; }
 
 # post <path below the session> <request body>
 post() { curl -s -m "$CURL_MAX" -X POST -d "<TMsg><TReq>$2</TReq></TMsg>" "$S/$1"; }
+
+# ping <mark> <Table elements>: the JSON ping's answer.
+ping() { post JSONPing "<Ping><Timestamp>$1</Timestamp><Tables>$2</Tables></Ping>"; }
+
+# changes_of <table> <record tag> <id field> < answer: "+id" for each changed
+# record and "-id" for each deleted one in that table's list, sorted, one line.
+changes_of() {
+    python3 -c '
+import json, sys
+table, tag, field = sys.argv[1:]
+changes = []
+for item in json.load(sys.stdin)["PingResults"]:
+    if item["PingResult"]["Table"] == table:
+        for change in item["PingResult"]["ChangeList"]:
+            change = change["Change"]
+            changes.append("-" + change["Delete"]["ID"] if "Delete" in change else "+" + change[tag][field])
+print(" ".join(sorted(changes)))' "$@"
+}
+
+mark_of() { python3 -c 'import json, sys; print(json.load(sys.stdin)["Timestamp"])'; }
 
 program_ended() { ! kill -0 "$PID" 2>/dev/null; }
 

@@ -19,6 +19,31 @@ IDS=$(echo "$ADDED" | grep -o '<ContactID>[0-9]*</ContactID>' | sort -u | wc -l)
 [ "$IDS" = 3 ] || fail "three contact ids: $ADDED"
 echo "$ADDED" | grep -q '<Email>kim@example.com</Email>' || fail "address not in lower case: $ADDED"
 FIRST=$(echo "$ADDED" | sed -n 's:.*<ContactID>\([0-9]*\)</ContactID>.*:\1:p' | head -1)
+contact_ids() { grep -o '<ContactID>[0-9]*</ContactID>' | sed 's:<ContactID>\(.*\)</ContactID>:+\1:' | sort | tr '\n' ' ' | sed 's/ $//'; }
+
+# The change poll: all three from mark 0, then only what came after the mark.
+CONTACTS='<Table Name="Contacts"/>'
+PONG=$(ping 0 "$CONTACTS")
+[ "$(echo "$PONG" | changes_of Contacts Contact ContactID)" = "$(echo "$ADDED" | contact_ids)" ] || fail "ping from 0: $PONG"
+MARK=$(echo "$PONG" | mark_of)
+PONG=$(ping "$MARK" "$CONTACTS")
+[ -z "$(echo "$PONG" | changes_of Contacts Contact ContactID)" ] || fail "changes without a change: $PONG"
+sleep 0.01
+LATER=$(post Contacts '<Contacts><Contact><FirstName>Nia</FirstName><Email><Pri>nia@example.com</Pri></Email></Contact></Contacts>')
+PONG=$(ping "$MARK" "$CONTACTS")
+[ "$(echo "$PONG" | changes_of Contacts Contact ContactID)" = "$(echo "$LATER" | contact_ids)" ] || fail "ping from the mark: $PONG"
+
+# Name filters match words from their start, and "%", "_" and "'" only themselves.
+NAMED=($(post Contacts '<Contacts><Contact><FirstName>%off</FirstName></Contact><Contact><FirstName>off</FirstName></Contact><Contact><FirstName>_under</FirstName></Contact><Contact><FirstName>xunder</FirstName></Contact><Contact><FirstName>&apos;tis</FirstName></Contact><Contact><FirstName>tis</FirstName></Contact></Contacts>' \
+    | grep -o '<ContactID>[0-9]*</ContactID>' | sed 's:<ContactID>\(.*\)</ContactID>:\1:'))
+[ ${#NAMED[@]} = 6 ] || fail "six named contacts: ${NAMED[*]}"
+# filter, then the positions of the names it finds
+for filter in '%:0' '_:2' '&apos;:4' 'off:1' 'xu:3' 'tis:5' 'o:1' '%o:0' '_u:2' 'x%:' 'x_:' '%f:' '_f:'; do
+    WANT=
+    [ -n "${filter#*:}" ] && WANT=+${NAMED[${filter#*:}]}
+    FOUND=$(ping 0 "<Table Name=\"Contacts\"><Filters><NameFilter>${filter%:*}</NameFilter></Filters></Table>" | changes_of Contacts Contact ContactID)
+    [ "$FOUND" = "$WANT" ] || fail "name filter ${filter%:*} found '$FOUND', not '$WANT'"
+done
 
 # Events of a contact without access: its placeholder only; hostile ids refused.
 EVENTS=$(post CalendarEvents "<CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><Contacts><ContactID>$FIRST</ContactID></Contacts><ShowMyCalendar>False</ShowMyCalendar></CalendarEventQuery><JSON>True</JSON>")

@@ -16,6 +16,15 @@ login Signon "$EMAIL" "$PASSWORD"
 FIRST=$TOKEN
 [ -f "$ROOT/data/Zorbel/tdata/Accounts/User0001/Detail.xml" ] || fail "no account stored by /Signon"
 
+# The new account signs in, fetches its profile and, with no mail client
+# running, waits for the user to start it; the shell is told each state in turn.
+wait_until 100 shell_saw MANUAL_CALENDAR_LAUNCH || fail "the calendar state was not reached"
+WALK=$(sed -n 's:.*<StateChange><State>\([A-Z_]*\)</State>.*:\1:p' "$ROOT/out.txt" | uniq | tr '\n' ' ')
+[ "$WALK" = "UNREGISTERED SERVER_SIGNIN GETTING_PROFILE_FROM_SERVER MANUAL_CALENDAR_LAUNCH " ] || fail "states: $WALK"
+service_received Settings.Get || fail "no profile asked of the service"
+STATE=$(curl -s -m 5 "$S/RuntimeState/Ping")
+echo "$STATE" | grep -q '<State>MANUAL_CALENDAR_LAUNCH</State>' || fail "runtime state: $STATE"
+
 # A password the service refuses changes nothing.
 [ "$(code -X POST -d "$(login_body "$EMAIL" 'Wr0ngPass')" "$BASE/Signon")" = 401 ] || fail "wrong sign-on not refused"
 grep -q "the stored password stays" "$ROOT/out.txt" || fail "refused sign-on not logged"
