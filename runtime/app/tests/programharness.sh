@@ -3,6 +3,7 @@
 #   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
+#   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
@@ -100,6 +101,18 @@ start_program() {
     (cd "$ROOT" && exec "$1" --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
     PID=$!
     wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
+}
+
+# connected_program <zorbel> <seed> <stand-in>: the stand-in service, Ann's
+# account stored as signed in before, and the program with that account
+# connected and logged in.
+connected_program() {
+    require_network
+    start_standin "$3"
+    seed_account "$2" z1
+    start_program "$1"
+    wait_until 300 shell_saw CONNECTED || fail "not connected"
+    login Login "$EMAIL" "$PASSWORD"
 }
 
 # Asks the desktop shell's stand-in in the program whether it was told the state.

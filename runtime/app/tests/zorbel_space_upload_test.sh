@@ -3,20 +3,12 @@
 # stand-in service and answers with its address, shows in the change poll,
 # and its deletion shows there as a delete and reaches the service.
 set -u
-ZORBEL=$1
-SEED=$2
-STANDIN=$3
 . "$(dirname "$0")/programharness.sh"
-require_network
 harness_begin upload
-start_standin "$STANDIN"
 # The creation waits up to 10 scaled seconds for the upload: 2 s here.
 export ZORBEL_TIME_SCALE=0.2
-seed_account "$SEED" z1
-start_program "$ZORBEL"
 # Uploads run only while the account is connected.
-wait_until 300 shell_saw CONNECTED || fail "not connected"
-login Login "$EMAIL" "$PASSWORD"
+connected_program "$@"
 
 SPACES='<Table Name="Spaces"/>'
 MARK=$(ping 0 "$SPACES" | mark_of)
