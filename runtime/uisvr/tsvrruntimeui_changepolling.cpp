@@ -37,6 +37,15 @@ std::string userOf(TIfCommand::Noun* noun)
     return TUIVerbContext::sessionUser(noun);
 }
 
+// An XML ping's entry for a deleted record.
+std::shared_ptr<TXMLDoc> deleteUpdate(const std::string& key)
+{
+    auto update = std::make_shared<TXMLDoc>("Update");
+    update->addChild("/Update", "Action", "Delete");
+    update->addChild("/Update", "Key", key);
+    return update;
+}
+
 // The filters the pages may send, checked before anything reaches SQL.
 // Each gives the condition of a table without a filter, and the condition
 // of a filter record.
@@ -307,8 +316,21 @@ int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& r
         std::shared_ptr<TXMLDbChanges::DocumentList> changes = reader.read(since, _condition, std::string());
         if (changes->size() > 40)
             LOG4CXX_WARN(logger(), changes->size() << " items being returned on ping for table " << _tableName);
-        for (const std::shared_ptr<TXMLDoc>& change : *changes)
+        std::set<std::string> deleted;
+        for (const std::shared_ptr<TXMLDoc>& change : *changes) {
+            if (change->getValue("/Update/Action") == "Delete")
+                deleted.insert(change->getValue("/Update/Key"));
             updates.addSubXml("/Updates", *change);
+        }
+        // As in the JSON ping: deleted spaces have no rows left to read.
+        if (_tableName == TSpaceTable::kTableName) {
+            TLockGuard hold(TSpaceTable::getLock());
+            for (const std::string& guid : TSpaceTable(userId).deletedSince(since)) {
+                if (!deleted.insert(guid).second)
+                    continue;
+                updates.addSubXml("/Updates", *deleteUpdate(guid));
+            }
+        }
     }
     response.setBodyXML(&updates);
     return StatusSuccess;
@@ -331,10 +353,7 @@ std::shared_ptr<TXMLDoc> TSvrRuntimeUI::PingPost::TableChanges::makeUpdate(TXMLD
 
 std::shared_ptr<TXMLDoc> TSvrRuntimeUI::PingPost::TableChanges::makeDelete(const std::string& key, TXMLDoc&)
 {
-    auto update = std::make_shared<TXMLDoc>("Update");
-    update->addChild("/Update", "Action", "Delete");
-    update->addChild("/Update", "Key", key);
-    return update;
+    return deleteUpdate(key);
 }
 
 void TSvrRuntimeUI::addChangePollingVerbs(Catalog& catalog)

@@ -321,6 +321,29 @@ TEST_F(SpaceTable, SpacesFromPeersAreNotListedUntilSavedLocally)
     EXPECT_EQ(list(TSpaceQueryXML()), std::vector<std::string>{"r1"});
 }
 
+TEST_F(SpaceTable, DeletedSinceListsOnlyLocalSpacesDeletedAfterTheTime)
+{
+    TRemoteSpaceXML remote(nullptr, TTimestamp::SECONDS);
+    fillSpace(remote, "r1");
+    remote.isRemote.set(true);
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(remote, doc, "/");
+    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").save(doc));
+    for (const char* guid : {"early", "late", "kept"}) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, guid);
+        ASSERT_TRUE(saveSpace(space));
+    }
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "early").remove();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const TTimestamp mark;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "late").remove();
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").remove();
+    EXPECT_EQ(TSpaceTable(kUser).deletedSince(mark), std::vector<std::string>{"late"});
+    EXPECT_EQ(TSpaceTable(kUser).deletedSince(TTimestamp(0)), (std::vector<std::string>{"early", "late"}));
+}
+
 TEST_F(SpaceTable, SpaceIdsAreReadAndSetByGuid)
 {
     TSpaceXML space("", nullptr, TTimestamp::SECONDS);

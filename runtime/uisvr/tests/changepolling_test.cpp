@@ -338,4 +338,10 @@ TEST_F(ChangePolling, ADeletedSpaceIsListedOnceAsADelete)
     ASSERT_EQ(later["ChangeList"].size(), 1u) << later.dump();
     EXPECT_EQ(later["ChangeList"][0]["Change"]["Delete"]["ID"], "gone");
     EXPECT_EQ(later["Total"], "0");
+
+    // The XML ping as well.
+    ASSERT_EQ(server.ask(base + "/Spaces/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    EXPECT_EQ(server.last().count("/TMsg/TRes/Updates/Update"), 1);
+    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Updates/Update/Action"), "Delete");
+    EXPECT_EQ(server.last().getValue("/TMsg/TRes/Updates/Update/Key"), "gone");
 }
