@@ -45,9 +45,10 @@ wait_until() {
     "$@"
 }
 
-# The connected state needs a network interface besides the loopback.
-require_network() {
-    [ -n "$(hostname -I 2>/dev/null | tr -d ' ')" ] || { echo "SKIP: no network interface"; exit 77; }
+# The connected state needs a network; the loopback alone does not count as
+# one, so the program is told the machine is connected.
+use_forced_connection() {
+    export ZORBEL_CONNECTION_STATE=1
 }
 
 # The service's one account, Ann, with the password given.
@@ -107,7 +108,7 @@ start_program() {
 # account stored as signed in before, and the program with that account
 # connected and logged in.
 connected_program() {
-    require_network
+    use_forced_connection
     start_standin "$3"
     seed_account "$2" z1
     start_program "$1"
