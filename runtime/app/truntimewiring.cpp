@@ -1,6 +1,8 @@
 #include "app/truntimewiring.h"
 
 #include "addin/tcliaddin.h"
+#include "common/truntimesettings.h"
+#include "platform/tconnectionstate.h"
 #include "core/truntimeroot.h"
 #include "core/truntimetaskenvironment.h"
 #include "p2p/tclip2pcntrl.h"
@@ -12,6 +14,13 @@
 
 TRuntimeWiring::TRuntimeWiring()
 {
+    // "1" or "2" forces the network answer, for machines whose interfaces do
+    // not tell the truth (and tests that run on the loopback alone).
+    const std::string forced = TRuntimeSettings::value("connectionState", "ZORBEL_CONNECTION_STATE");
+    if (forced == "1")
+        TConnectionState::setOverride(TConnectionState::AlwaysConnected);
+    else if (forced == "2")
+        TConnectionState::setOverride(TConnectionState::NeverConnected);
     TTaskFsm::setEnvironment(std::make_shared<TRuntimeTaskEnvironment>());
     TTaskWebService::install(std::make_shared<TTaskWebServiceClient>());
     TWebServiceHost::install(std::make_shared<TRuntimeWebServiceHost>(

@@ -113,6 +113,23 @@ void TSpaceTable::findGuids(const TDatabase::SelectList& list, const TDatabase::
     }
 }
 
+std::vector<std::string> TSpaceTable::deletedSince(const TTimestamp& since)
+{
+    TDatabase::SelectList list(kTableName);
+    list.setColumns(TDatabase::StringList("Guid"), 0);
+    TDatabase::Condition deleted(column(kTableName, "deleted"), TDatabase::EQUAL, "1");
+    TDatabase::Query query(deleted.andWith(isRemoteCondition()));
+    TDatabase::ResultSet result(driverConfig());
+    std::vector<std::string> guids;
+    if (selectSince(since, result, list, query) != 0)
+        return guids;
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        guids.push_back(result.getString(0));
+        result.nextRow();
+    }
+    return guids;
+}
+
 std::string TSpaceTable::keyColumn(int keyKind)
 {
     switch (keyKind) {

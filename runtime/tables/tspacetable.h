@@ -89,6 +89,10 @@ public:
     // Appends the distinct Guids the query selects over the list, in row order.
     void findGuids(const TDatabase::SelectList& list, const TDatabase::Query& query,
                    std::vector<std::string>& guids);
+    // The Guids of the local spaces deleted after since. The record query
+    // starts from the participants, whose rows go with the space, so change
+    // reads over it cannot see these.
+    std::vector<std::string> deletedSince(const TTimestamp& since);
 
     // "SpaceID" (0), "Guid" (1), "" otherwise.
     static std::string keyColumn(int keyKind);

@@ -24,6 +24,7 @@
 #include "xml/tspacexml.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 TDatabaseMgr* dbMgr()
@@ -34,6 +35,15 @@ TDatabaseMgr* dbMgr()
 std::string userOf(TIfCommand::Noun* noun)
 {
     return TUIVerbContext::sessionUser(noun);
+}
+
+// An XML ping's entry for a deleted record.
+std::shared_ptr<TXMLDoc> deleteUpdate(const std::string& key)
+{
+    auto update = std::make_shared<TXMLDoc>("Update");
+    update->addChild("/Update", "Action", "Delete");
+    update->addChild("/Update", "Key", key);
+    return update;
 }
 
 // The filters the pages may send, checked before anything reaches SQL.
@@ -186,8 +196,23 @@ public:
                                                    const TDatabase::Condition& condition) override
     {
         TLockGuard hold(TSpaceTable::getLock());
-        return FilteredPing::getChanges(userId, since, condition);
+        auto list = changes(userId, since, condition);
+        if (!list)
+            return nullptr;
+        // A deleted space has lost the participant rows the record query
+        // starts from: its deletion is added here, once.
+        std::set<std::string> listed;
+        for (size_t i = 0; i < list->changeList.size(); ++i)
+            if (list->changeList.at(i).remove.isPresent())
+                listed.insert(list->changeList.at(i).remove.value().id.get());
+        for (const std::string& guid : TSpaceTable(userId).deletedSince(since))
+            if (listed.insert(guid).second)
+                list->changeList.addCopy(Changes::DbChangeXML()).remove.value().id = guid;
+        return list;
     }
+
+private:
+    using Changes = TSerialXMLDbChanges<TSpaceXML>;
 };
 
 // ---- The JSON ping
@@ -291,8 +316,21 @@ int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& r
         std::shared_ptr<TXMLDbChanges::DocumentList> changes = reader.read(since, _condition, std::string());
         if (changes->size() > 40)
             LOG4CXX_WARN(logger(), changes->size() << " items being returned on ping for table " << _tableName);
-        for (const std::shared_ptr<TXMLDoc>& change : *changes)
+        std::set<std::string> deleted;
+        for (const std::shared_ptr<TXMLDoc>& change : *changes) {
+            if (change->getValue("/Update/Action") == "Delete")
+                deleted.insert(change->getValue("/Update/Key"));
             updates.addSubXml("/Updates", *change);
+        }
+        // As in the JSON ping: deleted spaces have no rows left to read.
+        if (_tableName == TSpaceTable::kTableName) {
+            TLockGuard hold(TSpaceTable::getLock());
+            for (const std::string& guid : TSpaceTable(userId).deletedSince(since)) {
+                if (!deleted.insert(guid).second)
+                    continue;
+                updates.addSubXml("/Updates", *deleteUpdate(guid));
+            }
+        }
     }
     response.setBodyXML(&updates);
     return StatusSuccess;
@@ -315,10 +353,7 @@ std::shared_ptr<TXMLDoc> TSvrRuntimeUI::PingPost::TableChanges::makeUpdate(TXMLD
 
 std::shared_ptr<TXMLDoc> TSvrRuntimeUI::PingPost::TableChanges::makeDelete(const std::string& key, TXMLDoc&)
 {
-    auto update = std::make_shared<TXMLDoc>("Update");
-    update->addChild("/Update", "Action", "Delete");
-    update->addChild("/Update", "Key", key);
-    return update;
+    return deleteUpdate(key);
 }
 
 void TSvrRuntimeUI::addChangePollingVerbs(Catalog& catalog)

@@ -1,46 +1,41 @@
 #!/bin/bash
 # The program against the stand-in service: a stored account with a valid
 # registration walks through waiting and hello to the connected state (18)
-# and tells the desktop shell each state on the way.
+# and tells the desktop shell each state on the way; an upload the service
+# refused is replayed after a restart.
 set -u
 ZORBEL=$1
-SEED=$2
-STANDIN=$3
-ROOT=$(mktemp -d /tmp/zorbel-connect-XXXXXX)
-PID=
-SPID=
-# Both children end before their folder goes; KEEP=1 keeps it for a look.
-trap 'kill $PID $SPID 2>/dev/null; wait 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$ROOT"' EXIT
-fail() { echo "FAIL: $*"; tail -30 "$ROOT/out.txt"; exit 1; }
-
-# The machine needs a network interface besides the loopback to feel connected.
-[ -n "$(hostname -I 2>/dev/null | tr -d ' ')" ] || { echo "SKIP: no network interface"; exit 77; }
-
-mkdir -p "$ROOT/pki" "$ROOT/svc"
-python3 "$STANDIN" --make-pki "$ROOT/pki" >/dev/null 2>&1 || fail "test CA"
-cp "$ROOT/pki/server.pem" "$ROOT/pki/server.key" "$ROOT/pki/dsa.pem" "$ROOT/svc/"
-echo '[{"zorbel_id": "z1", "email": "ann@example.com", "pwd": "pw 1", "first": "Ann", "last": "Lee"}]' \
-    > "$ROOT/svc/accounts.json"
-python3 "$STANDIN" --dir "$ROOT/svc" --tls > "$ROOT/svc.txt" 2>&1 &
-SPID=$!
-for i in $(seq 100); do grep -q '^PORT ' "$ROOT/svc.txt" && break; sleep 0.1; done
-SPORT=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$ROOT/svc.txt")
-[ -n "$SPORT" ] || fail "the stand-in service did not start"
-
-export ZORBEL_CONFIG_ROOT=$ROOT/config
-export ZORBEL_PORT_OFFSET=$(( (RANDOM % 2000) + 2200 ))
-export ZORBEL_SERVICE_SECURE_URL=https://127.0.0.1:$SPORT/service
-export ZORBEL_SERVICE_URL=http://127.0.0.1:$SPORT/plain
-export ZORBEL_CA_FILE=$ROOT/pki/ca.pem
+. "$(dirname "$0")/programharness.sh"
+harness_begin connect
 export ZORBEL_TIME_SCALE=0.05
-"$SEED" "$ROOT/data" ann@example.com 'pw 1' z1 || fail "seeding the account"
+connected_program "$@"
 
-(cd "$ROOT" && exec "$ZORBEL" --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
-PID=$!
-shell_saw() { grep -q "<TReq Type=\"StateChangeNotif\" Method=\"POST\"><StateChange><State>$1</State>" "$ROOT/out.txt"; }
-for i in $(seq 200); do shell_saw CONNECTED && break; sleep 0.1; done
 for state in WATING_FOR_CONNECT GETTING_MAIL CONNECTED; do
     shell_saw $state || fail "the shell was not told $state"
 done
-grep -q '"Versioning"' "$ROOT/svc/received.jsonl" || fail "no hello reached the service"
+service_received Versioning || fail "no hello reached the service"
+STATE=$(curl -s -m 5 "$S/RuntimeState/Ping")
+echo "$STATE" | grep -q '<State>CONNECTED</State>' || fail "runtime state: $STATE"
+
+# A space upload the service refuses stays stored and is replayed after a
+# restart, once connected again, until the service accepts it.
+service_control() { echo "$1" > "$ROOT/service/control.json.tmp" && mv "$ROOT/service/control.json.tmp" "$ROOT/service/control.json"; }
+service_control '{"fail": {"ZorbelSpace.Put": {"http": 503}}}'
+CREATED=$(post Spaces '<Space><Guid/><Summary>Later</Summary><Participants><Participant><Type>Host</Type><Email>x@y.org</Email></Participant></Participants><OriginalSpaceTimes><Timeslot><Start>1700000000</Start><End>1700001800</End></Timeslot></OriginalSpaceTimes></Space>')
+GUID=$(echo "$CREATED" | sed -n 's:.*<Guid>\([0-9a-f-]*\)</Guid>.*:\1:p')
+[ ${#GUID} = 36 ] || fail "space answer: $CREATED"
+echo "$CREATED" | grep -q '<Created>False</Created>' || fail "created though refused: $CREATED"
+uploads() { grep '"ZorbelSpace.Put"' "$ROOT/service/received.jsonl" | grep -c "$GUID"; }
+[ "$(uploads)" -ge 1 ] || fail "the upload was not tried"
+exit_program
+mv "$ROOT/out.txt" "$ROOT/out-first.txt"
+TRIED=$(uploads)
+service_control '{}'
+
+start_program "$ZORBEL"
+wait_until 200 shell_saw CONNECTED || fail "not connected after the restart"
+login Login "$EMAIL" "$PASSWORD"
+accepted() { [ "$(uploads)" -gt "$TRIED" ] && curl -s -m 5 "$S/Spaces/$GUID" | grep -q "<SpaceID>sp-$GUID</SpaceID>"; }
+wait_until 100 accepted || fail "the stored upload was not replayed"
+exit_program
 echo PASS

@@ -5,29 +5,13 @@
 set -u
 ZORBEL=$1
 SEED=$2
-ROOT=$(mktemp -d /tmp/zorbel-spaces-XXXXXX)
-trap 'kill $PID 2>/dev/null; rm -rf "$ROOT"' EXIT
-fail() { echo "FAIL: $*"; tail -30 "$ROOT/out.txt"; exit 1; }
-
-export ZORBEL_CONFIG_ROOT=$ROOT/config
-export ZORBEL_PORT_OFFSET=$(( (RANDOM % 2000) + 2200 ))
+. "$(dirname "$0")/programharness.sh"
+harness_begin spaces
 # The space creation's wait for the service's answer takes 10 short rounds.
 export ZORBEL_TIME_SCALE=0.05
-PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
-BASE=http://127.0.0.1:$PORT
-"$SEED" "$ROOT/data" ann@example.com 'pw 1' || fail "seeding the account"
-
-cd "$ROOT" && "$ZORBEL" --data "$ROOT/data" > "$ROOT/out.txt" 2>&1 &
-PID=$!
-for i in $(seq 100); do grep -q "browser interface: $BASE" "$ROOT/out.txt" && break; sleep 0.1; done
-grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
-
-LOGIN='<TMsg><TReq><Login><Pwd>pw 1</Pwd><Email>ann@example.com</Email></Login></TReq></TMsg>'
-TOKEN=$(curl -s -m 5 -X POST -d "$LOGIN" "$BASE/Login" | sed -n 's:.*<ZorbelToken>\([0-9]*\)</ZorbelToken>.*:\1:p')
-[ ${#TOKEN} = 40 ] || fail "no session id: '$TOKEN'"
-S=$BASE/Session/$TOKEN
-post() { curl -s -m 10 -X POST -d "<TMsg><TReq>$2</TReq></TMsg>" "$S/$1"; }
-code() { curl -s -o /dev/null -w '%{http_code}' -m 10 "$@"; }
+seed_account "$SEED"
+start_program "$ZORBEL"
+login Login "$EMAIL" "$PASSWORD"
 
 # Three contacts, three different ids.
 ADDED=$(post Contacts '<Contacts><Contact><Email><Pri>Kim@Example.com</Pri></Email></Contact><Contact><Email><Pri>lou@example.com</Pri></Email></Contact><Contact><Email><Pri>max@example.com</Pri></Email></Contact></Contacts>')
@@ -35,6 +19,31 @@ IDS=$(echo "$ADDED" | grep -o '<ContactID>[0-9]*</ContactID>' | sort -u | wc -l)
 [ "$IDS" = 3 ] || fail "three contact ids: $ADDED"
 echo "$ADDED" | grep -q '<Email>kim@example.com</Email>' || fail "address not in lower case: $ADDED"
 FIRST=$(echo "$ADDED" | sed -n 's:.*<ContactID>\([0-9]*\)</ContactID>.*:\1:p' | head -1)
+contact_ids() { grep -o '<ContactID>[0-9]*</ContactID>' | sed 's:<ContactID>\(.*\)</ContactID>:+\1:' | sort | tr '\n' ' ' | sed 's/ $//'; }
+
+# The change poll: all three from mark 0, then only what came after the mark.
+CONTACTS='<Table Name="Contacts"/>'
+PONG=$(ping 0 "$CONTACTS")
+[ "$(echo "$PONG" | changes_of Contacts Contact ContactID)" = "$(echo "$ADDED" | contact_ids)" ] || fail "ping from 0: $PONG"
+MARK=$(echo "$PONG" | mark_of)
+PONG=$(ping "$MARK" "$CONTACTS")
+[ -z "$(echo "$PONG" | changes_of Contacts Contact ContactID)" ] || fail "changes without a change: $PONG"
+sleep 0.01
+LATER=$(post Contacts '<Contacts><Contact><FirstName>Nia</FirstName><Email><Pri>nia@example.com</Pri></Email></Contact></Contacts>')
+PONG=$(ping "$MARK" "$CONTACTS")
+[ "$(echo "$PONG" | changes_of Contacts Contact ContactID)" = "$(echo "$LATER" | contact_ids)" ] || fail "ping from the mark: $PONG"
+
+# Name filters match words from their start, and "%", "_" and "'" only themselves.
+NAMED=($(post Contacts '<Contacts><Contact><FirstName>%off</FirstName></Contact><Contact><FirstName>off</FirstName></Contact><Contact><FirstName>_under</FirstName></Contact><Contact><FirstName>xunder</FirstName></Contact><Contact><FirstName>&apos;tis</FirstName></Contact><Contact><FirstName>tis</FirstName></Contact></Contacts>' \
+    | grep -o '<ContactID>[0-9]*</ContactID>' | sed 's:<ContactID>\(.*\)</ContactID>:\1:'))
+[ ${#NAMED[@]} = 6 ] || fail "six named contacts: ${NAMED[*]}"
+# filter, then the positions of the names it finds
+for filter in '%:0' '_:2' '&apos;:4' 'off:1' 'xu:3' 'tis:5' 'o:1' '%o:0' '_u:2' 'x%:' 'x_:' '%f:' '_f:'; do
+    WANT=
+    [ -n "${filter#*:}" ] && WANT=+${NAMED[${filter#*:}]}
+    FOUND=$(ping 0 "<Table Name=\"Contacts\"><Filters><NameFilter>${filter%:*}</NameFilter></Filters></Table>" | changes_of Contacts Contact ContactID)
+    [ "$FOUND" = "$WANT" ] || fail "name filter ${filter%:*} found '$FOUND', not '$WANT'"
+done
 
 # Events of a contact without access: its placeholder only; hostile ids refused.
 EVENTS=$(post CalendarEvents "<CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><Contacts><ContactID>$FIRST</ContactID></Contacts><ShowMyCalendar>False</ShowMyCalendar></CalendarEventQuery><JSON>True</JSON>")
@@ -59,5 +68,5 @@ case "$LIST" in '{"Total":"1","Spaces":[{"Space":{'*) ;; *) fail "space list: $L
 [ "$(code -X DELETE "$S/Spaces/$GUID")" = 200 ] || fail "delete"
 [ "$(code "$S/Spaces/$GUID")" = 500 ] || fail "deleted space still read"
 
-[ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
+exit_program
 echo PASS

@@ -92,6 +92,17 @@ bool saveSpace(const TSpaceXML& space)
     return entry.save(doc);
 }
 
+// A space received from a peer, stored under its Guid.
+bool saveRemoteSpace(const std::string& guid)
+{
+    TRemoteSpaceXML remote(nullptr, TTimestamp::SECONDS);
+    fillSpace(remote, guid);
+    remote.isRemote.set(true);
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(remote, doc, "/");
+    return TSpaceTable::DbEntry(SpaceStoreTest::kUser, TSpaceTable::KEY_GUID, guid).save(doc);
+}
+
 // The stored space of the key, read back into space.
 bool loadSpace(TSpaceTable::KeyKind keyKind, const std::string& key, TSpaceXML& space)
 {
@@ -307,18 +318,31 @@ TEST_F(SpaceTable, AnUnknownSortIsRefused)
 
 TEST_F(SpaceTable, SpacesFromPeersAreNotListedUntilSavedLocally)
 {
-    TRemoteSpaceXML remote(nullptr, TTimestamp::SECONDS);
-    fillSpace(remote, "r1");
-    remote.isRemote.set(true);
-    TXMLDoc doc("Space");
-    TSerialXML::toMessage(remote, doc, "/");
-    ASSERT_TRUE(TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").save(doc));
+    ASSERT_TRUE(saveRemoteSpace("r1"));
     EXPECT_TRUE(list(TSpaceQueryXML()).empty());
 
     TSpaceXML local("", nullptr, TTimestamp::SECONDS);
     ASSERT_TRUE(loadSpace(TSpaceTable::KEY_GUID, "r1", local));
     ASSERT_TRUE(saveSpace(local));
     EXPECT_EQ(list(TSpaceQueryXML()), std::vector<std::string>{"r1"});
+}
+
+TEST_F(SpaceTable, DeletedSinceListsOnlyLocalSpacesDeletedAfterTheTime)
+{
+    ASSERT_TRUE(saveRemoteSpace("r1"));
+    for (const char* guid : {"early", "late", "kept"}) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, guid);
+        ASSERT_TRUE(saveSpace(space));
+    }
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "early").remove();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    const TTimestamp mark;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "late").remove();
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "r1").remove();
+    EXPECT_EQ(TSpaceTable(kUser).deletedSince(mark), std::vector<std::string>{"late"});
+    EXPECT_EQ(TSpaceTable(kUser).deletedSince(TTimestamp(0)), (std::vector<std::string>{"early", "late"}));
 }
 
 TEST_F(SpaceTable, SpaceIdsAreReadAndSetByGuid)

@@ -320,3 +320,30 @@ TEST_F(ChangePolling, SpacesListOnlyLocalSpacesAndThoseTheQueryMatches)
     EXPECT_EQ(guids(window), std::vector<std::string>{"late"}) << window.dump();
     EXPECT_EQ(window["Total"], "1");
 }
+
+TEST_F(ChangePolling, ADeletedSpaceIsListedOnceAsADelete)
+{
+    open("User0110");
+    TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
+    space.guid = "gone";
+    space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr)).email = "h@x.org";
+    TXMLDoc doc("");
+    TSerialXML::toMessage(space, doc, "/");
+    ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "gone").save(doc));
+    nextMillisecond();
+    const std::string mark = ping("0", "<Table Name=\"Spaces\"/>")["Timestamp"];
+    nextMillisecond();
+    TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "gone").remove();
+    nextMillisecond();
+    Json later = listOf(ping(mark, "<Table Name=\"Spaces\"/>"), "Spaces");
+    ASSERT_FALSE(later.is_null());
+    ASSERT_EQ(later["ChangeList"].size(), 1u) << later.dump();
+    EXPECT_EQ(later["ChangeList"][0]["Change"]["Delete"]["ID"], "gone");
+    EXPECT_EQ(later["Total"], "0");
+
+    // The XML ping as well.
+    ASSERT_EQ(server->ask(base + "/Spaces/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+    EXPECT_EQ(server->last().count("/TMsg/TRes/Updates/Update"), 1);
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Updates/Update/Action"), "Delete");
+    EXPECT_EQ(server->last().getValue("/TMsg/TRes/Updates/Update/Key"), "gone");
+}
