@@ -91,12 +91,13 @@ inline WrkResult runWrk(const std::string& url, const std::string& script = std:
     return result;
 }
 
-// nginx on a free port with a private configuration, serving root; stopped
-// when destroyed.
+// nginx on a free port with a private configuration, serving root with the
+// given nginx `types` entries; stopped when destroyed.
 class Nginx
 {
 public:
-    Nginx(const std::string& folder, const std::string& root) : port(freePort())
+    Nginx(const std::string& folder, const std::string& root, const std::string& types = "application/json json;")
+        : port(freePort())
     {
         const std::string conf = folder + "/nginx.conf";
         std::ofstream(conf) << "daemon off;\nworker_processes 1;\npid " << folder << "/nginx.pid;\n"
@@ -108,7 +109,7 @@ public:
                             << "  fastcgi_temp_path " << folder << "/fastcgi;\n"
                             << "  uwsgi_temp_path " << folder << "/uwsgi;\n"
                             << "  scgi_temp_path " << folder << "/scgi;\n"
-                            << "  types { application/json json; }\n"
+                            << "  types { " << types << " }\n"
                             << "  server { listen 127.0.0.1:" << port << "; root " << root << "; }\n}\n";
         std::vector<std::string> words = {"/usr/sbin/nginx", "-p", folder, "-e", folder + "/error.log", "-c", conf};
         std::vector<char*> argv;
