@@ -1,6 +1,7 @@
 #include "base/ttimings.h"
 #include "command/tifcommand.h"
 #include "tlogcapture.h"
+#include "tloopbackwebserver.h"
 #include "transport/httpmgr.h"
 #include "transport/transporturl.h"
 #include "transport/ttransporthttpclientsiderx.h"
@@ -14,7 +15,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -23,95 +23,19 @@
 extern char** environ;
 
 namespace {
-// A loopback server that answers each connection with the next canned
-// answer and keeps the requests; an empty answer is never sent (the
-// connection stays silent until the server ends).
-class CannedServer
+// Answers each connection with the next canned answer and keeps the
+// requests; an empty answer is never sent (the connection stays silent until
+// the server ends).
+class CannedServer : public TLoopbackWebServer
 {
 public:
-    explicit CannedServer(std::vector<std::string> answers) : _answers(std::move(answers))
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(_fd, 8);
-        socklen_t size = sizeof(address);
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-        _thread = std::thread([this] { run(); });
-    }
-    ~CannedServer()
-    {
-        _stop = true;
-        _thread.join();
-        ::close(_fd);
-    }
-    std::vector<std::string> requests()
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        return _requests;
-    }
-    std::string base() const { return TransportURL("http", "127.0.0.1", port); }
-
-    uint16_t port = 0;
-
-private:
-    void run()
-    {
-        for (const std::string& answer : _answers) {
-            int peer = -1;
-            while (!_stop && peer < 0) {
-                pollfd entry{_fd, POLLIN, 0};
-                if (::poll(&entry, 1, 20) > 0)
-                    peer = ::accept(_fd, nullptr, nullptr);
-            }
-            if (peer < 0)
-                return;
-            std::string request;
-            char buffer[4096];
-            while (!_stop) {
-                pollfd entry{peer, POLLIN, 0};
-                if (::poll(&entry, 1, 20) <= 0)
-                    continue;
-                const ssize_t got = ::recv(peer, buffer, sizeof(buffer), 0);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<std::size_t>(got));
-                const std::string::size_type end = request.find("\r\n\r\n");
-                if (end == std::string::npos)
-                    continue;
-                std::size_t length = 0;
-                const std::string::size_type at = request.find("Content-Length: ");
-                if (at != std::string::npos && at < end)
-                    length = std::stoul(request.substr(at + 16));
-                if (request.size() >= end + 4 + length)
-                    break;
-            }
-            {
-                std::lock_guard<std::mutex> guard(_mutex);
-                _requests.push_back(request);
-            }
-            while (answer.empty() && !_stop)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(peer);
-        }
-    }
-
-    std::vector<std::string> _answers;
-    int _fd = -1;
-    std::atomic<bool> _stop{false};
-    std::mutex _mutex;
-    std::vector<std::string> _requests;
-    std::thread _thread;
+    explicit CannedServer(std::vector<std::string> answers) : TLoopbackWebServer(inTurn(std::move(answers))) {}
+    std::string base() const { return TransportURL("http", "127.0.0.1", port()); }
 };
 
 std::string answer(const std::string& status, const std::string& body)
 {
-    return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return TLoopbackWebServer::answer(status, body);
 }
 
 class HttpClientTest : public ::testing::Test
@@ -321,7 +245,7 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
     uint16_t port;
     {
         CannedServer probe({});
-        port = probe.port;
+        port = probe.port();
     }
     std::vector<std::string> words = {"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
                                       std::to_string(port), "-cert", cert, "-key", key};

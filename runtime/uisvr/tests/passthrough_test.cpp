@@ -3,123 +3,40 @@
 
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
+#include "tloopbackwebserver.h"
 #include "uisvr/tsvrruntimeui_passthrough.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 // Answers each path with a fixed reply; "/slow" answers after a pause.
-class LoopbackWebServer
+std::string reply(const std::string& request, std::size_t)
 {
-public:
-    LoopbackWebServer()
-    {
-        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        ::listen(_fd, 8);
-        socklen_t size = sizeof(address);
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size);
-        _port = ntohs(address.sin_port);
-        _thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackWebServer()
-    {
-        _stop = true;
-        _thread.join();
-        for (std::thread& connection : _connections)
-            connection.join();
-        ::close(_fd);
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(_port) + path; }
-    std::string lastRequest()
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        return _last;
-    }
-
-private:
-    void serve()
-    {
-        while (!_stop) {
-            pollfd wait{_fd, POLLIN, 0};
-            if (::poll(&wait, 1, 20) <= 0)
-                continue;
-            const int client = ::accept(_fd, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            _connections.emplace_back([this, client] {
-                answer(client);
-                ::close(client);
-            });
-        }
-    }
-
-    void answer(int client)
-    {
-        std::string request;
-        char buffer[4096];
-        for (int i = 0; i < 100 && request.find("\r\n\r\n") == std::string::npos; ++i) {
-            pollfd wait{client, POLLIN, 0};
-            if (::poll(&wait, 1, 20) <= 0)
-                continue;
-            const ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
-            if (got <= 0)
-                return;
-            request.append(buffer, static_cast<size_t>(got));
-        }
-        {
-            std::lock_guard<std::mutex> guard(_mutex);
-            _last = request;
-        }
-        const std::size_t start = request.find(' ') + 1;
-        const std::string path = request.substr(start, request.find(' ', start) - start);
-        if (path == "/slow")
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        static const std::map<std::string, std::pair<std::string, std::string>> replies = {
-            {"/text", {"200 OK", "hello page"}},
-            {"/slow", {"200 OK", "late"}},
-            {"/xml", {"200 OK", "<?xml version=\"1.0\"?><Doc><A>1</A></Doc>"}},
-            {"/missing", {"404 Not Found", "<html>gone</html>"}},
-            {"/empty", {"200 OK", ""}},
-            {"/moved", {"302 Found", "moved"}},
-        };
-        const auto found = replies.find(path);
-        const std::string status = found == replies.end() ? "404 Not Found" : found->second.first;
-        const std::string body = found == replies.end() ? "nothing" : found->second.second;
-        std::string reply = "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n";
-        if (path == "/moved")
-            reply += "Location: file:///etc/passwd\r\n";
-        reply += "\r\n" + body;
-        ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
-    }
-
-    int _fd = -1;
-    uint16_t _port = 0;
-    std::atomic<bool> _stop{false};
-    std::thread _thread;
-    std::vector<std::thread> _connections;
-    std::mutex _mutex;
-    std::string _last;
-};
+    const std::size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    if (path == "/slow")
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    static const std::map<std::string, std::pair<std::string, std::string>> replies = {
+        {"/text", {"200 OK", "hello page"}},
+        {"/slow", {"200 OK", "late"}},
+        {"/xml", {"200 OK", "<?xml version=\"1.0\"?><Doc><A>1</A></Doc>"}},
+        {"/missing", {"404 Not Found", "<html>gone</html>"}},
+        {"/empty", {"200 OK", ""}},
+        {"/moved", {"302 Found", "moved"}},
+    };
+    const auto found = replies.find(path);
+    const std::string status = found == replies.end() ? "404 Not Found" : found->second.first;
+    const std::string body = found == replies.end() ? "nothing" : found->second.second;
+    return TLoopbackWebServer::answer(status, body, path == "/moved" ? "Location: file:///etc/passwd\r\n" : "");
+}
 
 std::string call(const std::string& method, const std::string& url, int timeout = 0)
 {
@@ -145,7 +62,7 @@ protected:
 
     TSvrRuntimeUI::HttpPassThrough verb;
     std::unique_ptr<TResponse> response;
-    LoopbackWebServer web;
+    TLoopbackWebServer web{reply};
 };
 }
 
@@ -172,10 +89,14 @@ TEST_F(PassThroughTest, AnswersTheTextThatCameBack)
         EXPECT_EQ(response->getReplyKind(), TResponse::ReplyText);
         EXPECT_NE(response->getText().find(c.text), std::string::npos) << c.path << ": " << response->getText();
     }
+    const auto lastRequest = [this] {
+        const std::vector<std::string> requests = web.requests();
+        return requests.empty() ? std::string() : requests.back();
+    };
     pass(call("", web.url("/text")));
-    EXPECT_EQ(web.lastRequest().rfind("GET /text ", 0), 0u);
+    EXPECT_EQ(lastRequest().rfind("GET /text ", 0), 0u);
     pass(call("POST", web.url("/text")));
-    EXPECT_EQ(web.lastRequest().rfind("POST /text ", 0), 0u);
+    EXPECT_EQ(lastRequest().rfind("POST /text ", 0), 0u);
 }
 
 TEST_F(PassThroughTest, OnlyWebAddressesArePassed)
