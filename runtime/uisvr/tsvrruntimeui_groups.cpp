@@ -107,16 +107,26 @@ void TSvrRuntimeUI::GroupAddEditVerb::makeUniqueName(TGroupInfoXML& group, const
         group.name = posted + std::to_string(next);
 }
 
-int TSvrRuntimeUI::NewGroupsPost::execute(Noun* noun, TRequest& request, TResponse& response)
+int TSvrRuntimeUI::GroupAddEditVerb::postedGroup(Noun* noun, TRequest& request, std::string& userId,
+                                                 TGroupInfoXML& group)
 {
-    const std::string userId = TUIVerbContext::sessionUser(noun);
+    userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
-    TGroupInfoXML group;
     if (!request.hasBody(group))
         return StatusBadRequest;
     request.getBody(&group);
     makeUniqueName(group, userId);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::NewGroupsPost::execute(Noun* noun, TRequest& request, TResponse& response)
+{
+    std::string userId;
+    TGroupInfoXML group;
+    const int status = postedGroup(noun, request, userId, group);
+    if (status != StatusSuccess)
+        return status;
 
     TGroupInfoTable::DbEntries selection(userId, TGroupInfoTable::nameCondition(group.name.get()).text());
     TGroupInfoList list;
@@ -143,14 +153,11 @@ int TSvrRuntimeUI::EditGroup::execute(Noun* noun, TRequest& request, TResponse&)
     std::string groupId;
     if (!pathGroupId(noun, groupId))
         return StatusBadRequest;
-    const std::string userId = TUIVerbContext::sessionUser(noun);
-    if (userId.empty())
-        return StatusFail;
+    std::string userId;
     TGroupInfoXML posted;
-    if (!request.hasBody(posted))
-        return StatusBadRequest;
-    request.getBody(&posted);
-    makeUniqueName(posted, userId);
+    const int status = postedGroup(noun, request, userId, posted);
+    if (status != StatusSuccess)
+        return status;
 
     TGroupInfoTable::DbEntry entry(userId, groupId);
     TXMLDoc loaded("");

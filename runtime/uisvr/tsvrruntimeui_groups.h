@@ -20,6 +20,11 @@ public:
     GroupAddEditVerb() : Verb("POST", true) {}
 
 protected:
+    // The session user and the posted group, renamed by makeUniqueName; the
+    // status to answer when one is missing.
+    static int postedGroup(Noun* noun, TRequest& request, std::string& userId, TGroupInfoXML& group);
+
+private:
     // While a group of the record's name exists (the edited one too), the
     // name becomes the posted one followed by 2, 3, ...
     static void makeUniqueName(TGroupInfoXML& group, const std::string& userId);
