@@ -6,13 +6,14 @@
 #include "core/ttaskfsm.h"
 #include "core/ttaskwebservice.h"
 #include "database/tpendingaction.h"
+#include "tcalllog.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
-class FakeWebService : public TTaskWebService
+class FakeWebService : public TTaskWebService, public TCallLog
 {
 public:
     void setSenderId(const std::string& peerId) override { add("sender " + peerId); }
@@ -45,32 +46,6 @@ public:
         add("delete " + zorbelId + " " + std::to_string(messages.size()));
     }
     void restart() override { add("restart"); }
-
-    void add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        calls.push_back(call);
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return calls;
-    }
-    void clear()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        calls.clear();
-    }
-    int count(const std::string& prefix)
-    {
-        int n = 0;
-        for (const auto& call : all())
-            n += call.rfind(prefix, 0) == 0;
-        return n;
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> calls;
 };
 
 class FakeTaskEnvironment : public TTaskFsm::Environment

@@ -1,6 +1,7 @@
 #include "core/ttaskfsm.h"
 
 #include "base/ttimings.h"
+#include "tcalllog.h"
 #include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
 
@@ -40,21 +41,9 @@ public:
 };
 
 // What the test states saw, shared by all states of one machine.
-struct Journal
+struct Journal : TCallLog
 {
-    std::mutex mutex;
-    std::vector<std::string> calls;
     std::atomic<int> timeouts{0};
-    void add(const std::string& call)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        calls.push_back(call);
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return calls;
-    }
 };
 
 // State 5 moves to 6 on "server ok"; state 6 moves to 18 on its time-out;
