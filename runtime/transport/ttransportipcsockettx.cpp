@@ -2,7 +2,12 @@
 
 #include "base/tsocket.h"
 #include "base/ttimings.h"
+#include "platform/tloopbackpeer.h"
 #include "platform/tnamedpipe.h"
+
+#include <apr_network_io.h>
+#include <apr_portable.h>
+#include <apr_time.h>
 
 #include <chrono>
 #include <thread>
@@ -63,23 +68,38 @@ void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
     const uint16_t port = listener.boundPort();
     if (!writePort(std::to_string(port)))
         return;
-    if (!listener.poll(TTimings::get(TTimings::IpcConnectionWait))) {
-        LOG4CXX_FATAL(logger(), "Waited for " << TTimings::get(TTimings::IpcConnectionWait)
-                      << " no connection on socket detected");
-        return;
-    }
+    // Any local user can reach the port: only a connection of this user gets
+    // the data, others are dropped while the wait lasts.
+    const int64_t deadline = apr_time_now() + TTimings::get(TTimings::IpcConnectionWait);
     bool sent = false;
-    const bool accepted = listener.accept(
-        [&](std::unique_ptr<TSocket> connection, void*) {
-            if (!connection) {
-                LOG4CXX_FATAL(logger(), "Error receiving connection " << port);
-                return false;
-            }
-            connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
-            sent = connection->send(bytes, length);
-            return true;
-        },
-        nullptr);
+    bool ours = false;
+    bool accepted = true;
+    while (accepted && !ours) {
+        const int64_t left = deadline - apr_time_now();
+        if (left <= 0 || !listener.poll(left)) {
+            LOG4CXX_FATAL(logger(), "Waited for " << TTimings::get(TTimings::IpcConnectionWait)
+                          << " no connection on socket detected");
+            return;
+        }
+        accepted = listener.accept(
+            [&](std::unique_ptr<TSocket> connection, void*) {
+                if (!connection) {
+                    LOG4CXX_FATAL(logger(), "Error receiving connection " << port);
+                    return false;
+                }
+                apr_os_sock_t fd = -1;
+                if (!connection->_getSocket() || apr_os_sock_get(&fd, connection->_getSocket()) != APR_SUCCESS ||
+                    !TLoopbackPeer::isSameUser(fd)) {
+                    LOG4CXX_WARN(logger(), "connection refused on " << port << ": not of this user");
+                    return true;
+                }
+                ours = true;
+                connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
+                sent = connection->send(bytes, length);
+                return true;
+            },
+            nullptr);
+    }
     if (!accepted)
         LOG4CXX_FATAL(logger(), "Unable to listed " << port);
     else if (sent)

@@ -11,6 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,4 +227,84 @@ TEST_F(SocketTransportTest, PipesLiveInAPrivateFolderOfTheUser)
     EXPECT_EQ(2, server.read(buffer, sizeof(buffer), 1000000));
     server.disconnect();
     EXPECT_EQ(TNamedPipe::NotFound, TNamedPipe().open("probe"));
+}
+
+namespace {
+int connectToLoopback(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string readAll(int fd)
+{
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+}
+
+TEST(IpcDataPortTest, OnlyAConnectionOfTheSameUserGetsTheMessage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    const double oldScale = TTimings::scale();
+    TTimings::setScale(1);
+    TLogCapture capture("Zorbel.RT.TRN.IPC.tsvrdataport");
+    TNamedPipe pipe;
+    ASSERT_TRUE(pipe.create("tsvrdataport"));
+    std::thread sending([] {
+        TTransportIPCSocketTx sender("tsvrdataport", 0);
+        std::unique_ptr<TCommandMsgBase> message(new TCommandMsgBase());
+        message->setType("/Msg/secret");
+        sender.send(std::move(message));
+    });
+    int state = 0;
+    for (int i = 0; i < 50 && (state = pipe.waitForClient(100000)) == 0; ++i) {
+    }
+    ASSERT_EQ(1, state);
+    char text[32] = {};
+    ASSERT_GT(pipe.read(text, sizeof text - 1, 2000000), 0);
+    const uint16_t port = static_cast<uint16_t>(std::atoi(text));
+
+    // Another user connects first and must get nothing.
+    int ready[2];
+    ASSERT_EQ(0, ::pipe(ready));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0)
+            _exit(3);
+        const int fd = connectToLoopback(port);
+        if (fd < 0)
+            _exit(2);
+        (void)!::write(ready[1], "x", 1);
+        _exit(readAll(fd).find("secret") == std::string::npos ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(1, ::read(ready[0], &byte, 1));
+    const int mine = connectToLoopback(port);
+    ASSERT_GE(mine, 0);
+    EXPECT_NE(std::string::npos, readAll(mine).find("/Msg/secret"));
+    ::close(mine);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    sending.join();
+    pipe.disconnect();
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(capture.contains("not of this user", "WARN"));
+    TTimings::setScale(oldScale);
 }
