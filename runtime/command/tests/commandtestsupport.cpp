@@ -14,35 +14,6 @@ const bool g_scaled = [] {
 }();
 }
 
-std::string makeTempFolder()
-{
-    char folder[] = "/tmp/zorbel-test-XXXXXX";
-    return mkdtemp(folder) ? std::string(folder) : std::string();
-}
-
-void removeFolder(const std::string& folder)
-{
-    if (folder.rfind("/tmp/zorbel-test-", 0) == 0)
-        std::system(("rm -rf '" + folder + "'").c_str());
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 std::unique_ptr<TCommandMsgBase> parse(const std::string& text)
 {
     std::unique_ptr<TCommandMsgBase> message(new TCommandMsgBase());

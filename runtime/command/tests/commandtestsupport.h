@@ -3,6 +3,9 @@
 // transport that keeps what it is given, and time-outs scaled down.
 #include "command/tcommandmsgbase.h"
 #include "command/ttransporttx.h"
+#include "tfileprobe.h"
+#include "ttempfolder.h"
+#include "twaituntil.h"
 
 #include <chrono>
 #include <functional>
@@ -11,13 +14,6 @@
 #include <string>
 #include <vector>
 
-std::string makeTempFolder();
-void removeFolder(const std::string& folder);
-void writeFile(const std::string& path, const std::string& text);
-
-// Polls the condition every millisecond for at most the limit.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A message parsed from text.
 std::unique_ptr<TCommandMsgBase> parse(const std::string& text);

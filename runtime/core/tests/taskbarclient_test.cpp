@@ -4,6 +4,7 @@
 #include "command/tifcommand.h"
 #include "command/ttransportmemrx.h"
 #include "command/ttransportmemtx.h"
+#include "twaituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +79,6 @@ private:
     std::vector<std::string> _seen;
 };
 
-bool waitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
 }
 
 TEST(TaskbarClientTest, NotificationsReachTheShellInOrderAndUnknownOnesDoNotBlock)
@@ -100,7 +95,7 @@ TEST(TaskbarClientTest, NotificationsReachTheShellInOrderAndUnknownOnesDoNotBloc
     TContact invitee;
     client.sendRequest(std::unique_ptr<TRequest>(new TTaskbarClient::RunOutOfTokens(invitee)));
     client.sendRequest(std::unique_ptr<TRequest>(new TTaskbarClient::ShowUIRequest()));
-    ASSERT_TRUE(waitFor([&] { return shell.seen().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return shell.seen().size() == 3; }));
     const std::vector<std::string> seen = shell.seen();
     EXPECT_EQ(seen[0], "state:18:CONNECTED");
     EXPECT_EQ(seen[1], "state:19:INCOMING");

@@ -4,6 +4,7 @@
 #include "tcalllog.h"
 #include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
+#include "twaituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -74,16 +75,6 @@ private:
     int64_t _timeout;
 };
 
-bool eventually(const std::function<bool()>& test)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (test())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 class TaskFsmTest : public ::testing::Test
 {
 protected:
@@ -118,7 +109,7 @@ TEST_F(TaskFsmTest, EventsAreHandledInTheirStateAndLoggedWithBothStateNames)
     fsm->start();
     EXPECT_EQ(std::vector<int>{5}, environment->states());
     fsm->postEvent(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_SERVER_OK));
-    ASSERT_TRUE(eventually([&] { return capture.contains("done handling EVENT_SERVER_OK"); }));
+    ASSERT_TRUE(waitUntil([&] { return capture.contains("done handling EVENT_SERVER_OK"); }));
     fsm->stop();
     EXPECT_EQ(std::vector<std::string>{"ok@5"}, journal.all());
     EXPECT_TRUE(capture.contains("handling EVENT_SERVER_OK in state GETTING_PROFILE_FROM_SERVER", "INFO"));
@@ -131,7 +122,7 @@ TEST_F(TaskFsmTest, TimeOutChangesStateAndRearmsFromTheMomentItWasSeen)
 {
     auto fsm = machine(6, 30000, 60000000);
     fsm->start();
-    ASSERT_TRUE(eventually([&] { return fsm->isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return fsm->isConnected(); }));
     fsm->stop();
     EXPECT_EQ(1, journal.timeouts.load());
     // The new state's time-out counts from the handling, not from the old deadline.
@@ -147,7 +138,7 @@ TEST_F(TaskFsmTest, PostedTimeOutLeavesTheDeadlineAlone)
     const int64_t deadline = fsm->getDeadline();
     fsm->start();
     fsm->postEvent(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_TIMEOUT));
-    ASSERT_TRUE(eventually([&] { return journal.timeouts.load() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return journal.timeouts.load() == 1; }));
     fsm->stop();
     EXPECT_EQ(deadline, fsm->getDeadline());
 }
@@ -170,7 +161,7 @@ TEST_F(TaskFsmTest, ServerHelloInAStateThatKeepsNothingDropsTheMessages)
     record.reset();
     fsm->start();
     fsm->postEvent(new TTaskFsm::ServerHelloResponseEvent(std::move(list)));
-    ASSERT_TRUE(eventually([&] { return watch.expired(); }));
+    ASSERT_TRUE(waitUntil([&] { return watch.expired(); }));
     fsm->stop();
 }
 
@@ -179,7 +170,7 @@ TEST_F(TaskFsmTest, AuthorisationFailureByDefaultGoesToTheFailureState)
     auto fsm = machine(4);
     fsm->start();
     fsm->postEvent(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_SERVER_AUTH_FAIL));
-    ASSERT_TRUE(eventually([&] { return fsm->getStateType() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return fsm->getStateType() == 3; }));
     fsm->stop();
     EXPECT_EQ("REGISTRATION_OR_LOGIN_FAIL", fsm->currentStateName());
 }
@@ -191,7 +182,7 @@ TEST_F(TaskFsmTest, SignOffReturnsToUnregisteredFromAnyState)
         auto fsm = machine(initial);
         fsm->start();
         fsm->requestState(TTaskFsm::UNREGISTERED);
-        ASSERT_TRUE(eventually([&] { return environment->states().size() == 2; })) << initial;
+        ASSERT_TRUE(waitUntil([&] { return environment->states().size() == 2; })) << initial;
         fsm->stop();
         EXPECT_EQ((std::vector<int>{initial, 0}), environment->states());
         EXPECT_EQ(0, fsm->getStateType());

@@ -92,7 +92,7 @@ protected:
 TEST_F(HttpClientTest, ARequestToTheLocalServerComesBackAsSuccess)
 {
     SmallServer server;
-    ASSERT_TRUE(waitFor([&] { return server.rx.getPort() != 0 && server.rx.isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return server.rx.getPort() != 0 && server.rx.isOpen(); }));
     KeepingListener listener;
     exchange(TransportURL("http", "127.0.0.1", server.rx.getPort()),
              std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/Echo")), listener);
@@ -266,7 +266,7 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
         ::close(fd);
         return connected;
     };
-    ASSERT_TRUE(waitFor(accepts, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil(accepts, std::chrono::seconds(30)));
 
     const std::string secure = "https://localhost:" + std::to_string(port);
     KeepingListener refused;

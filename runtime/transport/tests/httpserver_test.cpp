@@ -71,7 +71,7 @@ protected:
         writeText(web + "/index.htm", "<html>index</html>");
         writeText(web + "/secret.txt", "nope");
         server.reset(new PageServer());
-        ASSERT_TRUE(waitFor([&] { return server->rx.isOpen() && server->rx.getPort() != 0; }));
+        ASSERT_TRUE(waitUntil([&] { return server->rx.isOpen() && server->rx.getPort() != 0; }));
         port = std::to_string(server->rx.getPort());
         base = "http://127.0.0.1:" + port;
     }

@@ -89,7 +89,7 @@ TEST_F(SocketTransportTest, MessagesFromAnotherProcessArriveWholeAndInOrder)
     ReceiveLoop loop(receiver);
     // Many on one connection, some longer than one read.
     ASSERT_EQ(0, runPeer({"socket", std::to_string(receiver.getPort()), "50", "3000"}));
-    ASSERT_TRUE(waitFor([&] { return listener.count() >= 50; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 50; }));
     expectInOrder(listener, 50, 3000);
 }
 
@@ -108,7 +108,7 @@ TEST_F(SocketTransportTest, TwoMessagesInOneReadAreBothHandedOn)
         RawClient client(receiver.getPort());
         ASSERT_TRUE(client.write(bytes));
     }
-    ASSERT_TRUE(waitFor([&] { return listener.count() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 2; }));
     expectInOrder(listener, 2, 0);
 }
 
@@ -130,7 +130,7 @@ TEST_F(SocketTransportTest, AnEmptyOrBrokenConnectionDoesNotStopTheNextMessage)
     message->setType("/Msg/0");
     sender.send(std::move(message));
     sender.close();
-    ASSERT_TRUE(waitFor([&] { return listener.count() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 1; }));
     EXPECT_EQ("/Msg/0", typeOf(listener.texts().at(0)));
 }
 
@@ -150,7 +150,7 @@ TEST_F(SocketTransportTest, AnIdleConnectionIsDroppedAfterTheReadTimeOut)
     bytes.push_back('\0');
     next.write(bytes);
     next.close();
-    EXPECT_TRUE(waitFor([&] { return listener.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return listener.count() == 1; }));
 }
 
 TEST_F(SocketTransportTest, ClosingTheSenderTwiceLeavesItUsable)
@@ -169,7 +169,7 @@ TEST_F(SocketTransportTest, ClosingTheSenderTwiceLeavesItUsable)
         sender.close();
         sender.close();
     }
-    ASSERT_TRUE(waitFor([&] { return listener.count() >= 3; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 3; }));
     expectInOrder(listener, 3, 0);
 }
 
@@ -180,7 +180,7 @@ TEST_F(SocketTransportTest, PipeAndSocketCarryMessagesFromAnotherProcess)
     receiver.addListener(&listener);
     ReceiveLoop loop(receiver);
     ASSERT_EQ(0, runPeer({"ipc", "tsvraddinread", "10", "2500"}));
-    ASSERT_TRUE(waitFor([&] { return listener.count() >= 10; }));
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 10; }));
     expectInOrder(listener, 10, 2500);
 }
 

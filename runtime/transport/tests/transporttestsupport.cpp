@@ -64,17 +64,6 @@ ReceiveLoop::~ReceiveLoop()
     _receiver.close();
 }
 
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return condition();
-}
-
 RawClient::RawClient(uint16_t port)
 {
     _fd = ::socket(AF_INET, SOCK_STREAM, 0);

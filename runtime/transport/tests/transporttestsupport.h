@@ -4,6 +4,7 @@
 #include "command/tcommandmsgbase.h"
 #include "command/tresponse.h"
 #include "command/ttransportrx.h"
+#include "twaituntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -44,9 +45,6 @@ private:
     std::atomic<bool> _running{true};
     std::thread _thread;
 };
-
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Connects to 127.0.0.1:port, writes the bytes (in pieces when given) and
 // reads until the server closes.

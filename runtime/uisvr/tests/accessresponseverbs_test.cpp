@@ -150,7 +150,7 @@ TEST_F(AccessResponseVerbsTest, ReadingTheLastUnviewedRequestResetsTheTray)
     noun.setPath(base + "/IncomingRequests/V2/Request");
     observer.after(&noun, "GET", request, response);
     EXPECT_EQ(events(), "0");
-    ASSERT_TRUE(eventually([&] { return !shell->updates().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shell->updates().empty(); }));
     EXPECT_EQ(shell->updates(), (std::vector<int>{1}));
 }
 

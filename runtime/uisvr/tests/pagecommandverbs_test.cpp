@@ -90,7 +90,7 @@ TEST_F(PageCommandVerbsTest, UICommandsReachTheShellAndRefusedPopupsSendNothing)
     };
     for (const Case& c : cases)
         EXPECT_EQ(server->ask(base + "/UICommand", "POST", c.body), c.status) << c.body;
-    ASSERT_TRUE(eventually([&] { return shell->updates().size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return shell->updates().size() >= 4; }));
     EXPECT_EQ(shell->updates(), (std::vector<int>{4, 7, 9, 9}));
 }
 

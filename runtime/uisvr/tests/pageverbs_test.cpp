@@ -220,7 +220,7 @@ TEST_F(PageVerbsTest, ProgressUpgradeInfoAndTheUpgradeChoice)
 
     TLogCapture log("Zorbel.RT.TSKFSM");
     EXPECT_EQ(server->ask(base + "/UpgradeChoice", "POST", {"<NOW>true</NOW>"}), 200);
-    EXPECT_TRUE(eventually([&] { return log.contains("EVENT_USER_UPGRADE_RSP"); }));
+    EXPECT_TRUE(waitUntil([&] { return log.contains("EVENT_USER_UPGRADE_RSP"); }));
 }
 
 TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
@@ -236,7 +236,7 @@ TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
         machine->changeState(c.state);
         TLogCapture log("Zorbel.RT.IF.UI");
         EXPECT_EQ(server->ask(url, "POST", {"<Command>" + c.command + "</Command>"}), c.status) << c.state;
-        EXPECT_TRUE(eventually([&] { return machine->getStateType() == c.after; })) << c.state;
+        EXPECT_TRUE(waitUntil([&] { return machine->getStateType() == c.after; })) << c.state;
         if (c.state == TTaskFsm::CONNECTED) {
             EXPECT_TRUE(log.contains("current state 18"));
         }
@@ -261,7 +261,7 @@ TEST_F(PageVerbsTest, OptionsAndThePrimaryAddress)
         EXPECT_EQ(server->last().getValue("/TMsg/TRes/Options/General/RunAtStartup"),
                   posted == on ? "True" : "False");
     }
-    EXPECT_TRUE(eventually([&] { return shell->options().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return shell->options().size() == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(shell->options(), (std::vector<std::string>{"True", "False"}));
 

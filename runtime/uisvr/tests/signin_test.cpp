@@ -84,7 +84,7 @@ protected:
         if (!machine)
             return -1;
         machine->postEvent(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_INCOMING_REQUEST_ACK));
-        EXPECT_TRUE(eventually([&] { return count(marker) > before; }));
+        EXPECT_TRUE(waitUntil([&] { return count(marker) > before; }));
         return count("handling " + eventName + " in state");
     }
 
@@ -212,7 +212,7 @@ TEST_F(SigninVerbTest, SignOffForgetsTheSessionsAccountOnly)
     EXPECT_FALSE(TRuntimeRoot::instance().getAccountMgr().hasUserWithEmail("ann@example.com"));
     EXPECT_FALSE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/" + kAnn));
     EXPECT_TRUE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/User0002"));
-    EXPECT_TRUE(eventually([&] { return machine->getStateType() == TTaskFsm::UNREGISTERED; }));
+    EXPECT_TRUE(waitUntil([&] { return machine->getStateType() == TTaskFsm::UNREGISTERED; }));
     SessionMgr& sessions = TRuntimeRoot::instance().getSessionMgr();
     EXPECT_FALSE(sessions.isValidSession(ann));
     EXPECT_TRUE(sessions.isValidSession(bob));

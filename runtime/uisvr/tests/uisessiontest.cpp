@@ -138,13 +138,6 @@ void UiSessionTest::scaleTimings(double scale)
     TTimings::setScale(scale);
 }
 
-bool UiSessionTest::eventually(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 5000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-}
-
 void UiSessionTest::addContact(const std::string& id, const std::string& first, const std::string& email,
                                const std::string& zorbelId)
 {

@@ -5,6 +5,7 @@
 #include "recordingaction.h"
 #include "recordingseams.h"
 #include "shellstandin.h"
+#include "twaituntil.h"
 #include "uitestserver.h"
 
 #include "xml/tstatusentryxml.h"
@@ -58,8 +59,6 @@ protected:
     void startShell();
     // Every time-out and period scaled until the test ends.
     void scaleTimings(double scale);
-    // Bounded wait for a condition that other threads bring about.
-    static bool eventually(const std::function<bool()>& done);
 
     // A contact of the user; a network user when zorbelId is given.
     void addContact(const std::string& id, const std::string& first, const std::string& email,

@@ -14,7 +14,7 @@ protected:
     void checkEvents()
     {
         Cli::CheckEventConflicts(kUser).saveAndExecute();
-        ASSERT_TRUE(waitFor([&] { return stored() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
     }
 };
 }
@@ -37,13 +37,13 @@ TEST_F(ConflictReports, ABusyEventOverTwoSpacesIsOneRowAndOnlyChangesAreUploaded
     // Nothing changed: the marker goes without a request.
     checkEvents();
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
-    ASSERT_TRUE(waitFor([&] { return receivedOf("Login") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
     EXPECT_EQ(1u, receivedOf("UploadCalendar"));
 
     // The event is free now: its row stops conflicting and is reported deleted.
     addOwnEvent("busy", kSlot + 600, BUSY_FREE);
     checkEvents();
-    ASSERT_TRUE(waitFor([&] { return receivedOf("UploadCalendar") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("UploadCalendar") == 2; }));
     const std::string second = bodyOf("UploadCalendar");
     EXPECT_NE(std::string::npos, second.find("<Delete><Key>busy</Key></Delete>")) << second;
     EXPECT_EQ("", storedSpaceIds("src-busy"));
@@ -55,14 +55,14 @@ TEST_F(ConflictReports, ARefusedUploadSendsTheSameChangesAgain)
     addOwnEvent("busy", kSlot, BUSY_BUSY);
     standin->setControl({{"fail", {{"UploadCalendar", {{"times", 1}}}}}});
     Cli::CheckSpaceConflicts(kUser, "g-1").saveAndExecute();
-    ASSERT_TRUE(waitFor([&] { return receivedOf("UploadCalendar") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("UploadCalendar") == 1; }));
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
-    ASSERT_TRUE(waitFor([&] { return receivedOf("Login") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
     EXPECT_EQ(1u, stored());
     const std::string refused = bodyOf("UploadCalendar");
 
     restartAndReplay();
-    ASSERT_TRUE(waitFor([&] { return stored() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
     ASSERT_EQ(2u, receivedOf("UploadCalendar"));
     const std::string accepted = bodyOf("UploadCalendar");
     EXPECT_NE(std::string::npos, accepted.find("<EventID>busy</EventID>")) << accepted;

@@ -2,6 +2,7 @@
 // A user database, the stand-in service and a client on it, for the
 // web-service pending actions.
 #include "webtestsupport.h"
+#include "twaituntil.h"
 
 #include "base/ttimings.h"
 #include "core/tusersearchthread.h"
@@ -34,17 +35,6 @@ const int32_t kSlot = 1900000000;
 inline TTimestamp seconds(int64_t s)
 {
     return TTimestamp(s * APR_USEC_PER_SEC);
-}
-
-template <class Predicate>
-inline bool waitFor(Predicate done)
-{
-    for (int i = 0; i < 400; ++i) {
-        if (done())
-            return true;
-        apr_sleep(10000);
-    }
-    return done();
 }
 
 class PendingActions : public TDatabaseFolderTest

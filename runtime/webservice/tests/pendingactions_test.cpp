@@ -8,7 +8,7 @@ TEST_F(PendingActions, NothingIsSentWhileTheUserIsNotConnectedAndTheActionStaysS
     Cli::SpaceUpdateMarker(kUser, "g-1").saveAndExecute();
     // Nothing reaches the service: a request after them is the first it sees.
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
-    ASSERT_TRUE(waitFor([&] { return standin->received().size() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return standin->received().size() >= 1; }));
     apr_sleep(50000);
     EXPECT_EQ(1u, standin->received().size());
     EXPECT_EQ(2u, stored());
@@ -22,7 +22,7 @@ TEST_F(PendingActions, ActionsWhoseSubjectIsGoneAreClearedWithoutARequest)
     Cli::SendInviteMarker(kUser, cat).saveAndExecute();
     EXPECT_EQ(0u, stored());
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
-    ASSERT_TRUE(waitFor([&] { return standin->received().size() >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return standin->received().size() >= 1; }));
     EXPECT_EQ(0u, receivedOf("QueryUser") + receivedOf("SendInvite"));
 }
 
@@ -43,22 +43,22 @@ TEST_F(PendingActions, StoredActionsAreReplayedAfterARestartUntilTheServiceAccep
     Cli::SendInviteMarker(kUser, cat).saveAndExecute();
     Cli::SpaceUpdateMarker(kUser, "g-1").saveAndExecute();
     Cli::CheckSpaceConflicts(kUser, "g-1").saveAndExecute();
-    ASSERT_TRUE(waitFor([&] { return standin->received().size() >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return standin->received().size() >= 4; }));
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
-    ASSERT_TRUE(waitFor([&] { return receivedOf("Login") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
     EXPECT_EQ(4u, stored());
 
     // Still refused after a restart: the rows stay.
     restartAndReplay();
-    ASSERT_TRUE(waitFor([&] { return standin->received().size() >= 9; }));
+    ASSERT_TRUE(waitUntil([&] { return standin->received().size() >= 9; }));
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
-    ASSERT_TRUE(waitFor([&] { return receivedOf("Login") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 2; }));
     EXPECT_EQ(4u, stored());
 
     // Accepted after the next one: every row goes.
     standin->setControl(nlohmann::json::object());
     restartAndReplay();
-    ASSERT_TRUE(waitFor([&] { return stored() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
     EXPECT_EQ(3u, receivedOf("QueryUser"));
     EXPECT_EQ(3u, receivedOf("ZorbelSpace.Put"));
     EXPECT_EQ(3u, receivedOf("UploadCalendar"));
@@ -70,7 +70,7 @@ TEST_F(PendingActions, StoredActionsAreReplayedAfterARestartUntilTheServiceAccep
     const std::string upload = bodyOf("UploadCalendar");
     EXPECT_NE(std::string::npos, upload.find("<EventID>busy</EventID>")) << upload;
     EXPECT_EQ(std::string::npos, upload.find("maybe")) << upload;
-    EXPECT_TRUE(waitFor([&] { return !host->contactCalls().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !host->contactCalls().empty(); }));
     EXPECT_EQ(std::vector<std::string>{"discover " + bob + " z2"}, host->contactCalls());
 
     // The accepted upload gave the space its id and every participant an address.
@@ -87,10 +87,10 @@ TEST_F(PendingActions, AnInvitationWithoutTokensTellsTheShellAndIsKept)
     addOutgoingRequest(cat);
     standin->setControl({{"fail", {{"SendInvite", {{"code", "RUN_OUT_OF_TOKENS"}, {"times", 1}}}}}});
     Cli::SendInviteMarker(kUser, cat).saveAndExecute();
-    ASSERT_TRUE(waitFor([&] { return host->noTokens() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return host->noTokens() == 1; }));
     EXPECT_EQ(1u, stored());
     restartAndReplay();
-    ASSERT_TRUE(waitFor([&] { return stored() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
     EXPECT_EQ(1, host->noTokens());
 }
 
@@ -98,13 +98,13 @@ TEST_F(PendingActions, ADeletedSpaceIsUploadedAsADeletion)
 {
     addSpace("g-2");
     Cli::SpaceUpdateMarker(kUser, "g-2").saveAndExecute();
-    ASSERT_TRUE(waitFor([&] { return stored() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
     ASSERT_EQ("sp-g-2", loadSpace("g-2").spaceID.get());
     TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g-2").remove();
     Cli::SpaceUpdateMarker(kUser, "g-2").saveAndExecute();
-    ASSERT_TRUE(waitFor([&] { return receivedOf("ZorbelSpace.Delete") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("ZorbelSpace.Delete") == 1; }));
     EXPECT_NE(std::string::npos, bodyOf("ZorbelSpace.Delete").find("<SpaceID>sp-g-2</SpaceID>"));
-    EXPECT_TRUE(waitFor([&] { return stored() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
 }
 
 TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
@@ -124,7 +124,7 @@ TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
     EXPECT_EQ(pagePause, search->runOnce());
     EXPECT_EQ(pagePause, search->runOnce());
     EXPECT_GT(search->runOnce(), refresh);
-    ASSERT_TRUE(waitFor([&] { return receivedOf("QueryUser") == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("QueryUser") == 3; }));
 
     std::vector<size_t> sizes;
     for (const auto& entry : standin->received()) {
@@ -136,7 +136,7 @@ TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
     }
     EXPECT_EQ((std::vector<size_t>{100, 100, 50}), sizes);
     // The one contact the service knows is discovered.
-    ASSERT_TRUE(waitFor([&] { return !host->contactCalls().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !host->contactCalls().empty(); }));
     EXPECT_EQ(std::vector<std::string>{"discover " + bob + " z2"}, host->contactCalls());
 
     // The offset keeps growing past the end; started again, the search goes
@@ -144,7 +144,7 @@ TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
     EXPECT_EQ(400, search->getOffset());
     TTimings::setScale(0.01);
     search->start();
-    ASSERT_TRUE(waitFor([&] { return receivedOf("QueryUser") == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("QueryUser") == 4; }));
     search->stop();
     EXPECT_FALSE(search->isEnabled());
     EXPECT_EQ(100, search->getOffset());

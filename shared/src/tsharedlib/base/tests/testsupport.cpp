@@ -52,45 +52,6 @@ bool sendAll(int fd, const char* data, size_t length)
 }
 }
 
-std::string makeTempFolder()
-{
-    char folder[] = "/tmp/zorbel-test-XXXXXX";
-    if (!mkdtemp(folder))
-        return std::string();
-    return folder;
-}
-
-void removeFolder(const std::string& folder)
-{
-    if (folder.rfind("/tmp/zorbel-test-", 0) == 0)
-        std::system(("rm -rf '" + folder + "'").c_str());
-}
-
-std::string readWholeFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeWholeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 unsigned short unusedLoopbackPort()
 {
     unsigned short port = 0;
@@ -253,7 +214,7 @@ FtpTestServer::FtpTestServer(bool tls)
         },
         std::chrono::seconds(5));
     if (!ready)
-        _failure = "vsftpd did not start: " + readWholeFile(_folder + "/vsftpd.log");
+        _failure = "vsftpd did not start: " + fileText(_folder + "/vsftpd.log");
 }
 
 FtpTestServer::~FtpTestServer()

@@ -2,6 +2,10 @@
 // Shared helpers of the base tests: private folders, bounded waits, and two
 // stand-in servers on the loopback interface (a small HTTP server and a
 // private vsftpd).
+#include "tfileprobe.h"
+#include "ttempfolder.h"
+#include "twaituntil.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -9,13 +13,6 @@
 #include <string>
 #include <thread>
 
-std::string makeTempFolder();
-void removeFolder(const std::string& folder);
-std::string readWholeFile(const std::string& path);
-void writeWholeFile(const std::string& path, const std::string& text);
-
-// Polls the condition every millisecond for at most the time limit.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // A port on 127.0.0.1 on which nothing listens (bound once, then released).
 unsigned short unusedLoopbackPort();

@@ -23,20 +23,20 @@ TEST_F(FtpUploadTest, FileReachesTheServerAndTheLoginIsNotLogged)
     std::string text;
     for (int i = 0; i < 20000; ++i)
         text += "line " + std::to_string(i) + "\n";
-    writeWholeFile(local, text);
+    writeFile(local, text);
 
     TLogCapture capture("Zorbel.RT.FTP");
     TFtpUpload upload(server.uploadUrl(), local, "runtime-1.log");
     upload.setLogin({"anonymous", "zorbel-secret@example.org"});
     EXPECT_TRUE(upload.upload());
-    EXPECT_TRUE(readWholeFile(server.uploadFolder() + "/runtime-1.log") == text);
+    EXPECT_TRUE(fileText(server.uploadFolder() + "/runtime-1.log") == text);
     EXPECT_FALSE(capture.contains("zorbel-secret"));
 }
 
 TEST_F(FtpUploadTest, FailingUploadReportsFailure)
 {
     const std::string local = folder + "/runtime.log";
-    writeWholeFile(local, "text");
+    writeFile(local, "text");
     TLogCapture capture("Zorbel.RT.FTP");
     const std::string url = "ftp://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/incoming/";
     TFtpUpload upload(url, local, "runtime.log");
@@ -50,7 +50,7 @@ TEST_F(FtpUploadTest, RefusedByTheServerReportsFailure)
     if (!server.failure().empty())
         GTEST_SKIP() << server.failure();
     const std::string local = folder + "/runtime.log";
-    writeWholeFile(local, "text");
+    writeFile(local, "text");
     // The server's root is not writable for uploads.
     const std::string rootUrl = server.uploadUrl().substr(0, server.uploadUrl().size() - std::string("incoming/").size());
     TFtpUpload upload(rootUrl, local, "runtime.log");
@@ -67,7 +67,7 @@ TEST_F(FtpUploadTest, MissingLocalFileOrUnsafeRemoteNameMakesNoConnection)
     EXPECT_TRUE(capture.contains("could not open file " + folder + "/missing.log", "ERROR"));
 
     const std::string local = folder + "/runtime.log";
-    writeWholeFile(local, "text");
+    writeFile(local, "text");
     for (const char* name : {"../escape.log", "a\r\nDELE x", "", "sub/dir.log"}) {
         TFtpUpload upload(url, local, name);
         EXPECT_FALSE(upload.upload()) << name;
@@ -81,16 +81,16 @@ TEST_F(FtpUploadTest, TlsIsUsedWhenTheServerOffersItAndItsCertificateIsChecked)
     if (!server.failure().empty())
         GTEST_SKIP() << server.failure();
     const std::string local = folder + "/runtime.log";
-    writeWholeFile(local, "over TLS");
+    writeFile(local, "over TLS");
 
     // The server refuses logins without TLS, so arriving proves TLS was used.
     TFtpUpload trusted(server.uploadUrl(), local, "tls.log");
     trusted.setCaFile(server.certificateFile());
     EXPECT_TRUE(trusted.upload());
-    EXPECT_EQ(readWholeFile(server.uploadFolder() + "/tls.log"), "over TLS");
+    EXPECT_EQ(fileText(server.uploadFolder() + "/tls.log"), "over TLS");
 
     // Without trusting the self-signed certificate the upload must fail.
     TFtpUpload untrusted(server.uploadUrl(), local, "untrusted.log");
     EXPECT_FALSE(untrusted.upload());
-    EXPECT_EQ(readWholeFile(server.uploadFolder() + "/untrusted.log"), "");
+    EXPECT_EQ(fileText(server.uploadFolder() + "/untrusted.log"), "");
 }

@@ -86,7 +86,7 @@ TEST_F(HttpDownloadTest, BodyLandsWholeWithProgressPerPiece)
     server.setAnswer("/installer", {200, "", body});
     Progress progress;
     ASSERT_TRUE(download(server.url("/installer"), progress));
-    EXPECT_TRUE(readWholeFile(target()) == body);
+    EXPECT_TRUE(fileText(target()) == body);
     int sum = 0;
     for (int piece : progress.pieces) {
         EXPECT_GT(piece, 0);
@@ -105,7 +105,7 @@ TEST_F(HttpDownloadTest, FailuresLeaveNoFileAndStillComplete)
     server.setAnswer("/elsewhere", {200, "", "should not be fetched"});
     const std::string refused = "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/x";
     for (const std::string& url : {server.url("/moved"), server.url("/missing"), server.url("/broken"), refused}) {
-        writeWholeFile(target(), "old contents");
+        writeFile(target(), "old contents");
         Progress progress;
         TLogCapture capture("Zorbel.RT.HTPDN");
         EXPECT_FALSE(download(url, progress)) << url;
@@ -126,7 +126,7 @@ TEST_F(HttpDownloadTest, RefusedConnectionLogsTheCurlError)
 TEST_F(HttpDownloadTest, OtherSchemesAreRefused)
 {
     const std::string secret = folder + "/secret.txt";
-    writeWholeFile(secret, "secret");
+    writeFile(secret, "secret");
     Progress progress;
     EXPECT_FALSE(download("file://" + secret, progress));
     EXPECT_FALSE(exists(target()));
@@ -144,7 +144,7 @@ TEST_F(HttpDownloadTest, TheProxyIsUsedAndItsCredentialsAreNotLogged)
     download.setProxy("http://user:hunter2@127.0.0.1:" + std::to_string(server.port()));
     download.addObserver(std::make_unique<Observer>(progress));
     ASSERT_TRUE(download.download());
-    EXPECT_EQ(readWholeFile(target()), "via proxy");
+    EXPECT_EQ(fileText(target()), "via proxy");
     EXPECT_TRUE(capture.contains("Using HTTP proxy value:", "DEBUG"));
     EXPECT_FALSE(capture.contains("hunter2"));
 }
@@ -158,7 +158,7 @@ TEST_F(HttpDownloadTest, HttpsChecksTheServerCertificate)
                                 folder + "/cert.pem' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "openssl could not make a test certificate";
-    writeWholeFile(folder + "/served.bin", "served over TLS");
+    writeFile(folder + "/served.bin", "served over TLS");
     const unsigned short port = unusedLoopbackPort();
     const pid_t server = ::fork();
     if (server == 0) {

@@ -32,8 +32,8 @@ TEST(TProcess, ArgumentsAreNotParsedByAShellAndTheFolderIsUsed)
     // The second argument reaches the script as one word, semicolon and all.
     ASSERT_TRUE(process.start({"-c", "printf '%s' \"$1\" > out.txt", "sh", "a; touch injected"}, folder));
     EXPECT_TRUE(process.wait());
-    EXPECT_EQ(readWholeFile(folder + "/out.txt"), "a; touch injected");
-    EXPECT_EQ(readWholeFile(folder + "/injected"), "");
+    EXPECT_EQ(fileText(folder + "/out.txt"), "a; touch injected");
+    EXPECT_EQ(fileText(folder + "/injected"), "");
     removeFolder(folder);
 }
 

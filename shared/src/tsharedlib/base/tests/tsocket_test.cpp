@@ -147,7 +147,7 @@ TEST(TSocket, SendFileSendsHeadersFileAndTrailers)
 {
     const std::string folder = makeTempFolder();
     const std::string path = folder + "/payload.bin";
-    writeWholeFile(path, std::string(100000, 'f'));
+    writeFile(path, std::string(100000, 'f'));
     Connection connection;
 
     char head[] = "HEAD";
