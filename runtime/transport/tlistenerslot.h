@@ -17,6 +17,17 @@ public:
         _socket = socket;
     }
 
+    // Listens on the loopback port (0: any free one) and keeps the socket;
+    // the port it got, 0 on failure.
+    uint16_t listen(uint16_t port, int backlog)
+    {
+        auto socket = std::make_shared<TSocket>("127.0.0.1", port);
+        if (!socket->bindAndListen(backlog))
+            return 0;
+        set(socket);
+        return socket->boundPort();
+    }
+
     std::shared_ptr<TSocket> get()
     {
         std::lock_guard<std::mutex> guard(_mutex);

@@ -70,11 +70,10 @@ TTransportHttpServerSideRx::~TTransportHttpServerSideRx()
 
 bool TTransportHttpServerSideRx::doOpen()
 {
-    auto socket = std::make_shared<TSocket>("127.0.0.1", _configuredPort);
-    if (!socket->bindAndListen(kBacklog))
+    const uint16_t port = _listener.listen(_configuredPort, kBacklog);
+    if (port == 0)
         return false;
-    _port = socket->boundPort();
-    _listener.set(socket);
+    _port = port;
     return true;
 }
 

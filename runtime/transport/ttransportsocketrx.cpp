@@ -17,11 +17,10 @@ TTransportSocketRx::TTransportSocketRx(uint16_t port, const std::string& name)
 bool TTransportSocketRx::doOpen()
 {
     LOG4CXX_TRACE(logger(), "listening on socket" << _configuredPort);
-    auto socket = std::make_shared<TSocket>("127.0.0.1", _configuredPort);
-    if (!socket->bindAndListen(kBacklog))
+    const uint16_t port = _listener.listen(_configuredPort, kBacklog);
+    if (port == 0)
         return false;
-    _port = socket->boundPort();
-    _listener.set(socket);
+    _port = port;
     return true;
 }
 
