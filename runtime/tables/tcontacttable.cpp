@@ -19,14 +19,7 @@ const int kIdAttempts = 100;
 // text are matched as themselves, never as patterns.
 TDatabase::Condition dataHoldsValue(const std::string& text)
 {
-    std::string pattern = "%:";
-    for (char c : TContactTable::escapeData(text)) {
-        if (c == '%' || c == '_' || c == '\\')
-            pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return TDatabase::Condition("DATA LIKE " + TDatabase::quote(pattern) + " ESCAPE '\\'");
+    return TDatabase::Condition::like("DATA", "%:" + TDatabase::escapeLike(TContactTable::escapeData(text)) + "%");
 }
 }
 

@@ -113,15 +113,7 @@ std::string TContactTable::statusText(const char* onZorbel, const char* localAcc
 // escaped, so a page cannot widen the search with LIKE wildcards.
 TDatabase::Condition TContactTable::wordStartCondition(const std::string& word)
 {
-    std::string pattern = "%:";
-    for (char c : escapeData(word)) {
-        if (c == '!' || c == '%' || c == '_')
-            pattern += '!';
-        pattern += c;
-    }
-    pattern += '%';
-    return TDatabase::Condition(TDatabase::Condition("Contacts.DATA", TDatabase::LIKE, pattern).text() +
-                                " ESCAPE '!'");
+    return TDatabase::Condition::like("Contacts.DATA", "%:" + TDatabase::escapeLike(escapeData(word), '!') + "%", '!');
 }
 
 TDatabase::Condition TContactTable::searchCondition(const TSearchContactFilterXML& filter)

@@ -35,13 +35,13 @@ bool TDatabase::isIntegerLiteral(const std::string& text)
     return true;
 }
 
-std::string TDatabase::escapeLike(const std::string& text)
+std::string TDatabase::escapeLike(const std::string& text, char escape)
 {
     std::string escaped;
     escaped.reserve(text.size());
     for (char c : text) {
-        if (c == '\\' || c == '%' || c == '_')
-            escaped += '\\';
+        if (c == escape || c == '%' || c == '_')
+            escaped += escape;
         escaped += c;
     }
     return escaped;
@@ -93,9 +93,9 @@ TDatabase::Condition::Condition(const std::string& column, int op, const std::st
         _text += quote(value);
 }
 
-TDatabase::Condition TDatabase::Condition::like(const std::string& column, const std::string& pattern)
+TDatabase::Condition TDatabase::Condition::like(const std::string& column, const std::string& pattern, char escape)
 {
-    return Condition(column + operatorText(LIKE) + quote(pattern) + " ESCAPE " + quote("\\"));
+    return Condition(column + operatorText(LIKE) + quote(pattern) + " ESCAPE " + quote(std::string(1, escape)));
 }
 
 TDatabase::Condition::Condition(const std::string& column, int op, int64_t value)

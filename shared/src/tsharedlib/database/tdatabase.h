@@ -44,9 +44,9 @@ public:
     static std::string formatInt(int64_t value);
     // Whether text is an optional "-" followed by one or more decimal digits.
     static bool isIntegerLiteral(const std::string& text);
-    // text for a pattern of Condition::like that matches it literally: "\",
-    // "%" and "_" each preceded by "\".
-    static std::string escapeLike(const std::string& text);
+    // text for a pattern of Condition::like that matches it literally: the
+    // escape character, "%" and "_" each preceded by the escape character.
+    static std::string escapeLike(const std::string& text, char escape = '\\');
     // The text of an operator code; unknown codes give "=".
     static const char* operatorText(int code);
     // Appends " AND " (when text is not empty), column, "=", value.
@@ -115,9 +115,10 @@ public:
     const std::string& text() const { return _text; }
     bool empty() const { return _text.empty(); }
 
-    // column LIKE '<pattern>' ESCAPE '\': "%" and "_" of the pattern are
-    // wildcards unless escaped; literal text goes in through escapeLike.
-    static Condition like(const std::string& column, const std::string& pattern);
+    // column LIKE '<pattern>' ESCAPE '<escape>': "%" and "_" of the pattern
+    // are wildcards unless escaped; literal text goes in through escapeLike
+    // with the same escape character.
+    static Condition like(const std::string& column, const std::string& pattern, char escape = '\\');
 
     // Parses a condition handed in from outside and rebuilds it from checked
     // pieces. Accepted: comparisons "column op value" with the operators
