@@ -10,9 +10,35 @@
 #include <apr_general.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const int kBusy = SQLITE_BUSY;
+
+// Gives the file the mode 0600, creating it when asked; a link is left alone.
+void makePrivate(const std::string& path, bool create)
+{
+    const int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          0600);
+    if (fd < 0)
+        return;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0777) != 0600)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+// The rows are the user's own. SQLite gives the journal, WAL and shared-memory
+// files the mode of the database file, so the file is made private before
+// SQLite creates it; ones left by an older run are tightened.
+void makeDatabasePrivate(const std::string& path)
+{
+    makePrivate(path, true);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        makePrivate(path + suffix, false);
+}
 }
 
 TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfig>& config,
@@ -37,6 +63,7 @@ TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfi
     TPath folder(directory);
     if (!folder.exists())
         folder.makeDirs();
+    makeDatabasePrivate(_path);
 
     apr_status_t status = apr_dbd_open(_config->driver, _pool, _path.c_str(), &_handle);
     if (status == APR_SUCCESS && _handle) {

@@ -6,9 +6,11 @@
 #include "database/tobservedtable.h"
 #include "xml/txmlfilestorage.h"
 #include "base/ttimings.h"
+#include "tfileprobe.h"
 #include "tstorefixture.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -52,6 +54,33 @@ TEST_F(Manager, OpensNamedFileInDataDirectoryMadeWithParents)
     EXPECT_EQ(instance->getPath(), dataDir + "/42.db");
     EXPECT_TRUE(std::filesystem::exists(dataDir + "/42.db"));
     EXPECT_EQ(mgr->getInstance("42"), instance);
+}
+
+TEST_F(Manager, DatabaseJournalAndWalFilesAreTheUsersOwnUnderAnOpenUmask)
+{
+    const mode_t before = ::umask(022);
+    std::filesystem::create_directories(dataDir);
+    writeFile(dataDir + "/old.db", "");
+    ::chmod((dataDir + "/old.db").c_str(), 0644);
+    for (const std::string name : {"new", "old"}) {
+        auto instance = mgr->getInstance(name);
+        ASSERT_TRUE(instance->isOpen()) << name;
+        const std::string path = instance->getPath();
+        int rows = 0;
+        ASSERT_EQ(instance->execute(rows, "CREATE TABLE t (x INTEGER);"), 0) << name;
+        {
+            TDatabaseInstance::Transaction transaction(*instance);
+            ASSERT_EQ(instance->execute(rows, "INSERT INTO t VALUES (1);"), 0) << name;
+            EXPECT_EQ(fileMode(path + "-journal"), 0600u) << name;
+            EXPECT_EQ(transaction.commit(), 0) << name;
+        }
+        TDatabase::ResultSet mode(instance->driverConfig());
+        ASSERT_EQ(instance->select(mode, "PRAGMA journal_mode=WAL;"), 0) << name;
+        ASSERT_EQ(instance->execute(rows, "INSERT INTO t VALUES (2);"), 0) << name;
+        for (const std::string file : {path, path + "-wal", path + "-shm"})
+            EXPECT_EQ(fileMode(file), 0600u) << file;
+    }
+    ::umask(before);
 }
 
 TEST_F(Manager, DefaultDataDirectoryIsTheXMLStoragesUnderTheProductFolder)
