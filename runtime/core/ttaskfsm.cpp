@@ -230,10 +230,11 @@ std::unique_ptr<TFsm::State> TTaskFsm::createState(int type)
     return state;
 }
 
-void TTaskFsm::onStateChanged()
+void TTaskFsm::onStateChanged(int enteredType)
 {
-    const std::string name = currentStateName();
-    LOG4CXX_INFO(_logger, "Changing state to " << name);
+    // Names the state this change entered; after a nested change the time-out
+    // still follows the state that is current.
+    LOG4CXX_INFO(_logger, "Changing state to " << stateName(enteredType));
     _deadline = apr_time_now() + current()->getTimeout();
     updateUITimestampFile(TTimestamp());
 }

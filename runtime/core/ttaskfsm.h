@@ -153,7 +153,7 @@ public:
     const TLoggerPtr& logger() const { return _logger; }
 
 protected:
-    void onStateChanged() override;
+    void onStateChanged(int enteredType) override;
     std::unique_ptr<State> createState(int type) override;
     TaskState* current();
 

@@ -421,3 +421,40 @@ TEST_F(TaskStatesTest, ChangesAskedFromOtherThreadsAreMadeOnlyFromTheNamedStates
     fsm->dispatch(start);
     EXPECT_EQ(TTaskFsm::LAUNCHING_CALENDAR, fsm->currentStateId());
 }
+
+TEST_F(TaskStatesTest, EachStateChangeIsLoggedWithTheNameOfTheStateItEntered)
+{
+    struct Case
+    {
+        std::string peerId;
+        std::vector<int> shell;
+        std::vector<std::string> logged;
+    };
+    using M = TTaskFsm;
+    // Without a peer id the registration's entry moves on at once; the inner
+    // change is logged first.
+    const Case cases[] = {
+        {"peer-1", {M::SERVER_REGISTRATION}, {"Changing state to SERVER_REGISTRATION"}},
+        {"", {M::SERVER_REGISTRATION, M::FIREWALL_ERROR},
+         {"Changing state to FIREWALL_ERROR", "Changing state to SERVER_REGISTRATION"}},
+    };
+    for (const Case& c : cases) {
+        clearAccounts();
+        accounts.reset(new TAccountMgr());
+        env = std::make_shared<FakeTaskEnvironment>(*accounts);
+        env->peerId = c.peerId;
+        TTaskFsm::setEnvironment(env);
+        Flags flags;
+        flags.registered = false;
+        seed(flags);
+        auto fsm = machine(M::UNREGISTERED);
+        TLogCapture capture("Zorbel.RT.TSKFSM");
+        send(*fsm, M::EVENT_USER_REGISTERED);
+        std::vector<std::string> changes;
+        for (const std::string& text : capture.texts())
+            if (text.rfind("Changing state to ", 0) == 0)
+                changes.push_back(text);
+        EXPECT_EQ(changes, c.logged) << c.peerId;
+        EXPECT_EQ(env->states(), c.shell) << c.peerId;
+    }
+}

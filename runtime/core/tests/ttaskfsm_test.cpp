@@ -212,6 +212,22 @@ TEST_F(TaskFsmTest, SimulationStretchesMinutesAndShortensTheWaitForConnection)
     EXPECT_EQ(TTimings::scaled(20 * 60000000LL), TTaskFsm::defaultTimeout(0));
 }
 
+TEST_F(TaskFsmTest, EveryStateNumberHasItsOwnName)
+{
+    const std::vector<std::string> names{
+        "UNREGISTERED", "SERVER_REGISTRATION", "FIREWALL_ERROR", "REGISTRATION_OR_LOGIN_FAIL",
+        "SERVER_SIGNIN", "GETTING_PROFILE_FROM_SERVER", "VALIDATING_REGISTRATION", "RENEW_REGISTRATION",
+        "LAUNCHING_CALENDAR", "MANUAL_CALENDAR_LAUNCH", "MANUAL_CALENDAR_LAUNCH", "LAUNCH_CALENDAR_FAILED",
+        "INITIALIZING_CALENDAR", "UPGRADE_PROMPT", "DOWNLOAD_PROGRESS", "INSTALL_PROMPT",
+        "GETTING_MAIL", "WATING_FOR_CONNECT", "CONNECTED", "INCOMING"};
+    for (int number = 0; number < static_cast<int>(names.size()); ++number)
+        EXPECT_EQ(names[number], TTaskFsm::stateName(number)) << number;
+    EXPECT_EQ("Unknown", TTaskFsm::stateName(20));
+    // A machine names its current state the same way.
+    for (int number : {TTaskFsm::SERVER_REGISTRATION, TTaskFsm::FIREWALL_ERROR, TTaskFsm::GETTING_MAIL})
+        EXPECT_EQ(names[number], machine(number)->currentStateName()) << number;
+}
+
 TEST_F(TaskFsmTest, UnknownCodesAndStatesAreBrokenInvariants)
 {
     EXPECT_EQ("EVENT_TIMEOUT", TTaskFsm::TaskEvent::nameOf(11));

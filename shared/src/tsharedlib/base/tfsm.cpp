@@ -16,11 +16,13 @@ void TFsm::changeState(int type)
     TASSERT_DEFAULT(_state.get() != nullptr);
     _state->onExit();
     State* next = nullptr;
+    int enteredType = 0;
     {
         TLockGuard guard(_lock);
         std::unique_ptr<State> created = createState(type);
         TASSERT_DEFAULT(created != nullptr);
         next = created.get();
+        enteredType = next->getType();
         // The previous state goes here, after its exit has returned.
         std::unique_ptr<State> previous = std::move(_state);
         _state = std::move(created);
@@ -28,7 +30,7 @@ void TFsm::changeState(int type)
             _retired.push_back(std::move(previous));
     }
     next->onEnter();
-    onStateChanged();
+    onStateChanged(enteredType);
 }
 
 void TFsm::releaseRetiredStates()

@@ -37,7 +37,9 @@ public:
     const std::string& getName() const { return _name; }
 
 protected:
-    virtual void onStateChanged() {}
+    // enteredType: the state this change entered, which is no longer current
+    // when its onEnter changed state again.
+    virtual void onStateChanged(int enteredType) { (void)enteredType; }
     // A new state object for the type; the machine owns it.
     virtual std::unique_ptr<State> createState(int type) = 0;
 

@@ -41,7 +41,10 @@ public:
 
 protected:
     std::unique_ptr<State> createState(int type) override { return std::make_unique<Step>(type, *this); }
-    void onStateChanged() override { journal->push_back("changed to " + std::to_string(getStateType())); }
+    void onStateChanged(int entered) override
+    {
+        journal->push_back("changed to " + std::to_string(entered) + ", now " + std::to_string(getStateType()));
+    }
 };
 }
 
@@ -53,20 +56,25 @@ TEST(TFsm, ChangeRunsExitCreateDeleteEnterNotifyInOrder)
     machine.changeState(3);
     EXPECT_EQ(machine.getStateType(), 3);
     EXPECT_EQ(*machine.journal,
-              (std::vector<std::string>{"exit 0", "create 3", "delete 0", "enter 3", "changed to 3"}));
+              (std::vector<std::string>{"exit 0", "create 3", "delete 0", "enter 3", "changed to 3, now 3"}));
 
     machine.journal->clear();
     machine.changeState(3);
     EXPECT_EQ(*machine.journal,
-              (std::vector<std::string>{"exit 3", "create 3", "delete 3", "enter 3", "changed to 3"}));
+              (std::vector<std::string>{"exit 3", "create 3", "delete 3", "enter 3", "changed to 3, now 3"}));
 }
 
 TEST(TFsm, ChangeFromInsideEnterRunsNested)
 {
     Machine machine;
     machine.chainFrom = 1;
+    machine.journal->clear();
     machine.changeState(1);
     EXPECT_EQ(machine.getStateType(), 2);
+    // The inner change completes first; each hook names the state its change entered.
+    EXPECT_EQ(*machine.journal, (std::vector<std::string>{"exit 0", "create 1", "delete 0", "enter 1", "exit 1",
+                                                           "create 2", "delete 1", "enter 2", "changed to 2, now 2",
+                                                           "changed to 1, now 2"}));
 }
 
 TEST(TFsm, RetiredStatesLiveUntilReleased)
@@ -77,7 +85,7 @@ TEST(TFsm, RetiredStatesLiveUntilReleased)
     machine.changeState(1);
     machine.journal->clear();
     machine.changeState(5);
-    EXPECT_EQ(*machine.journal, (std::vector<std::string>{"exit 2", "create 5", "enter 5", "changed to 5"}));
+    EXPECT_EQ(*machine.journal, (std::vector<std::string>{"exit 2", "create 5", "enter 5", "changed to 5, now 5"}));
     machine.journal->clear();
     machine.releaseRetiredStates();
     EXPECT_EQ(*machine.journal, (std::vector<std::string>{"delete 0", "delete 1", "delete 2"}));
