@@ -1,6 +1,7 @@
 #include "base/thttpdownload.h"
 
 #include "base/tcurlglobal.h"
+#include "base/tsystemsettings.h"
 #include "base/ttimings.h"
 
 #include <curl/curl.h>
@@ -82,9 +83,12 @@ bool THttpDownload::download()
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                          static_cast<long>(TTimings::get(TTimings::TransferStallTimeout) / 1000000 + 1));
-        if (!_proxy.empty()) {
-            LOG4CXX_DEBUG(_logger, "Using HTTP proxy value:" << withoutCredentials(_proxy));
-            curl_easy_setopt(curl, CURLOPT_PROXY, _proxy.c_str());
+        std::string proxy = _proxy;
+        if (proxy.empty())
+            TSystemSettings::getInstance().getProxy(proxy);
+        if (!proxy.empty()) {
+            LOG4CXX_DEBUG(_logger, "Using HTTP proxy value:" << withoutCredentials(proxy));
+            curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
         }
         const CURLcode result = curl_easy_perform(curl);
         long status = 0;

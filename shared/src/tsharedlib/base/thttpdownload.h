@@ -29,8 +29,8 @@ public:
     THttpDownload& operator=(const THttpDownload&) = delete;
 
     void addObserver(std::unique_ptr<ProgressObserver> observer);
-    // The system's HTTP proxy ("host:port" or a URL). Empty leaves libcurl's
-    // own default (its proxy environment variables, if set).
+    // A proxy of the caller's own ("host:port" or a URL); without one the
+    // system's proxy setting is used (TSystemSettings::getProxy), if any.
     void setProxy(const std::string& proxy) { _proxy = proxy; }
     bool download();
 

@@ -1,5 +1,6 @@
 #include "base/thttpdownload.h"
 #include "base/tests/testsupport.h"
+#include "platform/tsystemproxy.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,18 @@ TEST_F(HttpDownloadTest, TheProxyIsUsedAndItsCredentialsAreNotLogged)
     EXPECT_EQ(fileText(target()), "via proxy");
     EXPECT_TRUE(capture.contains("Using HTTP proxy value:", "DEBUG"));
     EXPECT_FALSE(capture.contains("hunter2"));
+}
+
+TEST_F(HttpDownloadTest, WithoutAProxyOfItsOwnTheSystemSettingIsUsed)
+{
+    const std::string url = "http://zorbel-upgrade.invalid/installer";
+    server.setAnswer(url, {200, "", "via the system proxy"});
+    TSystemProxy::setConfigured("http://127.0.0.1:" + std::to_string(server.port()));
+    Progress progress;
+    const bool downloaded = download(url, progress);
+    TSystemProxy::setConfigured("");
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(fileText(target()), "via the system proxy");
 }
 
 TEST_F(HttpDownloadTest, HttpsChecksTheServerCertificate)
