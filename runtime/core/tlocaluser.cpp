@@ -2,6 +2,7 @@
 
 #include "base/tlockguard.h"
 #include "base/ttimestamp.h"
+#include "common/truntimesettings.h"
 #include "platform/tdataprotection.h"
 #include "xml/txmlfilestorage.h"
 
@@ -109,6 +110,8 @@ bool TLocalUser::checkPassword(const std::string& password)
 
 bool TLocalUser::needsRenewal(int64_t now)
 {
+    if (TRuntimeSettings::runtimeMode() != 0)
+        return false;
     TLockGuard guard(_lock);
     return now > static_cast<int64_t>(_record->authentication.expirationInSeconds.get()) - 86400;
 }

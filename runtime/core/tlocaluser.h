@@ -70,7 +70,7 @@ public:
     // False for an empty text; otherwise whether it equals the password.
     bool checkPassword(const std::string& password);
     // Whether less than a day is left before the registration expires; now
-    // in seconds since 1970.
+    // in seconds since 1970. Never in a test mode (runtime mode other than 0).
     bool needsRenewal(int64_t now);
     bool needsRenewal();
 

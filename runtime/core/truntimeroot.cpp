@@ -4,6 +4,7 @@
 #include "base/tpath.h"
 #include "base/ttimestamp.h"
 #include "base/tuitimestamp.h"
+#include "common/truntimesettings.h"
 #include "common/twatchdog.h"
 #include "core/tlogger.h"
 #include "database/txmldbadapter.h"
@@ -176,9 +177,18 @@ std::vector<std::shared_ptr<LoadableDLL>>& TRuntimeRoot::getFeatureLibraries()
     return *_libraries;
 }
 
+namespace {
+// The simulation mode runs without a watchdog: its scopes register, nothing checks them.
+bool watched()
+{
+    return TRuntimeSettings::runtimeMode() != 1;
+}
+}
+
 bool TRuntimeRoot::init()
 {
-    TWatchdog::instance();
+    if (watched())
+        TWatchdog::instance();
     updateUITimestampFile(TTimestamp());
     TRuntimeSeams& seams = getSeams();
     _modules.add(seams.makePeerBinding());
@@ -214,7 +224,8 @@ bool TRuntimeRoot::start()
     }
     _modules.startAll();
     getSeams().getLocalPeerIdText();
-    TWatchdog::instance().start();
+    if (watched())
+        TWatchdog::instance().start();
     return true;
 }
 

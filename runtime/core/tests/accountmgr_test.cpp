@@ -1,4 +1,5 @@
 #include "coretestsupport.h"
+#include "common/truntimesettings.h"
 
 #include "platform/tdataprotection.h"
 #include "tfileprobe.h"
@@ -134,6 +135,24 @@ TEST_F(AccountTest, RenewalIsDueWhenLessThanADayIsLeft)
     for (const Case& c : {Case{1000000 - 86401, false}, Case{1000000 - 86400, false}, Case{1000000 - 86399, true},
                           Case{1000001, true}})
         EXPECT_EQ(user.needsRenewal(c.now), c.due) << c.now;
+}
+
+TEST_F(AccountTest, RenewalIsNeverDueInATestMode)
+{
+    TAccountMgr mgr;
+    std::string fb;
+    ASSERT_TRUE(mgr.addUser("User0001", account("ann@example.com", "pw"), fb));
+    TLocalUser::Authentication auth;
+    auth.expirationInSeconds.set(1000000);
+    mgr.getUser("User0001")->setRegistered("zid-1", auth);
+    struct Case { int mode; int64_t now; bool due; };
+    const Case cases[] = {{0, 1000001, true}, {0, 1000000 - 86401, false}, {1, 1000001, false},
+                          {1, 1000000 - 86401, false}, {2, 1000001, false}};
+    for (const Case& c : cases) {
+        TRuntimeSettings::setRuntimeMode(c.mode);
+        EXPECT_EQ(mgr.getUser("User0001")->needsRenewal(c.now), c.due) << c.mode << " " << c.now;
+    }
+    TRuntimeSettings::setRuntimeMode(0);
 }
 
 TEST_F(AccountTest, AProfileClearsTheUploadFlagAndNamesTheAccount)

@@ -4,6 +4,8 @@
 #include "tables/tspacetable.h"
 #include "coretestsupport.h"
 
+#include "common/truntimesettings.h"
+#include "common/twatchdog.h"
 #include "core/truntimeroot.h"
 #include "tlogcapture.h"
 #include "xml/txmlfilestorage.h"
@@ -137,4 +139,17 @@ TEST_F(AccountTest, TheRootStartsInOrderAndMakesOneContextPerUser)
     EXPECT_EQ(seams->calls().back(), "goodbye");
     root.stop();
     root.terminate();
+}
+
+TEST_F(AccountTest, TheWatchdogRunsInEveryModeButTheSimulation)
+{
+    struct Case { int mode; bool running; };
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}}) {
+        TRuntimeSettings::setRuntimeMode(c.mode);
+        EXPECT_TRUE(root.start());
+        EXPECT_EQ(TWatchdog::instance().isRunning(), c.running) << c.mode;
+        TWatchdog::instance().stop();
+    }
+    TRuntimeSettings::setRuntimeMode(0);
 }
