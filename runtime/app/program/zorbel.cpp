@@ -2,6 +2,7 @@
 // to exit (a signal, or the browser interface's "/Exit").
 #include "app/taskbarsvr.h"
 #include "app/truntimewiring.h"
+#include "base/tfatalexceptionfilter.h"
 #include "common/truntimesettings.h"
 #include "core/tlogger.h"
 #include "core/truntimeroot.h"
@@ -26,6 +27,20 @@ std::string setting(const char* name, const char* fallback)
     const char* value = std::getenv(name);
     return value ? value : fallback;
 }
+
+// A fatal signal, or an exception that escapes the entry or any thread body,
+// ends the process with ERRORLOG.TXT in the private folder "Zorbel/Crash" of
+// the data folder.
+void installCrashWriter()
+{
+    TFatalExceptionFilter::install();
+    const std::string root = TAppDataFolder::localAppData(true);
+    const std::string folder = root.empty() ? std::string() : root + "/Zorbel/Crash";
+    if (!folder.empty() && TAppDataFolder::makeDirectories(folder))
+        TFatalExceptionFilter::useCrashWriter(folder);
+    else
+        std::cerr << "Zorbel: no crash folder; fatal failures leave no error log" << std::endl;
+}
 }
 
 int main(int argc, char** argv)
@@ -41,6 +56,7 @@ int main(int argc, char** argv)
         log4cxx::PropertyConfigurator::configure(logConfig);
     else
         log4cxx::BasicConfigurator::configure();
+    installCrashWriter();
 
     TLogger::Settings upload;
     upload.server = setting("ZORBEL_LOG_FTP_SERVER", "");

@@ -1,5 +1,6 @@
 #include "base/tmboxthread.h"
 #include "base/tests/testsupport.h"
+#include "log/tfatalexception.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -186,4 +188,44 @@ TEST(TMBoxThread, CheckStoppedDeletesQueuedEventsAndAssertsWhileRunning)
     thread.checkStopped();
     EXPECT_EQ(deleted, 5);
     EXPECT_EQ(thread.count, 0);
+}
+
+namespace {
+std::mutex g_fatalMutex;
+std::vector<std::string> g_fatal;
+
+int recordFatal(const TExceptionInfo* info)
+{
+    std::lock_guard<std::mutex> guard(g_fatalMutex);
+    g_fatal.push_back(info ? info->what : "");
+    return 0;
+}
+
+std::vector<std::string> fatalSeen()
+{
+    std::lock_guard<std::mutex> guard(g_fatalMutex);
+    return g_fatal;
+}
+
+class FailingThread : public TMBoxThread
+{
+public:
+    FailingThread() : TMBoxThread("Zorbel.Test.FailingMailbox", 0, false) {}
+    ~FailingThread() override { stop(); }
+
+protected:
+    void handle(TEvent*) override { throw std::runtime_error("handler failed"); }
+};
+}
+
+TEST(TMBoxThread, AnExceptionEscapingAHandlerReachesTheFatalExceptionHook)
+{
+    setFatalExceptionHook(&recordFatal);
+    FailingThread thread;
+    thread.start();
+    thread.post(new NumberEvent(1));
+    EXPECT_TRUE(waitUntil([] { return !fatalSeen().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !thread.isRunning(); }));
+    setFatalExceptionHook(nullptr);
+    EXPECT_EQ(fatalSeen(), std::vector<std::string>{"handler failed"});
 }
