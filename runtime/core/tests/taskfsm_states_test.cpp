@@ -70,6 +70,17 @@ protected:
             user->setCalendarInitialized();
     }
 
+    // A fresh account store and environment for one case of a table.
+    void restart(const std::string& peerId, const Flags& flags)
+    {
+        clearAccounts();
+        accounts.reset(new TAccountMgr());
+        env = std::make_shared<FakeTaskEnvironment>(*accounts);
+        env->peerId = peerId;
+        TTaskFsm::setEnvironment(env);
+        seed(flags);
+    }
+
     std::unique_ptr<TTaskFsm> machine(int initial = -1)
     {
         return std::unique_ptr<TTaskFsm>(new TTaskFsm(kUser, nullptr, initial));
@@ -171,14 +182,9 @@ TEST_F(TaskStatesTest, EventsLeadToTheirNextState)
         {M::CONNECTED, M::EVENT_SERVER_OK, true, "peer-1", M::CONNECTED},
     };
     for (const Case& c : cases) {
-        clearAccounts();
-        accounts.reset(new TAccountMgr());
-        env = std::make_shared<FakeTaskEnvironment>(*accounts);
-        env->peerId = c.peerId;
-        TTaskFsm::setEnvironment(env);
         Flags flags;
         flags.calInit = c.calInit;
-        seed(flags);
+        restart(c.peerId, flags);
         auto fsm = machine(c.state);
         send(*fsm, c.event);
         EXPECT_EQ(c.expected, fsm->currentStateId())
@@ -439,14 +445,9 @@ TEST_F(TaskStatesTest, EachStateChangeIsLoggedWithTheNameOfTheStateItEntered)
          {"Changing state to FIREWALL_ERROR", "Changing state to SERVER_REGISTRATION"}},
     };
     for (const Case& c : cases) {
-        clearAccounts();
-        accounts.reset(new TAccountMgr());
-        env = std::make_shared<FakeTaskEnvironment>(*accounts);
-        env->peerId = c.peerId;
-        TTaskFsm::setEnvironment(env);
         Flags flags;
         flags.registered = false;
-        seed(flags);
+        restart(c.peerId, flags);
         auto fsm = machine(M::UNREGISTERED);
         TLogCapture capture("Zorbel.RT.TSKFSM");
         send(*fsm, M::EVENT_USER_REGISTERED);
