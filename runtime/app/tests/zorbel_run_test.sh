@@ -6,6 +6,8 @@ set -u
 ZORBEL=$1
 SEED=$2
 . "$(dirname "$0")/programharness.sh"
+# The data files are private whatever the umask lets through.
+umask 022
 harness_begin run
 seed_account "$SEED"
 start_program "$ZORBEL"
@@ -31,7 +33,8 @@ echo "$PONG" | grep -q '^{"PingResults":\[{"PingResult":{"Table":"Contacts","Tot
 
 mode() { stat -c %a "$1"; }
 [ "$(mode "$ZORBEL_CONFIG_ROOT/zorbel/data.key")" = 600 ] || fail "key file mode"
-for f in "$ROOT/data/Zorbel/tdata/AccountList.xml" "$ROOT/data/Zorbel/tdata/Accounts/User0001/Detail.xml"; do
+for f in "$ROOT/data/Zorbel/tdata/AccountList.xml" "$ROOT/data/Zorbel/tdata/Accounts/User0001/Detail.xml" \
+         "$ROOT/data/Zorbel/tdata/User0001.db"; do
     [ "$(mode "$f")" = 600 ] || fail "mode of $f"
 done
 
