@@ -371,6 +371,7 @@ void TXMLDoc::dump()
 
 std::string TXMLDoc::rootName()
 {
+    Holder hold = lock();
     xmlNodePtr root = xmlDocGetRootElement(doc());
     return root && root->name ? text(root->name) : _name;
 }

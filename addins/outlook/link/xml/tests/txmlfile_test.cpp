@@ -62,13 +62,15 @@ TEST_F(AddinXMLFile, ReadingWhatIsOnDisk)
     for (const OnDiskCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove(path.c_str());
-        if (std::string(c.name) != "missing file")
+        if (std::string(c.name) != "missing file") {
             writeFile(path, c.onDisk);
+        }
         auto doc = open();
         EXPECT_EQ(c.rootName, doc->rootName());
         EXPECT_EQ(c.afterUse.empty() ? "" : c.afterUse, fileExists() ? fileText(path) : "");
-        if (c.rootName == "Items")
+        if (c.rootName == "Items") {
             EXPECT_EQ("a", doc->getValue("/Items/Item"));
+        }
     }
 }
 
