@@ -75,33 +75,6 @@ void fillContact(TContact& c)
     c.contactID.set("42");
 }
 
-void fillEvent(TCalendarEvent& e, const char* id, bool withSummary)
-{
-    e.eventID = id;
-    e.dtStart.set(1766000000);
-    e.dtEnd.set(1766003600);
-    e.srcID = "0000CD34";
-    e.busyStatus = BUSY_TENTATIVE;
-    if (withSummary)
-        e.summary.set("Plan <A> & 'B'");
-}
-
-void fillRequest(TAccessRequest& r)
-{
-    r.contactID = "42";
-    r.requestBody.accessLevel = ACCESS_FREEBUSY;
-    r.requestBody.message = "Hi & <b>";
-    r.requestBody.timestamp = "1766000000";
-    r.to.value().firstName = "Ann";
-    r.to.value().lastName = "O'Neil";
-    r.to.value().email = "ann@example.com";
-    r.from.value().firstName = "Bo";
-    r.from.value().email = "bo@x.org";
-    r.accessResponse.value().message = "ok";
-    r.userViewed.set(true);
-    r.zorbelID.set("abc123");
-}
-
 void fillStatusEntry(TStatusEntryXML& s)
 {
     s.contactID = "42";
@@ -132,172 +105,67 @@ struct RecordCase
 {
     const char* file;
     std::function<RecordPtr()> empty;
-    std::function<RecordPtr()> sample;
 };
 
-// The same values as the add-in's files of the same names, in the runtime's form.
+// The runtime's record for each of the add-in's files. Reading the add-in's
+// file and writing it again gives the runtime's file of the same name, and
+// the add-in's side reads that back into its own file: values survive both
+// ways.
 const RecordCase kRecords[] = {
-    {"TContact.xml", empty<TContact>, [] { auto r = std::make_unique<TContact>(); fillContact(*r); return r; }},
-    {"TContactList.xml", empty<TContactList>, [] {
-         auto r = std::make_unique<TContactList>();
-         r->resize(2);
-         fillContact(r->at(0));
-         r->at(1).firstName = "Bo";
-         r->at(1).email.pri = "bo@x.org";
-         return r;
-     }},
-    {"TContactIdListXML.xml", empty<TContactIdList>, [] {
-         auto r = std::make_unique<TContactIdList>();
-         r->resize(2);
-         r->at(0) = "42";
-         r->at(1) = "43";
-         return r;
-     }},
-    {"TSrcIDUpdateList.xml", empty<TSrcIDUpdateList>, [] {
-         auto r = std::make_unique<TSrcIDUpdateList>();
-         r->resize(1);
-         r->at(0).contactID = "42";
-         r->at(0).srcID = "0000AB12";
-         return r;
-     }},
-    {"TBuddySummaryListXML.xml", empty<TBuddySumList>, [] {
-         auto r = std::make_unique<TBuddySumList>();
-         r->resize(1);
-         r->at(0).contactID = "42";
-         r->at(0).freeBusyURL = "http://127.0.0.1:9150/fb/42?a=1&b=2";
-         return r;
-     }},
-    {"TMeeting.xml", empty<TMeeting>, [] {
-         auto r = std::make_unique<TMeeting>();
-         r->recipients.resize(2);
-         r->recipients.at(0).recipientName = "Bo Li";
-         r->recipients.at(0).email = "Bo@X.org";
-         r->recipients.at(1).recipientName = "Cy";
-         r->recipients.at(1).email = "cy@y.org";
-         r->timeslot.start = "20261217T090000Z";
-         r->timeslot.end = "20261217T100000Z";
-         r->summary = "Plan <A> & 'B'";
-         r->location = "Room \"1\"";
-         r->eventID = "guid-1";
-         return r;
-     }},
-    {"TCalendarEvent.xml", empty<TCalendarEvent>, [] {
-         auto r = std::make_unique<TCalendarEvent>();
-         fillEvent(*r, "ev-1", true);
-         return r;
-     }},
-    {"Events.xml", empty<TCalendarEventList>, [] {
-         auto r = std::make_unique<TCalendarEventList>();
-         r->resize(2);
-         fillEvent(r->at(0), "ev-1", true);
-         fillEvent(r->at(1), "ev-2", false);
-         r->at(1).busyStatus = BUSY_FREE;
-         return r;
-     }},
-    {"TModifiedEventsList.xml", empty<TModifiedEventsList>, [] {
-         auto r = std::make_unique<TModifiedEventsList>();
-         r->resize(1);
-         r->at(0).events.resize(1);
-         fillEvent(r->at(0).events.at(0), "ev-1", false);
-         r->at(0).uid = "0000CD34";
-         return r;
-     }},
-    {"TCalendarUIDListXML.xml", empty<TItemUIDList>, [] {
-         auto r = std::make_unique<TItemUIDList>();
-         r->resize(1);
-         r->at(0) = "0000CD34";
-         return r;
-     }},
-    {"TLoginXML.xml", empty<TLoginXML>, [] {
-         auto r = std::make_unique<TLoginXML>();
-         r->pwd = "p&ss<w>'rd";
-         r->email = "Ann@Example.com";
-         return r;
-     }},
-    {"TZorbelTokenField.xml", empty<TZorbelTokenField>, [] {
-         auto r = std::make_unique<TZorbelTokenField>();
-         *r = "17";
-         return r;
-     }},
-    {"TProgressXML.xml", empty<TProgressXML>, [] {
-         auto r = std::make_unique<TProgressXML>();
-         r->cur.set(3);
-         r->tot.set(10);
-         return r;
-     }},
-    {"TAccessRequest.xml", empty<TAccessRequest>, [] {
-         auto r = std::make_unique<TAccessRequest>();
-         fillRequest(*r);
-         return r;
-     }},
-    {"TIncomingRequestList.xml", empty<TIncomingRequestList>, [] {
-         auto r = std::make_unique<TIncomingRequestList>();
-         r->resize(1);
-         fillRequest(r->at(0));
-         return r;
-     }},
-    {"TStatusEntryListXML.xml", empty<TStatusEntryList>, [] {
-         auto r = std::make_unique<TStatusEntryList>();
-         r->resize(1);
-         fillStatusEntry(r->at(0));
-         return r;
-     }},
-    {"TAccountXML.xml", empty<TAccountXML>, [] {
-         auto r = std::make_unique<TAccountXML>();
-         r->pwd = "p&ss";
-         r->firstName = "Ann";
-         r->lastName = "O'Neil";
-         r->email.pri = "ann@example.com";
-         return r;
-     }},
-    {"TProfileXML.xml", empty<TProfileXML>, [] {
-         auto r = std::make_unique<TProfileXML>();
-         fillProfile(*r);
-         return r;
-     }},
-    {"TStateField.xml", empty<TStateField>, [] {
-         auto r = std::make_unique<TStateField>();
-         *r = std::string("CONNECTED");
-         return r;
-     }},
-    {"TUIUpdateTypeField.xml", empty<TUIUpdateTypeField>, [] {
-         auto r = std::make_unique<TUIUpdateTypeField>();
-         *r = std::string("FEATURES");
-         return r;
-     }},
-    {"TBookMeetingXML.xml", empty<TBookMeetingList>, [] {
-         auto r = std::make_unique<TBookMeetingList>();
-         r->resize(1);
-         r->at(0).contactID = "42";
-         return r;
-     }},
-    {"TSynchronizeContactsXML.xml", empty<TSynchronizeContactsXML>, [] {
-         auto r = std::make_unique<TSynchronizeContactsXML>();
-         r->sessionID = "17";
-         return r;
-     }},
-    {"TEventsXML.xml", empty<TEventsXML>, [] {
-         auto r = std::make_unique<TEventsXML>();
-         r->incomingRequests.set(2);
-         r->newFeatures.set(1);
-         return r;
-     }},
-    {"TCalendarUpdateXML.xml", empty<TCalendarUpdateXML>, [] {
-         auto r = std::make_unique<TCalendarUpdateXML>();
-         r->timestamp = "1766000000";
-         return r;
-     }},
-    {"THandshakeXML.xml", empty<THandshakeXML>, empty<THandshakeXML>},
-    {"TShowUIXML.xml", empty<TShowUIXML>, empty<TShowUIXML>},
-    {"TSyncContactListStateXML.xml", empty<TSyncContactListStateXML>, empty<TSyncContactListStateXML>},
+    {"TContact.xml", empty<TContact>},
+    {"TContactList.xml", empty<TContactList>},
+    {"TContactIdListXML.xml", empty<TContactIdList>},
+    {"TSrcIDUpdateList.xml", empty<TSrcIDUpdateList>},
+    {"TBuddySummaryListXML.xml", empty<TBuddySumList>},
+    {"TMeeting.xml", empty<TMeeting>},
+    {"TCalendarEvent.xml", empty<TCalendarEvent>},
+    {"Events.xml", empty<TCalendarEventList>},
+    {"TModifiedEventsList.xml", empty<TModifiedEventsList>},
+    {"TCalendarUIDListXML.xml", empty<TItemUIDList>},
+    {"TLoginXML.xml", empty<TLoginXML>},
+    {"TZorbelTokenField.xml", empty<TZorbelTokenField>},
+    {"TProgressXML.xml", empty<TProgressXML>},
+    {"TAccessRequest.xml", empty<TAccessRequest>},
+    {"TIncomingRequestList.xml", empty<TIncomingRequestList>},
+    {"TStatusEntryListXML.xml", empty<TStatusEntryList>},
+    {"TAccountXML.xml", empty<TAccountXML>},
+    {"TProfileXML.xml", empty<TProfileXML>},
+    {"TStateField.xml", empty<TStateField>},
+    {"TUIUpdateTypeField.xml", empty<TUIUpdateTypeField>},
+    {"TBookMeetingXML.xml", empty<TBookMeetingList>},
+    {"TSynchronizeContactsXML.xml", empty<TSynchronizeContactsXML>},
+    {"TEventsXML.xml", empty<TEventsXML>},
+    {"TCalendarUpdateXML.xml", empty<TCalendarUpdateXML>},
+    {"THandshakeXML.xml", empty<THandshakeXML>},
+    {"TShowUIXML.xml", empty<TShowUIXML>},
+    {"TSyncContactListStateXML.xml", empty<TSyncContactListStateXML>},
 };
 
-TEST(RuntimeWireCorpus, WritesItsRecordsAsStored)
+TEST(RuntimeWireCorpus, ReadsTheAddinsRecordsAndWritesItsOwnFiles)
 {
     for (const RecordCase& c : kRecords) {
         SCOPED_TRACE(c.file);
-        EXPECT_TRUE(matchesWireCorpus("runtime", c.file, write(*c.sample())));
+        RecordPtr record = c.empty();
+        readAddinFile(*record, c.file);
+        EXPECT_TRUE(matchesWireCorpus("runtime", c.file, write(*record)));
     }
+}
+
+TEST(RuntimeWireCorpus, AddinTextsArriveAsTyped)
+{
+    TContact contact;
+    readAddinFile(contact, "TContact.xml");
+    EXPECT_EQ("Ann & <Co>", contact.firstName.get());
+    EXPECT_EQ("O'Neil", contact.lastName.get());
+    EXPECT_EQ("0000AB12", contact.srcID.get());
+    TMeeting meeting;
+    readAddinFile(meeting, "TMeeting.xml");
+    EXPECT_EQ("Plan <A> & 'B'", meeting.summary.get());
+    EXPECT_EQ("Room \"1\"", meeting.location.get());
+}
+
+TEST(RuntimeWireCorpus, WritesItsOwnFormsAsStored)
+{
     TContact contact;
     fillContact(contact);
     contact.lastName = "O'Neil ]]> x";
@@ -313,16 +181,6 @@ TEST(RuntimeWireCorpus, WritesItsRecordsAsStored)
     profile.firstName = "Ann";
     profile.lastName = "O'Neil";
     EXPECT_TRUE(matchesWireCorpus("runtime", "TProfileXML-names.xml", write(profile)));
-}
-
-TEST(RuntimeWireCorpus, ReadsTheAddinsRecordsWithEqualValues)
-{
-    for (const RecordCase& c : kRecords) {
-        SCOPED_TRACE(c.file);
-        RecordPtr record = c.empty();
-        readAddinFile(*record, c.file);
-        EXPECT_EQ(write(*c.sample()), write(*record));
-    }
 }
 
 TEST(RuntimeWireCorpus, AddinEventTypeIsIgnored)
