@@ -106,6 +106,14 @@ TEST_F(AddinXMLFile, ReadsTheFileOnceAndWritesNothingWithoutAChange)
     EXPECT_EQ("<Items/>", fileText(path));
 }
 
+TEST_F(AddinXMLFile, AnEmptyBufferStillCountsAsAChange)
+{
+    writeFile(path, "<Items><Item>a</Item></Items>\n");
+    auto doc = open();
+    EXPECT_EQ(0, doc->fromBuffer("<Other/>", 0));
+    EXPECT_EQ(kDeclaration + "<Items><Item>a</Item></Items>\r\n" + std::string(1, '\0'), fileText(path));
+}
+
 TEST_F(AddinXMLFile, RemovingTheRootRemovesTheFile)
 {
     auto doc = open();
