@@ -19,11 +19,15 @@ function(zorbel_library target)
   endif()
 endfunction()
 
-# zorbel_tests(<target> LABEL <label> [LINK <libs...>])
-# Builds every *.cpp of the current folder's "tests" folder into one test program.
+# zorbel_tests(<target> LABEL <label> [DIR <folder>] [LINK <libs...>])
+# Builds every *.cpp of the current folder's "tests" folder (or of DIR) into one
+# test program.
 function(zorbel_tests target)
-  cmake_parse_arguments(ARG "" "LABEL" "LINK" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(ARG "" "LABEL;DIR" "LINK" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR tests)
+  endif()
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
   if(NOT _sources)
     return()
   endif()

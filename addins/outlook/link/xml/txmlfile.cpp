@@ -1,0 +1,66 @@
+#include "link/xml/txmlfile.h"
+
+#include "link/xml/txmldoc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace wexmar {
+
+bool TXMLFile::read(TXMLDoc& document)
+{
+    std::ifstream in(path(), std::ios::binary);
+    if (!in)
+        return false;
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    text.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+            continue;
+        text += raw[i];
+    }
+    document.fromBuffer(text.c_str(), static_cast<int>(text.size()));
+    return true;
+}
+
+bool TXMLFile::write(TXMLDoc& document)
+{
+    const std::string text = document.toString();
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 1);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    out += '\0';
+    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == out.size();
+}
+
+bool TXMLFile::exists()
+{
+    return std::ifstream(path()).good();
+}
+
+void TXMLFile::remove()
+{
+    std::remove(path().c_str());
+}
+
+}
