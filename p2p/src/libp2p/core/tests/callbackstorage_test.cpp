@@ -30,21 +30,26 @@ struct Meddler : Observer
     std::function<void()> action;
 };
 
-template <class Store>
-std::string walk(const std::unique_ptr<typename Store::Iterator>& it)
+// The subjects' walk; without calling, it lists who it would call, in order.
+template <class Iterator>
+std::string walk(Iterator& it, bool call = true)
 {
     std::string calls;
-    for (it->First(); !it->IsDone(); it->Next()) {
+    for (it.First(); !it.IsDone(); it.Next()) {
         std::shared_ptr<Observer> observer;
-        if (it->Get(observer))
+        if (!it.Get(observer))
+            continue;
+        if (call)
             observer->OnEvent(calls);
+        else
+            calls += observer->name;
     }
     return calls;
 }
 
 std::string walk(CallbackStorageWeak<Observer>& store)
 {
-    return walk<CallbackStorageWeak<Observer>>(store.CreateIterator());
+    return walk(*store.CreateIterator());
 }
 
 std::string sorted(std::string text)
@@ -84,14 +89,9 @@ TEST(CallbackStorageWeak, TheWalkVisitsWhoWasThereAndIsStillAlive)
     // The walk goes by identity order, so the victim may come before its
     // killer: what it visits must be the same either way.
     auto it = store.CreateIterator();
-    const bool victimFirst = [&] {
-        std::shared_ptr<Observer> o;
-        for (it->First(); !it->IsDone(); it->Next())
-            if (it->Get(o) && (o->name == "v" || o->name == "k"))
-                return o->name == "v";
-        return false;
-    }();
-    EXPECT_EQ(sorted(walk<CallbackStorageWeak<Observer>>(it)), victimFirst ? "aksv" : "aks");
+    const std::string order = walk(*it, false);
+    const bool victimFirst = order.find('v') < order.find('k');
+    EXPECT_EQ(sorted(walk(*it)), victimFirst ? "aksv" : "aks");
     // The store changed under the walk: self is gone, the late one is in,
     // the victim is skipped.
     EXPECT_EQ(sorted(walk(store)), "akx");
@@ -106,7 +106,7 @@ TEST(CallbackStorageWeak, ADestroyedObserverIsSkippedAndCannotBeRemoved)
     store.Add(kept);
     auto it = store.CreateIterator();
     gone.reset();
-    EXPECT_EQ(walk<CallbackStorageWeak<Observer>>(it), "k");
+    EXPECT_EQ(walk(*it), "k");
     store.Remove(std::make_shared<Observer>("other"));
     EXPECT_EQ(walk(store), "k");
 }
@@ -121,7 +121,7 @@ TEST(CallbackIndexedStorageWeak, KeysLiveUntilRemoveKey)
     store.Add("svc2", b);
     std::unique_ptr<Store::Iterator> it;
     ASSERT_TRUE(store.CreateIterator("svc1", it));
-    EXPECT_EQ(walk<Store>(it), "a");
+    EXPECT_EQ(walk(*it), "a");
     EXPECT_FALSE(store.CreateIterator("unknown", it));
     ASSERT_NE(it, nullptr);
 
@@ -135,7 +135,7 @@ TEST(CallbackIndexedStorageWeak, KeysLiveUntilRemoveKey)
     EXPECT_FALSE(store.CreateIterator("svc1", none));
     EXPECT_EQ(none, nullptr);
     ASSERT_TRUE(store.CreateIterator("svc2", it));
-    EXPECT_EQ(walk<Store>(it), "b");
+    EXPECT_EQ(walk(*it), "b");
     store.Clear();
     EXPECT_FALSE(store.CreateIterator("svc2", it));
 }
