@@ -1,11 +1,17 @@
 # One static library per area, built from the sources of its folder, with its
 # tests in the "tests" folder beside it.
 
-# zorbel_library(<target> [INCLUDE <dir>] [LINK <libs...>])
+# zorbel_library(<target> [INCLUDE <dir>] [LINK <libs...>] [FOLDERS <dirs...>])
 # An area without sources yet is an interface library, so that its users link.
+# FOLDERS: an area spread over several sub-folders takes its sources from those.
 function(zorbel_library target)
-  cmake_parse_arguments(ARG "" "INCLUDE" "LINK" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "INCLUDE" "LINK;FOLDERS" ${ARGN})
+  set(_patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_FOLDERS)
+    list(TRANSFORM ARG_FOLDERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE _patterns)
+    list(TRANSFORM _patterns APPEND /*.cpp)
+  endif()
+  file(GLOB _sources CONFIGURE_DEPENDS ${_patterns})
   if(_sources)
     add_library(${target} STATIC ${_sources})
     set(_scope PUBLIC)

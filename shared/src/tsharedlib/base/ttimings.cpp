@@ -46,6 +46,8 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // TaskTesterStep
     30 * kSecond,  // UserSearchPagePause
     12 * 3600 * kSecond, // UserSearchRefreshPeriod
+    230 * kSecond, // P2PMessageLifetime
+    300 * kSecond, // P2PIncomingMessageLifetime
 };
 
 double scaleFromEnvironment()

@@ -55,6 +55,8 @@ public:
     TaskTesterStep,           // the task tester looks at the account again after this
         UserSearchPagePause,      // the user search hands on its next page of contacts after this
         UserSearchRefreshPeriod,  // ... and, past the last contact, looks again after this
+        P2PMessageLifetime,       // a peer message, and each copy of it, expires this long after it was made
+        P2PIncomingMessageLifetime, // a received peer message waits this long to be processed
         NameCount
     };
 

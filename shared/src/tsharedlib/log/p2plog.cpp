@@ -1,5 +1,7 @@
 #include "log/p2plog.h"
 
+#include "log/loggernode.h"
+
 #include <log4cxx/level.h>
 
 #include <cstdarg>
@@ -7,6 +9,21 @@
 #include <string>
 
 namespace {
+std::string formatText(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text;
+    if (needed > 0) {
+        text.resize(static_cast<size_t>(needed) + 1);
+        std::vsnprintf(&text[0], text.size(), format, args);
+        text.resize(static_cast<size_t>(needed));
+    }
+    return text;
+}
+
 log4cxx::LevelPtr levelFor(int level)
 {
     switch (level) {
@@ -30,16 +47,19 @@ void P2PLog(const TLoggerPtr& logger, int level, const char* format, ...)
 
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (needed > 0) {
-        text.resize(static_cast<size_t>(needed) + 1);
-        std::vsnprintf(&text[0], text.size(), format, args);
-        text.resize(static_cast<size_t>(needed));
-    }
+    const std::string text = formatText(format, args);
     va_end(args);
     logger->forcedLog(lvl, text, LOG4CXX_LOCATION);
+}
+
+void TLOG(const char* prefix, int level, const char* format, ...)
+{
+    static const LoggerNodePtr node = getGenericLogger("TLOG");
+    if (!format || !node->isEnabledFor(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatText(format, args);
+    va_end(args);
+    node->log(level, std::string(prefix ? prefix : "") + " " + text);
 }

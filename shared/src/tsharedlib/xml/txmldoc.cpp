@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <ostream>
 
@@ -189,13 +190,22 @@ int TXMLDoc::fromBuffer(const char* text, int length)
 {
     if (length <= 0 || !text)
         return 0;
-    const size_t size = strnlen(text, static_cast<size_t>(length));
-    freeDoc();
-    _doc = xmlReadMemory(text, static_cast<int>(size), nullptr, "UTF-8", PARSE_OPTIONS);
-    if (!_doc)
+    if (!parseQuietly(text, static_cast<size_t>(length)))
         LOG4CXX_WARN(logger(), "error reading from buffer of size " << length << ", "
-                     << maskSecrets(std::string(text, size)));
+                     << maskSecrets(std::string(text, strnlen(text, static_cast<size_t>(length)))));
     return length;
+}
+
+bool TXMLDoc::parseQuietly(const char* text, size_t length)
+{
+    freeDoc();
+    if (!text)
+        return false;
+    const size_t size = strnlen(text, length);
+    if (size > static_cast<size_t>(INT_MAX))
+        return false;
+    _doc = xmlReadMemory(text, static_cast<int>(size), nullptr, "UTF-8", PARSE_OPTIONS);
+    return _doc != nullptr;
 }
 
 xmlNodePtr TXMLDoc::resolve(const std::string& path)

@@ -46,6 +46,10 @@ public:
     // Unparsable text leaves the document absent (the next use makes an empty
     // root element) and logs a warning; the length is returned either way.
     virtual int fromBuffer(const char* text, int length);
+    // Parses as fromBuffer does, but logs nothing and answers whether the text
+    // was well-formed: for text from other peers, whose content stays out of
+    // the log.
+    bool parseQuietly(const char* text, size_t length);
 
     // Replaces the content of the selected node. The text is element content
     // in which entity references are interpreted: escape raw text first with

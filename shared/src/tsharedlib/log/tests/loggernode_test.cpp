@@ -1,4 +1,5 @@
 #include "log/loggernode.h"
+#include "log/p2plog.h"
 #include "log/performancetimer.h"
 #include "tlogcapture.h"
 
@@ -110,6 +111,18 @@ TEST_F(PlainLoggerTest, GenericLoggerWritesTheLineFormat)
         R"(.* \[ERROR\] \[root\.GenericLogger\.TLOG\] \n)"
         R"(.* \[WARNING\] \[root\.GenericLogger\.TLOG\] number 7 of seven\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST_F(PlainLoggerTest, TlogWritesPrefixAndFormattedTextToItsNode)
+{
+    getGenericLogger("TLOG")->setLevel(2, false);
+    const std::string path = freshFile("tlog.log");
+    TLOG("Peer", 3, "port %d of %s", 8080, "host");
+    TLOG("Peer", 1, "%s", "below the level");
+    const std::string text = readFile(path);
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"(.* \[WARNING\] \[root\.GenericLogger\.TLOG\] Peer port 8080 of host\n)")))
+        << text;
 }
 
 TEST_F(PlainLoggerTest, LevelAboveTheMaximumIsABrokenInvariant)

@@ -53,6 +53,20 @@ TEST(TXMLDoc, MalformedTextLogsAndLeavesAnEmptyRoot)
     EXPECT_EQ(doc.toString(), std::string(DECL) + "<Root/>\n");
 }
 
+TEST(TXMLDoc, QuietParseTellsWellFormedTextAndLogsNothing)
+{
+    TLogCapture log("Zorbel.RT.XMLC");
+    TXMLDoc doc("Root");
+    const char good[] = "<A>secret</A>\0";
+    EXPECT_TRUE(doc.parseQuietly(good, sizeof good));
+    EXPECT_EQ(doc.getValue("/"), "secret");
+    const char* bad = "<A>secret</B>";
+    EXPECT_FALSE(doc.parseQuietly(bad, std::strlen(bad)));
+    EXPECT_FALSE(doc.parseQuietly("", 0));
+    EXPECT_TRUE(log.lines().empty()) << log.all();
+    EXPECT_EQ(doc.toString(), std::string(DECL) + "<Root/>\n");
+}
+
 TEST(TXMLDoc, FromBufferNeverReadsPastTheGivenLength)
 {
     // No NUL inside the given length: only those bytes are parsed.

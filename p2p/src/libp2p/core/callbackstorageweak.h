@@ -1,0 +1,87 @@
+#pragma once
+#include "base/tsmutex.h"
+
+#include <memory>
+#include <set>
+#include <vector>
+
+// Observers held by weak reference: the store never keeps one alive, and an
+// observer need not unregister before it goes (later walks skip it).
+//
+// The walk, used by every subject:
+//   for (auto it = store.CreateIterator(); !it->IsDone(); it->Next())
+//       if (std::shared_ptr<T> observer; it->Get(observer)) observer->On...();
+// It visits the observers registered when the iterator was made, on a copy
+// taken under the store's mutex, and calls them outside that mutex: observers
+// may add or remove observers, themselves included, while they are called.
+template <class T>
+class CallbackStorageWeak
+{
+public:
+    using Observers = std::multiset<std::weak_ptr<T>, std::owner_less<std::weak_ptr<T>>>;
+
+    class Iterator
+    {
+    public:
+        explicit Iterator(const Observers& observers) : _observers(observers.begin(), observers.end()) {}
+
+        void First() { _position = 0; }
+        void Next() { ++_position; }
+        bool IsDone() const { return _position >= _observers.size(); }
+        // False when the current observer no longer exists.
+        bool Get(std::shared_ptr<T>& observer) const
+        {
+            if (IsDone())
+                return false;
+            std::shared_ptr<T> current = _observers[_position].lock();
+            if (!current)
+                return false;
+            observer = current;
+            return true;
+        }
+
+    private:
+        std::vector<std::weak_ptr<T>> _observers;
+        size_t _position = 0;
+    };
+
+    CallbackStorageWeak()
+        : _observers(std::make_shared<Observers>()),
+          _mutex(std::make_shared<TSMutex>("CallbackStorageWeakMutex"))
+    {
+    }
+    virtual ~CallbackStorageWeak() = default;
+    CallbackStorageWeak(const CallbackStorageWeak&) = delete;
+    CallbackStorageWeak& operator=(const CallbackStorageWeak&) = delete;
+
+    // The same observer added twice is called twice.
+    virtual void Add(const std::shared_ptr<T>& observer)
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        _observers->insert(observer);
+    }
+    // Erases one entry of that observer, if any.
+    virtual void Remove(const std::shared_ptr<T>& observer)
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        auto found = _observers->find(observer);
+        if (found != _observers->end())
+            _observers->erase(found);
+    }
+    virtual void Clear()
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        _observers->clear();
+    }
+    // Recursive: a subject may hold it around several operations.
+    virtual std::shared_ptr<TSMutex> GetMutex() const { return _mutex; }
+    virtual std::unique_ptr<Iterator> CreateIterator() const
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        return std::make_unique<Iterator>(*_observers);
+    }
+
+private:
+    std::shared_ptr<Observers> _observers;  // guarded by _mutex
+    std::shared_ptr<TSMutex> _mutex;
+};

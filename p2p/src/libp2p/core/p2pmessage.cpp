@@ -1,0 +1,148 @@
+#include "core/p2pmessage.h"
+
+#include "base/ttimings.h"
+#include "core/p2pmessagexml.h"
+#include "core/p2pstringdatabuffer.h"
+#include "log/tassert.h"
+
+
+namespace {
+const TLoggerPtr& messageLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.P2P.AbstractLayer.P2PMessage");
+    return logger;
+}
+
+apr_time_t newExpiry()
+{
+    return apr_time_now() + TTimings::get(TTimings::P2PMessageLifetime);
+}
+}
+
+P2PMessage::P2PMessage(bool incoming)
+    : _counter("P2PMessage"),
+      _expirationTime(newExpiry()),
+      _usageTracker(std::make_shared<P2PMessageUsageTracker>()),
+      _status(incoming ? P2PMessageStatus::Incoming : P2PMessageStatus::Outgoing)
+{
+}
+
+P2PMessage::P2PMessage(TXMLDoc& document, bool incoming) : P2PMessage(incoming)
+{
+    P2PMessageXML record;
+    TSerialXML::fromMessage(record, document, "/");
+    _finalDestination.SetUserId(P2PUserId(record._destination._userId.get()));
+    _finalDestination.SetPeerId(P2PPeerId(record._destination._peerId.get()));
+    _serviceId = P2PServiceId(record._destination._serviceId.get());
+    _source.SetUserId(P2PUserId(record._source._userId.get()));
+    _source.SetPeerId(P2PPeerId(record._source._peerId.get()));
+    _receiptId = record._receiptId.get();
+    for (size_t i = 0; i < record._elements.size(); ++i) {
+        auto element = std::make_shared<P2PMessageElement>();
+        element->copyFrom(record._elements.at(i));
+        _elements.push_back(element);
+    }
+}
+
+P2PMessage::~P2PMessage()
+{
+    const int32_t left = _usageTracker->Release();
+    if (left >= 1 || (_status != P2PMessageStatus::Outgoing && _status != P2PMessageStatus::Dropped))
+        return;
+    // Ids only: element contents never go to the log.
+    if (messageLogger()->isDebugEnabled()) {
+        const P2PMessageAddress& to = Destination();
+        LOG4CXX_DEBUG(messageLogger(),
+                      "Destroying unsent message with status "
+                          << (_status == P2PMessageStatus::Outgoing ? "Outgoing message" : "Dropped message")
+                          << "Destination UID: " << to.GetUserId().ToString()
+                          << " PID: " << to.GetPeerId().ToString()
+                          << " SID: " << _serviceId.ToString());
+    }
+}
+
+std::shared_ptr<P2PAbstractCharArray> P2PMessage::Serialise() const
+{
+    P2PMessageXML record;
+    record._source._userId = _source.GetUserId().ToString();
+    record._source._peerId = _source.GetPeerId().ToString();
+    record._destination._userId = _finalDestination.GetUserId().ToString();
+    record._destination._peerId = _finalDestination.GetPeerId().ToString();
+    record._destination._serviceId = _serviceId.ToString();
+    if (HasReceiptId())
+        record._receiptId.set(_receiptId);
+    for (const auto& element : _elements)
+        record._elements.addCopy(*element);
+    return P2PStringDataBuffer::FromRecord("P2PMessage", record);
+}
+
+P2PMessageAddress& P2PMessage::Destination()
+{
+    return _nextHop.HasInfo() ? _nextHop : _finalDestination;
+}
+
+const P2PMessageAddress& P2PMessage::Destination() const
+{
+    return _nextHop.HasInfo() ? _nextHop : _finalDestination;
+}
+
+void P2PMessage::SetDestination(const P2PMessageAddress& destination)
+{
+    TASSERT(messageLogger(), _finalDestination.HasInfo());
+    TASSERT(messageLogger(), destination.HasInfo());
+    _nextHop = destination;
+}
+
+void P2PMessage::AddElement(const std::shared_ptr<P2PMessageElement>& element)
+{
+    _elements.push_back(element);
+}
+
+bool P2PMessage::FindElement(const std::string& name, std::shared_ptr<P2PMessageElement>& element) const
+{
+    for (const auto& candidate : _elements) {
+        if (candidate->GetName() == name) {
+            element = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool P2PMessage::GetElements(std::list<std::shared_ptr<P2PMessageElement>>& elements) const
+{
+    elements.insert(elements.end(), _elements.begin(), _elements.end());
+    return !_elements.empty();
+}
+
+void P2PMessage::SetDropped(const std::shared_ptr<P2PMessage>& message)
+{
+    TASSERT(messageLogger(), this==message.get());
+    _status = P2PMessageStatus::Dropped;
+}
+
+std::shared_ptr<P2PMessage> P2PMessage::Clone() const
+{
+    auto copy = std::make_shared<P2PMessage>(false);
+    copy->_usageTracker = _usageTracker;
+    _usageTracker->Acquire();
+    copy->_status = _status;
+    return CopyInto(copy);
+}
+
+std::shared_ptr<P2PMessage> P2PMessage::CloneAsOutgoing() const
+{
+    return CopyInto(std::make_shared<P2PMessage>(false));
+}
+
+std::shared_ptr<P2PMessage> P2PMessage::CopyInto(std::shared_ptr<P2PMessage> copy) const
+{
+    copy->_finalDestination = _finalDestination;
+    copy->_nextHop = _nextHop;
+    copy->_source = _source;
+    copy->_serviceId = _serviceId;
+    copy->_receiptId = _receiptId;
+    copy->_elements = _elements;
+    copy->_deliverToAllPeers = _deliverToAllPeers;
+    return copy;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include "core/p2ppeerid.h"
+#include "core/p2puserid.h"
+
+// One end of a message: a user and a peer of that user.
+class P2PMessageAddress
+{
+public:
+    P2PMessageAddress() = default;
+
+    P2PUserId GetUserId() const { return _userId; }
+    P2PPeerId GetPeerId() const { return _peerId; }
+    void SetUserId(const P2PUserId& id) { _userId = id; }
+    void SetPeerId(const P2PPeerId& id) { _peerId = id; }
+
+    // False only when neither id is set.
+    bool HasInfo() const { return !_userId.IsUnknownId() || !_peerId.IsUnknownId(); }
+
+    bool operator==(const P2PMessageAddress& other) const
+    {
+        return _userId == other._userId && _peerId == other._peerId;
+    }
+    bool operator!=(const P2PMessageAddress& other) const { return !(*this == other); }
+
+private:
+    P2PUserId _userId;
+    P2PPeerId _peerId;
+};

@@ -1,0 +1,52 @@
+#pragma once
+#include "base/tmemorycounter.h"
+#include "base/tsmutex.h"
+#include "core/callbackstorageweak.h"
+#include "core/messagequeuecallbackinterface.h"
+#include "transport/p2pmessageenvelope.h"
+
+#include <apr_time.h>
+
+#include <memory>
+#include <queue>
+
+// Messages waiting between threads, handed out earliest time first. A
+// message whose time has passed is thrown away when the queue is next looked
+// at; every message that leaves other than by Pop is marked Dropped. The
+// observers (the store this derives from) hear of every push.
+class P2PMessageQueue : public CallbackStorageWeak<MessageQueueCallbackInterface>
+{
+public:
+    P2PMessageQueue();
+    // Marks what still waits Dropped.
+    ~P2PMessageQueue() override;
+
+    // Queues the message by time and tells the observers, under the queue's
+    // mutex (recursive: an observer may use the queue again).
+    virtual void Push(const std::shared_ptr<P2PMessage>& message, apr_time_t time);
+    // After dropping what has expired: the earliest message and its time, or
+    // 0 with message left alone when none is left.
+    virtual apr_time_t Pop(std::shared_ptr<P2PMessage>& message);
+    // The earliest message, kept and not checked for expiry.
+    bool Front(std::shared_ptr<P2PMessage>& message);
+    // How many expired messages were dropped.
+    int DropExpired();
+    // What is left after dropping what has expired.
+    size_t Size();
+
+protected:
+    // Both run under the queue's mutex held by the caller.
+    void DropAll();
+    int _DropExpired();
+    // Told of each message dropped because it expired.
+    virtual void OnExpired(const std::shared_ptr<P2PMessage>& message) {}
+
+    std::shared_ptr<TSMutex> _mutex;
+
+private:
+    // Marks the earliest message Dropped and removes it.
+    void DropTop();
+
+    TMemoryCounter _counter;
+    std::priority_queue<P2PMessageEnvelope> _entries;  // guarded by _mutex
+};
