@@ -2,6 +2,7 @@
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "command/tifcommand.h"
+#include "command/tloggableurl.h"
 #include "command/trequest.h"
 #include "common/tversion.h"
 #include "common/watchdogscope.h"
@@ -78,15 +79,15 @@ int TIfCommand::Node::execute(const std::string& path, const std::string& method
         _noun->setPath(path);
     const bool logged = verb->isLogged() && _logger && _logger->isDebugEnabled();
     if (logged)
-        LOG4CXX_DEBUG(_logger, "Command " << path << " (" << method << ") Start");
+        LOG4CXX_DEBUG(_logger, "Command " << loggableUrl(path) << " (" << method << ") Start");
     int status;
     {
-        WatchdogScope scope(path, method, TTimings::get(TTimings::WatchedOperationLimit));
+        WatchdogScope scope(loggableUrl(path), method, TTimings::get(TTimings::WatchedOperationLimit));
         TRequest request(path, method, message, n);
         status = verb->run(_noun, request, response);
     }
     if (logged)
-        LOG4CXX_DEBUG(_logger, "Command " << path << " (" << method << ") Complete " << status);
+        LOG4CXX_DEBUG(_logger, "Command " << loggableUrl(path) << " (" << method << ") Complete " << status);
     return status;
 }
 
@@ -175,12 +176,12 @@ int TIfCommand::CommandListener::notFound(const std::string& method, const std::
                                           TResponse& response)
 {
     if (_owner.getNotFoundMode() == 0) {
-        LOG4CXX_WARN(logger(), "could not find command " << method << " for URL " << path);
+        LOG4CXX_WARN(logger(), "could not find command " << method << " for URL " << loggableUrl(path));
         TSerialXML::String version("ZorbelVersion");
         version = TVersion().toString();
         response.setBody(version);
     } else {
-        LOG4CXX_FATAL(logger(), "could not find command " << method << " for URL " << path);
+        LOG4CXX_FATAL(logger(), "could not find command " << method << " for URL " << loggableUrl(path));
     }
     return StatusNotFound;
 }

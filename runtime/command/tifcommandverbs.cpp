@@ -1,13 +1,15 @@
+#include "base/topenbeneath.h"
 #include "base/tuitimestamp.h"
 #include "base/ttimestamp.h"
 #include "command/tcommandstatus.h"
 #include "command/tifcommand.h"
+#include "command/tloggableurl.h"
 #include "command/trequest.h"
 #include "common/twebfolder.h"
 #include "log/tassert.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 TIfCommand::XMLNoun* xmlNounOf(TIfCommand::Noun* noun, const TLoggerPtr& logger)
@@ -100,7 +102,7 @@ int TIfCommand::TDeleteXML::execute(Noun* noun, TRequest&, TResponse&)
         store->remove();
         return StatusSuccess;
     }
-    LOG4CXX_ERROR(logger(), "item to delete not found: " << xmlNoun->getPath().str());
+    LOG4CXX_ERROR(logger(), "item to delete not found: " << loggableUrl(xmlNoun->getPath().str()));
     return StatusFail;
 }
 
@@ -109,7 +111,7 @@ TIfCommand::TGetFile::TGetFile(std::function<std::string()> script)
 {
 }
 
-std::string TIfCommand::TGetFile::toLocalPath(const std::string& url)
+std::string TIfCommand::TGetFile::relativePath(const std::string& url)
 {
     const std::string::size_type marker = url.find("TFile");
     if (marker == std::string::npos)
@@ -125,29 +127,21 @@ std::string TIfCommand::TGetFile::toLocalPath(const std::string& url)
         return std::string();
     TIfCommand::CommandPath segments(rest);
     for (const std::string& segment : segments.segments())
-        if (segment == "..")
+        if (segment == ".." || segment == ".")
             return std::string();
+    // The folder itself is no file.
+    if (rest.find_first_not_of('/') == std::string::npos || rest.back() == '/')
+        return std::string();
+    return rest.substr(rest.find_first_not_of('/'));
+}
 
+std::string TIfCommand::TGetFile::toLocalPath(const std::string& url)
+{
+    const std::string relative = relativePath(url);
     const std::string folder = TWebFolder::path();
-    if (folder.empty() || folder.size() + rest.size() >= MaxPath)
+    if (relative.empty() || folder.empty() || folder.size() + 1 + relative.size() >= MaxPath)
         return std::string();
-    const std::string local = folder + rest;
-
-    // Links inside the folder may point anywhere: compare the resolved forms.
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
-    if (error)
-        return std::string();
-    const std::filesystem::path target = std::filesystem::weakly_canonical(local, error);
-    if (error)
-        return std::string();
-    const std::string baseText = base.string() + "/";
-    const std::string targetText = target.string();
-    if (targetText.compare(0, baseText.size(), baseText) != 0 || targetText.size() == baseText.size())
-        return std::string();
-    if (std::filesystem::is_directory(target, error))
-        return std::string();
-    return local;
+    return folder + "/" + relative;
 }
 
 int TIfCommand::TGetFile::execute(Noun* noun, TRequest&, TResponse& response)
@@ -167,6 +161,17 @@ int TIfCommand::TGetFile::execute(Noun* noun, TRequest&, TResponse& response)
         LOG4CXX_WARN(logger(), "file refused: " << url);
         return StatusNotFound;
     }
-    response.setFile(local);
+    // Opened here, once, without following links; the transport sends what
+    // was opened. Checking a path and opening it later would let a link
+    // swapped in between lead out of the folder.
+    const std::string relative = relativePath(url);
+    const std::string folder = local.substr(0, local.size() - relative.size() - 1);
+    const int descriptor = openBeneath(folder, relative);
+    if (descriptor < 0 && errno != ENOENT) {
+        LOG4CXX_WARN(logger(), "file refused: " << url << " (" << std::strerror(errno) << ")");
+        return StatusNotFound;
+    }
+    // A missing file is the transport's to answer.
+    response.setFile(local, descriptor);
     return StatusSuccess;
 }

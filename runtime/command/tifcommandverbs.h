@@ -59,17 +59,24 @@ public:
 };
 
 // Serves the browser pages: the part of the URL after "TFile" names a file
-// of the pages' folder. Only files inside that folder are served: "..",
-// backslashes, NUL, over-long paths and links that lead out are answered
-// with 404.
+// of the pages' folder. Only regular files inside that folder are served,
+// opened by the verb itself without following links (openBeneath): "..",
+// backslashes, NUL, over-long paths, folders and symbolic links below the
+// pages' folder are answered with 404; a missing file goes to the transport
+// as a file reply without an opened file (its 404).
 class TIfCommand::TGetFile : public TIfCommand::Verb
 {
 public:
     // script: the text of the pages' time-stamp script "pPaO.js".
     explicit TGetFile(std::function<std::string()> script = nullptr);
     int execute(Noun* noun, TRequest& request, TResponse& response) override;
-    // The file's path inside the pages' folder, or "" when the URL leads
-    // outside it (or names no file).
+    // The file's path below the pages' folder as the URL names it, without
+    // a leading "/", or "" when the URL has "..", ".", a backslash or NUL in
+    // it or names the folder itself. Nothing is looked up on disk.
+    static std::string relativePath(const std::string& url);
+    // The pages' folder followed by the relative path, or "" (as above, or
+    // when longer than MaxPath). Nothing is looked up on disk: only what
+    // execute opens is served.
     static std::string toLocalPath(const std::string& url);
 
     // The longest mapped path accepted.

@@ -1,5 +1,7 @@
 #include "command/tloggableurl.h"
 
+#include <algorithm>
+
 std::string loggableUrl(const std::string& url)
 {
     // The confirmation code of a registration is a secret of its own.
@@ -8,6 +10,15 @@ std::string loggableUrl(const std::string& url)
     std::string text = url.substr(0, url.find('?'));
     if (at != std::string::npos && at + marker.size() < text.size())
         text = text.substr(0, at + marker.size()) + "****";
+    // The browser session's id opens every request of its pages.
+    static const std::string session = "/Session/";
+    for (std::string::size_type from = text.find(session); from != std::string::npos;
+         from = text.find(session, from + 1)) {
+        const std::string::size_type id = from + session.size();
+        const std::string::size_type end = std::min(text.find('/', id), text.size());
+        if (end > id)
+            text.replace(id, end - id, "***");
+    }
     if (url.find('?') != std::string::npos)
         text += "?****";
     return text;

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
-// A request path or URL as it may be logged or reported: a registration's
-// confirmation code in the path and every query string are masked.
+// A request path or URL as it may be logged or reported: a browser session's
+// id (the segment after "Session"), a registration's confirmation code in the
+// path and every query string are masked, as passwords are ("***" and "****").
 std::string loggableUrl(const std::string& url);

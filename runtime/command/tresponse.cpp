@@ -3,6 +3,8 @@
 #include "command/tcommandstatus.h"
 #include "xml/tserialxml.h"
 
+#include <unistd.h>
+
 TResponse::TResponse()
 {
     addNode("/TMsg", "TRes");
@@ -40,12 +42,24 @@ void TResponse::setFile(const std::string& path)
 {
     _replyKind = ReplyFile;
     _text = path;
+    _file.reset();
+}
+
+void TResponse::setFile(const std::string& path, int descriptor)
+{
+    setFile(path);
+    if (descriptor >= 0)
+        _file.reset(new int(descriptor), [](const int* fd) {
+            ::close(*fd);
+            delete fd;
+        });
 }
 
 void TResponse::setText(const std::string& text)
 {
     _replyKind = ReplyText;
     _text = text;
+    _file.reset();
 }
 
 void TResponse::setJsonText(const TSerialXML::Leaf& record)

@@ -1,6 +1,8 @@
 #pragma once
 #include "command/tcommandmsgbase.h"
 
+#include <memory>
+
 // A response: "TRes" elements under "TMsg", each with a "Status" word. It
 // remembers the request it answers (not owned) and how an HTTP server sends
 // it: the document itself, a file, or raw text.
@@ -27,7 +29,16 @@ public:
 
     TCommandMsgBase* getRequest() const { return _request; }
 
+    // A file reply naming the path only: nothing has been opened, and the
+    // transport answers that the file cannot be sent.
     void setFile(const std::string& path);
+    // A file reply of a file the verb has opened: the descriptor is the
+    // response's from now on (closed with it), and the transport sends what
+    // was opened, never what the path names by then. The path gives the
+    // content type.
+    void setFile(const std::string& path, int descriptor);
+    // The opened file of a file reply, -1 when there is none; it stays the response's.
+    int getFileDescriptor() const { return _file ? *_file : -1; }
     void setText(const std::string& text);
     // Raw text holding the record's JSON form.
     void setJsonText(const TSerialXML::Leaf& record);
@@ -39,4 +50,5 @@ private:
     int _current = 0;
     int _replyKind = ReplyXML;
     std::string _text;
+    std::shared_ptr<const int> _file;
 };

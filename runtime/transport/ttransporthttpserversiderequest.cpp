@@ -2,11 +2,13 @@
 #include "transport/ttransporthttpserversiderx.h"
 
 #include "base/ttimestamp.h"
+#include "base/ttimings.h"
 #include "transport/thttpanswer.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 const TLoggerPtr& pingLogger()
@@ -23,7 +25,9 @@ std::string pathOf(const std::string& url)
 }
 
 TTransportHttpServerSideRx::Request::Request(std::unique_ptr<TSocket> connection, const std::string& url)
-    : _connection(std::move(connection)), _url(url)
+    : _connection(std::move(connection)),
+      _drain{TTransportRx::maxMessageSize(), TTimings::get(TTimings::HttpRequestReadTimeout)},
+      _url(url)
 {
 }
 
@@ -38,15 +42,23 @@ void TTransportHttpServerSideRx::Request::finish()
         _connection->close();
 }
 
+bool TTransportHttpServerSideRx::Request::peerIsThere() const
+{
+    // Once gone (closed for sending too much, among others), always gone.
+    if (!_gone && !(_connection && _connection->isConnected(_drain)))
+        _gone = true;
+    return !_gone;
+}
+
 bool TTransportHttpServerSideRx::Request::isAbandoned() const
 {
-    return !_connection || !_connection->isConnected();
+    return !peerIsThere();
 }
 
 void TTransportHttpServerSideRx::Request::replyRaw(const std::string& bytes)
 {
     _replied = true;
-    if (_connection && _connection->isConnected())
+    if (peerIsThere())
         _connection->send(bytes.data(), bytes.size());
     finish();
 }
@@ -54,14 +66,14 @@ void TTransportHttpServerSideRx::Request::replyRaw(const std::string& bytes)
 bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
 {
     _replied = true;
-    if (!_connection || !_connection->isConnected()) {
+    if (!peerIsThere()) {
         finish();
         return true;
     }
     std::string answer;
     switch (response.getReplyKind()) {
     case TResponse::ReplyFile:
-        sendFile(response.getText());
+        sendFile(response.getText(), response.getFileDescriptor());
         finish();
         return true;
     case TResponse::ReplyText: {
@@ -86,23 +98,37 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
     return true;
 }
 
-void TTransportHttpServerSideRx::Request::sendFile(const std::string& path)
+void TTransportHttpServerSideRx::Request::sendFile(const std::string& path, int descriptor)
 {
-    std::ifstream file;
-    std::error_code error;
-    if (!path.empty() && std::filesystem::is_regular_file(path, error))
-        file.open(path, std::ios::binary);
-    std::ostringstream content;
-    if (file.is_open())
-        content << file.rdbuf();
-    if (!file.is_open() || !content) {
+    // Only what the verb opened is sent; the path may name something else by now.
+    std::string bytes;
+    bool read = false;
+    struct stat status{};
+    if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        read = true;
+        char buffer[16384];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(descriptor, buffer, sizeof(buffer), offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                read = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+            offset += got;
+        }
+    }
+    if (!read) {
         static const TLoggerPtr logger = getLogger("Zorbel.RT.TRN.HTTP");
         LOG4CXX_INFO(logger, "Unable to send file " << path);
         const std::string answer = THttpAnswer::plain(404, "Not Found");
         _connection->send(answer.data(), answer.size());
         return;
     }
-    const std::string bytes = content.str();
     const TTimestamp expires(TTimestamp().getTime() + 8640000LL * 1000000LL);
     const std::string caching =
         "Cache-Control: max-age=3600, public\r\nExpires: " + expires.toString(0) + "\r\n";

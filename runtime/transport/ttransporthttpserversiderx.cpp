@@ -4,6 +4,7 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/ttimings.h"
+#include "command/tloggableurl.h"
 #include "transport/thttpanswer.h"
 
 #include <libxml/parser.h>
@@ -183,9 +184,9 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
         const std::string type = document.getAttribute("/TMsg/TReq[1]", "Type");
         if (type.find("/Ping") != std::string::npos) {
             static const TLoggerPtr ping = getLogger("Zorbel.PING");
-            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << http.url << ". Payload:\n" << traceText(http.body));
+            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << loggableUrl(http.url) << ". Payload:\n" << traceText(http.body));
         } else {
-            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << http.url << ". Payload:\n" << traceText(http.body));
+            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << loggableUrl(http.url) << ". Payload:\n" << traceText(http.body));
         }
         if (root == "TMsg") {
             request.setSubXml("/", document);
@@ -198,7 +199,7 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
         }
     } else {
         if (http.url.find("/TFile") == std::string::npos)
-            LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << http.url);
+            LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << loggableUrl(http.url));
         request.setMethod(http.method);
         request.setType(http.url);
     }
@@ -298,6 +299,7 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
     request.url = parts[1];
 
     long long length = 0;
+    bool hasLength = false;
     bool hasHost = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string::size_type colon = lines[i].find(':');
@@ -307,8 +309,10 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
         const std::string value = trimmed(lines[i].substr(colon + 1));
         if (name == "content-length") {
             const long long parsed = parseLength(value);
-            if (parsed < 0)
+            // Two lengths that differ leave the body's end to guesswork.
+            if (parsed < 0 || (hasLength && parsed != length))
                 return 400;
+            hasLength = true;
             length = parsed;
         } else if (name == "transfer-encoding") {
             // Chunked bodies are not spoken here.
@@ -319,8 +323,11 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
             hasHost = true;
             request.host = value;
         } else if (name == "origin") {
+            // A second Origin must not hide the first: the request is refused.
+            if (request.hasOrigin)
+                request.duplicateOrigin = true;
             request.hasOrigin = true;
-            request.origin = value;
+            request.origin = request.duplicateOrigin ? request.origin + "\", \"" + value : value;
         }
     }
     if (!hasHost)
@@ -342,7 +349,9 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
     body.resize(static_cast<std::size_t>(length));
     request.body = body;
     connection.setTimeout(TTimings::get(TTimings::SocketTimeout));
-    LOG4CXX_TRACE(logger(), "Read from http " << request.method << " " << request.url << " " << traceText(request.body));
+    // Not yet known to be XML (nor small): its length and a masked beginning only.
+    LOG4CXX_TRACE(logger(), "Read from http " << request.method << " " << loggableUrl(request.url) << " "
+                  << request.body.size() << " bytes " << TXMLDoc::maskedBeginning(request.body));
     return 0;
 }
 
@@ -351,6 +360,8 @@ bool TTransportHttpServerSideRx::isOwnOrigin(const HttpRequest& request) const
     const std::string port = std::to_string(_port);
     const std::string host = lowerCase(request.host);
     if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+        return false;
+    if (request.duplicateOrigin)
         return false;
     if (!request.hasOrigin)
         return true;

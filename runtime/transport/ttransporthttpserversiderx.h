@@ -44,11 +44,15 @@ public:
         std::string host;
         std::string origin;
         bool hasOrigin = false;
+        // More than one "Origin": which one counts is not to be guessed.
+        bool duplicateOrigin = false;
     };
     // Reads one request; 0 when read, else the status to refuse it with
-    // (0 is also not returned when the peer went away: then -1).
+    // (0 is also not returned when the peer went away: then -1). Two
+    // "Content-Length" headers of different values are refused with 400.
     int readHttp(TSocket& connection, HttpRequest& request);
-    // Whether Host and Origin name this server.
+    // Whether Host and Origin name this server (a request with two Origin
+    // headers does not).
     bool isOwnOrigin(const HttpRequest& request) const;
 
 protected:
@@ -88,10 +92,16 @@ public:
     void setTraceLogger(const TLoggerPtr& logger) { _traceLogger = logger; }
 
 private:
-    void sendFile(const std::string& path);
+    void sendFile(const std::string& path, int descriptor);
     void finish();
 
+    // Whether the peer is still there; what it sent after its request is
+    // discarded, within the request's size cap and read time-out in all.
+    bool peerIsThere() const;
+
     std::unique_ptr<TSocket> _connection;
+    mutable TSocket::DrainBudget _drain;
+    mutable bool _gone = false;
     const std::string _url;
     TLoggerPtr _traceLogger;
     bool _replied = false;

@@ -1,6 +1,7 @@
 #include "uisvr/tsvrruntimeui.h"
 
 #include "command/tcommandstatus.h"
+#include "command/tloggableurl.h"
 #include "common/tversion.h"
 #include "core/truntimeroot.h"
 #include "base/tuitimestamp.h"
@@ -119,7 +120,8 @@ TIfCommand::Node* TSvrRuntimeUI::SessionNode::find(const std::vector<std::string
     const std::string& session = segments[position];
     if (TRuntimeRoot::instance().getSessionMgr().isValidSession(session))
         return Node::find(segments, position, create);
-    LOG4CXX_WARN(getLogger("UI.SVR"), "invalid session " << session);
+    // The id is a secret of its own, also when it is wrong (a near miss shows most of a valid one).
+    LOG4CXX_WARN(getLogger("UI.SVR"), "invalid session *** (length " << session.size() << ")");
     return nullptr;
 }
 
@@ -135,6 +137,6 @@ bool TSvrRuntimeUI::UniqueIdNoun::isValidId(const std::string& text)
 
 int TSvrRuntimeUI::PendingVerb::execute(Noun*, TRequest& request, TResponse&)
 {
-    LOG4CXX_WARN(logger(), _name << " is not available yet: " << request.findType());
+    LOG4CXX_WARN(logger(), _name << " is not available yet: " << loggableUrl(request.findType()));
     return StatusFail;
 }

@@ -16,7 +16,8 @@ start_program "$ZORBEL"
 [ "$(code -H 'Host: evil.example' "$BASE/GetSession")" = 403 ] || fail "foreign Host not refused"
 [ "$(code -H 'Origin: http://evil.example' "$BASE/GetSession")" = 403 ] || fail "foreign Origin not refused"
 [ "$(code -X POST -d '<TMsg><TReq/></TMsg>' "$BASE/Session/123/JSONPing")" = 404 ] || fail "unknown session not refused"
-grep -q "invalid session 123" "$ROOT/out.txt" || fail "invalid session not logged"
+grep -q "invalid session \*\*\* (length 3)" "$ROOT/out.txt" || fail "invalid session not logged"
+grep -q "Session/123" "$ROOT/out.txt" && fail "a session id logged"
 
 # The stored account's context was made at start: its database exists.
 [ -f "$ROOT/data/Zorbel/tdata/User0001.db" ] || fail "no context for the stored account"
@@ -40,4 +41,6 @@ done
 
 exit_program
 grep -q "\[tp2p\]... Attempting Initializing" "$ROOT/out.txt" || fail "module log"
+grep -q "Command /Session/\*\*\*/Account (GET) Start" "$ROOT/out.txt" || fail "command lines"
+grep -q "$TOKEN" "$ROOT/out.txt" && fail "the session id logged"
 echo PASS

@@ -60,10 +60,12 @@ TEST_F(FileVerbTest, LocalPathsStayInsideTheWebFolder)
         {"/TFile/css/../../secret.txt", ""},
         {"/TFile/..", ""},
         {"/TFile/css/..\\..\\secret.txt", ""},
-        {"/TFile/out.txt", ""},                     // a link that leads out
-        {"/TFile/up/secret.txt", ""},
+        // Nothing is looked up on disk: the verb's own open refuses links and folders.
+        {"/TFile/out.txt", _web + "/out.txt"},
+        {"/TFile/up/secret.txt", _web + "/up/secret.txt"},
         {"/TFile/", ""},                            // the folder itself is no file
-        {"/TFile/css", ""},
+        {"/TFile/css/", ""},
+        {"/TFile/./index.htm", ""},
         {"/TFile", ""},
         {"/Other/index.htm", ""},
         {"/TFile/" + std::string(6000, 'a'), ""},
@@ -98,6 +100,45 @@ TEST_F(FileVerbTest, TheVerbServesFilesRefusesOthersAndWritesTheScript)
     EXPECT_EQ("tmStMP('5');", server.response(2).getText());
 
     EXPECT_EQ(404, server.response(3).getStatus(0));
+}
+
+// The verb opens the file itself, without following links, and hands the
+// opened file on: a link below the pages' folder is refused, wherever it leads.
+TEST_F(FileVerbTest, TheVerbOpensRegularFilesAndRefusesLinksAndFolders)
+{
+    TIfCommand::Noun files;
+    TestServer server(1, [&](TestServer& s) {
+        s.addNoun("/TFile/...", &files);
+        s.addVerb("/TFile/...", new TIfCommand::TGetFile([] { return std::string("tmStMP('5');"); }));
+    });
+    const struct { const char* url; int status; bool opened; } table[] = {
+        {"/TFile/index.htm", 200, true},
+        {"/TFile/css/a.css", 200, true},
+        {"/TFile/missing.htm", 200, false},   // the transport's 404
+        {"/TFile/out.txt", 404, false},       // a link that leads out
+        {"/TFile/up/secret.txt", 404, false}, // through a linked folder
+        {"/TFile/in.htm", 404, false},        // a link that stays inside is no page either
+        {"/TFile/css", 404, false},           // a folder
+    };
+    for (const auto& row : table) {
+        const std::size_t before = server.responseCount();
+        server.receive(*parse(std::string("<TMsg><TReq Type=\"") + row.url + "\" Method=\"GET\"/></TMsg>"));
+        ASSERT_EQ(before + 1, server.responseCount()) << row.url;
+        TResponse& response = server.response(before);
+        EXPECT_EQ(row.status, response.getStatus(0)) << row.url;
+        EXPECT_EQ(row.opened, response.getFileDescriptor() >= 0) << row.url;
+        if (row.status == 200)
+            EXPECT_EQ(TResponse::ReplyFile, response.getReplyKind()) << row.url;
+    }
+    // What was opened is what is read, whatever the path names afterwards.
+    server.receive(*parse("<TMsg><TReq Type=\"/TFile/index.htm\" Method=\"GET\"/></TMsg>"));
+    TResponse& opened = server.response(server.responseCount() - 1);
+    ASSERT_GE(opened.getFileDescriptor(), 0);
+    ASSERT_EQ(0, ::unlink((_web + "/index.htm").c_str()));
+    ASSERT_EQ(0, ::symlink((_root + "/secret.txt").c_str(), (_web + "/index.htm").c_str()));
+    char buffer[32] = {};
+    EXPECT_EQ(7, ::pread(opened.getFileDescriptor(), buffer, sizeof(buffer) - 1, 0));
+    EXPECT_STREQ("<html/>", buffer);
 }
 
 TEST_F(FileVerbTest, DefaultWebFolderIsBelowTheCurrentDirectory)

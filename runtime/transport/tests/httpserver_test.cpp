@@ -2,12 +2,20 @@
 #include "command/tifcommand.h"
 #include "common/twebfolder.h"
 #include "tlogcapture.h"
+#include "totheruser.h"
 #include "transport/ttransporthttpserversiderx.h"
 #include "transport/ttransporthttpserversidetx.h"
 #include "transport/thttpanswer.h"
 #include "transporttestsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -253,6 +261,27 @@ TEST_F(HttpServerTest, PasswordsNeverReachTheTraceLines)
     EXPECT_FALSE(capture.contains("hunter2"));
 }
 
+// A body that does not parse is logged by its length and a masked beginning,
+// not whole: a password in it (element or attribute) and the bulk of it never
+// reach the log.
+TEST_F(HttpServerTest, AnUnparsableBodyIsLoggedByItsLengthAndAMaskedBeginning)
+{
+    TLogCapture parser("Zorbel.RT.XMLC");
+    TLogCapture transport("Zorbel.RT.TRN");
+    const std::string body = "<TMsg><TReq><Login Pwd=\"hunter2\"><Pwd>hunter3</Pwd>" + std::string(200000, 'x') +
+                             "<Secret>tail-of-the-body</Secret>";
+    const std::string answer = rawExchange(server->rx.getPort(), "POST /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                                                     "\r\nContent-Length: " +
+                                                                     std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ("HTTP/1.1 400 Bad Request", statusLineOf(answer));
+    ASSERT_TRUE(parser.contains("error reading from buffer of size " + std::to_string(body.size() + 1)))
+        << parser.all();
+    const std::string text = parser.all() + transport.all();
+    for (const char* hidden : {"hunter2", "hunter3", "tail-of-the-body"})
+        EXPECT_EQ(std::string::npos, text.find(hidden)) << hidden;
+    EXPECT_LT(parser.all().size(), 512u);
+}
+
 TEST(HttpAnswerTest, ContentTypesFollowTheExtensionInAnyCase)
 {
     struct Case
@@ -270,4 +299,245 @@ TEST(HttpAnswerTest, ContentTypesFollowTheExtensionInAnyCase)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.type, THttpAnswer::contentTypeOf(c.path)) << c.path;
+}
+
+// ---- Issue 20: requests of other local users, links, duplicate headers, endless senders
+
+namespace {
+// A socket bound to address:port and connected to 127.0.0.1:serverPort, or
+// -1. Only system calls: it runs in forked children.
+int connectFrom(const char* address, uint16_t port, uint16_t serverPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(serverPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The status line that the other user gets for the request, sent from
+// address:port (from 127.0.0.3:port when this user's socket still holds it).
+std::string askAs(const TOtherUser& user, const char* address, uint16_t port, uint16_t serverPort,
+                  const std::string& request)
+{
+    int answer[2];
+    if (::pipe(answer) != 0)
+        return "no pipe";
+    const pid_t child = user.start([&] {
+        ::close(answer[0]);
+        int fd = connectFrom(address, port, serverPort);
+        if (fd < 0)
+            fd = connectFrom("127.0.0.3", port, serverPort);
+        if (fd < 0)
+            return ::write(answer[1], "not connected", 13) == 13 ? 1 : 2;
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return ::write(answer[1], "not sent", 8) == 8 ? 1 : 2;
+        char buffer[256];
+        std::size_t have = 0;
+        for (;;) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 10000) != 1)
+                break;
+            const ssize_t got = ::recv(fd, buffer + have, sizeof(buffer) - have, 0);
+            if (got <= 0)
+                break;
+            have += static_cast<std::size_t>(got);
+            if (have == sizeof(buffer))
+                break;
+        }
+        return ::write(answer[1], buffer, have) == static_cast<ssize_t>(have) ? 0 : 2;
+    });
+    ::close(answer[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(answer[0], buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(answer[0]);
+    TOtherUser::wait(child);
+    return text.substr(0, text.find("\r\n"));
+}
+}
+
+TEST_F(HttpServerTest, AnotherUsersRequestsAreForbiddenAlsoOnThisUsersPorts)
+{
+    TOtherUser other;
+    if (!other.made())
+        GTEST_SKIP() << "no second user for this test: " << other.reason();
+    const uint16_t serverPort = server->rx.getPort();
+    const std::string body = "<TMsg><TReq><Hello/></TReq></TMsg>";
+    const std::string request = "POST /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    // The kernel's hash orders this user's sockets before or after the other
+    // user's: a few tries of each trick.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        // 1. This user's connection is open; the other user takes its port on 127.0.0.2.
+        {
+            RawClient own(serverPort);
+            const uint16_t ownPort = own.localPort();
+            ASSERT_NE(0, ownPort);
+            EXPECT_EQ("HTTP/1.1 403 Forbidden", askAs(other, "127.0.0.2", ownPort, serverPort, request))
+                << "attempt " << attempt;
+            ASSERT_TRUE(own.write(request));
+            EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(own.readAll())) << "attempt " << attempt;
+        }
+        // 2. This user's connection has just ended on its side (TIME_WAIT, no
+        //    owner); the other user reuses its port.
+        uint16_t freedPort = 0;
+        {
+            RawClient own(serverPort);
+            freedPort = own.localPort();
+            ASSERT_NE(0, freedPort);
+        }
+        EXPECT_EQ("HTTP/1.1 403 Forbidden", askAs(other, "127.0.0.1", freedPort, serverPort, request))
+            << "attempt " << attempt;
+    }
+    // This user's own requests are still served.
+    EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(rawExchange(serverPort, request)));
+}
+
+TEST_F(HttpServerTest, ALinkInThePagesFolderIsNotFollowed)
+{
+    const std::string outside = makeFolder();
+    writeText(outside + "/page.htm", "OUTSIDE-CONTENT");
+    ASSERT_EQ(0, ::symlink((outside + "/page.htm").c_str(), (web + "/out.htm").c_str()));
+    ASSERT_EQ(0, ::symlink(outside.c_str(), (web + "/outdir").c_str()));
+    for (const std::string& path : {"/TFile1.0/out.htm", "/TFile1.0/outdir/page.htm"}) {
+        const std::string answer =
+            rawExchange(server->rx.getPort(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+        EXPECT_EQ("HTTP/1.1 404 Not Found", statusLineOf(answer)) << path;
+        EXPECT_EQ(std::string::npos, answer.find("OUTSIDE-CONTENT")) << path;
+    }
+    removeTree(outside);
+}
+
+// A link swapped in and out while pages are asked for: whatever the timing,
+// nothing from outside the pages' folder is ever sent.
+TEST_F(HttpServerTest, ALinkSwappedInWhilePagesAreAskedForNeverLeadsOut)
+{
+    const std::string outside = makeFolder();
+    writeText(outside + "/page.htm", "OUTSIDE-CONTENT");
+    ASSERT_EQ(0, ::mkdir((outside + "/dir").c_str(), 0755));
+    writeText(outside + "/dir/page.htm", "OUTSIDE-CONTENT");
+    ASSERT_EQ(0, ::mkdir((web + "/real").c_str(), 0755));
+    writeText(web + "/real/page.htm", "inside");
+    writeText(web + "/flip.htm", "inside");
+    ASSERT_EQ(0, ::symlink("real", (web + "/flipdir").c_str()));
+
+    // flip.htm: a regular file, then a link that leads out; flipdir: a link
+    // that stays inside, then one that leads out. Each swap is one rename.
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread flipper([&] {
+        bool out = false;
+        while (!stop) {
+            out = !out;
+            const std::string file = web + "/.flip.tmp";
+            const std::string dir = web + "/.flipdir.tmp";
+            ::unlink(file.c_str());
+            ::unlink(dir.c_str());
+            if (out) {
+                ::symlink((outside + "/page.htm").c_str(), file.c_str());
+                ::symlink((outside + "/dir").c_str(), dir.c_str());
+            } else {
+                writeText(file, "inside");
+                ::symlink("real", dir.c_str());
+            }
+            ::rename(file.c_str(), (web + "/flip.htm").c_str());
+            ::rename(dir.c_str(), (web + "/flipdir").c_str());
+            ++swaps;
+        }
+    });
+
+    const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n";
+    int leaked = 0;
+    int served = 0;
+    // Each refusal is logged (at FATAL, as the tree's not-found answer): kept off the console.
+    TLogCapture refusals("Zorbel.RT.IF.Pages");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 1000 && std::chrono::steady_clock::now() < end; ++i) {
+        const std::string path = i % 2 ? "/TFile1.0/flip.htm" : "/TFile1.0/flipdir/page.htm";
+        const std::string answer = rawExchange(server->rx.getPort(), "GET " + path + host);
+        leaked += answer.find("OUTSIDE-CONTENT") != std::string::npos;
+        served += answer.find("\r\n\r\ninside") != std::string::npos;
+    }
+    stop = true;
+    flipper.join();
+    EXPECT_EQ(0, leaked);
+    EXPECT_GT(swaps.load(), 10);
+    // The regular file was served whenever it was there.
+    EXPECT_GT(served, 0);
+    removeTree(outside);
+}
+
+TEST_F(HttpServerTest, DuplicateLengthOrOriginHeadersAreRefused)
+{
+    const std::string body = "<TMsg><TReq/></TMsg>";
+    const std::string length = std::to_string(body.size());
+    const std::string start = "POST /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n";
+    const std::string own = "http://127.0.0.1:" + port;
+    struct Case
+    {
+        std::string headers;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"Content-Length: " + length + "\r\n", "HTTP/1.1 200 OK"},
+        {"Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n", "HTTP/1.1 200 OK"},
+        {"Content-Length: " + length + "\r\nContent-Length: 5\r\n", "HTTP/1.1 400 Bad Request"},
+        {"Content-Length: 5\r\nContent-Length: " + length + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"Content-Length: " + length + "\r\ncontent-length: 0\r\n", "HTTP/1.1 400 Bad Request"},
+        {"Content-Length: " + length + "\r\nOrigin: " + own + "\r\n", "HTTP/1.1 200 OK"},
+        // A second Origin must not hide a foreign first one, nor the other way round.
+        {"Content-Length: " + length + "\r\nOrigin: http://evil.example\r\nOrigin: " + own + "\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"Content-Length: " + length + "\r\nOrigin: " + own + "\r\nOrigin: http://evil.example\r\n",
+         "HTTP/1.1 403 Forbidden"},
+        {"Content-Length: " + length + "\r\nOrigin: " + own + "\r\nORIGIN: " + own + "\r\n", "HTTP/1.1 403 Forbidden"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.status, statusLineOf(rawExchange(server->rx.getPort(), start + c.headers + "\r\n" + body)))
+            << c.headers;
+}
+
+// A client that keeps sending after its request does not keep the thread
+// that serves it: the connection is closed once the request's size cap or
+// read time-out is spent, and real requests are answered afterwards.
+TEST_F(HttpServerTest, AClientThatKeepsSendingIsCutOff)
+{
+    TTransportRx::setMaxMessageSize(256 * 1024);
+    const int senders = 8;
+    std::vector<std::future<bool>> cut;
+    for (int i = 0; i < senders; ++i) {
+        cut.push_back(std::async(std::launch::async, [&] {
+            RawClient client(server->rx.getPort());
+            if (!client.write("GET /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n"))
+                return false;
+            // Large pieces: the connection's buffer never runs dry.
+            const std::string chunk(256 * 1024, 'x');
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            while (std::chrono::steady_clock::now() < end)
+                if (!client.write(chunk))
+                    return true;  // the server has closed the connection
+            return false;
+        }));
+    }
+    for (auto& sender : cut)
+        EXPECT_TRUE(sender.get());
+    const CurlResult result = post("/Echo", "<TMsg><TReq><Hello/></TReq></TMsg>");
+    EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(result.output));
 }

@@ -85,6 +85,15 @@ bool RawClient::write(const std::string& bytes)
     return _fd >= 0 && ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+uint16_t RawClient::localPort() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (_fd < 0 || ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
 std::string RawClient::readAll(std::chrono::milliseconds limit)
 {
     std::string text;

@@ -57,6 +57,8 @@ public:
     explicit RawClient(uint16_t port);
     ~RawClient();
     bool write(const std::string& bytes);
+    // The client's own port, 0 when not connected.
+    uint16_t localPort() const;
     // Reads until the peer closes or the limit passes.
     std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
     void close();

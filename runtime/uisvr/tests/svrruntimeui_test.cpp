@@ -21,7 +21,7 @@ TEST_F(UiServerTest, SessionPathsNeedAnOpenSession)
     for (const Case& c : {Case{"/Session", "POST", 404}, Case{"/Session/", "POST", 404},
                           Case{"/Session/0/JSONPing", "POST", 404}, Case{"/Session/1/Options", "GET", 404}})
         EXPECT_EQ(server->ask(c.url, c.method), c.status) << c.url;
-    EXPECT_TRUE(log.contains("invalid session 0"));
+    EXPECT_TRUE(log.contains("invalid session *** (length 1)"));
 
     const std::string session = login("Ann@Example.com");
     ASSERT_EQ(session.size(), 40u);
@@ -45,6 +45,33 @@ TEST_F(UiServerTest, SessionPathsNeedAnOpenSession)
     EXPECT_EQ(server->ask("/GetSession", "GET"), 200);
     EXPECT_EQ(server->last().getValue("/TMsg/TRes/ZorbelToken"), "");
     EXPECT_EQ(server->ask("/Login", "POST", "<Login><Pwd>no</Pwd><Email>ann@example.com</Email></Login>"), 401);
+}
+
+// The browser session's id is a secret like the password: no log line shows
+// it, neither the command lines nor the warnings about a wrong id.
+TEST_F(UiServerTest, TheSessionIdAndThePasswordNeverReachTheLog)
+{
+    addAccount("u-zed", "zed@example.com", "Sekr1t-Passw0rd");
+    TLogCapture tree("UI.SVR", log4cxx::Level::getTrace());
+    TLogCapture runtime("Zorbel", log4cxx::Level::getTrace());
+    const std::string session = login("zed@example.com", "Sekr1t-Passw0rd");
+    ASSERT_EQ(session.size(), 40u);
+    base = "/Session/" + session;
+    EXPECT_EQ(server->ask(base + "/Options", "GET"), 200);
+    server->ask(base + "/JSONPing", "POST");
+    server->ask(base + "/Nothing", "POST");
+    // A near miss of the id and a wrong password.
+    const std::string nearMiss = session.substr(0, 39) + (session[39] == '1' ? "2" : "1");
+    EXPECT_EQ(server->ask("/Session/" + nearMiss + "/Options", "GET"), 404);
+    server->ask("/Login", "POST", loginBody("zed@example.com", "Wr0ng-Passw0rd"));
+
+    const std::string text = tree.all() + runtime.all();
+    EXPECT_NE(text.find("Command /Session/***/Options (GET) Start"), std::string::npos) << text;
+    EXPECT_TRUE(tree.contains("invalid session *** (length 40)")) << tree.all();
+    for (const std::string& secret : {session.substr(0, 12), session.substr(28), std::string("Sekr1t-Passw0rd"),
+                                      std::string("Wr0ng-Passw0rd")})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+    server->ask("/Logoff", "POST");
 }
 
 TEST_F(UiServerTest, TheAccountAnswerCarriesNoPassword)

@@ -204,6 +204,12 @@ bool TSocket::sendFile(const std::string& path, apr_hdtr_t* headersAndTrailers)
 
 bool TSocket::isConnected()
 {
+    DrainBudget budget{DefaultDrainBytes, TTimings::get(TTimings::SocketTimeout)};
+    return isConnected(budget);
+}
+
+bool TSocket::isConnected(DrainBudget& budget)
+{
     apr_socket_t* sock = _getSocket();
     if (!sock)
         return false;
@@ -220,13 +226,33 @@ bool TSocket::isConnected()
         logFailure("could not set socket option", status);
         return false;
     }
-    char buffer[16];
+    const apr_time_t start = apr_time_now();
+    char buffer[4096];
     apr_status_t last = APR_SUCCESS;
+    bool overrun = false;
     for (;;) {
         apr_size_t length = sizeof(buffer);
         last = apr_socket_recv(sock, buffer, &length);
         if (last != APR_SUCCESS || length == 0)
             break;
+        // A peer that keeps sending must not keep this thread.
+        const int64_t spent = apr_time_now() - start;
+        if (length > budget.bytes || spent >= budget.time) {
+            budget.bytes = 0;
+            budget.time = 0;
+            overrun = true;
+            break;
+        }
+        budget.bytes -= length;
+    }
+    if (!overrun) {
+        const int64_t spent = apr_time_now() - start;
+        budget.time = spent < budget.time ? budget.time - spent : 0;
+    }
+    if (overrun) {
+        LOG4CXX_DEBUG(_logger, _host << " " << _port << ": the peer sends beyond what is read; closing");
+        close();
+        return false;
     }
     status = apr_socket_timeout_set(sock, timeout);
     if (status != APR_SUCCESS)

@@ -4,6 +4,7 @@
 
 #include <apr_network_io.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +44,21 @@ public:
     // True when readable within the time-out (microseconds).
     bool poll(int64_t timeout);
     bool sendFile(const std::string& path, apr_hdtr_t* headersAndTrailers);
-    // Alive unless the peer closed or the connection failed; discards waiting data.
+    // How much waiting data a liveness test may discard: bytes, and time
+    // spent discarding them (microseconds). Each test uses up what it spends.
+    struct DrainBudget
+    {
+        std::size_t bytes;
+        int64_t time;
+    };
+    // Alive unless the peer closed or the connection failed; discards waiting
+    // data within the budget. A peer that sends beyond it (more bytes, or
+    // for longer) is taken for gone: the socket is closed and the answer is
+    // false.
+    bool isConnected(DrainBudget& budget);
+    // The same with a budget of its own (DefaultDrainBytes, the socket time-out).
     bool isConnected();
+    static const std::size_t DefaultDrainBytes = 64 * 1024;
     bool close();
 
     apr_socket_t* _getSocket();

@@ -1,42 +1,186 @@
 #include "platform/tloopbackpeer.h"
 
-#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <string>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+// The kernel's number of the established state (include/net/tcp_states.h).
+const unsigned char kEstablished = 1;
+// An answer that does not come within this is no answer.
+const int kAnswerWaitSeconds = 2;
+
+// Both ends of a connection in the form the kernel's socket id takes them.
+struct Ends
+{
+    int family = 0;
+    uint32_t localAddress[4] = {0, 0, 0, 0};
+    uint32_t peerAddress[4] = {0, 0, 0, 0};
+    uint16_t localPort = 0;  // network order
+    uint16_t peerPort = 0;   // network order
+};
+
+bool isMappedIpv4(const in6_addr& address)
+{
+    static const unsigned char prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(address.s6_addr, prefix, sizeof(prefix)) == 0;
+}
+
+bool endsOf(int fd, Ends& ends)
+{
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(local);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    length = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    if (local.ss_family != peer.ss_family)
+        return false;
+    if (local.ss_family == AF_INET) {
+        const auto& l = reinterpret_cast<const sockaddr_in&>(local);
+        const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
+        ends.family = AF_INET;
+        ends.localAddress[0] = l.sin_addr.s_addr;
+        ends.peerAddress[0] = p.sin_addr.s_addr;
+        ends.localPort = l.sin_port;
+        ends.peerPort = p.sin_port;
+        return true;
+    }
+    if (local.ss_family == AF_INET6) {
+        const auto& l = reinterpret_cast<const sockaddr_in6&>(local);
+        const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
+        ends.localPort = l.sin6_port;
+        ends.peerPort = p.sin6_port;
+        if (isMappedIpv4(l.sin6_addr) && isMappedIpv4(p.sin6_addr)) {
+            // An IPv4 connection on a dual-stack socket: the kernel keeps it
+            // under its IPv4 addresses.
+            ends.family = AF_INET;
+            std::memcpy(&ends.localAddress[0], l.sin6_addr.s6_addr + 12, 4);
+            std::memcpy(&ends.peerAddress[0], p.sin6_addr.s6_addr + 12, 4);
+            return true;
+        }
+        ends.family = AF_INET6;
+        std::memcpy(ends.localAddress, l.sin6_addr.s6_addr, 16);
+        std::memcpy(ends.peerAddress, p.sin6_addr.s6_addr, 16);
+        return true;
+    }
+    return false;
+}
+
+// Whether an address of the kernel's answer (in the family of the socket it
+// describes) is the address wanted; an IPv6 socket may hold an IPv4
+// connection under the mapped form of its addresses.
+bool sameAddress(int foundFamily, const __be32* found, int family, const uint32_t* wanted)
+{
+    if (foundFamily == family)
+        return std::memcmp(found, wanted, family == AF_INET ? 4 : 16) == 0;
+    if (foundFamily == AF_INET6 && family == AF_INET) {
+        in6_addr address;
+        std::memcpy(address.s6_addr, found, 16);
+        return isMappedIpv4(address) && std::memcmp(address.s6_addr + 12, wanted, 4) == 0;
+    }
+    return false;
+}
+
+class NetlinkSocket
+{
+public:
+    NetlinkSocket() : _fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~NetlinkSocket()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
+};
+}
 
 bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
 {
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t length = sizeof(local);
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+    Ends ends;
+    if (fd < 0 || !endsOf(fd, ends))
         return false;
-    length = sizeof(peer);
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+
+    NetlinkSocket netlink;
+    if (netlink.fd() < 0)
         return false;
-    const unsigned localPort = ntohs(local.sin_port);
-    const unsigned peerPort = ntohs(peer.sin_port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        unsigned slot, srcAddr, srcPort, dstAddr, dstPort, state;
-        unsigned long txq, rxq, timer, when, retr;
-        unsigned owner;
-        // The peer's socket: its local port is our peer port and the other way round.
-        if (std::sscanf(line.c_str(), " %u: %8X:%4X %8X:%4X %2X %lX:%lX %lX:%lX %lX %u", &slot, &srcAddr, &srcPort,
-                        &dstAddr, &dstPort, &state, &txq, &rxq, &timer, &when, &retr, &owner) == 12 &&
-            srcPort == peerPort && dstPort == localPort) {
-            uid = static_cast<uid_t>(owner);
-            return true;
-        }
-    }
-    return false;
+    timeval wait{};
+    wait.tv_sec = kAnswerWaitSeconds;
+    ::setsockopt(netlink.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+
+    // The peer's socket: its own end is our peer end, its remote end ours.
+    struct
+    {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof(message);
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;  // no dump: the one socket of this id
+    message.header.nlmsg_seq = 1;
+    message.request.sdiag_family = static_cast<__u8>(ends.family);
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = 1u << kEstablished;
+    inet_diag_sockid& id = message.request.id;
+    id.idiag_sport = ends.peerPort;
+    id.idiag_dport = ends.localPort;
+    std::memcpy(id.idiag_src, ends.peerAddress, sizeof(id.idiag_src));
+    std::memcpy(id.idiag_dst, ends.localAddress, sizeof(id.idiag_dst));
+    id.idiag_if = 0;
+    id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(netlink.fd(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
+                        sizeof(kernel));
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(sizeof(message)))
+        return false;
+
+    alignas(nlmsghdr) char answer[8192];
+    sockaddr_nl from{};
+    socklen_t fromLength;
+    ssize_t got;
+    do {
+        fromLength = sizeof(from);
+        got = ::recvfrom(netlink.fd(), answer, sizeof(answer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    } while (got < 0 && errno == EINTR);
+    // Only the kernel's answer counts.
+    if (got <= 0 || fromLength < sizeof(from) || from.nl_family != AF_NETLINK || from.nl_pid != 0)
+        return false;
+    const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(answer);
+    int left = static_cast<int>(got);
+    if (!NLMSG_OK(header, left) || header->nlmsg_seq != message.header.nlmsg_seq ||
+        header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return false;  // NLMSG_ERROR (no such socket) among others
+    const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    // The kernel's look-up may fall back to a listening socket or find one
+    // that is closing: only the exact established connection counts.
+    if (found->idiag_state != kEstablished || found->id.idiag_sport != ends.peerPort ||
+        found->id.idiag_dport != ends.localPort ||
+        !sameAddress(found->idiag_family, found->id.idiag_src, ends.family, ends.peerAddress) ||
+        !sameAddress(found->idiag_family, found->id.idiag_dst, ends.family, ends.localAddress))
+        return false;
+    uid = static_cast<uid_t>(found->idiag_uid);
+    return true;
 }
 
 bool TLoopbackPeer::isSameUser(int fd)

@@ -2,13 +2,22 @@
 #include <sys/types.h>
 
 // Stand-in of the platform's check of who is at the other end of a local
-// connection: for an accepted TCP connection on the IPv4 loopback, the user
-// that owns the connecting socket, read from the kernel's socket table.
+// connection: for an accepted TCP connection on the loopback (IPv4 or IPv6),
+// the user that owns the connecting socket.
+//
+// The kernel is asked for exactly one socket: the one whose own address and
+// port are the connection's peer address and port and whose remote address
+// and port are the connection's local ones, in the established state (the
+// socket-diagnostics netlink interface, one request and one answer, however
+// many sockets the machine has). A socket of another address, of another
+// state (a closed one in TIME_WAIT has no owner), or no answer at all is
+// never taken for the peer.
 class TLoopbackPeer
 {
 public:
     // True and the owner's uid when the peer socket is found.
     static bool ownerUid(int fd, uid_t& uid);
-    // Whether the peer socket belongs to this process's user.
+    // Whether the peer socket belongs to this process's (effective) user;
+    // false when it cannot be told.
     static bool isSameUser(int fd);
 };

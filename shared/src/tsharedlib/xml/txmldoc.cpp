@@ -89,7 +89,8 @@ bool isSecretName(std::string name)
     });
     return name.find("pwd") != std::string::npos || name.find("password") != std::string::npos ||
         name.find("nonce") != std::string::npos || name.find("signature") != std::string::npos ||
-        name.find("digest") != std::string::npos || name.find("activation") != std::string::npos;
+        name.find("digest") != std::string::npos || name.find("activation") != std::string::npos ||
+        name.find("zorbeltoken") != std::string::npos;
 }
 }
 
@@ -108,18 +109,84 @@ std::string TXMLDoc::maskSecrets(const std::string& text)
         while (nameEnd < text.size() && isNameChar(text[nameEnd]))
             ++nameEnd;
         std::string name = text.substr(open + 1, nameEnd - open - 1);
-        size_t tagEnd = name.empty() ? std::string::npos : text.find('>', nameEnd);
-        if (tagEnd == std::string::npos || !isSecretName(name) || text[tagEnd - 1] == '/') {
-            out.append(text, pos, nameEnd - pos);
-            pos = nameEnd;
+        out.append(text, pos, nameEnd - pos);
+        pos = nameEnd;
+        if (name.empty())
             continue;
+        // The attributes, up to the end of the tag (a ">" inside a quoted value does not end it).
+        bool selfClosing = false;
+        bool closed = false;
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '>') {
+                selfClosing = out.back() == '/';
+                out += c;
+                ++pos;
+                closed = true;
+                break;
+            }
+            if (c == '<')
+                break;  // not a tag after all: the next one starts here
+            if (!isNameChar(c)) {
+                out += c;
+                ++pos;
+                continue;
+            }
+            size_t attrEnd = pos;
+            while (attrEnd < text.size() && isNameChar(text[attrEnd]))
+                ++attrEnd;
+            const bool secret = isSecretName(text.substr(pos, attrEnd - pos));
+            out.append(text, pos, attrEnd - pos);
+            pos = attrEnd;
+            size_t at = pos;
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+                ++at;
+            if (at >= text.size() || text[at] != '=')
+                continue;
+            ++at;
+            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+                ++at;
+            out.append(text, pos, at - pos);
+            pos = at;
+            if (pos >= text.size())
+                break;
+            size_t valueStart = pos;
+            size_t valueEnd;
+            size_t next;
+            if (text[pos] == '"' || text[pos] == '\'') {
+                valueStart = pos + 1;
+                valueEnd = text.find(text[pos], valueStart);
+                next = valueEnd == std::string::npos ? text.size() : valueEnd + 1;
+                if (valueEnd == std::string::npos)
+                    valueEnd = text.size();
+                out += text[pos];
+            } else {
+                valueEnd = pos;
+                while (valueEnd < text.size() && !std::isspace(static_cast<unsigned char>(text[valueEnd])) &&
+                       text[valueEnd] != '>' && text[valueEnd] != '/')
+                    ++valueEnd;
+                next = valueEnd;
+            }
+            if (secret)
+                out += "***";
+            else
+                out.append(text, valueStart, valueEnd - valueStart);
+            if (next > valueEnd)
+                out += text[valueEnd];
+            pos = next;
         }
-        out.append(text, pos, tagEnd + 1 - pos);
+        if (!closed || selfClosing || !isSecretName(name))
+            continue;
         out += "***";
-        size_t close = text.find("</" + name, tagEnd + 1);
+        size_t close = text.find("</" + name, pos);
         pos = close == std::string::npos ? text.size() : close;
     }
     return out;
+}
+
+std::string TXMLDoc::maskedBeginning(const std::string& text, std::size_t limit)
+{
+    return maskSecrets(text.substr(0, limit)) + (text.size() > limit ? "..." : "");
 }
 
 TXMLDoc::TXMLDoc(const std::string& rootTag) : _rootTag(rootTag) {}
@@ -190,9 +257,10 @@ int TXMLDoc::fromBuffer(const char* text, int length)
 {
     if (length <= 0 || !text)
         return 0;
+    // The text came from outside and may be large: its length and a masked beginning only.
     if (!parseQuietly(text, static_cast<size_t>(length)))
         LOG4CXX_WARN(logger(), "error reading from buffer of size " << length << ", "
-                     << maskSecrets(std::string(text, strnlen(text, static_cast<size_t>(length)))));
+                     << maskedBeginning(std::string(text, strnlen(text, std::min<size_t>(static_cast<size_t>(length), 257)))));
     return length;
 }
 

@@ -131,11 +131,16 @@ public:
     std::shared_ptr<TXMLDoc> getCopy(const std::string& path, bool contentOnly,
                                      const std::string& newRoot = std::string());
 
-    // The text with the values of secret-looking elements ("Pwd", "PWD",
-    // "Password", "Nonce" and names containing them) replaced by "***". Works
-    // on any text, well-formed or not, so that it can guard every log line
-    // that carries a document.
+    // The text with the values of secret-looking elements and attributes
+    // ("Pwd", "PWD", "Password", "Nonce", "ZorbelToken" and names containing
+    // them) replaced by "***". Works on any text, well-formed or not (a value
+    // cut off by the end of the text is masked to the end), so that it can
+    // guard every log line that carries a document.
     static std::string maskSecrets(const std::string& text);
+    // What a log line may show of a text that may be large and may not be
+    // XML: its first bytes (at most limit), masked, followed by "..." when
+    // there is more.
+    static std::string maskedBeginning(const std::string& text, std::size_t limit = 256);
 
 private:
     // The node set the path selects, or null (with a warning) when it selects

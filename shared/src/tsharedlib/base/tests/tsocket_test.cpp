@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <apr_portable.h>
 #include <apr_time.h>
+#include <sys/ioctl.h>
 
 #include <string>
 #include <thread>
@@ -135,6 +137,40 @@ TEST(TSocket, IsConnectedTellsOpenFromClosedAndLeavesTheSocketBlocking)
     connection.client->close();
     ASSERT_TRUE(connection.accepted->poll(5000000));
     EXPECT_FALSE(connection.accepted->isConnected());
+}
+
+// A peer that sends more than the liveness test may discard is taken for
+// gone: the test stops at its budget (bytes or time) and closes the socket,
+// instead of reading for as long as the peer keeps sending.
+TEST(TSocket, IsConnectedDiscardsNoMoreThanItsBudgetAndThenCloses)
+{
+    for (const bool byTime : {false, true}) {
+        Connection connection;
+        const std::string lot(256 * 1024, 'x');
+        std::thread sender([&] { connection.client->send(lot.data(), lot.size()); });
+        apr_os_sock_t fd = -1;
+        ASSERT_EQ(APR_SUCCESS, apr_os_sock_get(&fd, connection.accepted->_getSocket()));
+        int waiting = 0;
+        ASSERT_TRUE(waitUntil([&] { return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= 32 * 1024; }))
+            << waiting;
+        TSocket::DrainBudget budget = byTime ? TSocket::DrainBudget{1024 * 1024 * 1024, 0}
+                                             : TSocket::DrainBudget{16 * 1024, 10 * 1000 * 1000};
+        EXPECT_FALSE(connection.accepted->isConnected(budget)) << byTime;
+        EXPECT_EQ(0u, budget.bytes) << byTime;
+        EXPECT_EQ(0, budget.time) << byTime;
+        // Closed: the sender's remaining bytes fail instead of waiting forever.
+        sender.join();
+        char buffer[16];
+        EXPECT_EQ(0u, connection.accepted->recv(buffer, sizeof(buffer))) << byTime;
+    }
+    // Within the budget: alive, and what was discarded is taken off it.
+    Connection connection;
+    ASSERT_TRUE(connection.client->send("0123456789", 10));
+    ASSERT_TRUE(connection.accepted->poll(5000000));
+    TSocket::DrainBudget budget{100, 10 * 1000 * 1000};
+    EXPECT_TRUE(connection.accepted->isConnected(budget));
+    EXPECT_EQ(90u, budget.bytes);
+    EXPECT_GT(budget.time, 0);
 }
 
 TEST(TSocket, ConnectToAClosedPortFails)

@@ -73,3 +73,190 @@ TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
     // Not a connected socket: nothing found.
     EXPECT_FALSE(TLoopbackPeer::isSameUser(listener));
 }
+
+#include "totheruser.h"
+
+#include <poll.h>
+
+namespace {
+// A socket bound to address:port (port 0: any) and connected to
+// 127.0.0.1:serverPort, or -1. Only system calls: it runs in forked children.
+int connectFrom(const char* address, uint16_t port, uint16_t serverPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    server.sin_port = htons(serverPort);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+uint16_t localPortOf(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+// Whether fd becomes readable within the limit.
+bool readable(int fd, int milliseconds)
+{
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, milliseconds) == 1;
+}
+
+// A connection of the other user from address:port to the listener, held
+// until the test is done with it.
+class OtherUsersConnection
+{
+public:
+    OtherUsersConnection(const TOtherUser& user, const char* address, uint16_t port, uint16_t serverPort)
+    {
+        if (::pipe(_ready) != 0 || ::pipe(_release) != 0)
+            return;
+        _child = user.start([&] {
+            ::close(_ready[0]);
+            ::close(_release[1]);
+            int fd = connectFrom(address, port, serverPort);
+            // Where the program's user's socket still holds the port, take another address.
+            if (fd < 0)
+                fd = connectFrom("127.0.0.3", port, serverPort);
+            const char answer = fd >= 0 ? 'c' : 'f';
+            if (::write(_ready[1], &answer, 1) != 1)
+                return 2;
+            char done;
+            return ::read(_release[0], &done, 1) >= 0 ? 0 : 3;
+        });
+        ::close(_ready[1]);
+        ::close(_release[0]);
+        char answer = 0;
+        _connected = readable(_ready[0], 10000) && ::read(_ready[0], &answer, 1) == 1 && answer == 'c';
+    }
+    ~OtherUsersConnection()
+    {
+        ::close(_release[1]);
+        ::close(_ready[0]);
+        TOtherUser::wait(_child);
+    }
+    bool connected() const { return _connected; }
+
+private:
+    int _ready[2] = {-1, -1};
+    int _release[2] = {-1, -1};
+    pid_t _child = -1;
+    bool _connected = false;
+};
+}
+
+// Another user's socket on another loopback address, or on a port that a
+// socket of this user held a moment ago, is never taken for this user's:
+// only the exact established connection tells.
+TEST(LoopbackPeer, AnotherUsersSocketOnTheSamePortsIsToldApart)
+{
+    TOtherUser other;
+    if (!other.made())
+        GTEST_SKIP() << "no second user for this test: " << other.reason();
+    uint16_t serverPort = 0;
+    const int listener = listenOnLoopback(serverPort);
+    ASSERT_GE(listener, 0);
+
+    // Rows of this user with the same two ports come before or after the
+    // other user's as the kernel's hash has it: a few tries of each trick.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        // 1. This user's connection stays open; the other user takes its
+        //    port on 127.0.0.2.
+        const int own = connectTo(serverPort);
+        ASSERT_GE(own, 0);
+        const int ownAccepted = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(ownAccepted, 0);
+        const uint16_t port = localPortOf(own);
+        {
+            OtherUsersConnection foreign(other, "127.0.0.2", port, serverPort);
+            ASSERT_TRUE(foreign.connected()) << "attempt " << attempt;
+            const int accepted = ::accept(listener, nullptr, nullptr);
+            ASSERT_GE(accepted, 0);
+            uid_t uid = 0;
+            EXPECT_TRUE(TLoopbackPeer::ownerUid(accepted, uid)) << "attempt " << attempt;
+            EXPECT_EQ(other.uid(), uid) << "attempt " << attempt;
+            EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted)) << "attempt " << attempt;
+            EXPECT_TRUE(TLoopbackPeer::isSameUser(ownAccepted)) << "attempt " << attempt;
+            ::close(accepted);
+        }
+
+        // 2. This user's connection ends (its socket waits in TIME_WAIT,
+        //    with no owner); the other user reuses the port at once.
+        ::close(own);
+        ASSERT_TRUE(readable(ownAccepted, 5000));
+        ::close(ownAccepted);
+        {
+            OtherUsersConnection foreign(other, "127.0.0.1", port, serverPort);
+            ASSERT_TRUE(foreign.connected()) << "attempt " << attempt;
+            const int accepted = ::accept(listener, nullptr, nullptr);
+            ASSERT_GE(accepted, 0);
+            EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted)) << "attempt " << attempt;
+            ::close(accepted);
+        }
+    }
+    ::close(listener);
+}
+
+TEST(LoopbackPeer, AConnectionWhosePeerHasGoneHasNoOwner)
+{
+    uint16_t serverPort = 0;
+    const int listener = listenOnLoopback(serverPort);
+    ASSERT_GE(listener, 0);
+    const int client = connectTo(serverPort);
+    ASSERT_GE(client, 0);
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(TLoopbackPeer::isSameUser(accepted));
+    // The peer closes: its socket is no longer an established one (whatever
+    // uid the kernel shows for it).
+    ::close(client);
+    ASSERT_TRUE(readable(accepted, 5000));
+    uid_t uid = 0;
+    EXPECT_FALSE(TLoopbackPeer::ownerUid(accepted, uid));
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted));
+    ::close(accepted);
+    ::close(listener);
+}
+
+TEST(LoopbackPeer, TellsTheUserOfAnIpv6LoopbackConnection)
+{
+    const int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof(address);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(listener);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    ASSERT_EQ(0, ::listen(listener, 4));
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    const int client = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_EQ(0, ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    uid_t uid = 12345;
+    EXPECT_TRUE(TLoopbackPeer::ownerUid(accepted, uid));
+    EXPECT_EQ(::geteuid(), uid);
+    ::close(accepted);
+    ::close(client);
+    ::close(listener);
+}

@@ -214,6 +214,30 @@ TEST(TXMLDoc, SecretsAreMaskedWhenADocumentIsLogged)
     EXPECT_EQ(log.all().find("hunter2"), std::string::npos);
 }
 
+// A large text that does not parse is logged by its length and a masked
+// beginning of at most 256 bytes, never whole.
+TEST(TXMLDoc, AnUnparsableTextIsLoggedByItsLengthAndAMaskedBeginning)
+{
+    TLogCapture log("Zorbel.RT.XMLC");
+    const std::string bad = "<TMsg><TReq><Login Pwd=\"hunter2\" Email=\"a@b.c\">" + std::string(100000, 'x') +
+                            "<Secret>tail-of-the-body</Secret><Pwd>s2";
+    TXMLDoc broken("R");
+    broken.fromBuffer(bad.c_str(), static_cast<int>(bad.size() + 1));
+    const std::string text = log.all();
+    ASSERT_NE(text.find("error reading from buffer"), std::string::npos);
+    EXPECT_NE(text.find("of size " + std::to_string(bad.size() + 1) + ", <TMsg><TReq><Login Pwd=\"***\""),
+              std::string::npos);
+    for (const char* hidden : {"hunter2", "tail-of-the-body", "s2"})
+        EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+    EXPECT_NE(text.find("xxx..."), std::string::npos);
+    EXPECT_LT(text.size(), 400u);
+
+    EXPECT_EQ("", TXMLDoc::maskedBeginning(""));
+    EXPECT_EQ("<a/>x", TXMLDoc::maskedBeginning("<a/>x"));
+    EXPECT_EQ("<a/>...", TXMLDoc::maskedBeginning("<a/>x", 4));
+    EXPECT_EQ("<Pwd>***...", TXMLDoc::maskedBeginning("<Pwd>secret1", 8));
+}
+
 TEST(TXMLDoc, MaskSecretsTable)
 {
     struct Case { const char* in; const char* out; };
@@ -225,6 +249,14 @@ TEST(TXMLDoc, MaskSecretsTable)
         {"<Pwdx>1</Pwdx>", "<Pwdx>***</Pwdx>"},
         {"<Plain>x</Plain>", "<Plain>x</Plain>"},
         {"a < b", "a < b"},
+        // Attributes too, in either quotes, unquoted, or cut off by the end of the text.
+        {"<Login Pwd=\"hunter2\" Email=\"a@b.c\"/>", "<Login Pwd=\"***\" Email=\"a@b.c\"/>"},
+        {"<Login pwd = 'x>y' a='1'>t</Login>", "<Login pwd = '***' a='1'>t</Login>"},
+        {"<Login Password=abc>t</Login>", "<Login Password=***>t</Login>"},
+        {"<Login Pwd=\"hunt", "<Login Pwd=\"***"},
+        {"<TRes><ZorbelToken>1234567890</ZorbelToken></TRes>", "<TRes><ZorbelToken>***</ZorbelToken></TRes>"},
+        {"<Pwd x=\"a>b\">s</Pwd>", "<Pwd x=\"a>b\">***</Pwd>"},
+        {"if a<b and c>d", "if a<b and c>d"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TXMLDoc::maskSecrets(c.in), c.out) << c.in;
