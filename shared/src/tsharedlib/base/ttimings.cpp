@@ -48,6 +48,10 @@ const int64_t kTable[TTimings::NameCount] = {
     12 * 3600 * kSecond, // UserSearchRefreshPeriod
     230 * kSecond, // P2PMessageLifetime
     300 * kSecond, // P2PIncomingMessageLifetime
+    600 * kSecond, // P2PDeadlockCheckPeriod
+    630 * kSecond, // P2PDeadlockLateLimit
+    kSecond / 100, // P2PDeadlockStopWaitStep
+    3 * kSecond,   // P2PPollsetPollTimeout
 };
 
 double scaleFromEnvironment()

@@ -1,0 +1,14 @@
+#include "core/p2phttppeershutdownrequest.h"
+
+#include "core/p2pemptyhttpresponsexml.h"
+
+P2PHttpPeerShutdownRequest::P2PHttpPeerShutdownRequest(const P2PPeerId& peerId, const P2PUserId&)
+    : P2PHttpPostRequest(&_peerId, {}), _counter("P2PHttpPeerShutdownRequest"), _peerId("PeerId", nullptr)
+{
+    _peerId = peerId.ToString();
+}
+
+std::shared_ptr<TSerialXML::Leaf> P2PHttpPeerShutdownRequest::CreateReply() const
+{
+    return std::make_shared<P2PEmptyHttpResponseXML>("P2P_EMPTY_HTTP_RESPONSE");
+}

@@ -1,0 +1,201 @@
+#include "transport/socketpollsetbucket.h"
+
+#include "base/threadpool.h"
+#include "base/ttimings.h"
+#include "core/tdeadlockdetectormanager.h"
+#include "log/p2plog.h"
+#include "log/tassert.h"
+
+#include <vector>
+
+namespace {
+const int kPollsetSize = 500;
+}
+
+std::shared_ptr<SocketPollsetBucket> SocketPollsetBucket::Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                                                 int capacity)
+{
+    auto bucket = std::make_shared<SocketPollsetBucket>(threadPool, capacity);
+    bucket->_self = bucket;
+    return bucket;
+}
+
+SocketPollsetBucket::SocketPollsetBucket(const std::shared_ptr<ThreadPool>& threadPool, int capacity)
+    : _counter("SocketPollsetBucket"),
+      _logger(getLogger("Zorbel.P2P.NetworkLayer.SocketPollsetBucket")),
+      _threadPool(threadPool),
+      _memoryPool(std::make_shared<MemoryPool>()),
+      _mutex(std::make_shared<TSMutex>("SocketPollsetBucketMutex", _memoryPool)),
+      _deadlockUnit(TDeadlockDetectorManager::GetInstance()->Register(_mutex, "SocketPollsetBucket _mutex")),
+      _capacity(capacity)
+{
+    apr_status_t status =
+        apr_pollset_create(&_aprPollset, kPollsetSize, _memoryPool->get(), APR_POLLSET_WAKEABLE);
+    TASSERT(_logger, status==APR_SUCCESS);
+    LOG4CXX_INFO(_logger, "Created SocketPollset");
+}
+
+void SocketPollsetBucket::AddSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events)
+{
+    _addRequests.PushBack(std::make_shared<DelayedRequest>(DelayedRequest{socket, events}));
+    LOG4CXX_DEBUG(_logger, "Added new add socket request to pollset");
+    TSMutex::ScopedTryLock lock(_mutex);
+    if (lock.isLocked() && !_running) {
+        LOG4CXX_INFO(_logger, "Starting new SocketPollsetBucket");
+        _running = true;
+        _ProcessAddRequests();
+        _Start();
+        return;
+    }
+    _Wake();
+}
+
+void SocketPollsetBucket::RemoveSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events)
+{
+    _removeRequests.PushBack(std::make_shared<DelayedRequest>(DelayedRequest{socket, events}));
+    LOG4CXX_DEBUG(_logger, "Added new delete socket request to pollset");
+    _Wake();
+}
+
+void SocketPollsetBucket::ResumeSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events)
+{
+    _resumeRequests.PushBack(std::make_shared<DelayedRequest>(DelayedRequest{socket, events}));
+    _Wake();
+}
+
+int SocketPollsetBucket::GetUsage()
+{
+    // Under the mutex: a request moves from the queue to the set under it.
+    TSMutex::ScopedLock lock(_mutex);
+    return _socketCount + static_cast<int>(_addRequests.Size()) + 1;
+}
+
+void SocketPollsetBucket::_Start()
+{
+    _threadPool->AddTask(ThreadPoolTask(191, _self.lock(), nullptr));
+}
+
+void SocketPollsetBucket::_Wake()
+{
+    // The task may be in its poll; a wake-up it is not in ends its next poll
+    // at once. At most one is pending, so the wake-up pipe never fills.
+    if (!_wakePending.exchange(true))
+        apr_pollset_wakeup(_aprPollset);
+}
+
+bool SocketPollsetBucket::_Watch(APRSocket* socket, int16_t events, bool watch)
+{
+    apr_pollfd_t descriptor{};
+    descriptor.p = _memoryPool->get();
+    descriptor.desc_type = APR_POLL_SOCKET;
+    descriptor.reqevents = events;
+    descriptor.desc.s = socket->GetSocket();
+    descriptor.client_data = socket;
+    return (watch ? apr_pollset_add(_aprPollset, &descriptor) : apr_pollset_remove(_aprPollset, &descriptor)) ==
+           APR_SUCCESS;
+}
+
+void SocketPollsetBucket::_ProcessAddRequests()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    RequestPtr request;
+    while (_addRequests.TryPopFront(request)) {
+        if (_socketCount >= _capacity) {
+            P2PLog(_logger, 5, "Pollset can't take more than %i sockets, aborting add socket request", _capacity);
+            continue;
+        }
+        if (!_sockets.insert({request->socket, request->events}).second) {
+            LOG4CXX_ERROR(_logger, "Trying to add a socket that already exists in pollset");
+            continue;
+        }
+        _socketCount = static_cast<int>(_sockets.size());
+        _Watch(request->socket.get(), request->events, true);
+        LOG4CXX_DEBUG(_logger, "Added new socket to pollset");
+    }
+}
+
+void SocketPollsetBucket::_ProcessRemoveRequests()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    RequestPtr request;
+    while (_removeRequests.TryPopFront(request)) {
+        auto found = _sockets.find({request->socket, request->events});
+        if (found == _sockets.end()) {
+            LOG4CXX_DEBUG(_logger, "Tried to remove a socket which is has never been added to pollset");
+            continue;
+        }
+        // A reported socket is out of the poll already.
+        if (_reported.erase({request->socket.get(), request->events}) == 0)
+            _Watch(request->socket.get(), request->events, false);
+        _sockets.erase(found);
+        _socketCount = static_cast<int>(_sockets.size());
+        LOG4CXX_DEBUG(_logger, "Removed socket from pollset");
+    }
+}
+
+void SocketPollsetBucket::_ProcessResumeRequests()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    RequestPtr request;
+    while (_resumeRequests.TryPopFront(request)) {
+        if (_reported.erase({request->socket.get(), request->events}) > 0)
+            _Watch(request->socket.get(), request->events, true);
+    }
+}
+
+void SocketPollsetBucket::ThreadPoolCallback()
+{
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        if (!_running) {
+            LOG4CXX_ERROR(_logger, "SocketPollsetBucket thread called when bucket is not running");
+            return;
+        }
+        _ProcessAddRequests();
+        _ProcessRemoveRequests();
+        _ProcessResumeRequests();
+    }
+
+    apr_int32_t num = 0;
+    const apr_pollfd_t* descriptors = nullptr;
+    _wakePending = false;
+    apr_status_t status =
+        apr_pollset_poll(_aprPollset, TTimings::get(TTimings::P2PPollsetPollTimeout), &num, &descriptors);
+    if (status != APR_SUCCESS) {
+        if (num > 0 && !APR_STATUS_IS_EINTR(status))
+            P2PLog(_logger, 3, "Pollset returned error %i with %i sockets", status, num);
+    } else {
+        TASSERT(_logger, num >= 0);
+        // Reported sockets leave the poll before anyone hears of them, so
+        // an owner's resume can never come first. Registrations change only
+        // on this thread, so every socket reported stays held meanwhile.
+        std::vector<std::pair<APRSocket*, bool>> reports;
+        {
+            TSMutex::ScopedLock lock(_mutex);
+            for (apr_int32_t i = 0; i < num; ++i) {
+                auto* socket = static_cast<APRSocket*>(descriptors[i].client_data);
+                TASSERT(_logger, socket!=NULL);
+                const apr_int16_t events = descriptors[i].rtnevents;
+                // A closed or failed socket is read too, or it would be
+                // reported on every poll; its owner learns of it by reading.
+                if (events & (APR_POLLIN | APR_POLLHUP | APR_POLLERR)) {
+                    _Watch(socket, descriptors[i].reqevents, false);
+                    _reported.insert({socket, descriptors[i].reqevents});
+                    reports.push_back({socket, true});
+                } else if (events & APR_POLLOUT) {
+                    reports.push_back({socket, false});
+                }
+            }
+        }
+        for (const auto& report : reports) {
+            if (report.second)
+                report.first->OnCanRead();
+            else
+                report.first->OnCanWrite();
+        }
+    }
+
+    TSMutex::ScopedLock lock(_mutex);
+    if (_running)
+        _Start();
+}

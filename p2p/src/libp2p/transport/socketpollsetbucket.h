@@ -1,0 +1,85 @@
+#pragma once
+#include "base/memorypool.h"
+#include "base/threadpoolcallbackinterface.h"
+#include "base/tmemorycounter.h"
+#include "base/tsmutex.h"
+#include "core/tdeadlockdetectorunit.h"
+#include "core/tslist.h"
+#include "log/tlogger.h"
+#include "transport/aprsocket.h"
+
+#include <apr_poll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <utility>
+
+class ThreadPool;
+
+// Watches up to its capacity of sockets for reading with one APR pollset,
+// in a task that re-posts itself on a thread pool. Registration changes are
+// queued by any thread, wake the poll, and are applied by the task before
+// it polls again. Readiness is level-triggered, but a socket once reported
+// is left out of the poll until its owner has read and asks to resume it, so
+// unread data does not make the task spin and no pause holds up the others.
+class SocketPollsetBucket : public ThreadPoolCallbackInterface
+{
+public:
+    using Registration = std::pair<std::shared_ptr<APRSocket>, int16_t>;
+
+    // One pending registration change.
+    struct DelayedRequest
+    {
+        std::shared_ptr<APRSocket> socket;
+        int16_t events;
+    };
+    using RequestPtr = std::shared_ptr<DelayedRequest>;
+
+    static std::shared_ptr<SocketPollsetBucket> Create(const std::shared_ptr<ThreadPool>& threadPool, int capacity);
+    SocketPollsetBucket(const std::shared_ptr<ThreadPool>& threadPool, int capacity);
+    SocketPollsetBucket(const SocketPollsetBucket&) = delete;
+    SocketPollsetBucket& operator=(const SocketPollsetBucket&) = delete;
+
+    // The first add starts the bucket's task.
+    void AddSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events);
+    void RemoveSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events);
+    // The owner has read what was reported; report the socket again when readable.
+    void ResumeSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events);
+
+    // Registered and pending sockets, plus one.
+    int GetUsage();
+    int GetCapacity() const { return _capacity; }
+
+    // One pass: apply the queued changes, poll, report.
+    void ThreadPoolCallback() override;
+
+private:
+    // Under _mutex.
+    void _ProcessAddRequests();
+    void _ProcessRemoveRequests();
+    void _ProcessResumeRequests();
+    bool _Watch(APRSocket* socket, int16_t events, bool watch);
+    void _Start();
+    void _Wake();
+
+    TMemoryCounter _counter;
+    TLoggerPtr _logger;
+    apr_pollset_t* _aprPollset = nullptr;  // changed and polled only by the task
+    std::shared_ptr<ThreadPool> _threadPool;
+    std::shared_ptr<MemoryPool> _memoryPool;
+    std::shared_ptr<TSMutex> _mutex;
+    std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
+    // Guarded by _mutex:
+    std::set<Registration> _sockets;
+    std::set<std::pair<APRSocket*, int16_t>> _reported;  // left out of the poll
+    int _socketCount = 0;
+    std::weak_ptr<SocketPollsetBucket> _self;
+    const int _capacity;
+    TSList<RequestPtr> _addRequests;
+    TSList<RequestPtr> _removeRequests;
+    TSList<RequestPtr> _resumeRequests;
+    bool _running = false;  // guarded by _mutex
+    std::atomic<bool> _wakePending{false};
+};
