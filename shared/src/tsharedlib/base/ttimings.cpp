@@ -46,6 +46,12 @@ const int64_t kTable[TTimings::NameCount] = {
     kSecond,       // TaskTesterStep
     30 * kSecond,  // UserSearchPagePause
     12 * 3600 * kSecond, // UserSearchRefreshPeriod
+    180 * kSecond, // FirewallTestTimeout
+    5 * kSecond,   // FirewallTestInitTimeout
+    kSecond / 2,   // KeySequenceStep
+    3 * kSecond,   // SplashHold
+    kSecond / 2,   // ExitWait
+    kSecond,       // HandoverWaitStep
 };
 
 double scaleFromEnvironment()

@@ -55,6 +55,12 @@ public:
     TaskTesterStep,           // the task tester looks at the account again after this
         UserSearchPagePause,      // the user search hands on its next page of contacts after this
         UserSearchRefreshPeriod,  // ... and, past the last contact, looks again after this
+        FirewallTestTimeout,      // the shell's start-up firewall self-test gives up after this
+        FirewallTestInitTimeout,  // ... and after this when started with "/init"
+        KeySequenceStep,          // each key of the window's hidden key sequence must follow within this
+        SplashHold,               // the splash stays up this long at the window's first showing
+        ExitWait,                 // the exit command ends the process after this
+        HandoverWaitStep,         // the single-instance socket looks for an interrupt this often
         NameCount
     };
 
