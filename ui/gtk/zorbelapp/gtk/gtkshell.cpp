@@ -81,7 +81,8 @@ void GtkShell::run(const ShellCommandLine& commandLine)
         g_unix_fd_add(watch->fd(), G_IO_IN, onClockInput, new ClockTag{watch, frame});
     if (!commandLine.systray())
         frame->onCommand(MainFrame::Open);
-    std::cout << "Zorbel browser interface: " << TCliRuntimeUI::getBaseUrl() << std::endl;
+    const std::string pages = TCliRuntimeUI::getBaseUrl();
+    std::cout << "Zorbel browser interface: " << pages << std::endl;
     gtk_main();
     port->endProcess(1);
 }
