@@ -47,7 +47,14 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
         else
             rest.push_back(arg);
     }
-    const std::string logConfig = setting("ZORBEL_LOG_CONFIG", "");
+    // A setting names the logging configuration, else the file in the
+    // product folder when there is one.
+    std::string logConfig = setting("ZORBEL_LOG_CONFIG", "");
+    const std::string product = TAppDataFolder::localAppData(false);
+    std::error_code missing;
+    if (logConfig.empty() && !product.empty() &&
+        std::filesystem::is_regular_file(product + "/Zorbel/ZorbelApp.logging.properties", missing))
+        logConfig = product + "/Zorbel/ZorbelApp.logging.properties";
     if (!logConfig.empty())
         log4cxx::PropertyConfigurator::configure(logConfig);
     else

@@ -100,6 +100,9 @@ void MainFrame::onCommand(int command)
     case Exit:
         exitApplication();
         break;
+    case SendLogs:
+        onSendLogs();
+        break;
     case KeyL:
     case KeyO:
     case KeyG:
@@ -231,6 +234,13 @@ void MainFrame::onKeySequence(int command)
         LOG4CXX_INFO(_logger, "key sequence complete: mode " << _mode->id() << ", window "
                                                                << (_port.isVisible() ? "shown" : "hidden"));
     }
+}
+
+void MainFrame::onSendLogs()
+{
+    LOG4CXX_INFO(_logger, "Send logs is called");
+    if (_port.askYesNo("Send logs", "Please click Yes to send your logs to Zorbel Support.\nThe application will terminate."))
+        _port.crashReport("send logs");
 }
 
 void MainFrame::onClose()

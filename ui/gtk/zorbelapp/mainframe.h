@@ -60,6 +60,7 @@ private:
     void finishShowing();
     void applyModeToWindow();
     void onKeySequence(int command);
+    void onSendLogs();
 
     WindowPort& _port;
     TrayIcon& _tray;

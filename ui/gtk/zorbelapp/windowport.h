@@ -50,6 +50,10 @@ public:
 
     // A question with OK and Cancel (Cancel the default); true for OK.
     virtual bool askOkCancel(const std::string& title, const std::string& text) = 0;
+    // A question with Yes and No (No the default); true for Yes.
+    virtual bool askYesNo(const std::string& title, const std::string& text) = 0;
+    // Ends the process through the fatal-error path (the crash writer).
+    virtual void crashReport(const std::string& reason) = 0;
 
     // The window goes; the main loop ends.
     virtual void destroy() = 0;

@@ -1,6 +1,7 @@
 #include "gtkwindowport.h"
 
 #include "app/tprogramsetup.h"
+#include "log/tfatalexception.h"
 #include "log/tlogger.h"
 #include "mainframe.h"
 #include "navigationpolicy.h"
@@ -173,15 +174,34 @@ void GtkWindowPort::killTimer(int id)
     _timers.erase(timer);
 }
 
-bool GtkWindowPort::askOkCancel(const std::string& title, const std::string& text)
+bool GtkWindowPort::ask(const std::string& title, const std::string& text, GtkButtonsType buttons, gint no)
 {
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL,
-                                               "%s", text.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, buttons, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), no);
     const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
-    return answer == GTK_RESPONSE_OK;
+    return answer == GTK_RESPONSE_OK || answer == GTK_RESPONSE_YES;
+}
+
+bool GtkWindowPort::askOkCancel(const std::string& title, const std::string& text)
+{
+    return ask(title, text, GTK_BUTTONS_OK_CANCEL, GTK_RESPONSE_CANCEL);
+}
+
+bool GtkWindowPort::askYesNo(const std::string& title, const std::string& text)
+{
+    return ask(title, text, GTK_BUTTONS_YES_NO, GTK_RESPONSE_NO);
+}
+
+void GtkWindowPort::crashReport(const std::string& reason)
+{
+    TExceptionInfo info;
+    info.what = reason.c_str();
+    handleFatalException(&info);
+    // The hook ends the process; without one, so does this.
+    endProcess(0);
 }
 
 void GtkWindowPort::destroy()

@@ -42,6 +42,8 @@ public:
     void startTimer(int id, int64_t microseconds) override;
     void killTimer(int id) override;
     bool askOkCancel(const std::string& title, const std::string& text) override;
+    bool askYesNo(const std::string& title, const std::string& text) override;
+    void crashReport(const std::string& reason) override;
     void destroy() override;
     void endProcess(int code) override;
 
@@ -57,6 +59,7 @@ private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
     void applySize();
+    bool ask(const std::string& title, const std::string& text, GtkButtonsType buttons, gint no);
 
     std::string _pageBase;
     MainFrame* _frame = nullptr;

@@ -272,3 +272,13 @@ TEST_F(MainFrameTest, TimeChangeReloadsOnceShownAndExitEndsWithCodeOne)
     frame().exitApplication();
     EXPECT_EQ(runtime.goodbyes, 1) << "one exit";
 }
+
+TEST_F(MainFrameTest, SendLogsEndsThroughTheCrashWriterOnlyOnYes)
+{
+    ASSERT_TRUE(createShown());
+    port.answers = {false, true};
+    frame().onCommand(MainFrame::SendLogs);
+    EXPECT_FALSE(port.called("crash send logs")) << "answered No";
+    frame().onCommand(MainFrame::SendLogs);
+    EXPECT_TRUE(port.called("crash send logs"));
+}

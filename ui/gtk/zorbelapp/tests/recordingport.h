@@ -54,6 +54,8 @@ public:
             answers.erase(answers.begin());
         return answer;
     }
+    bool askYesNo(const std::string&, const std::string&) override { return askOkCancel("", ""); }
+    void crashReport(const std::string& reason) override { calls.push_back("crash " + reason); }
     void destroy() override { visible = false, calls.push_back("destroy"); }
     void endProcess(int code) override { ended = code; }
 
