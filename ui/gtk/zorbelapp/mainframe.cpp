@@ -115,6 +115,9 @@ void MainFrame::onCommand(int command)
 
 void MainFrame::onShowWindow()
 {
+    // The window is gone once the exit began.
+    if (_exiting)
+        return;
     LOG4CXX_INFO(_logger, "OnShowWindow.  Current Mode is:" << _mode->id() << " Width: " << _mode->width()
                                                              << " Height: " << _mode->height());
     if (!_browserCreated) {

@@ -28,7 +28,7 @@ GtkWindowPort::~GtkWindowPort()
 
 WindowRect GtkWindowPort::workArea()
 {
-    GdkDisplay* display = gtk_widget_get_display(_window);
+    GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
     if (!monitor)
         monitor = gdk_display_get_monitor(display, 0);

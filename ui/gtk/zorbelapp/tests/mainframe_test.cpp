@@ -267,6 +267,9 @@ TEST_F(MainFrameTest, TimeChangeReloadsOnceShownAndExitEndsWithCodeOne)
     EXPECT_EQ(runtime.goodbyes, 1);
     EXPECT_EQ(port.ended, -1) << "not before the wait";
     EXPECT_EQ(port.timers[MainFrame::ExitTimer], TTimings::get(TTimings::ExitWait));
+    port.calls.clear();
+    frame().onHandover();
+    EXPECT_TRUE(port.calls.empty()) << "a hand-over while exiting opens nothing";
     frame().onTimer(MainFrame::ExitTimer);
     EXPECT_EQ(port.ended, 1);
     frame().exitApplication();
