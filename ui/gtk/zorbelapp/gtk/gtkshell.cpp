@@ -16,6 +16,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -85,4 +86,5 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     std::cout << "Zorbel browser interface: " << pages << std::endl;
     gtk_main();
     port->endProcess(1);
+    std::_Exit(1);
 }
