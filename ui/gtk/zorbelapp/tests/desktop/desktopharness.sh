@@ -6,6 +6,7 @@
 #   start_shell <zorbel> [switch]   the program with its window; its output in $ROOT/out.txt
 #   zorbel_window          the id of the visible "Zorbel" window, if any
 #   painted <window>       the window shows more than its background
+#   signin_drawn <window>  the sign-in page's e-mail field is on the screen
 #   screenshot <name>      the whole screen into the screenshot folder
 XPID=
 WMPID=
@@ -73,6 +74,14 @@ painted() {
     local colours
     colours=$(import -window "$1" png:- 2>/dev/null | convert - -format '%k' info: 2>/dev/null)
     [ "${colours:-0}" -gt 30 ]
+}
+
+# signin_drawn <window>: the sign-in page's e-mail field (white, below the
+# heading) is on the screen.
+signin_drawn() {
+    local width
+    width=$(geometry "$1" | cut -d' ' -f3)
+    import -window "$1" -crop "1x1+$(( width / 2 ))+73" txt:- 2>/dev/null | grep -qi '#FFFFFF'
 }
 
 screenshot() {

@@ -38,7 +38,7 @@ INSERT OR REPLACE INTO TableUpdateTime (TableName, Time) VALUES ('History', $NOW
 SQL
 
 # Signing on in the window, as a person would.
-wait_until 100 painted "$W" || fail "the sign-in page was not drawn"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
 xdotool windowactivate --sync "$W"
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 # Into the e-mail field (below the heading), then the password, then Enter.

@@ -24,7 +24,7 @@ RIGHT=$(( X + WIDTH )); BOTTOM=$(( Y + HEIGHT ))
 [ "$BOTTOM" -le 768 ] && [ "$BOTTOM" -ge 752 ] || fail "bottom edge at $BOTTOM"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
 wait_until 50 logged "splash: closed" || fail "the splash did not close"
-wait_until 100 painted "$W" || fail "the page was not drawn"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
 screenshot zorbel-first-start-signin
 
 # Closing hides; the program goes on.
@@ -39,6 +39,14 @@ kill -0 "$PID" || fail "the program ended on close"
 grep -q "running already" "$ROOT/second.txt" || fail "second start: $(cat "$ROOT/second.txt")"
 wait_until 100 has_window || fail "the window did not come back"
 [ "$(zorbel_window)" = "$W" ] || fail "a new window instead of the old one"
+# Where it was, the same size; the window manager may set it a few pixels
+# off its frame's old place when it maps it again.
+read -r X2 Y2 WIDTH2 HEIGHT2 <<< "$(geometry "$W")"
+[ "$WIDTH2 $HEIGHT2" = "$WIDTH $HEIGHT" ] || fail "size ${WIDTH2}x$HEIGHT2 when shown again"
+[ $(( X2 - X )) -le 8 ] && [ $(( X - X2 )) -le 8 ] && [ $(( Y2 - Y )) -le 8 ] && [ $(( Y - Y2 )) -le 8 ] \
+    || fail "moved from $X,$Y to $X2,$Y2"
+[ $(( X2 + WIDTH2 )) -le 1024 ] && [ $(( Y2 + HEIGHT2 )) -le 768 ] || fail "out of the work area at $X2,$Y2"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn again"
 screenshot zorbel-second-start-shows-window
 
 # The runtime's exit ends the program with code 1.
