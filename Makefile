@@ -23,7 +23,7 @@ test: build
 DATA ?= $(abspath $(BUILD))/run-data
 run: build
 	mkdir -p $(DATA)
-	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/runtime/app/zorbel --data $(DATA) $(ARGS)
+	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(DATA) $(ARGS)
 
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

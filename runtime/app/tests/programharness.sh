@@ -17,6 +17,8 @@ PASSWORD='pw 1'
 harness_begin() {
     ROOT=$(mktemp -d "/tmp/zorbel-$1-XXXXXX") || exit 1
     export ZORBEL_CONFIG_ROOT=$ROOT/config
+    # The single-instance lock lives there: programs of other tests run beside.
+    export XDG_RUNTIME_DIR=$ROOT/run
     trap harness_end EXIT
 }
 
@@ -99,7 +101,7 @@ EOF
 
 start_program() {
     pick_port_offset
-    (cd "$ROOT" && exec "$1" --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
+    (cd "$ROOT" && exec "$1" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
     PID=$!
     wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
 }

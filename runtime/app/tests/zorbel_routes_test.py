@@ -98,7 +98,7 @@ class Program:
         self.env = env
         self.port = 9050 + int(env['ZORBEL_PORT_OFFSET'])
         with open(self.out, 'w') as out:
-            self.process = subprocess.Popen([zorbel, '--data', os.path.join(root, 'data')], cwd=root, env=env,
+            self.process = subprocess.Popen([zorbel, '--headless', '--data', os.path.join(root, 'data')], cwd=root, env=env,
                                             stdout=out, stderr=subprocess.STDOUT)
         address = 'browser interface: http://127.0.0.1:%d/' % self.port
         if not wait_for(lambda: address in read(self.out) or self.process.poll() is not None):
@@ -424,6 +424,8 @@ def main():
             'ZORBEL_CA_FILE': os.path.join(pki, 'ca.pem'),
             'ZORBEL_TIME_SCALE': '0.05',
             'ZORBEL_TEST_ROUTES': '1',
+            # The single-instance lock lives there: programs of other tests run beside.
+            'XDG_RUNTIME_DIR': os.path.join(root, 'run'),
             # Nothing listens there: the log upload ends at once.
             'ZORBEL_LOG_FTP_SERVER': '127.0.0.1:%d' % free_port(),
         })

@@ -13,6 +13,10 @@ seed_account "$SEED"
 start_program "$ZORBEL"
 
 [ "$(code "$BASE/GetSession")" = 200 ] || fail "GetSession"
+# One copy per user: a second start hands over and ends with 0.
+SECOND=$(cd "$ROOT" && timeout 30 "$ZORBEL" --headless --data "$ROOT/data" 2>&1) || fail "second start: $SECOND"
+echo "$SECOND" | grep -q "running already" || fail "second start: $SECOND"
+wait_until 50 grep -q "a later start asks to open the window" "$ROOT/out.txt" || fail "hand-over not logged"
 [ "$(code -H 'Host: evil.example' "$BASE/GetSession")" = 403 ] || fail "foreign Host not refused"
 [ "$(code -H 'Origin: http://evil.example' "$BASE/GetSession")" = 403 ] || fail "foreign Origin not refused"
 [ "$(code -X POST -d '<TMsg><TReq/></TMsg>' "$BASE/Session/123/JSONPing")" = 404 ] || fail "unknown session not refused"

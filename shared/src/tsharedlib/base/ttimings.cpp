@@ -52,6 +52,12 @@ const int64_t kTable[TTimings::NameCount] = {
     630 * kSecond, // P2PDeadlockLateLimit
     kSecond / 100, // P2PDeadlockStopWaitStep
     3 * kSecond,   // P2PPollsetPollTimeout
+    180 * kSecond, // FirewallTestTimeout
+    5 * kSecond,   // FirewallTestInitTimeout
+    kSecond / 2,   // KeySequenceStep
+    3 * kSecond,   // SplashHold
+    kSecond / 2,   // ExitWait
+    kSecond,       // HandoverWaitStep
 };
 
 double scaleFromEnvironment()

@@ -24,13 +24,15 @@ int waitReadable(int fd, int64_t timeout)
     return result;
 }
 
-bool privateFolder(const std::string& path)
+bool privateFolder(const std::string& path, bool create)
 {
-    if (!TAppDataFolder::makeDirectories(path, 0700))
+    if (create && !TAppDataFolder::makeDirectories(path, 0700))
         return false;
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || info.st_uid != ::getuid())
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         return false;
+    if (!create)
+        return (info.st_mode & 077) == 0;
     // Someone else's rights on the folder would let them replace our pipes.
     if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
         return false;
@@ -45,18 +47,26 @@ TNamedPipe::~TNamedPipe()
 
 std::string TNamedPipe::folder()
 {
+    return folder(true);
+}
+
+std::string TNamedPipe::folder(bool create)
+{
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
         if (*runtime == '/') {
             const std::string path = std::string(runtime) + "/zorbel";
-            if (privateFolder(path))
+            if (privateFolder(path, create))
                 return path;
+            // Where a made folder would be: nothing else stands in for it.
+            if (!create)
+                return std::string();
         }
     }
-    const std::string data = TAppDataFolder::localAppData(true);
+    const std::string data = TAppDataFolder::localAppData(create);
     if (data.empty())
         return std::string();
     const std::string path = data + "/Zorbel/pipes";
-    return privateFolder(path) ? path : std::string();
+    return privateFolder(path, create) ? path : std::string();
 }
 
 std::string TNamedPipe::pathOf(const std::string& name)

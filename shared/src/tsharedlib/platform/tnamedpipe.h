@@ -21,6 +21,8 @@ public:
 
     // The folder of the pipes, made when missing; "" when none can be made.
     static std::string folder();
+    // Without create, the folder only when it already exists and is private.
+    static std::string folder(bool create);
     // The path of the named pipe; "" when the name is unusable (empty, holds
     // "/" or is too long for a socket address).
     static std::string pathOf(const std::string& name);

@@ -1,4 +1,4 @@
-#include "app/taskbarsvr.h"
+#include "app/loggingtaskbarsvr.h"
 
 #include "core/ttaskbarclient.h"
 
@@ -23,19 +23,19 @@ TaskbarSvrChannels::TaskbarSvrChannels()
 {
 }
 
-TaskbarSvr::TaskbarSvr() : TIfCommand("TaskbarSvr", &receiver, &sender, 0)
+LoggingTaskbarSvr::LoggingTaskbarSvr() : TIfCommand("TaskbarSvr", &receiver, &sender, 0)
 {
     createServer();
 }
 
-TaskbarSvr::~TaskbarSvr()
+LoggingTaskbarSvr::~LoggingTaskbarSvr()
 {
     Stop();
     if (getServer())
         getServer()->stop();
 }
 
-void TaskbarSvr::registerCommands()
+void LoggingTaskbarSvr::registerCommands()
 {
     for (const char* verb : {"StateChangeNotif", "UIUpdate", "ShowUI", "SetZorbelOptions"})
         addVerb(verb, new LoggingVerb(verb));

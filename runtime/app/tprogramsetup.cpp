@@ -1,27 +1,20 @@
-// The program: initialises and starts the runtime and runs until it is told
-// to exit (a signal, or the browser interface's "/Exit").
-#include "app/taskbarsvr.h"
-#include "app/truntimewiring.h"
+#include "app/tprogramsetup.h"
+
 #include "base/tfatalexceptionfilter.h"
-#include "common/truntimesettings.h"
+#include "common/twebfolder.h"
 #include "core/tlogger.h"
-#include "core/truntimeroot.h"
 #include "platform/tappdatafolder.h"
-#include "uisvr/tifruntimeui.h"
+#include "platform/tdynamiclibrary.h"
 
 #include <log4cxx/basicconfigurator.h>
+#include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
 
-#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
-#include <string>
-#include <unistd.h>
 
 namespace {
-volatile std::sig_atomic_t g_exit = 0;
-void onSignal(int) { g_exit = 1; }
-
 std::string setting(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);
@@ -43,43 +36,50 @@ void installCrashWriter()
 }
 }
 
-int main(int argc, char** argv)
+std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
 {
+    std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         // --data <folder>: the product folder lives there instead of the user's.
         if (arg == "--data" && i + 1 < argc)
             ::setenv(TAppDataFolder::kRootVariable, argv[++i], 1);
+        else
+            rest.push_back(arg);
     }
-    const std::string logConfig = setting("ZORBEL_LOG_CONFIG", "");
+    // A setting names the logging configuration, else the file in the
+    // product folder when there is one.
+    std::string logConfig = setting("ZORBEL_LOG_CONFIG", "");
+    const std::string product = TAppDataFolder::localAppData(false);
+    std::error_code missing;
+    if (logConfig.empty() && !product.empty() &&
+        std::filesystem::is_regular_file(product + "/Zorbel/ZorbelApp.logging.properties", missing))
+        logConfig = product + "/Zorbel/ZorbelApp.logging.properties";
     if (!logConfig.empty())
         log4cxx::PropertyConfigurator::configure(logConfig);
     else
         log4cxx::BasicConfigurator::configure();
     installCrashWriter();
 
+    // The pages: "web" of the current folder when there is one, else those
+    // installed beside the program.
+    std::error_code error;
+    const std::string installed = TDynamicLibrary::programFolder() + "/web";
+    if (!std::filesystem::is_directory(TWebFolder::path(), error) && std::filesystem::is_directory(installed, error))
+        TWebFolder::setPath(installed);
+
     TLogger::Settings upload;
     upload.server = setting("ZORBEL_LOG_FTP_SERVER", "");
     upload.login.user = setting("ZORBEL_LOG_FTP_USER", "anonymous");
     upload.login.password = setting("ZORBEL_LOG_FTP_PASSWORD", "pwqk");
     TLogger::instance().setSettings(upload);
+    return rest;
+}
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
-    TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.setSeams(std::make_shared<TRuntimeWiring>());
-    root.setExitHandler([] { g_exit = 1; });
-    root.init();
-    TaskbarSvr shell;
-    shell.Initialize();
-    shell.Start();
-    root.start();
-
-    std::cout << "Zorbel browser interface: http://127.0.0.1:" << TIfRuntimeUI::uiPort() << "/" << std::endl;
-    while (!g_exit)
-        ::usleep(100000);
-    std::cout << "Zorbel exits" << std::endl;
-    // As the desktop shell does: no module-by-module shut-down.
-    std::_Exit(0);
+void TProgramSetup::flushLogs()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    // Closes (and so flushes) every appender.
+    log4cxx::LogManager::shutdown();
 }

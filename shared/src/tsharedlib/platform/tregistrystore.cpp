@@ -1,0 +1,289 @@
+#include "platform/tregistrystore.h"
+
+#include "platform/tappdatafolder.h"
+#include "platform/tdataprotection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+const char* const kHeader = "ZorbelRegistry 1";
+
+struct Key
+{
+    std::string path;
+    // lower-case name -> (name as written, value)
+    std::map<std::string, std::pair<std::string, TRegistryStore::Value>> values;
+};
+// lower-case path -> key
+using Hive = std::map<std::string, Key>;
+
+std::string lower(const std::string& text)
+{
+    std::string out = text;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string normalPath(const std::string& path)
+{
+    std::string out = path;
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
+    return out;
+}
+
+// "=" and the bytes, with "%", blanks, controls and bytes above 0x7e as %XX.
+std::string escape(const std::string& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "=";
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f || c == '%') {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool unescape(const std::string& field, std::string& out)
+{
+    if (field.empty() || field[0] != '=')
+        return false;
+    out.clear();
+    for (std::size_t i = 1; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size())
+            return false;
+        const std::string hex = field.substr(i + 1, 2);
+        if (!std::isxdigit(static_cast<unsigned char>(hex[0])) ||
+            !std::isxdigit(static_cast<unsigned char>(hex[1])))
+            return false;
+        out += static_cast<char>(std::strtol(hex.c_str(), nullptr, 16));
+        i += 2;
+    }
+    return true;
+}
+
+void addKey(Hive& hive, const std::string& path)
+{
+    std::string::size_type from = 0;
+    while (true) {
+        const std::string::size_type slash = path.find('\\', from);
+        const std::string prefix = path.substr(0, slash);
+        Key& key = hive[lower(prefix)];
+        if (key.path.empty())
+            key.path = prefix;
+        if (slash == std::string::npos)
+            return;
+        from = slash + 1;
+    }
+}
+
+// A missing file is an empty hive; lines that do not parse are skipped.
+Hive readHive(const std::string& file)
+{
+    Hive hive;
+    std::ifstream in(file);
+    std::string line;
+    if (!std::getline(in, line) || line != kHeader)
+        return hive;
+    Key* current = nullptr;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string tag, first, type, data;
+        fields >> tag >> first;
+        std::string path, name, bytes;
+        if (tag == "K" && unescape(first, path) && !path.empty()) {
+            addKey(hive, path);
+            current = &hive[lower(path)];
+        } else if (tag == "V" && current && (fields >> type >> data) && unescape(first, name) &&
+                   unescape(data, bytes)) {
+            const int number = std::atoi(type.c_str());
+            if (number >= TRegistryStore::Text && number <= TRegistryStore::Dword)
+                current->values[lower(name)] = {name, {static_cast<TRegistryStore::Type>(number), bytes}};
+        }
+    }
+    return hive;
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes the hive to a private temporary file and puts it in place.
+bool storeHive(const std::string& file, const Hive& hive)
+{
+    std::string text = std::string(kHeader) + "\n";
+    for (const auto& entry : hive) {
+        if (entry.second.path.empty())
+            continue;
+        text += "K " + escape(entry.second.path) + "\n";
+        for (const auto& value : entry.second.values)
+            text += "V " + escape(value.second.first) + " " + std::to_string(value.second.second.type) + " " +
+                    escape(value.second.second.data) + "\n";
+    }
+    std::string temporary = file + ".XXXXXX";
+    std::vector<char> pattern(temporary.begin(), temporary.end());
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return false;
+    temporary = pattern.data();
+    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+// Runs the change on the hive's current content under the lock of all
+// writers and stores the result when the change says so.
+bool changeHive(TRegistryStore::Hive which, const std::function<bool(Hive&)>& change)
+{
+    if (which == TRegistryStore::LocalMachine)
+        return false;
+    const std::string file = TRegistryStore::fileOf(which);
+    if (file.empty())
+        return false;
+    const std::string folder = file.substr(0, file.rfind('/'));
+    if (!TAppDataFolder::makeDirectories(folder, 0700))
+        return false;
+    const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0)
+        return false;
+    int locked;
+    do {
+        locked = ::flock(lock, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    bool ok = locked == 0;
+    if (ok) {
+        Hive hive = readHive(file);
+        ok = change(hive) && storeHive(file, hive);
+    }
+    ::close(lock);
+    return ok;
+}
+
+Hive readOnly(TRegistryStore::Hive which)
+{
+    const std::string file = TRegistryStore::fileOf(which);
+    return file.empty() ? Hive() : readHive(file);
+}
+
+const Key* findKey(const Hive& hive, const std::string& path)
+{
+    const auto key = hive.find(lower(normalPath(path)));
+    return key == hive.end() ? nullptr : &key->second;
+}
+}
+
+std::string TRegistryStore::fileOf(Hive hive)
+{
+    if (hive == LocalMachine) {
+        const char* file = std::getenv(kMachineVariable);
+        return file && file[0] == '/' ? std::string(file) : std::string();
+    }
+    const std::string folder = TDataProtection::configFolder();
+    if (folder.empty())
+        return std::string();
+    return folder + (hive == CurrentUser ? "/user.reg" : "/classes.reg");
+}
+
+bool TRegistryStore::keyExists(Hive hive, const std::string& path)
+{
+    return normalPath(path).empty() || findKey(readOnly(hive), path) != nullptr;
+}
+
+bool TRegistryStore::createKey(Hive hive, const std::string& path)
+{
+    const std::string normal = normalPath(path);
+    if (normal.empty())
+        return true;
+    if (keyExists(hive, normal))
+        return true;
+    return changeHive(hive, [&](::Hive& content) {
+        addKey(content, normal);
+        return true;
+    });
+}
+
+bool TRegistryStore::readValue(Hive hive, const std::string& path, const std::string& name, Value& value)
+{
+    const ::Hive content = readOnly(hive);
+    const Key* key = findKey(content, path);
+    if (!key)
+        return false;
+    const auto found = key->values.find(lower(name));
+    if (found == key->values.end())
+        return false;
+    value = found->second.second;
+    return true;
+}
+
+bool TRegistryStore::writeValue(Hive hive, const std::string& path, const std::string& name, const Value& value)
+{
+    if (value.type < Text || value.type > Dword || normalPath(path).empty())
+        return false;
+    return changeHive(hive, [&](::Hive& content) {
+        auto key = content.find(lower(normalPath(path)));
+        if (key == content.end())
+            return false;
+        key->second.values[lower(name)] = {name, value};
+        return true;
+    });
+}
+
+bool TRegistryStore::deleteValue(Hive hive, const std::string& path, const std::string& name)
+{
+    return changeHive(hive, [&](::Hive& content) {
+        auto key = content.find(lower(normalPath(path)));
+        return key != content.end() && key->second.values.erase(lower(name)) == 1;
+    });
+}
+
+TRegistryStore::Value TRegistryStore::dword(uint32_t value)
+{
+    std::string data(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        data[i] = static_cast<char>((value >> (8 * i)) & 0xff);
+    return Value{Dword, data};
+}
+
+uint32_t TRegistryStore::toDword(const std::string& data)
+{
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < data.size() && i < 4; ++i)
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+    return value;
+}

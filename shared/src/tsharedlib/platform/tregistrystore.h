@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Stand-in of the desktop platform's registry: typed values under key paths
+// ("Software\Zorbel\Outlook"), one text file per hive in the config folder
+// of TDataProtection (mode 0700, files 0600). Key paths and value names are
+// compared ignoring case. Every write reads the file afresh under a lock
+// shared by all processes and replaces it whole, so concurrent writers lose
+// nothing and readers never see half a file. The local machine's hive is
+// read-only, from the file named by kMachineVariable.
+class TRegistryStore
+{
+public:
+    static constexpr const char* kMachineVariable = "ZORBEL_MACHINE_REGISTRY";
+
+    enum Hive { ClassesRoot, CurrentUser, LocalMachine };
+    // The platform's numbers of the value types.
+    enum Type { None = 0, Text = 1, ExpandText = 2, Binary = 3, Dword = 4 };
+
+    struct Value
+    {
+        Type type = None;
+        std::string data;
+    };
+
+    // The hive's file; "" when it has none.
+    static std::string fileOf(Hive hive);
+
+    static bool keyExists(Hive hive, const std::string& path);
+    // Makes the key and its missing parents.
+    static bool createKey(Hive hive, const std::string& path);
+    // False when the key or value is missing.
+    static bool readValue(Hive hive, const std::string& path, const std::string& name, Value& value);
+    // The key must exist.
+    static bool writeValue(Hive hive, const std::string& path, const std::string& name, const Value& value);
+    static bool deleteValue(Hive hive, const std::string& path, const std::string& name);
+
+    static Value text(const std::string& value) { return Value{Text, value}; }
+    // Four bytes, least significant first.
+    static Value dword(uint32_t value);
+    static uint32_t toDword(const std::string& data);
+};

@@ -1,0 +1,90 @@
+#include "gtkshell.h"
+
+#include "app/tprogramsetup.h"
+#include "core/truntimeroot.h"
+#include "gtkwindowport.h"
+#include "instancehandover.h"
+#include "loggingsplashwindow.h"
+#include "loggingtrayicon.h"
+#include "mainframe.h"
+#include "platform/tclockchangewatch.h"
+#include "runtimehost.h"
+#include "shellcommandline.h"
+#include "shellregistry.h"
+#include "uisvr/tcliruntimeui.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+gboolean runPosted(gpointer data)
+{
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+struct ClockTag
+{
+    TClockChangeWatch* watch;
+    MainFrame* frame;
+};
+
+gboolean onClockInput(gint, GIOCondition, gpointer data)
+{
+    ClockTag* tag = static_cast<ClockTag*>(data);
+    if (tag->watch->changed())
+        tag->frame->onTimeChange();
+    return G_SOURCE_CONTINUE;
+}
+}
+
+bool GtkShell::openDisplay(int& argc, char**& argv)
+{
+    // The window class "Zorbel" follows the program's name.
+    g_set_prgname("zorbel");
+    if (!gtk_init_check(&argc, &argv))
+        return false;
+    gdk_set_program_class("Zorbel");
+    return true;
+}
+
+void GtkShell::post(std::function<void()> call)
+{
+    g_idle_add_full(G_PRIORITY_DEFAULT, runPosted, new std::function<void()>(std::move(call)),
+                    [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkShell::run(const ShellCommandLine& commandLine)
+{
+    // Objects of the process's life: the exit ends the process without
+    // destroying them, under the runtime's threads.
+    GtkWindowPort* port = new GtkWindowPort(TCliRuntimeUI::getBaseUrl());
+    LoggingTrayIcon* tray = new LoggingTrayIcon();
+    LoggingSplashWindow* splash = new LoggingSplashWindow();
+    ShellRegistry* registry = new ShellRegistry();
+    RuntimeHost* runtime = new RuntimeHost();
+    MainFrame* frame = new MainFrame(*port, *tray, *splash, *registry, *runtime);
+    port->setFrame(frame);
+    frame->setStartFlag(commandLine.init());
+    TRuntimeRoot::instance().setExitHandler([frame] { post([frame] { frame->exitApplication(); }); });
+
+    if (!frame->create()) {
+        std::cerr << "Main window creation failed!" << std::endl;
+        port->endProcess(0);
+    }
+    new InstanceHandover([frame] { post([frame] { frame->onHandover(); }); });
+    TClockChangeWatch* watch = new TClockChangeWatch();
+    if (watch->fd() >= 0)
+        g_unix_fd_add(watch->fd(), G_IO_IN, onClockInput, new ClockTag{watch, frame});
+    if (!commandLine.systray())
+        frame->onCommand(MainFrame::Open);
+    const std::string pages = TCliRuntimeUI::getBaseUrl();
+    std::cout << "Zorbel browser interface: " << pages << std::endl;
+    gtk_main();
+    port->endProcess(1);
+    std::_Exit(1);
+}

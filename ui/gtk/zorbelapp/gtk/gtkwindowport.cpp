@@ -1,0 +1,284 @@
+#include "gtkwindowport.h"
+
+#include "app/tprogramsetup.h"
+#include "log/tfatalexception.h"
+#include "log/tlogger.h"
+#include "mainframe.h"
+#include "navigationpolicy.h"
+
+#include <unistd.h>
+
+GtkWindowPort::GtkWindowPort(const std::string& pageBase) : _pageBase(pageBase)
+{
+    _window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(_window);
+    gtk_window_set_title(GTK_WINDOW(_window), "Zorbel");
+    gtk_window_set_gravity(GTK_WINDOW(_window), GDK_GRAVITY_SOUTH_EAST);
+    g_signal_connect(_window, "delete-event", G_CALLBACK(onDelete), this);
+    g_signal_connect(_window, "key-press-event", G_CALLBACK(onKey), this);
+}
+
+GtkWindowPort::~GtkWindowPort()
+{
+    for (const auto& timer : _timers)
+        g_source_remove(timer.second);
+    if (_window)
+        g_object_unref(_window);
+}
+
+WindowRect GtkWindowPort::workArea()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor)
+        monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle area{0, 0, 1024, 768};
+    if (monitor)
+        gdk_monitor_get_workarea(monitor, &area);
+    return {area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+bool GtkWindowPort::isVisible()
+{
+    return _window && gtk_widget_get_visible(_window);
+}
+
+bool GtkWindowPort::isMinimized()
+{
+    GdkWindow* window = _window ? gtk_widget_get_window(_window) : nullptr;
+    return window && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+WindowRect GtkWindowPort::normalRect()
+{
+    if (!_window)
+        return _rect;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(GTK_WINDOW(_window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(_window), &width, &height);
+    return {x, y, x + width, y + height};
+}
+
+void GtkWindowPort::setNormalRect(const WindowRect& rect)
+{
+    _rect = rect;
+    if (!_window)
+        return;
+    applySize();
+    gtk_window_move(GTK_WINDOW(_window), rect.left, rect.top);
+}
+
+void GtkWindowPort::applySize()
+{
+    // A window without a sizing frame takes its content's size.
+    if (_view) {
+        if (_resizable)
+            gtk_widget_set_size_request(_view, _minWidth, _minHeight);
+        else
+            gtk_widget_set_size_request(_view, _rect.width(), _rect.height());
+    }
+    if (_rect.width() > 0 && _rect.height() > 0)
+        gtk_window_resize(GTK_WINDOW(_window), _rect.width(), _rect.height());
+}
+
+void GtkWindowPort::show()
+{
+    if (_window)
+        gtk_widget_show_all(_window);
+}
+
+void GtkWindowPort::hide()
+{
+    if (_window)
+        gtk_widget_hide(_window);
+}
+
+void GtkWindowPort::restore()
+{
+    if (_window)
+        gtk_window_deiconify(GTK_WINDOW(_window));
+}
+
+void GtkWindowPort::bringToFront()
+{
+    if (_window)
+        gtk_window_present(GTK_WINDOW(_window));
+}
+
+void GtkWindowPort::setResizable(bool resizable)
+{
+    _resizable = resizable;
+    if (!_window)
+        return;
+    gtk_window_set_resizable(GTK_WINDOW(_window), resizable);
+    applySize();
+}
+
+void GtkWindowPort::setMinimumSize(int width, int height)
+{
+    _minWidth = width;
+    _minHeight = height;
+    if (_window)
+        applySize();
+}
+
+void GtkWindowPort::setTitle(const std::string& title)
+{
+    if (_window)
+        gtk_window_set_title(GTK_WINDOW(_window), title.c_str());
+}
+
+void GtkWindowPort::createBrowser(const std::string& url)
+{
+    if (!_window || _view)
+        return;
+    _view = webkit_web_view_new();
+    g_signal_connect(_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    gtk_container_add(GTK_CONTAINER(_window), _view);
+    applySize();
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(_view), url.c_str());
+}
+
+void GtkWindowPort::reloadBrowser()
+{
+    if (_view)
+        webkit_web_view_reload(WEBKIT_WEB_VIEW(_view));
+}
+
+gboolean GtkWindowPort::onTimerEnd(gpointer data)
+{
+    TimerTag* tag = static_cast<TimerTag*>(data);
+    GtkWindowPort* port = tag->port;
+    const int id = tag->id;
+    port->_timers.erase(id);
+    if (port->_frame)
+        port->_frame->onTimer(id);
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowPort::startTimer(int id, int64_t microseconds)
+{
+    killTimer(id);
+    const guint ms = static_cast<guint>(microseconds <= 0 ? 1 : (microseconds + 999) / 1000);
+    TimerTag* tag = new TimerTag{this, id};
+    _timers[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, onTimerEnd, tag,
+                                     [](gpointer data) { delete static_cast<TimerTag*>(data); });
+}
+
+void GtkWindowPort::killTimer(int id)
+{
+    const auto timer = _timers.find(id);
+    if (timer == _timers.end())
+        return;
+    g_source_remove(timer->second);
+    _timers.erase(timer);
+}
+
+bool GtkWindowPort::ask(const std::string& title, const std::string& text, GtkButtonsType buttons, gint no)
+{
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, buttons, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), no);
+    const gint answer = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return answer == GTK_RESPONSE_OK || answer == GTK_RESPONSE_YES;
+}
+
+bool GtkWindowPort::askOkCancel(const std::string& title, const std::string& text)
+{
+    return ask(title, text, GTK_BUTTONS_OK_CANCEL, GTK_RESPONSE_CANCEL);
+}
+
+bool GtkWindowPort::askYesNo(const std::string& title, const std::string& text)
+{
+    return ask(title, text, GTK_BUTTONS_YES_NO, GTK_RESPONSE_NO);
+}
+
+void GtkWindowPort::crashReport(const std::string& reason)
+{
+    TExceptionInfo info;
+    info.what = reason.c_str();
+    handleFatalException(&info);
+    // The hook ends the process; without one, so does this.
+    endProcess(0);
+}
+
+void GtkWindowPort::destroy()
+{
+    if (!_window)
+        return;
+    // The main loop goes on: the exit command still waits on a timer.
+    gtk_widget_destroy(_window);
+    g_object_unref(_window);
+    _window = nullptr;
+    _view = nullptr;
+}
+
+void GtkWindowPort::endProcess(int code)
+{
+    TProgramSetup::flushLogs();
+    ::_exit(code);
+}
+
+gboolean GtkWindowPort::onDelete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    if (port->_frame)
+        port->_frame->onClose();
+    return TRUE;
+}
+
+gboolean GtkWindowPort::onKey(GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    const GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
+    if (!port->_frame || (event->state & modifiers) != GDK_CONTROL_MASK)
+        return FALSE;
+    switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_l:
+        port->_frame->onCommand(MainFrame::KeyL);
+        return TRUE;
+    case GDK_KEY_o:
+        port->_frame->onCommand(MainFrame::KeyO);
+        return TRUE;
+    case GDK_KEY_g:
+        port->_frame->onCommand(MainFrame::KeyG);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+gboolean GtkWindowPort::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer self)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = uri ? uri : "";
+    static const TLoggerPtr logger = getLogger("Zorbel.App");
+    switch (NavigationPolicy::decide(address, port->_pageBase)) {
+    case NavigationPolicy::Inside:
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            webkit_policy_decision_use(decision);
+        } else {
+            // A new window of the pages opens in the main view.
+            webkit_policy_decision_ignore(decision);
+            webkit_web_view_load_uri(view, address.c_str());
+        }
+        return TRUE;
+    case NavigationPolicy::DefaultBrowser:
+        LOG4CXX_INFO(logger, "to the default browser: " << address);
+        webkit_policy_decision_ignore(decision);
+        g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
+        return TRUE;
+    default:
+        LOG4CXX_WARN(logger, "navigation refused: " << address);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+}

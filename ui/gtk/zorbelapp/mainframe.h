@@ -1,0 +1,80 @@
+#pragma once
+#include "log/tlogger.h"
+#include "uimode.h"
+#include "windowport.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class ShellRegistry;
+class ShellRuntime;
+class SplashWindow;
+class TrayIcon;
+
+// The logic of the program's one top-level window: start-up (tray icon,
+// splash, firewall self-test, runtime, mode), showing and hiding, the hidden
+// key sequence and the exit command. It draws nothing itself: every effect
+// goes through the window port. Main thread only; the objects given live
+// longer than the frame.
+class MainFrame
+{
+public:
+    enum Command { Open = 57601, SendLogs = 32780, Exit = 57665, KeyL = 32772, KeyO = 32773, KeyG = 32774 };
+    enum Timer { KeyTimerL = 32772, KeyTimerO = 32773, SplashTimer = 1001, ExitTimer = 1002 };
+    enum Icon { IconOnline = 205, IconNewMessages = 206, IconOffline = 270 };
+    static constexpr unsigned kTrayId = 287;
+    static constexpr const char* kSplashPicture = "splash.jpg";
+    static constexpr int kSplashTimeoutMs = 20000;
+    static constexpr uint32_t kDefaultStyle = 0x00CF0000;
+
+    MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, ShellRegistry& registry,
+              ShellRuntime& runtime);
+
+    void setStartFlag(bool flag) { _startFlag = flag; }
+    // The start-up sequence; false when it ended the program (the self-test
+    // given up, or the runtime not started).
+    bool create();
+
+    void onCommand(int command);
+    void onTimer(int id);
+    // The window's close box: it only hides.
+    void onClose();
+    void onTimeChange();
+    // A second start asked for the window: opened unless already in view.
+    void onHandover();
+    void onShowWindow();
+    void exitApplication();
+    // A proposed window rectangle, held at the mode's default size at least.
+    WindowRect limitSizing(const WindowRect& proposed) const;
+
+    const UiMode& mode() const { return *_mode; }
+    bool keySequenceArmed() const { return _keySequence != 0; }
+    bool shownOnce() const { return _shownOnce; }
+
+private:
+    bool initializeRuntime();
+    void startRuntimeSession();
+    WindowRect defaultWindowRect();
+    WindowRect keepInWorkArea(WindowRect rect);
+    void finishShowing();
+    void applyModeToWindow();
+    void onKeySequence(int command);
+    void onSendLogs();
+
+    WindowPort& _port;
+    TrayIcon& _tray;
+    SplashWindow& _splash;
+    ShellRegistry& _registry;
+    ShellRuntime& _runtime;
+    TLoggerPtr _logger;
+    std::unique_ptr<UiMode> _mode;
+    uint32_t _style = kDefaultStyle;
+    bool _startFlag = false;
+    bool _runtimeStarted = false;
+    bool _browserCreated = false;
+    bool _shownOnce = false;
+    bool _splashPending = false;
+    bool _exiting = false;
+    int _keySequence = 0;
+};

@@ -1,0 +1,63 @@
+#include "runtimehost.h"
+
+#include "app/loggingtaskbarsvr.h"
+#include "app/truntimewiring.h"
+#include "base/taprinit.h"
+#include "base/tfirewallactivator.h"
+#include "core/truntimeroot.h"
+
+RuntimeHost::RuntimeHost() = default;
+
+RuntimeHost::~RuntimeHost() = default;
+
+bool RuntimeHost::firewallTest(int64_t timeout)
+{
+    TFirewallActivator activator;
+    return activator.run(timeout);
+}
+
+bool RuntimeHost::start(bool initFlag)
+{
+    TAprInit::ensure();
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    root.setSeams(std::make_shared<TRuntimeWiring>());
+    _taskbar = std::make_unique<LoggingTaskbarSvr>();
+    if (!root.init())
+        return false;
+    root.setInitFlag(initFlag);
+    _taskbar->Initialize();
+    _taskbar->Start();
+    return root.start();
+}
+
+void RuntimeHost::storeOptions(const TZorbelOption& options)
+{
+    TRuntimeRoot::instance().getAccountMgr().setOptions(options);
+}
+
+bool RuntimeHost::hasInitializedAccount()
+{
+    TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
+    TAccountMgr::UserHandle user;
+    return accounts.hasAccount() && accounts.findUser(accounts.getDefaultUserId(), user) &&
+           user->isCalendarInitialized();
+}
+
+std::string RuntimeHost::accountEmail()
+{
+    TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
+    return accounts.hasAccount() ? accounts.getEmail(accounts.getDefaultUserId()) : std::string();
+}
+
+std::string RuntimeHost::signIn(const std::string& email, const std::string& password)
+{
+    std::string session;
+    if (TRuntimeRoot::instance().getSessionMgr().login(email, password, session) != 200)
+        session.clear();
+    return session;
+}
+
+void RuntimeHost::goodbye()
+{
+    TRuntimeRoot::instance().shutdownAddinLink();
+}

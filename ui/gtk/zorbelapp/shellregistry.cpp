@@ -1,0 +1,80 @@
+#include "shellregistry.h"
+
+#include "platform/tdataprotection.h"
+#include "registrykey.h"
+
+ShellRegistry::ShellRegistry() : _logger(getLogger("Zorbel.App"))
+{
+}
+
+bool ShellRegistry::openPassword(const std::string& stored, std::string& clear)
+{
+    return TDataProtection::unprotect(stored, clear) && !clear.empty();
+}
+
+bool ShellRegistry::hasStoredPassword()
+{
+    RegistryKey key;
+    if (!key.keyExists(kOutlookKey))
+        return false;
+    if (!key.setKey(kOutlookKey, true)) {
+        LOG4CXX_ERROR(_logger, "Fail to set registry outlook key");
+        return false;
+    }
+    std::string clear;
+    return openPassword(key.readString("PWD", ""), clear);
+}
+
+bool ShellRegistry::readStoredLogin(std::string& email, std::string& password, bool& signOut)
+{
+    LOG4CXX_DEBUG(_logger, "Get Registry login information");
+    RegistryKey key;
+    if (!key.setKey(kOutlookKey, false)) {
+        LOG4CXX_ERROR(_logger, "Login information not available in registry or unable to open " << kOutlookKey);
+        return false;
+    }
+    email = key.readString("EMail", "");
+    if (!openPassword(key.readString("PWD", ""), password))
+        password.clear();
+    signOut = key.readBool("SIGNOUT", 1) != 0;
+    return !email.empty() && !password.empty();
+}
+
+bool ShellRegistry::storeLogin(const std::string& password, const std::string& email,
+                               const std::string& secureProfileUrl)
+{
+    RegistryKey key;
+    key.setRootKey(RegistryKey::CurrentUser);
+    if (!key.setKey(kOutlookKey, true)) {
+        LOG4CXX_ERROR(_logger, "Fail to set registry outlook key");
+        return false;
+    }
+    const std::string sealed = TDataProtection::isProtected(password) ? password : TDataProtection::protect(password);
+    bool ok = true;
+    auto written = [&](bool done, const char* name) {
+        if (!done)
+            LOG4CXX_ERROR(_logger, "Fail to write registry value " << name);
+        ok = ok && done;
+    };
+    written(key.writeBool("SIGNOUT", true), "SIGNOUT");
+    written(key.writeString("EMail", email), "EMail");
+    written(!sealed.empty() && key.writeString("PWD", sealed), "PWD");
+    if (!key.setKey(kZorbelKey, true)) {
+        LOG4CXX_ERROR(_logger, "Fail to set registry key");
+        return false;
+    }
+    written(key.writeString("SURL", secureProfileUrl), "SURL");
+    return ok;
+}
+
+TZorbelOption ShellRegistry::readOptions()
+{
+    TZorbelOption options;
+    RegistryKey key;
+    if (!key.setKey(kOptionsKey, false)) {
+        LOG4CXX_WARN(_logger, "Options information not available in registry or unable to open " << kOptionsKey);
+        return options;
+    }
+    options.general.runAtStartup.set(key.readBool("StartZorbelAsWindowsStart", 1) == 1);
+    return options;
+}

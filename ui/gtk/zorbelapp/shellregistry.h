@@ -1,0 +1,33 @@
+#pragma once
+#include "log/tlogger.h"
+#include "xml/tzorbeloption.h"
+
+#include <string>
+
+// The shell's values in the current user's registry: the stored login (also
+// read by the mail-client add-in) and the start-with-the-system option.
+// "PWD" holds the password sealed with the per-user data protection, as the
+// account manager keeps it; it is opened in memory only and never logged,
+// and a value in any other form reads as absent.
+class ShellRegistry
+{
+public:
+    static constexpr const char* kOutlookKey = "Software\\Zorbel\\Outlook";
+    static constexpr const char* kZorbelKey = "Software\\Zorbel";
+    static constexpr const char* kOptionsKey = "Software\\Zorbel\\Options";
+
+    ShellRegistry();
+
+    bool hasStoredPassword();
+    // True when both e-mail and password are there; password in clear.
+    bool readStoredLogin(std::string& email, std::string& password, bool& signOut);
+    // password: sealed, or clear (sealed here). False when any write fails.
+    bool storeLogin(const std::string& password, const std::string& email, const std::string& secureProfileUrl);
+    TZorbelOption readOptions();
+
+private:
+    // The clear password of "PWD" of the open key; false when absent.
+    static bool openPassword(const std::string& stored, std::string& clear);
+
+    TLoggerPtr _logger;
+};

@@ -1,0 +1,26 @@
+#pragma once
+#include "xml/tzorbeloption.h"
+
+#include <cstdint>
+#include <string>
+
+// What the main frame asks of the runtime it hosts.
+class ShellRuntime
+{
+public:
+    virtual ~ShellRuntime() = default;
+
+    // The loopback self-test; true when data came through within the time.
+    virtual bool firewallTest(int64_t timeout) = 0;
+    // Makes and starts the command interface and the runtime; may throw.
+    virtual bool start(bool initFlag) = 0;
+    virtual void storeOptions(const TZorbelOption& options) = 0;
+    // An account is stored and its calendar was initialised once.
+    virtual bool hasInitializedAccount() = 0;
+    // The default user's primary address; "" without an account.
+    virtual std::string accountEmail() = 0;
+    // The session id of a sign-in; "" when it is refused. May throw.
+    virtual std::string signIn(const std::string& email, const std::string& password) = 0;
+    // Queues the goodbye to the add-in; returns at once.
+    virtual void goodbye() = 0;
+};

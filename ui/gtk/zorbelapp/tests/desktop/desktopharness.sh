@@ -1,0 +1,93 @@
+# The program with its window under a display of its own; sourced after the
+# program tests' harness (runtime/app/tests/programharness.sh), not run.
+#   desktop_begin <name> <screenshot folder>  private folders, a cleanup on exit
+#   start_desktop          Xvfb on a free display, a D-Bus session, openbox;
+#                          the test is skipped (77) only when no display server starts
+#   start_shell <zorbel> [switch]   the program with its window; its output in $ROOT/out.txt
+#   zorbel_window          the id of the visible "Zorbel" window, if any
+#   painted <window>       the window shows more than its background
+#   signin_drawn <window>  the sign-in page's e-mail field is on the screen
+#   screenshot <name>      the whole screen into the screenshot folder
+XPID=
+WMPID=
+DBUSPID=
+
+desktop_begin() {
+    harness_begin "$1"
+    SHOTS=$2
+    mkdir -p "$SHOTS"
+    export XDG_CONFIG_HOME=$ROOT/xdg/config XDG_DATA_HOME=$ROOT/xdg/data XDG_CACHE_HOME=$ROOT/xdg/cache
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    # No accessibility bus of its own per program.
+    export NO_AT_BRIDGE=1
+    export ZORBEL_TIME_SCALE=0.1
+    trap desktop_end EXIT
+}
+
+desktop_end() {
+    stop_child "$PID"
+    PID=
+    stop_child "$WMPID"
+    [ -n "$DBUSPID" ] && kill "$DBUSPID" 2>/dev/null
+    stop_child "$XPID"
+    harness_end
+}
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
+start_desktop() {
+    command -v Xvfb >/dev/null || skip "Xvfb is not installed, no display server starts"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ROOT/display" >"$ROOT/xvfb.txt" 2>&1 &
+    XPID=$!
+    wait_until 100 test -s "$ROOT/display" || skip "no display server starts: $(tail -3 "$ROOT/xvfb.txt")"
+    export DISPLAY=:$(head -1 "$ROOT/display")
+    dbus-daemon --session --fork --print-address=1 --print-pid=1 > "$ROOT/dbus.txt" || fail "no D-Bus session"
+    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$ROOT/dbus.txt")
+    DBUSPID=$(sed -n 2p "$ROOT/dbus.txt")
+    openbox --sm-disable > "$ROOT/openbox.txt" 2>&1 &
+    WMPID=$!
+    wait_until 100 window_manager_runs || fail "openbox did not start"
+}
+
+start_shell() {
+    pick_port_offset
+    (cd "$ROOT" && exec "$1" --data "$ROOT/data" ${2:+"$2"}) > "$ROOT/out.txt" 2>&1 &
+    PID=$!
+    wait_until 300 grep -q "Zorbel browser interface: http://localhost:$(( 9050 + ZORBEL_PORT_OFFSET ))/" "$ROOT/out.txt" \
+        || fail "the program did not come up"
+}
+
+zorbel_window() { xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null | head -1; }
+has_window() { [ -n "$(zorbel_window)" ]; }
+no_window() { [ -z "$(zorbel_window)" ]; }
+
+# geometry <window>: "x y width height" of its client area on the screen.
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+                             /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# painted <window>: the window shows more than a blank background (text drawn).
+painted() {
+    local colours
+    colours=$(import -window "$1" png:- 2>/dev/null | convert - -format '%k' info: 2>/dev/null)
+    [ "${colours:-0}" -gt 30 ]
+}
+
+# signin_drawn <window>: the sign-in page's e-mail field (white, below the
+# heading) is on the screen.
+signin_drawn() {
+    local width
+    width=$(geometry "$1" | cut -d' ' -f3)
+    import -window "$1" -crop "1x1+$(( width / 2 ))+73" txt:- 2>/dev/null | grep -qi '#FFFFFF'
+}
+
+screenshot() {
+    import -window root "$SHOTS/$1.png" || fail "no screenshot"
+    echo "screenshot: $SHOTS/$1.png"
+}
+
+# Waits for the program's log to hold the text.
+logged() { grep -q -- "$1" "$ROOT/out.txt"; }

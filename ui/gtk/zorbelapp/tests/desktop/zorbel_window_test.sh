@@ -1,0 +1,74 @@
+#!/bin/bash
+# The program with its window: the first start maps a "Zorbel" window of the
+# sign-in mode's size at the work area's bottom-right showing the sign-in
+# page; closed, it only hides, and a second start ends at once and shows it
+# again. "/systray" with a stored login whose calendar is initialised maps none.
+set -u
+ZORBEL=$1
+SEED=$2
+STORE_LOGIN=$3
+. "$4/programharness.sh"
+. "$(dirname "$0")/desktopharness.sh"
+desktop_begin window "$5"
+start_desktop
+
+start_shell "$ZORBEL"
+wait_until 100 has_window || fail "no Zorbel window mapped"
+W=$(zorbel_window)
+read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
+[ "$WIDTH $HEIGHT" = "310 540" ] || fail "window size ${WIDTH}x$HEIGHT"
+# Bottom-right: the frame's edges lie on the work area's (openbox draws a few
+# pixels of border and handle below and beside the client).
+RIGHT=$(( X + WIDTH )); BOTTOM=$(( Y + HEIGHT ))
+[ "$RIGHT" -le 1024 ] && [ "$RIGHT" -ge 1016 ] || fail "right edge at $RIGHT"
+[ "$BOTTOM" -le 768 ] && [ "$BOTTOM" -ge 752 ] || fail "bottom edge at $BOTTOM"
+wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
+wait_until 50 logged "splash: closed" || fail "the splash did not close"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
+screenshot zorbel-first-start-signin
+
+# Closing hides; the program goes on.
+xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+wait_until 100 no_window || fail "the window did not close"
+logged "ZorbelApp is closed" || fail "closing not logged"
+kill -0 "$PID" || fail "the program ended on close"
+
+# A second start hands over and ends with 0; the window is back.
+(cd "$ROOT" && timeout 30 "$ZORBEL" --data "$ROOT/data") > "$ROOT/second.txt" 2>&1
+[ $? = 0 ] || fail "second start: $(cat "$ROOT/second.txt")"
+grep -q "running already" "$ROOT/second.txt" || fail "second start: $(cat "$ROOT/second.txt")"
+wait_until 100 has_window || fail "the window did not come back"
+[ "$(zorbel_window)" = "$W" ] || fail "a new window instead of the old one"
+# Where it was, the same size; the window manager may set it a few pixels
+# off its frame's old place when it maps it again.
+read -r X2 Y2 WIDTH2 HEIGHT2 <<< "$(geometry "$W")"
+[ "$WIDTH2 $HEIGHT2" = "$WIDTH $HEIGHT" ] || fail "size ${WIDTH2}x$HEIGHT2 when shown again"
+[ $(( X2 - X )) -le 8 ] && [ $(( X - X2 )) -le 8 ] && [ $(( Y2 - Y )) -le 8 ] && [ $(( Y - Y2 )) -le 8 ] \
+    || fail "moved from $X,$Y to $X2,$Y2"
+[ $(( X2 + WIDTH2 )) -le 1024 ] && [ $(( Y2 + HEIGHT2 )) -le 768 ] || fail "out of the work area at $X2,$Y2"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn again"
+screenshot zorbel-second-start-shows-window
+
+# The runtime's exit ends the program with code 1.
+[ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
+wait_until 100 program_ended || fail "still running after /Exit"
+wait "$PID"
+[ $? = 1 ] || fail "exit code not 1"
+PID=
+
+# "/systray" with a stored login whose calendar is initialised: no window.
+seed_account "$SEED" z1
+"$STORE_LOGIN" "$EMAIL" "$PASSWORD" || fail "storing the login"
+start_shell "$ZORBEL" /SYSTRAY
+logged "OnCreate Mode = 1" || fail "not the expanded mode: $(grep OnCreate "$ROOT/out.txt")"
+no_window || fail "a window was mapped with /systray"
+logged "splash: open" && fail "a splash with a stored password"
+# The stored login signed in: a later open shows the pages with its session.
+"$ZORBEL" --data "$ROOT/data" > "$ROOT/third.txt" 2>&1 || fail "third start"
+wait_until 100 has_window || fail "the window did not open from the tray state"
+wait_until 100 logged "Loading file /TFile1/index.htm" || fail "the index page was not loaded"
+# The page polls with the stored login's session and tells what it lists.
+wait_until 100 logged "lists: Contacts 0" || fail "the index page did not list"
+wait_until 100 painted "$(zorbel_window)" || fail "the page was not drawn"
+screenshot zorbel-systray-opened
+echo PASS

@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+// The notification-area icon of the main frame: connection state as icon and
+// tip, the window opened by a double click, the tray menu on a right click.
+class TrayIcon
+{
+public:
+    virtual ~TrayIcon() = default;
+    virtual bool install(const std::string& tip, int icon, unsigned id) = 0;
+    virtual bool changeIcon(int icon, const std::string& tip) = 0;
+    virtual void remove() = 0;
+    // Mouse handling starts here.
+    virtual void enable() = 0;
+};
