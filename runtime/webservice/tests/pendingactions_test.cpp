@@ -81,6 +81,33 @@ TEST_F(PendingActions, StoredActionsAreReplayedAfterARestartUntilTheServiceAccep
     EXPECT_EQ("https://127.0.0.1/space/z2-g-1", space.participants.at(1).spaceURL.get());
 }
 
+TEST_F(PendingActions, ADiscoveryNothingTookKeepsItsMarkerAcrossRestarts)
+{
+    host->setDiscoveryApplied(false);
+    const std::string bob = addContact("Bob", "bob@x.org");
+    const std::vector<std::string> found{"discover " + bob + " z2"};
+    Cli::QueryUserMarker(kUser, bob).saveAndExecute();
+    // The login leaves only after the answer to the query was handled.
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
+    EXPECT_EQ(found, host->contactCalls());
+    EXPECT_EQ(1u, stored());
+
+    // Made anew from its row, it asks again and stays.
+    restartAndReplay();
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 2; }));
+    EXPECT_EQ(2u, host->contactCalls().size());
+    EXPECT_EQ(1u, stored());
+
+    // Once something takes the answer, the marker goes.
+    host->setDiscoveryApplied(true);
+    restartAndReplay();
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
+    EXPECT_EQ(3u, host->contactCalls().size());
+    EXPECT_EQ(3u, receivedOf("QueryUser"));
+}
+
 TEST_F(PendingActions, AnInvitationWithoutTokensTellsTheShellAndIsKept)
 {
     const std::string cat = addContact("Cat", "cat@x.org");
