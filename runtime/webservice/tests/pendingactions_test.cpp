@@ -134,6 +134,24 @@ TEST_F(PendingActions, ADeletedSpaceIsUploadedAsADeletion)
     EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
 }
 
+TEST_F(PendingActions, ASpaceTravelsInTheCompactFormAndTheServiceTimeComesBack)
+{
+    addSpace("g-4");
+    const int64_t before = apr_time_now() / APR_USEC_PER_SEC;
+    Cli::SpaceUpdateMarker(kUser, "g-4").saveAndExecute();
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
+    const int64_t after = apr_time_now() / APR_USEC_PER_SEC;
+    const std::string body = bodyOf("ZorbelSpace.Put");
+    const std::string slot = seconds(kSlot).toString(TTimestamp::COMPACT_UTC);
+    EXPECT_NE(std::string::npos, body.find("<Start>" + slot + "</Start>")) << body;
+    // The service accepted it and its time (compact form) became the status time.
+    const TSpaceXML space = loadSpace("g-4");
+    EXPECT_EQ("sp-g-4", space.spaceID.get());
+    const int64_t stamped = space.statusUpdateTime.get().getTime() / APR_USEC_PER_SEC;
+    EXPECT_GE(stamped, before - 1);
+    EXPECT_LE(stamped, after + 1);
+}
+
 TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
 {
     TUserQueryService::install(std::make_shared<TWebUserQueryService>());

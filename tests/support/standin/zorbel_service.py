@@ -183,23 +183,31 @@ def text(node, path):
     return (found.text or '') if found is not None else ''
 
 
+COMPACT = re.compile(r'^\d{8}T\d{6}Z$')
+
+
 def compact(seconds):
     return time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(seconds))
 
 
 def space_put_answer(kind, element, now):
     """The service's acceptance of an uploaded space: its id, the time and the
-    space's addresses, one code for the organiser and one per network user."""
+    space's addresses, one code for the organiser and one per network user.
+    Every time of the space and of the answer is in the compact UTC form."""
     space = element.find('Space')
+    for tag in ('StatusUpdateTime', 'Start', 'End', 'Timestamp'):
+        for node in (space.iter(tag) if space is not None else []):
+            if (node.text or '') and not COMPACT.match(node.text):
+                return res(kind, 'FAILURE', code='INVALID_TIME')
     guid = text(space, 'Guid') if space is not None else ''
     codes = ['<Code>org-%s</Code>' % escape(guid)]
     for participant in (space.findall('Participants/Participant') if space is not None else []):
         zid = text(participant, 'ZorbelId')
         if zid:
             codes.append('<Code ZID="%s">%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(zid), escape(guid)))
-    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%d</Timestamp>'
+    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%s</Timestamp>'
                '<SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
-               % (escape(guid), now, ''.join(codes)))
+               % (escape(guid), compact(now), ''.join(codes)))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
