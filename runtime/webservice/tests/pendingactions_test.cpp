@@ -9,7 +9,6 @@ TEST_F(PendingActions, NothingIsSentWhileTheUserIsNotConnectedAndTheActionStaysS
     // Nothing reaches the service: a request after them is the first it sees.
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
     ASSERT_TRUE(waitUntil([&] { return standin->received().size() >= 1; }));
-    apr_sleep(50000);
     EXPECT_EQ(1u, standin->received().size());
     EXPECT_EQ(2u, stored());
 }
@@ -185,15 +184,19 @@ TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
     EXPECT_EQ(std::vector<std::string>{"discover " + bob + " z2"}, host->contactCalls());
 
     // The offset keeps growing past the end; started again, the search goes
-    // back to the first contact on the pool, and once stopped it runs no more.
+    // back to the first contact on the pool (the next page waits its full
+    // pause), and once stopped a run that still comes does nothing.
     EXPECT_EQ(400, search->getOffset());
-    TTimings::setScale(0.01);
+    TTimings::setScale(1);
     search->start();
     ASSERT_TRUE(waitUntil([&] { return receivedOf("QueryUser") == 4; }));
     search->stop();
     EXPECT_FALSE(search->isEnabled());
     EXPECT_EQ(100, search->getOffset());
-    apr_sleep(2 * TTimings::get(TTimings::UserSearchPagePause));
+    search->ThreadPoolCallback();
+    // A query it made would leave before this login.
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
     EXPECT_EQ(4u, receivedOf("QueryUser"));
     EXPECT_EQ(100, search->getOffset());
 }

@@ -116,7 +116,8 @@ class Service:
         return int(time.time()) + int(self.control().get('clock_offset', 0))
 
     def record(self, entry):
-        with open(self.path('received.jsonl'), 'a') as f:
+        # One whole line at a time: requests are handled on threads of their own.
+        with LOCK, open(self.path('received.jsonl'), 'a') as f:
             f.write(json.dumps(entry) + '\n')
 
     def sign(self, text):
