@@ -22,6 +22,8 @@
 #include <apr_time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <mutex>
 #include <set>
 
@@ -53,6 +55,11 @@ public:
         {
             std::lock_guard<std::mutex> guard(gMutex);
             states.push_back(state);
+        }
+        // Held, the report goes on only once the machine is being stopped.
+        if (TTaskFsm* machine = holdUntilStopped.load()) {
+            held = true;
+            waitUntil([&] { return !machine->getThread().enabled(); }, std::chrono::seconds(60));
         }
         TRuntimeTaskEnvironment::notifyState(userId, state);
     }
@@ -93,6 +100,8 @@ public:
     std::vector<std::string> delivered;
     std::vector<std::vector<std::string>> deliveries;
     std::set<std::string> refused;
+    std::atomic<TTaskFsm*> holdUntilStopped{nullptr};
+    std::atomic<bool> held{false};
 };
 
 nlohmann::json offline(const std::string& id)
@@ -271,4 +280,29 @@ TEST_F(ConnectWithServiceTest, OfflineMessagesStayAtTheServiceUntilTheReceiverTa
         EXPECT_NE(std::string::npos, body.find("ID=\"m1\"")) << body;
         EXPECT_EQ(std::string::npos, body.find("m2")) << body;
     }
+}
+
+TEST_F(ConnectWithServiceTest, AnAccountStopsWhileItsMachineIsReportingAState)
+{
+    TTaskFsm::setAllowedToConnect(false);
+    TTaskFsm* machine = addAccount("User0003", "ann3@x.org");
+    ASSERT_NE(nullptr, machine);
+    env->holdUntilStopped = machine;
+    TTaskFsm::setAllowedToConnect(true);
+    ASSERT_TRUE(waitUntil([&] { return env->held.load(); }, std::chrono::seconds(60)));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        TRuntimeRoot::instance().getUserContext(userId)->stop();
+        stopped = true;
+    });
+    const bool ended = waitUntil([&] { return stopped.load(); }, std::chrono::seconds(60));
+    EXPECT_TRUE(ended) << "the stop waits for a thread that waits for the stop";
+    if (ended) {
+        stopper.join();
+    } else {
+        stopper.detach();
+        userId.clear();
+    }
+    env->holdUntilStopped = nullptr;
 }
