@@ -204,7 +204,12 @@ public:
     virtual void stopPeerNetwork() {}
     // Whether the peer binding is connected.
     virtual bool peerConnected() { return false; }
-    virtual void deliverOfflineMessages(const std::string& userId, const MessageList& messages) {}
+    // Answers the messages the receiver took; only those may leave the
+    // service. Without a receiver none is taken.
+    virtual MessageList deliverOfflineMessages(const std::string& userId, const MessageList& messages)
+    {
+        return MessageList();
+    }
 
     // The mail client's add-in: presence, the client's creation, greeting
     // and the request of its first upload.

@@ -80,12 +80,11 @@ void TTaskFsm::ConnectedState::deliverPending()
     MessageList messages;
     machine().takePendingMessages(messages);
     std::shared_ptr<Environment> env = environment();
-    env->deliverOfflineMessages(userId(), messages);
-    if (messages.empty())
-        return;
-    // The service forgets them only once the peer layer has them.
-    env->webService()->deleteOfflineMessages(userId(), env->accounts().getZorbelId(userId()), messages);
-    messages.clear();
+    // The service forgets only what the peer layer took; the rest comes
+    // back with a later poll.
+    const MessageList accepted = env->deliverOfflineMessages(userId(), messages);
+    if (!accepted.empty())
+        env->webService()->deleteOfflineMessages(userId(), env->accounts().getZorbelId(userId()), accepted);
 }
 
 void TTaskFsm::ConnectedState::onServerHelloResponse(TaskEvent& event)

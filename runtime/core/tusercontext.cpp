@@ -119,11 +119,18 @@ void TUserContext::start()
 
 void TUserContext::stop()
 {
-    TLockGuard guard(_lock);
-    if (_taskFsm)
-        _taskFsm->stop();
-    if (_modules)
-        _modules->stopAll();
+    // Joined without the lock: the machine's thread takes it on its way to
+    // this context's desktop notification client.
+    TTaskFsm* machine = getTaskFsm();
+    if (machine)
+        machine->stop();
+    TModuleList* modules = nullptr;
+    {
+        TLockGuard guard(_lock);
+        modules = _modules.get();
+    }
+    if (modules)
+        modules->stopAll();
 }
 
 void TUserContext::terminate()

@@ -71,7 +71,9 @@ TCliZorbelServer::TCliZorbelServer(const Settings& settings, TTransportRx* recei
     : TIfZorbelServer("WEB", receiver, sender), _settings(settings)
 {
     createServer();
-    setClient(std::unique_ptr<TXMLInterface::Client>(new TXMLInterface::Client(*this, false)));
+    // One request per connection answers in order; the service's document
+    // has no room for a correlation "Client" element.
+    setClient(std::unique_ptr<TXMLInterface::Client>(new TXMLInterface::Client(*this, false, false)));
     // Credentials go only to the secure address, except in the simulation.
     setPlainPasswordsAllowed(isSimulation());
     setSecureBase(isSimulation() ? std::string() : _settings.secureUrl);

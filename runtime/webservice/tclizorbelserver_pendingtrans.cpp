@@ -91,6 +91,19 @@ void TCliZorbelServer::SendInviteTrans::onFailure(TCommandMsgBase& reply)
 
 // ---- SpaceUpdate
 
+namespace {
+// The service writes a space's times in the compact UTC form; a plain
+// number of seconds is read as such.
+TTimestamp serviceTime(const std::string& text)
+{
+    if (text.find('T') != std::string::npos)
+        return TTimestamp(text, TTimestamp::COMPACT_UTC);
+    TTimestamp stamp;
+    stamp.setSeconds(std::atoll(text.c_str()));
+    return stamp;
+}
+}
+
 TCliZorbelServer::SpaceUpdate::SpaceUpdate(std::shared_ptr<TPendingAction> marker)
     : MarkerTransaction(std::move(marker), nullptr)
 {
@@ -151,9 +164,7 @@ void TCliZorbelServer::SpaceUpdate::updateSpace(TCommandMsgBase& reply)
             return;
         TSerialXML::load(entry, space);
         ResponseElement element("ZorbelSpace.Put", reply);
-        TTimestamp stamp;
-        stamp.setSeconds(std::atoll(reply.getValue(element.path("Timestamp")).c_str()));
-        space.statusUpdateTime.setTime(stamp);
+        space.statusUpdateTime.setTime(serviceTime(reply.getValue(element.path("Timestamp"))));
         space.spaceID = reply.getValue(element.path("SpaceID"));
         const std::string spaceUrlBase = element.getAttribute("SpaceURLs", "Base");
         TASSERT(log(), spaceUrlBase != "");

@@ -397,6 +397,7 @@ void TCliZorbelServer::QueryUser::onSuccess(TCommandMsgBase& reply)
 {
     std::shared_ptr<TWebServiceHost> h = host();
     ResponseElement element("QueryUser", reply);
+    bool applied = true;
     for (size_t i = 0; h && i < _contacts.size(); ++i) {
         const TContact& contact = _contacts.at(i);
         const std::string contactId = contact.contactID.isPresent() ? contact.contactID.get() : "";
@@ -407,11 +408,12 @@ void TCliZorbelServer::QueryUser::onSuccess(TCommandMsgBase& reply)
             TSerialXML::fromMessage(found, reply, user);
         if (status == "ACTIVE" && !found.zorbelId.get().empty()) {
             if (found.zorbelId.get() != _zorbelId)
-                h->discoverContact(getUserId(), contactId, found.zorbelId.get());
+                applied = h->discoverContact(getUserId(), contactId, found.zorbelId.get()) && applied;
         } else if (contact.isThirdStatusDigitOdd()) {
             h->inviteContact(getUserId(), contactId);
         }
     }
-    if (_marker)
+    // A discovery nothing took yet keeps its marker for the next connection.
+    if (_marker && applied)
         _marker->clear();
 }

@@ -166,10 +166,26 @@ TIfZorbelServer::OfflineMsgPostElement::OfflineMsgPostElement(int recipientKind,
              escapeXML(std::string(reinterpret_cast<const char*>(encoded.get()), length)));
 }
 
+namespace {
+// A time the space keeps as text, written again in the wire's form.
+void toCompact(TTimeString& field, int from)
+{
+    if (from != TTimestamp::COMPACT_UTC && !field.text().empty())
+        field.setTime(TTimestamp(field.text(), from));
+}
+}
+
 TIfZorbelServer::AddSpaceElement::AddSpaceElement(const TSpaceXML& space)
     : RequestElement("ZorbelSpace.Put")
 {
-    setBody(space);
+    // The service reads every time of a space in the compact UTC form,
+    // whatever form the space was stored in.
+    TSpaceXML wire("Space", nullptr, TTimestamp::COMPACT_UTC);
+    wire.copyFrom(space);
+    toCompact(wire.statusUpdateTime, space.format());
+    for (size_t i = 0; i < wire.participants.size(); ++i)
+        toCompact(wire.participants.at(i).resp.timestamp, space.format());
+    setBody(wire);
 }
 
 TIfZorbelServer::DeleteSpaceElement::DeleteSpaceElement(const std::string& spaceId)

@@ -97,11 +97,13 @@ void TRuntimeWebServiceHost::storeUpgradeInfo(const TUpgradeInfoXML& info)
     accounts().storeUpgradeInfo(info);
 }
 
-void TRuntimeWebServiceHost::discoverContact(const std::string& userId, const std::string& contactId,
+bool TRuntimeWebServiceHost::discoverContact(const std::string& userId, const std::string& contactId,
                                              const std::string& zorbelId)
 {
-    // Buddies come with the peer collaboration layer.
+    // Buddies come with the peer collaboration layer; until then the
+    // answer waits in its marker.
     LOG4CXX_DEBUG(TIfZorbelServerBase::webLogger(), "buddy " << contactId << " not found");
+    return false;
 }
 
 void TRuntimeWebServiceHost::inviteContact(const std::string& userId, const std::string& contactId)

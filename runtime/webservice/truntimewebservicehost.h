@@ -26,7 +26,7 @@ public:
     void setProfile(const std::string& userId, const TProfileXML& profile) override;
     void getUpgradeInfo(TUpgradeInfoXML& info) override;
     void storeUpgradeInfo(const TUpgradeInfoXML& info) override;
-    void discoverContact(const std::string& userId, const std::string& contactId,
+    bool discoverContact(const std::string& userId, const std::string& contactId,
                          const std::string& zorbelId) override;
     void inviteContact(const std::string& userId, const std::string& contactId) override;
     std::string getEmail(const std::string& userId) override;

@@ -29,8 +29,9 @@ public:
     virtual void setProfile(const std::string& userId, const TProfileXML& profile) = 0;
     virtual void getUpgradeInfo(TUpgradeInfoXML& info) = 0;
     virtual void storeUpgradeInfo(const TUpgradeInfoXML& info) = 0;
-    // A contact the service knows as a network user (a buddy's discovery).
-    virtual void discoverContact(const std::string& userId, const std::string& contactId,
+    // A contact the service knows as a network user (a buddy's discovery);
+    // true once it was applied, false while nothing can take it yet.
+    virtual bool discoverContact(const std::string& userId, const std::string& contactId,
                                  const std::string& zorbelId) = 0;
     // A contact the service does not know and that wants an invitation.
     virtual void inviteContact(const std::string& userId, const std::string& contactId) = 0;

@@ -150,7 +150,8 @@ std::vector<nlohmann::json> TServiceStandIn::received() const
     std::vector<nlohmann::json> entries;
     std::ifstream in(_folder + "/received.jsonl");
     std::string line;
-    while (std::getline(in, line))
+    // A last line without its end is still being written: not yet received.
+    while (std::getline(in, line) && !in.eof())
         if (!line.empty())
             entries.push_back(nlohmann::json::parse(line, nullptr, false));
     return entries;

@@ -328,6 +328,29 @@ TEST_F(TaskStatesTest, HelloLeadsToConnectedWhichDeliversMessagesAndReplaysActio
     EXPECT_EQ((std::vector<std::string>{"peer stop", "restart", "addin hello"}), env->web->all());
 }
 
+TEST_F(TaskStatesTest, OnlyTheOfflineMessagesTheReceiverTookAreDeletedAtTheService)
+{
+    struct Case { int taken; std::vector<std::string> calls; };
+    const Case cases[] = {
+        {0, {"deliver 3"}},
+        {1, {"deliver 3", "delete z1 1"}},
+        {3, {"deliver 3", "delete z1 3"}},
+    };
+    seed(Flags());
+    auto fsm = machine(TTaskFsm::GETTING_MAIL);
+    TTaskFsm::ServerHelloResponseEvent first{TTaskFsm::MessageList()};
+    fsm->dispatch(first);
+    ASSERT_EQ(TTaskFsm::CONNECTED, fsm->currentStateId());
+    for (const Case& c : cases) {
+        env->taken = c.taken;
+        env->web->clear();
+        TTaskFsm::ServerHelloResponseEvent hello(TTaskFsm::MessageList{
+            std::make_shared<TXMLDoc>(), std::make_shared<TXMLDoc>(), std::make_shared<TXMLDoc>()});
+        fsm->dispatch(hello);
+        EXPECT_EQ(c.calls, env->web->all()) << c.taken;
+    }
+}
+
 TEST_F(TaskStatesTest, HelloWithAnUpgradeDueLeadsToThePrompt)
 {
     seed(Flags());

@@ -8,6 +8,7 @@
 #include "database/tpendingaction.h"
 #include "tcalllog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -71,9 +72,12 @@ public:
     }
     void startPeerNetwork(const std::string& userId) override { web->add("peer start " + userId); }
     void stopPeerNetwork() override { web->add("peer stop"); }
-    void deliverOfflineMessages(const std::string&, const TTaskFsm::MessageList& messages) override
+    // The receiver takes the first `taken` messages (all when negative).
+    TTaskFsm::MessageList deliverOfflineMessages(const std::string&, const TTaskFsm::MessageList& messages) override
     {
         web->add("deliver " + std::to_string(messages.size()));
+        const size_t n = taken < 0 ? messages.size() : std::min<size_t>(taken, messages.size());
+        return TTaskFsm::MessageList(messages.begin(), messages.begin() + n);
     }
     bool addinPresent() override { return addin; }
     void addinHello(const std::string&, const TTimestamp&) override { web->add("addin hello"); }
@@ -105,5 +109,6 @@ public:
     std::atomic<bool> flag{false};
     std::atomic<bool> connected{true};
     std::atomic<int> unviewed{0};
+    std::atomic<int> taken{-1};
     TPendingAction::List actions;
 };

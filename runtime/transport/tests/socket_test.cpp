@@ -175,6 +175,10 @@ TEST_F(SocketTransportTest, ClosingTheSenderTwiceLeavesItUsable)
 
 TEST_F(SocketTransportTest, PipeAndSocketCarryMessagesFromAnotherProcess)
 {
+    // Both sides wait for each other within the real time-outs (a second for
+    // the connection): on a loaded machine a twentieth of that is too short.
+    TTimings::setScale(1.0);
+    ::setenv("ZORBEL_TIME_SCALE", "1", 1);
     TTransportIPCSocketRx receiver("tsvraddinread");
     KeepingListener listener;
     receiver.addListener(&listener);

@@ -6,6 +6,7 @@
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
 #include "tlogcapture.h"
+#include "twaituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -84,5 +85,6 @@ TEST_F(TestRoutesTest, SpoofServerWaitsForTheRegistrationThenConnectsTheAccount)
     EXPECT_EQ(200, server->ask("/SpoofServer", "POST"));
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(accounts.getDefaultUserId());
     ASSERT_NE(nullptr, machine);
-    EXPECT_TRUE(machine->isConnected());
+    // The tester's own wait is short at this scale; the change comes.
+    EXPECT_TRUE(waitUntil([&] { return machine->isConnected(); }));
 }

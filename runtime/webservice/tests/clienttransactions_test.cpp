@@ -1,9 +1,14 @@
 #include "webtestsupport.h"
 
+#include "command/ttransportmemrx.h"
+#include "command/ttransporttx.h"
 #include "tlogcapture.h"
+#include "twaituntil.h"
 #include "webservice/tclizorbelserver.h"
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 using Cli = TCliZorbelServer;
@@ -148,4 +153,57 @@ TEST_F(ClientTransactionTest, ProfileRenewalAndLoginUpdateTheAccount)
     login.onResponse(*reply("<TRes Type=\"Login\" Status=\"SUCCESS\"/>"));
     EXPECT_TRUE(host->user("u1").emailValidated);
     EXPECT_EQ(3u, host->events("u1").size());
+}
+
+namespace {
+// Keeps the text of every message the client sends.
+class WireTransport : public TTransportTx
+{
+public:
+    WireTransport() : TTransportTx("wire", "WIRE") {}
+    void send(std::unique_ptr<TCommandMsgBase> message) override
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _sent.push_back(message->toString());
+    }
+    void sendData(const char*, std::size_t) override {}
+    std::vector<std::string> sent()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return _sent;
+    }
+
+protected:
+    bool doOpen() override { return true; }
+    bool doClose() override { return true; }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _sent;
+};
+}
+
+TEST_F(ClientTransactionTest, RequestsGoOutAsTheServiceDocumentWithoutACorrelationElement)
+{
+    TTransportMemRx receiver("WEB.wire.rx");
+    WireTransport sender;
+    Cli::Settings settings;
+    settings.plainUrl = "http://127.0.0.1:1/service";
+    settings.secureUrl = "https://127.0.0.1:1/service";
+    Cli client(settings, &receiver, &sender);
+    ASSERT_TRUE(client.Initialize());
+    client.Start();
+    TLoginXML login;
+    login.email = "me@x.org";
+    client.send(std::unique_ptr<Cli::SignIn>(new Cli::SignIn("u1", login, "peer")));
+    ASSERT_TRUE(waitUntil([&] { return !sender.sent().empty(); }));
+    client.Stop();
+
+    const std::string text = sender.sent().front();
+    TCommandMsgBase sent;
+    sent.fromBuffer(text.c_str(), static_cast<int>(text.size()));
+    EXPECT_EQ(0, sent.count("/TMsg/Client")) << text;
+    // Only the elements; everything else of the envelope is attributes.
+    EXPECT_EQ(sent.count("/TMsg/TReq"), sent.count("/TMsg/*")) << text;
+    EXPECT_EQ(1, sent.count("/TMsg/TReq[@Type='Signin']")) << text;
 }

@@ -3,8 +3,11 @@
 #include "security/tdataformat.h"
 #include "webservice/tifzorbelserver.h"
 #include "xml/tcalendarevent.h"
+#include "xml/tspacexml.h"
 
 #include <gtest/gtest.h>
+
+#include <apr_time.h>
 
 namespace {
 using Srv = TIfZorbelServer;
@@ -173,4 +176,36 @@ TEST(ElementsTest, AuthenticationExpiryIsRead64Bit)
     EXPECT_EQ(4102444800LL, auth.expirationSeconds());
     auth.expirationInSeconds = "12x";
     EXPECT_EQ(0, auth.expirationSeconds());
+}
+
+TEST(ElementsTest, ASpaceGoesOutWithEveryTimeInTheCompactForm)
+{
+    // A space as the tables hold it: times in seconds.
+    const int64_t t0 = 1700000000;
+    TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
+    space.guid = "g-1";
+    space.statusUpdateTime.setTime(TTimestamp(t0 * APR_USEC_PER_SEC));
+    space.originalSpaceTimes.resize(1);
+    space.originalSpaceTimes.at(0).start.set(TTimestamp(t0 * APR_USEC_PER_SEC));
+    space.originalSpaceTimes.at(0).end.set(TTimestamp((t0 + 1800) * APR_USEC_PER_SEC));
+    space.participants.resize(1);
+    TSpaceResponseXML& response = space.participants.at(0).resp;
+    response.timestamp.setTime(TTimestamp((t0 + 5) * APR_USEC_PER_SEC));
+    response.responseTimes.resize(1);
+    response.responseTimes.at(0).start.set(TTimestamp(t0 * APR_USEC_PER_SEC));
+    response.comments.resize(1);
+    response.comments.at(0).timestamp.set(TTimestamp((t0 + 6) * APR_USEC_PER_SEC));
+
+    Srv::AddSpaceElement element(space);
+    const struct { const char* path; const char* text; } cases[] = {
+        {"/TReq/Space/StatusUpdateTime", "20231114T221320Z"},
+        {"/TReq/Space/OriginalSpaceTimes/Timeslot/Start", "20231114T221320Z"},
+        {"/TReq/Space/OriginalSpaceTimes/Timeslot/End", "20231114T224320Z"},
+        {"/TReq/Space/Participants/Participant/Resp/Timestamp", "20231114T221325Z"},
+        {"/TReq/Space/Participants/Participant/Resp/ResponseTimes/Timeslot/Start", "20231114T221320Z"},
+        {"/TReq/Space/Participants/Participant/Resp/Comments/Comment/Timestamp", "20231114T221326Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.text, element.getValue(c.path)) << c.path;
+    EXPECT_EQ("g-1", element.getValue("/TReq/Space/Guid"));
 }

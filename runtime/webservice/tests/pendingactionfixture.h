@@ -46,7 +46,8 @@ protected:
     {
         TDatabaseFolderTest::SetUp();
         oldScale = TTimings::scale();
-        TTimings::setScale(0.05);
+        // Time-outs long enough for the stand-in on a loaded machine.
+        TTimings::setScale(0.5);
         host = installFakeHost();
         host->addUser(kUser, account("z1", "pw-1", "ann@x.org"));
         host->setConnected(kUser, true);

@@ -9,7 +9,6 @@ TEST_F(PendingActions, NothingIsSentWhileTheUserIsNotConnectedAndTheActionStaysS
     // Nothing reaches the service: a request after them is the first it sees.
     client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
     ASSERT_TRUE(waitUntil([&] { return standin->received().size() >= 1; }));
-    apr_sleep(50000);
     EXPECT_EQ(1u, standin->received().size());
     EXPECT_EQ(2u, stored());
 }
@@ -81,6 +80,33 @@ TEST_F(PendingActions, StoredActionsAreReplayedAfterARestartUntilTheServiceAccep
     EXPECT_EQ("https://127.0.0.1/space/z2-g-1", space.participants.at(1).spaceURL.get());
 }
 
+TEST_F(PendingActions, ADiscoveryNothingTookKeepsItsMarkerAcrossRestarts)
+{
+    host->setDiscoveryApplied(false);
+    const std::string bob = addContact("Bob", "bob@x.org");
+    const std::vector<std::string> found{"discover " + bob + " z2"};
+    Cli::QueryUserMarker(kUser, bob).saveAndExecute();
+    // The login leaves only after the answer to the query was handled.
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
+    EXPECT_EQ(found, host->contactCalls());
+    EXPECT_EQ(1u, stored());
+
+    // Made anew from its row, it asks again and stays.
+    restartAndReplay();
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 2; }));
+    EXPECT_EQ(2u, host->contactCalls().size());
+    EXPECT_EQ(1u, stored());
+
+    // Once something takes the answer, the marker goes.
+    host->setDiscoveryApplied(true);
+    restartAndReplay();
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
+    EXPECT_EQ(3u, host->contactCalls().size());
+    EXPECT_EQ(3u, receivedOf("QueryUser"));
+}
+
 TEST_F(PendingActions, AnInvitationWithoutTokensTellsTheShellAndIsKept)
 {
     const std::string cat = addContact("Cat", "cat@x.org");
@@ -105,6 +131,24 @@ TEST_F(PendingActions, ADeletedSpaceIsUploadedAsADeletion)
     ASSERT_TRUE(waitUntil([&] { return receivedOf("ZorbelSpace.Delete") == 1; }));
     EXPECT_NE(std::string::npos, bodyOf("ZorbelSpace.Delete").find("<SpaceID>sp-g-2</SpaceID>"));
     EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
+}
+
+TEST_F(PendingActions, ASpaceTravelsInTheCompactFormAndTheServiceTimeComesBack)
+{
+    addSpace("g-4");
+    const int64_t before = apr_time_now() / APR_USEC_PER_SEC;
+    Cli::SpaceUpdateMarker(kUser, "g-4").saveAndExecute();
+    ASSERT_TRUE(waitUntil([&] { return stored() == 0; }));
+    const int64_t after = apr_time_now() / APR_USEC_PER_SEC;
+    const std::string body = bodyOf("ZorbelSpace.Put");
+    const std::string slot = seconds(kSlot).toString(TTimestamp::COMPACT_UTC);
+    EXPECT_NE(std::string::npos, body.find("<Start>" + slot + "</Start>")) << body;
+    // The service accepted it and its time (compact form) became the status time.
+    const TSpaceXML space = loadSpace("g-4");
+    EXPECT_EQ("sp-g-4", space.spaceID.get());
+    const int64_t stamped = space.statusUpdateTime.get().getTime() / APR_USEC_PER_SEC;
+    EXPECT_GE(stamped, before - 1);
+    EXPECT_LE(stamped, after + 1);
 }
 
 TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
@@ -140,15 +184,19 @@ TEST_F(PendingActions, UserSearchHandsTheContactsOnPageByPage)
     EXPECT_EQ(std::vector<std::string>{"discover " + bob + " z2"}, host->contactCalls());
 
     // The offset keeps growing past the end; started again, the search goes
-    // back to the first contact on the pool, and once stopped it runs no more.
+    // back to the first contact on the pool (the next page waits its full
+    // pause), and once stopped a run that still comes does nothing.
     EXPECT_EQ(400, search->getOffset());
-    TTimings::setScale(0.01);
+    TTimings::setScale(1);
     search->start();
     ASSERT_TRUE(waitUntil([&] { return receivedOf("QueryUser") == 4; }));
     search->stop();
     EXPECT_FALSE(search->isEnabled());
     EXPECT_EQ(100, search->getOffset());
-    apr_sleep(2 * TTimings::get(TTimings::UserSearchPagePause));
+    search->ThreadPoolCallback();
+    // A query it made would leave before this login.
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login(kUser, "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login") == 1; }));
     EXPECT_EQ(4u, receivedOf("QueryUser"));
     EXPECT_EQ(100, search->getOffset());
 }

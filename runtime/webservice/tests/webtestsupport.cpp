@@ -153,11 +153,18 @@ FakeHost::User account(const std::string& zorbelId, const std::string& pwd, cons
     return user;
 }
 
-void FakeHost::discoverContact(const std::string& userId, const std::string& contactId,
+bool FakeHost::discoverContact(const std::string& userId, const std::string& contactId,
                                const std::string& zorbelId)
 {
     std::lock_guard<std::mutex> guard(_mutex);
     _contactCalls.push_back("discover " + contactId + " " + zorbelId);
+    return _discoveryApplied;
+}
+
+void FakeHost::setDiscoveryApplied(bool applied)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _discoveryApplied = applied;
 }
 
 void FakeHost::inviteContact(const std::string& userId, const std::string& contactId)

@@ -40,7 +40,7 @@ public:
     void getUpgradeInfo(TUpgradeInfoXML& info) override;
     void storeUpgradeInfo(const TUpgradeInfoXML& info) override;
     void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) override;
-    void discoverContact(const std::string& userId, const std::string& contactId,
+    bool discoverContact(const std::string& userId, const std::string& contactId,
                          const std::string& zorbelId) override;
     void inviteContact(const std::string& userId, const std::string& contactId) override;
     std::vector<std::string> contactCalls();
@@ -48,6 +48,8 @@ public:
     bool isConnected(const std::string& userId) override;
     void runOutOfTokens(const std::string& userId, const TContact& contact) override;
     void setConnected(const std::string& userId, bool connected);
+    // Whether discoveries are taken (the default) or left waiting.
+    void setDiscoveryApplied(bool applied);
     int noTokens();
 
     void addUser(const std::string& userId, const User& user);
@@ -67,6 +69,7 @@ private:
     std::vector<std::string> _contactCalls;
     std::map<std::string, bool> _connected;
     int _noTokens = 0;
+    bool _discoveryApplied = true;
     std::string _upgrade;
     int _upgradeStores = 0;
 };

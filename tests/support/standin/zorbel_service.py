@@ -5,7 +5,9 @@ It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
 X-WSSE password digest of signed requests against its fixture accounts, and
 answers registration, confirmation, sign-in, profile, login, renewal, hello,
 offline messages, user queries, invitations, space uploads (with the space's
-addresses) and calendar conflict uploads. The test steers it through a
+addresses) and calendar conflict uploads. Like a service that checks its
+input it refuses (400) a request whose "TMsg" holds anything but "TReq"
+elements. The test steers it through a
 control file (JSON, read at every request; "offline" seeds messages waiting
 for a ZorbelID) and reads what it received from a
 record file (one JSON object per line).
@@ -114,7 +116,8 @@ class Service:
         return int(time.time()) + int(self.control().get('clock_offset', 0))
 
     def record(self, entry):
-        with open(self.path('received.jsonl'), 'a') as f:
+        # One whole line at a time: requests are handled on threads of their own.
+        with LOCK, open(self.path('received.jsonl'), 'a') as f:
             f.write(json.dumps(entry) + '\n')
 
     def sign(self, text):
@@ -131,7 +134,7 @@ class Service:
         signature = self.sign(str(expires) + zorbel_id)
         return ('<Authentication><Signature>%s</Signature><ExpirationDate>%s</ExpirationDate>'
                 '<ExpirationInSeconds>%d</ExpirationInSeconds></Authentication>'
-                % (signature, time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(expires)), expires))
+                % (signature, compact(expires), expires))
 
 
 TOKEN = re.compile(r'(\w+)="([^"]*)"')
@@ -181,19 +184,31 @@ def text(node, path):
     return (found.text or '') if found is not None else ''
 
 
+COMPACT = re.compile(r'^\d{8}T\d{6}Z$')
+
+
+def compact(seconds):
+    return time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(seconds))
+
+
 def space_put_answer(kind, element, now):
     """The service's acceptance of an uploaded space: its id, the time and the
-    space's addresses, one code for the organiser and one per network user."""
+    space's addresses, one code for the organiser and one per network user.
+    Every time of the space and of the answer is in the compact UTC form."""
     space = element.find('Space')
+    for tag in ('StatusUpdateTime', 'Start', 'End', 'Timestamp'):
+        for node in (space.iter(tag) if space is not None else []):
+            if (node.text or '') and not COMPACT.match(node.text):
+                return res(kind, 'FAILURE', code='INVALID_TIME')
     guid = text(space, 'Guid') if space is not None else ''
     codes = ['<Code>org-%s</Code>' % escape(guid)]
     for participant in (space.findall('Participants/Participant') if space is not None else []):
         zid = text(participant, 'ZorbelId')
         if zid:
             codes.append('<Code ZID="%s">%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(zid), escape(guid)))
-    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%d</Timestamp>'
+    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%s</Timestamp>'
                '<SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
-               % (escape(guid), now, ''.join(codes)))
+               % (escape(guid), compact(now), ''.join(codes)))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -226,14 +241,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             msg = ET.fromstring(body) if body.strip() else ET.Element('TMsg')
         except ET.ParseError:
             msg = ET.Element('TMsg')
-        client = msg.find('Client')
-        client_xml = '<Client>%s</Client>' % escape(client.text or '') if client is not None else ''
         elements = msg.findall('TReq')
         entry['types'] = [e.get('Type', '') for e in elements]
         control = s.control()
         if not path.startswith('/service/'):
             s.record(entry)
             return self.reply(404, '<?xml version="1.0"?>\n<TMsg/>')
+        unknown = sorted({child.tag for child in msg if child.tag != 'TReq'})
+        if unknown:
+            entry['refused'] = 'unknown elements ' + ','.join(unknown)
+            s.record(entry)
+            return self.reply(400, '<?xml version="1.0"?>\n<TMsg>%s</TMsg>' % res(
+                entry['types'][0] if entry['types'] else '', 'FAILURE', code='UNEXPECTED_ELEMENT'))
         route = path[len('/service'):]
         signed = route not in ('/Register', '/Signin') and not route.startswith('/ConfirmRegistration/')
         user = None
@@ -242,17 +261,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             entry['digest'] = why or 'ok'
             if why:
                 s.record(entry)
-                return self.reply(401, '<?xml version="1.0"?>\n<TMsg>%s%s</TMsg>'
-                                  % (client_xml, res(entry['types'][0] if entry['types'] else '',
-                                                     'UNAUTHORIZED', code=why)))
+                return self.reply(401, '<?xml version="1.0"?>\n<TMsg>%s</TMsg>'
+                                  % res(entry['types'][0] if entry['types'] else '',
+                                        'UNAUTHORIZED', code=why))
             user = dict(TOKEN.findall(token))['Username']
             created = created_of(token)
             if abs(created - s.now()) > WINDOW:
                 entry['expired'] = True
                 s.record(entry)
                 kind = entry['types'][0] if entry['types'] else ''
-                return self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s%s</TMsg>' % (
-                    client_xml, res(kind, 'FAILURE', code='REQUEST_EXPIRES', timestamp=s.now())))
+                return self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s</TMsg>' % (
+                    res(kind, 'FAILURE', code='REQUEST_EXPIRES', timestamp=s.now())))
         s.record(entry)
         fail = control.get('fail', {})
         parts = []
@@ -270,7 +289,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 parts.append(res(kind, rule.get('status', 'FAILURE'), code=rule.get('code', 'FAILED')))
                 continue
             parts.append(self.answer(kind, element, user))
-        self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s%s</TMsg>' % (client_xml, ''.join(parts)))
+        self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s</TMsg>' % ''.join(parts))
 
     def answer(self, kind, element, user):
         s = self.service
