@@ -1,4 +1,5 @@
 #include "host/regkey.h"
+#include "host/utilities.h"
 
 #include "platform/tdataprotection.h"
 #include "ttempfolder.h"
@@ -157,6 +158,23 @@ TEST_F(RegKeyTest, TheMachinesHiveIsReadOnly)
     }
     RegKey again("Software\\Zorbel\\Location", Store::Text, RegKey::LocalMachine);
     EXPECT_EQ(again["Application"].c_str(), "/opt/zorbel/zorbel");
+}
+
+}
+}
+
+namespace wexmar {
+namespace {
+
+TEST_F(RegKeyTest, ApplicationPathIsTheMachinesTrimmedValue)
+{
+    EXPECT_EQ(Utilities::GetApplicationPath(), "");
+    ASSERT_TRUE(Store::createKey(Store::CurrentUser, "Software\\Zorbel\\Location"));
+    ASSERT_TRUE(Store::writeValue(Store::CurrentUser, "Software\\Zorbel\\Location", "Application",
+                                  Store::Value{Store::Text, std::string(" /opt/zorbel/zorbel \0", 21)}));
+    EXPECT_EQ(Utilities::GetApplicationPath(), "") << "the user's hive is not the machine's";
+    makeMachineHiveFromUser();
+    EXPECT_EQ(Utilities::GetApplicationPath(), "/opt/zorbel/zorbel");
 }
 
 }
