@@ -7,8 +7,9 @@
 
 namespace wexmar {
 
-FileAppointment::FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock)
-    : _path(path), _item(std::move(item)), _clock(clock)
+FileAppointment::FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock,
+                                 bool occurrence)
+    : _path(path), _item(std::move(item)), _clock(clock), _occurrence(occurrence)
 {
 }
 
@@ -67,7 +68,7 @@ RecurrencePattern FileAppointment::recurrencePattern()
     for (const MailboxItem::Exception& e : _item->exceptions) {
         AppointmentException exception{e.originalDate, e.deleted, nullptr};
         if (e.changed)
-            exception.item = std::make_shared<FileAppointment>(std::string(), e.changed, _clock);
+            exception.item = std::make_shared<FileAppointment>(_path, e.changed, _clock, true);
         pattern.exceptions.push_back(exception);
     }
     return pattern;
@@ -88,7 +89,7 @@ HResult FileAppointment::setUserProperty(const std::string& name, const std::str
 HResult FileAppointment::nameTag(const std::string& key, bool create, uint32_t& tag)
 {
     MailboxFile file;
-    if (_path.empty() || !file.load(_path))
+    if (!file.load(_path))
         return E_FAIL_RESULT;
     const bool known = file.nameId(key, false) != 0;
     const uint16_t id = file.nameId(key, create);
@@ -130,7 +131,7 @@ HResult FileAppointment::setProp(const PropValue& value)
 HResult FileAppointment::save()
 {
     MailboxFile file;
-    if (_path.empty() || !file.load(_path))
+    if (_occurrence || !file.load(_path))
         return E_FAIL_RESULT;
     for (auto& item : file.items)
         if (item->entryId == _item->entryId) {

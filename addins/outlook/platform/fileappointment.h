@@ -15,9 +15,10 @@ namespace wexmar {
 class FileAppointment : public AppointmentItem, public PropertyObject
 {
 public:
-    // path: the mailbox file, "" for a changed occurrence. The clock must
-    // outlive the object.
-    FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock);
+    // path: the mailbox file; occurrence: a changed occurrence. The clock
+    // must outlive the object.
+    FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock,
+                    bool occurrence = false);
 
     PropertyObject& properties() override { return *this; }
     std::string entryId() const override { return _item->entryId; }
@@ -45,6 +46,7 @@ private:
     std::string _path;
     std::shared_ptr<MailboxItem> _item;
     HostClock& _clock;
+    bool _occurrence;
 };
 
 }

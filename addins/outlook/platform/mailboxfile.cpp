@@ -215,6 +215,9 @@ bool MailboxFile::load(const std::string& path)
 
 bool MailboxFile::store(const std::string& path)
 {
+    // First, as it may add names.
+    for (const auto& item : items)
+        writeRecurrence(*item);
     Doc doc(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
     xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "Mailbox");
     xmlDocSetRootElement(doc.get(), root);
@@ -233,10 +236,8 @@ bool MailboxFile::store(const std::string& path)
         set(node, "key", name.first);
         set(node, "id", number(name.second));
     }
-    for (const auto& item : items) {
-        writeRecurrence(*item);
+    for (const auto& item : items)
         writeItem(root, *item);
-    }
     const std::string temporary = path + ".new";
     return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&
            std::rename(temporary.c_str(), path.c_str()) == 0;

@@ -8,7 +8,7 @@ namespace wexmar {
 
 namespace {
 // Minutes from 1 January 1601 to 30 December 1899.
-const int64_t kOleEpochMinutes = 157258080LL;
+const int64_t kOleEpochMinutes = (DateMath::daysFromCivil(1899, 12, 30) - DateMath::daysFromCivil(1601, 1, 1)) * 1440;
 // The last day of a pattern without end.
 const uint32_t kNoEndDate = 0x5AE980DF;
 
