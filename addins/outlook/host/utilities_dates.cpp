@@ -37,15 +37,7 @@ std::string Utilities::FormatFileTime(FileTime time)
 
 std::string Utilities::FormatRegistryTime(int64_t seconds)
 {
-    const SystemTime t = DateMath::systemTimeFromSeconds(seconds);
-    std::tm fields{};
-    fields.tm_year = t.year - 1900;
-    fields.tm_mon = t.month - 1;
-    fields.tm_mday = t.day;
-    fields.tm_hour = t.hour;
-    fields.tm_min = t.minute;
-    fields.tm_sec = t.second;
-    fields.tm_wday = t.dayOfWeek;
+    const std::tm fields = DateMath::tmFromSeconds(seconds);
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << std::put_time(&fields, kRegistryTimeFormat);

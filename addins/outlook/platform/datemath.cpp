@@ -97,6 +97,21 @@ int64_t DateMath::secondsFromSystemTime(const SystemTime& time)
     return daysFromCivil(time.year, time.month, time.day) * kDay + time.hour * 3600 + time.minute * 60 + time.second;
 }
 
+std::tm DateMath::tmFromSeconds(int64_t seconds)
+{
+    const SystemTime s = systemTimeFromSeconds(seconds);
+    std::tm fields{};
+    fields.tm_year = s.year - 1900;
+    fields.tm_mon = s.month - 1;
+    fields.tm_mday = s.day;
+    fields.tm_wday = s.dayOfWeek;
+    fields.tm_hour = s.hour;
+    fields.tm_min = s.minute;
+    fields.tm_sec = s.second;
+    fields.tm_isdst = -1;
+    return fields;
+}
+
 void DateMath::split(double date, int& year, int& month, int& day, int& hour, int& minute, int& second)
 {
     const SystemTime t = systemTimeFromSeconds(secondsFromOle(date));

@@ -2,6 +2,7 @@
 #include "platform/mailtypes.h"
 
 #include <cstdint>
+#include <ctime>
 
 namespace wexmar {
 
@@ -24,6 +25,8 @@ public:
     static FileTime fileTimeFromSeconds(int64_t seconds);
     static SystemTime systemTimeFromSeconds(int64_t seconds);
     static int64_t secondsFromSystemTime(const SystemTime& time);
+    // The C library's fields of a time; daylight saving left undetermined.
+    static std::tm tmFromSeconds(int64_t seconds);
 
     // Fields of an automation date.
     static void split(double date, int& year, int& month, int& day, int& hour, int& minute, int& second);

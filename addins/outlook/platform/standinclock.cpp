@@ -27,15 +27,7 @@ int64_t StandInClock::localToUtc(int64_t local)
 {
     if (_hasZone)
         return TimeZoneRules(_zone).localToUtc(local);
-    const SystemTime s = DateMath::systemTimeFromSeconds(local);
-    std::tm fields{};
-    fields.tm_year = s.year - 1900;
-    fields.tm_mon = s.month - 1;
-    fields.tm_mday = s.day;
-    fields.tm_hour = s.hour;
-    fields.tm_min = s.minute;
-    fields.tm_sec = s.second;
-    fields.tm_isdst = -1;
+    std::tm fields = DateMath::tmFromSeconds(local);
     return static_cast<int64_t>(std::mktime(&fields));
 }
 

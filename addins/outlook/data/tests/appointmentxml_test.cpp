@@ -1,4 +1,6 @@
-#include "calendarfixture.h"
+#include "data/appointmentxml.h"
+#include "data/recurrenceinfo.h"
+#include "platform/tests/mailboxfixture.h"
 
 #include "host/utilities.h"
 #include "platform/propertysets.h"
@@ -14,14 +16,15 @@ struct Event
     std::string busy, summary;
 };
 
-// The clock reads Wednesday 16 December 2026, 10:00 local: the window
-// starts on Sunday 13 December at 00:00.
-class Conversion : public CalendarFixture
+// The machine is in Central Europe and its clock reads Wednesday 16 December
+// 2026, 10:00 local: the window starts on Sunday 13 December at 00:00.
+class Conversion : public MailboxFixture
 {
 protected:
     void SetUp() override
     {
-        CalendarFixture::SetUp();
+        MailboxFixture::SetUp();
+        driver->setZone(centralEurope());
         driver->setClock(at(2026, 12, 16, 9, 0));
     }
 

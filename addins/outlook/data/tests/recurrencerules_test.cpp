@@ -1,9 +1,11 @@
-#include "calendarfixture.h"
+#include "data/appointmentxml.h"
+#include "data/recurrenceinfo.h"
+#include "platform/tests/mailboxfixture.h"
 
 namespace wexmar {
 namespace {
 
-class RecurrenceRules : public CalendarFixture
+class RecurrenceRules : public MailboxFixture
 {
 protected:
     // The next occurrences after each date, with the pattern read back from an item.

@@ -4,50 +4,16 @@
 #include "platform/filemailclient.h"
 #include "platform/mailboxdriver.h"
 #include "platform/propertysets.h"
+#include "platform/tests/mailboxfixture.h"
 #include "tlogcapture.h"
-#include "ttempfolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 namespace wexmar {
 namespace {
 
-class MailboxTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = makeTempFolder();
-        ASSERT_FALSE(folder.empty());
-        path = folder + "/mailbox.xml";
-    }
-    void TearDown() override { removeFolder(folder); }
-    std::string fileText()
-    {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string folder, path;
-};
-
-TimeZoneInfo berlin()
-{
-    TimeZoneInfo zone;
-    zone.bias = -60;
-    zone.daylightBias = -60;
-    zone.standardDate.month = 10;
-    zone.standardDate.day = 5;
-    zone.standardDate.hour = 3;
-    zone.daylightDate.month = 3;
-    zone.daylightDate.day = 5;
-    zone.daylightDate.hour = 2;
-    return zone;
-}
+using MailboxTest = MailboxFixture;
 
 TEST_F(MailboxTest, GlobalObjectIdIsByteExactInTheMailboxFile)
 {
@@ -109,7 +75,7 @@ TEST_F(MailboxTest, TimeZoneStructureReadsItsFields)
     MailboxDriver driver(path);
     MailboxDriver::Appointment a;
     a.hasOrganizerZone = true;
-    a.organizerZone = berlin();
+    a.organizerZone = MailboxFixture::centralEurope();
     a.organizerZone.standardBias = 5;
     const std::string id = driver.addAppointment(a);
     FileMailClient client(path);
@@ -124,7 +90,7 @@ TEST_F(MailboxTest, TimeZoneStructureReadsItsFields)
     EXPECT_EQ(zone.daylightDate.month, 3);
     EXPECT_EQ(zone.daylightDate.hour, 2);
 
-    const std::vector<uint8_t> bytes = MailboxDriver::zoneStruct(berlin());
+    const std::vector<uint8_t> bytes = MailboxDriver::zoneStruct(MailboxFixture::centralEurope());
     EXPECT_EQ(bytes.size(), 48u);
     EXPECT_FALSE(Utilities::ParseTimeZoneStruct(bytes.data(), 47, zone));
     EXPECT_FALSE(Utilities::ParseTimeZoneStruct(nullptr, 48, zone));
@@ -161,7 +127,7 @@ TEST_F(MailboxTest, RowPropertiesMatchTagAndType)
 TEST_F(MailboxTest, UtcToLocalGoesThroughTheHostsZone)
 {
     MailboxDriver driver(path);
-    driver.setZone(berlin());
+    driver.setZone(MailboxFixture::centralEurope());
     FileMailClient client(path);
     SystemTime utc, local;
     utc.year = 2026;

@@ -2,45 +2,15 @@
 #include "platform/filemailclient.h"
 #include "platform/mailboxdriver.h"
 #include "platform/propertysets.h"
+#include "platform/tests/mailboxfixture.h"
 #include "platform/timezonerules.h"
-#include "ttempfolder.h"
 
 #include <gtest/gtest.h>
 
 namespace wexmar {
 namespace {
 
-class StandInTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = makeTempFolder();
-        ASSERT_FALSE(folder.empty());
-        path = folder + "/mailbox.xml";
-    }
-    void TearDown() override { removeFolder(folder); }
-    std::string folder, path;
-};
-
-int64_t utc(int y, int m, int d, int h = 0, int min = 0)
-{
-    return DateMath::daysFromCivil(y, m, d) * 86400 + h * 3600 + min * 60;
-}
-
-TimeZoneInfo berlin()
-{
-    TimeZoneInfo zone;
-    zone.bias = -60;
-    zone.daylightBias = -60;
-    zone.standardDate.month = 10;
-    zone.standardDate.day = 5;
-    zone.standardDate.hour = 3;
-    zone.daylightDate.month = 3;
-    zone.daylightDate.day = 5;
-    zone.daylightDate.hour = 2;
-    return zone;
-}
+using StandInTest = MailboxFixture;
 
 uint32_t at32(const std::vector<uint8_t>& b, size_t offset)
 {
@@ -63,13 +33,13 @@ std::vector<uint8_t> recurrenceOf(AppointmentItem& item)
 TEST_F(StandInTest, ItemsWrittenByTheDriverReadBackThroughTheInterface)
 {
     MailboxDriver driver(path);
-    driver.setClock(utc(2026, 12, 17, 8, 0));
-    driver.setZone(berlin());
+    driver.setClock(MailboxFixture::at(2026, 12, 17, 8, 0));
+    driver.setZone(MailboxFixture::centralEurope());
     driver.setProfileId("profile-1");
     MailboxDriver::Appointment a;
     a.subject = "Plan \xc3\xa9t\xc3\xa9";
-    a.startUtc = utc(2026, 7, 1, 8, 0);
-    a.endUtc = utc(2026, 7, 1, 9, 30);
+    a.startUtc = MailboxFixture::at(2026, 7, 1, 8, 0);
+    a.endUtc = MailboxFixture::at(2026, 7, 1, 9, 30);
     a.busyStatus = 1;
     const std::string id = driver.addAppointment(a);
     ASSERT_FALSE(id.empty());
@@ -77,15 +47,15 @@ TEST_F(StandInTest, ItemsWrittenByTheDriverReadBackThroughTheInterface)
 
     FileMailClient client(path);
     EXPECT_EQ(client.profileId(), "profile-1");
-    EXPECT_EQ(client.clock().nowUtc(), utc(2026, 12, 17, 8, 0));
+    EXPECT_EQ(client.clock().nowUtc(), MailboxFixture::at(2026, 12, 17, 8, 0));
     EXPECT_EQ(client.appointmentIds(), (std::vector<std::string>{id, other}));
     auto item = client.appointment(id);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->subject(), u"Plan \u00e9t\u00e9");
     EXPECT_EQ(item->busyStatus(), 1);
     EXPECT_FALSE(item->isRecurring());
-    EXPECT_EQ(DateMath::secondsFromOle(item->start()), utc(2026, 7, 1, 10, 0)) << "local summer time";
-    EXPECT_EQ(DateMath::secondsFromOle(item->end()), utc(2026, 7, 1, 11, 30));
+    EXPECT_EQ(DateMath::secondsFromOle(item->start()), MailboxFixture::at(2026, 7, 1, 10, 0)) << "local summer time";
+    EXPECT_EQ(DateMath::secondsFromOle(item->end()), MailboxFixture::at(2026, 7, 1, 11, 30));
 
     a.subject = "Moved";
     ASSERT_TRUE(driver.changeAppointment(id, a));
@@ -196,8 +166,8 @@ TEST_F(StandInTest, ExceptionsAreCountedInTheRecurrenceProperty)
     deleted.deleted = true;
     MailboxDriver::Changed moved;
     moved.originalDate = DateMath::oleDate(2026, 1, 7);
-    moved.startUtc = utc(2026, 1, 7, 15, 0);
-    moved.endUtc = utc(2026, 1, 7, 16, 0);
+    moved.startUtc = MailboxFixture::at(2026, 1, 7, 15, 0);
+    moved.endUtc = MailboxFixture::at(2026, 1, 7, 16, 0);
     moved.subject = "Later";
     a.exceptions = {deleted, moved};
     const std::string id = driver.addAppointment(a);
@@ -214,38 +184,38 @@ TEST_F(StandInTest, ExceptionsAreCountedInTheRecurrenceProperty)
     ASSERT_TRUE(p.exceptions[1].item);
     EXPECT_EQ(p.exceptions[1].item->subject(), u"Later");
     EXPECT_EQ(DateMath::secondsFromOle(p.exceptions[1].item->start()),
-              client.clock().utcToLocal(utc(2026, 1, 7, 15, 0)));
+              client.clock().utcToLocal(MailboxFixture::at(2026, 1, 7, 15, 0)));
     EXPECT_NE(p.exceptions[1].item->properties().save(), S_OK_RESULT) << "no place of its own";
 }
 
 TEST(TimeZoneRules, DaylightSavingEdges)
 {
-    const TimeZoneRules zone(berlin());
+    const TimeZoneRules zone(MailboxFixture::centralEurope());
     struct Row
     {
         int64_t local, utc;
     };
     const Row rows[] = {
-        {utc(2026, 1, 15, 12, 0), utc(2026, 1, 15, 11, 0)},
-        {utc(2026, 7, 15, 12, 0), utc(2026, 7, 15, 10, 0)},
+        {MailboxFixture::at(2026, 1, 15, 12, 0), MailboxFixture::at(2026, 1, 15, 11, 0)},
+        {MailboxFixture::at(2026, 7, 15, 12, 0), MailboxFixture::at(2026, 7, 15, 10, 0)},
         // 29 March 2026, 02:30 does not exist: it lands half an hour after the gap.
-        {utc(2026, 3, 29, 2, 30), utc(2026, 3, 29, 1, 30)},
-        {utc(2026, 3, 29, 3, 0), utc(2026, 3, 29, 1, 0)},
+        {MailboxFixture::at(2026, 3, 29, 2, 30), MailboxFixture::at(2026, 3, 29, 1, 30)},
+        {MailboxFixture::at(2026, 3, 29, 3, 0), MailboxFixture::at(2026, 3, 29, 1, 0)},
         // 25 October 2026, 02:30 occurs twice: the first, in summer time.
-        {utc(2026, 10, 25, 2, 30), utc(2026, 10, 25, 0, 30)},
-        {utc(2026, 10, 25, 3, 30), utc(2026, 10, 25, 2, 30)},
+        {MailboxFixture::at(2026, 10, 25, 2, 30), MailboxFixture::at(2026, 10, 25, 0, 30)},
+        {MailboxFixture::at(2026, 10, 25, 3, 30), MailboxFixture::at(2026, 10, 25, 2, 30)},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(zone.localToUtc(row.local), row.utc) << row.local;
     }
-    EXPECT_EQ(zone.utcToLocal(utc(2026, 3, 29, 0, 59)), utc(2026, 3, 29, 1, 59));
-    EXPECT_EQ(zone.utcToLocal(utc(2026, 3, 29, 1, 0)), utc(2026, 3, 29, 3, 0));
-    EXPECT_EQ(zone.utcToLocal(utc(2026, 10, 25, 0, 59)), utc(2026, 10, 25, 2, 59));
-    EXPECT_EQ(zone.utcToLocal(utc(2026, 10, 25, 1, 0)), utc(2026, 10, 25, 2, 0));
+    EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 3, 29, 0, 59)), MailboxFixture::at(2026, 3, 29, 1, 59));
+    EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 3, 29, 1, 0)), MailboxFixture::at(2026, 3, 29, 3, 0));
+    EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 10, 25, 0, 59)), MailboxFixture::at(2026, 10, 25, 2, 59));
+    EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 10, 25, 1, 0)), MailboxFixture::at(2026, 10, 25, 2, 0));
 
     TimeZoneInfo plain;
     plain.bias = 300;
-    EXPECT_EQ(TimeZoneRules(plain).utcToLocal(utc(2026, 7, 1, 12)), utc(2026, 7, 1, 7));
+    EXPECT_EQ(TimeZoneRules(plain).utcToLocal(MailboxFixture::at(2026, 7, 1, 12)), MailboxFixture::at(2026, 7, 1, 7));
 }
 
 TEST(TimeZoneRules, SouthernZonesHaveDaylightAroundTheYearsEnd)
@@ -260,8 +230,8 @@ TEST(TimeZoneRules, SouthernZonesHaveDaylightAroundTheYearsEnd)
     sydney.daylightDate.day = 1;
     sydney.daylightDate.hour = 2;
     const TimeZoneRules zone(sydney);
-    EXPECT_EQ(zone.utcToLocal(utc(2026, 1, 1, 0)), utc(2026, 1, 1, 11));
-    EXPECT_EQ(zone.utcToLocal(utc(2026, 7, 1, 0)), utc(2026, 7, 1, 10));
+    EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 1, 1, 0)), MailboxFixture::at(2026, 1, 1, 11));
+    EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 7, 1, 0)), MailboxFixture::at(2026, 7, 1, 10));
 }
 
 TEST(DateMath, AutomationDates)

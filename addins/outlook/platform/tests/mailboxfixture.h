@@ -1,7 +1,4 @@
 #pragma once
-#include "data/appointmentxml.h"
-#include "data/recurrenceinfo.h"
-
 #include "platform/datemath.h"
 #include "platform/filemailclient.h"
 #include "platform/mailboxdriver.h"
@@ -9,28 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace wexmar {
 
 // A private mailbox whose appointments the tests write through the driver
-// and read back through the mail-client interface. The machine's zone is
-// Central European (summer time from the last Sunday of March 02:00 to the
-// last Sunday of October 03:00); the clock is set by each test.
-class CalendarFixture : public ::testing::Test
+// and read back through the mail-client interface.
+class MailboxFixture : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         folder = makeTempFolder();
         ASSERT_FALSE(folder.empty());
         path = folder + "/mailbox.xml";
         driver = std::make_unique<MailboxDriver>(path);
-        driver->setZone(centralEurope());
     }
     void TearDown() override { removeFolder(folder); }
 
+    // Summer time from the last Sunday of March 02:00 to the last Sunday of October 03:00.
     static TimeZoneInfo centralEurope()
     {
         TimeZoneInfo zone;
@@ -70,6 +67,14 @@ protected:
         const std::string id = driver->addAppointment(a);
         client = std::make_unique<FileMailClient>(path);
         return client->appointment(id);
+    }
+
+    std::string fileText() const
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     std::string folder, path;
