@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace wexmar {
 namespace {
 
@@ -243,6 +246,32 @@ TEST(DateMath, AutomationDates)
     EXPECT_EQ(DateMath::midnight(DateMath::oleDate(2026, 5, 1) + 0.75), DateMath::oleDate(2026, 5, 1));
     EXPECT_EQ(DateMath::daysInMonth(2028, 2), 29);
     EXPECT_EQ(DateMath::daysInMonth(2100, 2), 28);
+}
+
+}
+}
+
+namespace wexmar {
+namespace {
+
+// Without a zone of the driver, the machine's zone is the process's (tzdata).
+TEST_F(StandInTest, WithoutADriversZoneTheProcesssZoneIsTheMachines)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    ::setenv("TZ", "America/New_York", 1);
+    ::tzset();
+    driver->setZone(centralEurope());
+    driver->useProcessZone();
+    FileMailClient client(path);
+    EXPECT_EQ(client.clock().utcToLocal(at(2026, 7, 1, 12)), at(2026, 7, 1, 8));
+    EXPECT_EQ(client.clock().utcToLocal(at(2026, 12, 1, 12)), at(2026, 12, 1, 7));
+    EXPECT_EQ(client.clock().localToUtc(at(2026, 12, 1, 7)), at(2026, 12, 1, 12));
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 }
