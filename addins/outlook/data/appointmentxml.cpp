@@ -1,0 +1,215 @@
+#include "data/appointmentxml.h"
+
+#include "host/utilities.h"
+#include "platform/datemath.h"
+#include "platform/timezonerules.h"
+
+#include <cmath>
+#include <limits>
+
+namespace wexmar {
+
+namespace {
+const int64_t kDay = 86400;
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+std::string text(double date)
+{
+    return Utilities::FormatVariantDate(date);
+}
+}
+
+AppointmentXML::AppointmentXML(TCalendarEventList& events, FileTime start, FileTime end, const std::string& idBase,
+                               const std::string& sourceId, const std::string& subject, int32_t busyStatus,
+                               const RecurrenceInfo& recurrence,
+                               const std::vector<AppointmentException>* exceptions, HostClock& clock)
+    : _events(events),
+      _idBase(idBase.empty() ? sourceId : idBase),
+      _sourceId(sourceId),
+      _subject(subject),
+      _busyStatus(busyStatus),
+      _recurrence(recurrence),
+      _exceptions(exceptions),
+      _clock(clock),
+      _logger(getLogger("addin.apptxml"))
+{
+    AdjustToLocalTime(start, end);
+    Build();
+}
+
+double AppointmentXML::WeekStart(double date)
+{
+    const double day = DateMath::midnight(date);
+    return day - (DateMath::weekday(day) - 1);
+}
+
+void AppointmentXML::AdjustToLocalTime(FileTime start, FileTime end)
+{
+    LOG4CXX_DEBUG(_logger, "Adjusting dates to local time.");
+    const auto local = [this](FileTime time) {
+        return time ? DateMath::oleFromSeconds(_clock.utcToLocal(DateMath::secondsFromFileTime(time))) : 0.0;
+    };
+    _localStart = local(start);
+    _localEnd = local(end);
+}
+
+void AppointmentXML::Build()
+{
+    LOG4CXX_INFO(_logger, "Building events for " << _subject);
+    BuildEvents();
+}
+
+void AppointmentXML::BuildEvents()
+{
+    if (_recurrence.recurring) {
+        BuildRecurring();
+    } else if (_localStart != 0 && _localEnd != 0) {
+        SplitMultiday(_localStart, _localEnd, _subject);
+    } else {
+        LOG4CXX_ERROR(_logger, "No start/end date and no appointment item provided.");
+    }
+}
+
+void AppointmentXML::BuildRecurring()
+{
+    std::set<double> deleted;
+    std::map<double, std::shared_ptr<AppointmentItem>> changed;
+    if (_exceptions) {
+        LOG4CXX_DEBUG(_logger, "Found " << _exceptions->size() << " exceptions.");
+        for (const AppointmentException& e : *_exceptions) {
+            const double day = DateMath::midnight(e.originalDate);
+            if (e.deleted) {
+                LOG4CXX_DEBUG(_logger, "got deleted appt on date " << text(day));
+                deleted.insert(day);
+            } else if (e.item) {
+                LOG4CXX_DEBUG(_logger, "got changed appt on date " << text(day));
+                changed[day] = e.item;
+            }
+        }
+    } else {
+        LOG4CXX_DEBUG(_logger, "No exceptions found.");
+    }
+
+    // The window starts on Sunday at 00:00 of the current week.
+    const double now = DateMath::oleFromSeconds(_clock.utcToLocal(_clock.nowUtc()));
+    const double weekStart = WeekStart(now);
+    const double from = _recurrence.patternStart >= weekStart ? _recurrence.patternStart : weekStart;
+    double cursor = DateMath::midnight(from) - 1;
+    LOG4CXX_DEBUG(_logger, "Building events for " << _recurrence.occurrences << " occurrences starting at "
+                                                  << text(cursor) << ".");
+    std::set<double> reached;
+    for (int j = 0; j <= _recurrence.occurrences; ++j) {
+        cursor = NextOccurrence(cursor);
+        LOG4CXX_DEBUG(_logger, "Next occurrence is at " << text(cursor));
+        if (cursor == 0) {
+            LOG4CXX_DEBUG(_logger, "No more occurrences.");
+            break;
+        }
+        if (!_recurrence.noEndDate && cursor > _recurrence.patternEnd) {
+            LOG4CXX_DEBUG(_logger, "End of pattern.");
+            break;
+        }
+        if (!InRange(weekStart, cursor)) {
+            LOG4CXX_DEBUG(_logger, "Not in range.");
+            break;
+        }
+        reached.insert(cursor);
+        if (deleted.count(cursor)) {
+            LOG4CXX_DEBUG(_logger, "Deleted occurrence.");
+            continue;
+        }
+        const auto moved = changed.find(cursor);
+        if (moved != changed.end()) {
+            LOG4CXX_DEBUG(_logger, "Changed occurrence.");
+            SplitMultiday(moved->second->start(), moved->second->end(),
+                          Utilities::UTF16ToUTF8(moved->second->subject()));
+            continue;
+        }
+        double start, end;
+        OccurrenceTimes(cursor, start, end);
+        LOG4CXX_DEBUG(_logger, "Occurrence starts at " << text(start));
+        SplitMultiday(start, end, _subject);
+    }
+    // A changed occurrence moved into the window from a date outside it.
+    for (const auto& moved : changed) {
+        if (reached.count(moved.first) || deleted.count(moved.first) || !InRange(weekStart, moved.second->start()))
+            continue;
+        LOG4CXX_DEBUG(_logger, "Changed occurrence moved into the window.");
+        SplitMultiday(moved.second->start(), moved.second->end(), Utilities::UTF16ToUTF8(moved.second->subject()));
+    }
+}
+
+void AppointmentXML::OccurrenceTimes(double day, double& start, double& end)
+{
+    start = day + _recurrence.startTime;
+    end = day + _recurrence.endTime;
+    if (!_recurrence.hasTimeZone)
+        return;
+    // The pattern's times are the organiser's: through UTC into the machine's zone.
+    const TimeZoneRules organiser(_recurrence.timeZone);
+    const int64_t utcStart = organiser.localToUtc(DateMath::secondsFromOle(start));
+    const int64_t utcEnd = organiser.localToUtc(DateMath::secondsFromOle(end));
+    LOG4CXX_DEBUG(_logger, "UTC start " << text(DateMath::oleFromSeconds(utcStart)));
+    start = DateMath::oleFromSeconds(_clock.utcToLocal(utcStart));
+    end = DateMath::oleFromSeconds(_clock.utcToLocal(utcEnd));
+}
+
+bool AppointmentXML::InRange(double weekStart, double occurrence) const
+{
+    // Both yearly types look a whole year ahead.
+    const int k = _recurrence.type == 5 || _recurrence.type == 6 ? 2 : 1;
+    return weekStart - 1 <= occurrence && occurrence <= weekStart + k * kWindowDays;
+}
+
+void AppointmentXML::SplitMultiday(double startDate, double endDate, const std::string& summary)
+{
+    LOG4CXX_DEBUG(_logger, "Split multiday: Appointment starts at " << text(startDate) << " and ends at "
+                                                                   << text(endDate));
+    const int64_t start = DateMath::secondsFromOle(startDate);
+    const int64_t end = DateMath::secondsFromOle(endDate);
+    int64_t n = (end - start) / kDay + 1;
+    const int64_t startDay = floorDiv(start, kDay);
+    const int64_t endDay = floorDiv(end, kDay);
+    if (end - endDay * kDay < start - startDay * kDay)
+        ++n;
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t day = startDay + i;
+        const int64_t pieceStart = i == 0 ? start : day * kDay;
+        const int64_t pieceEnd = day != endDay ? day * kDay + kDay - 60 : end;
+        AddEvent(DateMath::oleFromSeconds(pieceStart), DateMath::oleFromSeconds(pieceEnd), summary);
+    }
+}
+
+void AppointmentXML::AddEvent(double start, double end, const std::string& summary)
+{
+    LOG4CXX_DEBUG(_logger, "Appointment starts at " << text(start) << " and ends at " << text(end));
+    const int64_t dtStart = ToTimeT(start);
+    const int64_t dtEnd = ToTimeT(end);
+    // An event's times travel as 32-bit seconds since 1970.
+    const auto fits = [](int64_t t) { return t >= 0 && t <= std::numeric_limits<int32_t>::max(); };
+    if (!fits(dtStart) || !fits(dtEnd)) {
+        LOG4CXX_WARN(_logger, "Skipping a piece outside the years 1970 to 2038: " << text(start) << " to "
+                                                                                 << text(end));
+        return;
+    }
+    _events.resize(1);
+    TCalendarEvent& event = _events.at(_events.size() - 1);
+    event.eventID.set(_count == 0 ? _idBase : _idBase + std::to_string(_count));
+    event.srcID.set(_sourceId);
+    event.dtStart.set(static_cast<int32_t>(dtStart));
+    event.dtEnd.set(static_cast<int32_t>(dtEnd));
+    event.summary.value().set(Utilities::RemoveNewlines(summary));
+    event.busyStatus = _busyStatus == 0 ? ::BUSY_FREE : _busyStatus == 1 ? ::BUSY_TENTATIVE : ::BUSY_BUSY;
+    ++_count;
+}
+
+int64_t AppointmentXML::ToTimeT(double date)
+{
+    return _clock.localToUtc(DateMath::secondsFromOle(date));
+}
+
+}

@@ -1,0 +1,171 @@
+#include "platform/mailboxdriver.h"
+
+#include "platform/datemath.h"
+#include "platform/mailboxfile.h"
+#include "platform/propertysets.h"
+
+#include <cstdio>
+
+namespace wexmar {
+
+namespace {
+void put(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putSystemTime(std::vector<uint8_t>& out, const SystemTime& t)
+{
+    for (uint16_t field : {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second, t.milliseconds})
+        put(out, field, 2);
+}
+
+void setNamed(MailboxFile& file, MailboxItem& item, uint32_t number, PropValue value, uint16_t type)
+{
+    value.tag = propTag(file.nameId(MailboxFile::nameKey(PropertySets::kAppointment, number), true), type);
+    item.props[value.tag] = value;
+}
+
+void setTime(MailboxFile& file, MailboxItem& item, uint32_t number, int64_t utc)
+{
+    PropValue value;
+    value.number = static_cast<int64_t>(DateMath::fileTimeFromSeconds(utc));
+    setNamed(file, item, number, value, PT_SYSTIME);
+}
+
+std::shared_ptr<MailboxItem> itemOf(MailboxFile& file, const std::string& entryId,
+                                    const MailboxDriver::Appointment& a)
+{
+    auto item = std::make_shared<MailboxItem>();
+    item->entryId = entryId;
+    PropValue subject;
+    subject.tag = PR_SUBJECT_W;
+    subject.text = a.subject;
+    item->props[subject.tag] = subject;
+    if (!entryId.empty()) {
+        PropValue id;
+        id.tag = PR_ENTRYID;
+        for (size_t i = 0; i + 1 < entryId.size(); i += 2)
+            id.bytes.push_back(static_cast<uint8_t>(std::stoul(entryId.substr(i, 2), nullptr, 16)));
+        item->props[id.tag] = id;
+    }
+    setTime(file, *item, PropertySets::kStartWhole, a.startUtc);
+    setTime(file, *item, PropertySets::kEndWhole, a.endUtc);
+    PropValue busy;
+    busy.number = a.busyStatus;
+    setNamed(file, *item, PropertySets::kBusyStatus, busy, PT_LONG);
+    if (a.hasOrganizerZone) {
+        PropValue zone;
+        zone.bytes = MailboxDriver::zoneStruct(a.organizerZone);
+        setNamed(file, *item, PropertySets::kTimeZoneStruct, zone, PT_BINARY);
+    }
+    item->hasPattern = a.recurring;
+    item->pattern = a.pattern;
+    item->pattern.exceptions.clear();
+    for (const MailboxDriver::Changed& c : a.exceptions) {
+        MailboxItem::Exception e;
+        e.originalDate = c.originalDate;
+        e.deleted = c.deleted;
+        if (!c.deleted) {
+            MailboxDriver::Appointment changed;
+            changed.subject = c.subject;
+            changed.startUtc = c.startUtc;
+            changed.endUtc = c.endUtc;
+            changed.busyStatus = a.busyStatus;
+            e.changed = itemOf(file, std::string(), changed);
+        }
+        item->exceptions.push_back(e);
+    }
+    return item;
+}
+}
+
+std::string MailboxDriver::addAppointment(const Appointment& appointment)
+{
+    MailboxFile file;
+    if (!file.load(_path))
+        return std::string();
+    char id[33];
+    std::snprintf(id, sizeof id, "00000000AB5E11%018zX", file.items.size() + 1);
+    file.items.push_back(itemOf(file, id, appointment));
+    return file.store(_path) ? std::string(id) : std::string();
+}
+
+bool MailboxDriver::changeAppointment(const std::string& entryId, const Appointment& appointment)
+{
+    MailboxFile file;
+    if (!file.load(_path))
+        return false;
+    for (auto& item : file.items)
+        if (item->entryId == entryId) {
+            item = itemOf(file, entryId, appointment);
+            return file.store(_path);
+        }
+    return false;
+}
+
+bool MailboxDriver::deleteAppointment(const std::string& entryId)
+{
+    MailboxFile file;
+    if (!file.load(_path))
+        return false;
+    for (auto it = file.items.begin(); it != file.items.end(); ++it)
+        if ((*it)->entryId == entryId) {
+            file.items.erase(it);
+            return file.store(_path);
+        }
+    return false;
+}
+
+void MailboxDriver::setClock(int64_t nowUtc)
+{
+    MailboxFile file;
+    if (file.load(_path)) {
+        file.nowUtc = nowUtc;
+        file.store(_path);
+    }
+}
+
+void MailboxDriver::setZone(const TimeZoneInfo& zone)
+{
+    MailboxFile file;
+    if (file.load(_path)) {
+        file.hasZone = true;
+        file.zone = zone;
+        file.store(_path);
+    }
+}
+
+void MailboxDriver::useProcessZone()
+{
+    MailboxFile file;
+    if (file.load(_path)) {
+        file.hasZone = false;
+        file.store(_path);
+    }
+}
+
+void MailboxDriver::setProfileId(const std::string& id)
+{
+    MailboxFile file;
+    if (file.load(_path)) {
+        file.profileId = id;
+        file.store(_path);
+    }
+}
+
+std::vector<uint8_t> MailboxDriver::zoneStruct(const TimeZoneInfo& zone)
+{
+    std::vector<uint8_t> out;
+    put(out, static_cast<uint32_t>(zone.bias), 4);
+    put(out, static_cast<uint32_t>(zone.standardBias), 4);
+    put(out, static_cast<uint32_t>(zone.daylightBias), 4);
+    put(out, zone.standardDate.year, 2);
+    putSystemTime(out, zone.standardDate);
+    put(out, zone.daylightDate.year, 2);
+    putSystemTime(out, zone.daylightDate);
+    return out;
+}
+
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include "platform/appointmentitem.h"
+#include "platform/mailtypes.h"
+
+#include <string>
+#include <vector>
+
+namespace wexmar {
+
+// Writes the stand-in's mailbox file for tests: adds, changes and deletes
+// appointments, sets the host's clock and zone and the profile's identity.
+// Each call reads the file and writes it back whole.
+class MailboxDriver
+{
+public:
+    struct Changed
+    {
+        double originalDate = 0;  // local midnight of the replaced occurrence
+        bool deleted = false;
+        int64_t startUtc = 0, endUtc = 0;  // seconds since 1970
+        std::string subject;
+    };
+    struct Appointment
+    {
+        std::string subject;  // UTF-8
+        int64_t startUtc = 0, endUtc = 0;
+        int32_t busyStatus = 2;
+        bool recurring = false;
+        RecurrencePattern pattern;  // its exceptions are not used
+        std::vector<Changed> exceptions;
+        // Written as the 48-byte zone structure when set.
+        bool hasOrganizerZone = false;
+        TimeZoneInfo organizerZone;
+    };
+
+    explicit MailboxDriver(const std::string& path) : _path(path) {}
+
+    // The new item's entry id.
+    std::string addAppointment(const Appointment& appointment);
+    bool changeAppointment(const std::string& entryId, const Appointment& appointment);
+    bool deleteAppointment(const std::string& entryId);
+
+    void setClock(int64_t nowUtc);
+    void setZone(const TimeZoneInfo& zone);
+    // The machine's zone becomes the process's zone again.
+    void useProcessZone();
+    void setProfileId(const std::string& id);
+
+    // The zone structure of the recurrence's organiser, as appointments hold it.
+    static std::vector<uint8_t> zoneStruct(const TimeZoneInfo& zone);
+
+private:
+    std::string _path;
+};
+
+}

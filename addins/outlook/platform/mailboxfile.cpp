@@ -1,0 +1,300 @@
+#include "platform/mailboxfile.h"
+
+#include "platform/propertysets.h"
+#include "platform/recurrenceblob.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdio>
+#include <locale>
+#include <sstream>
+
+namespace wexmar {
+
+namespace {
+using Doc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
+
+// Numbers are written and read in the C locale whatever the user's is.
+template <class T>
+std::string number(T value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(17);
+    out << value;
+    return out.str();
+}
+
+template <class T>
+T parse(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    T value{};
+    in >> value;
+    return value;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::vector<uint8_t> unhex(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void set(xmlNodePtr node, const char* name, const std::string& value)
+{
+    xmlSetProp(node, BAD_CAST name, BAD_CAST value.c_str());
+}
+
+std::string get(xmlNodePtr node, const char* name)
+{
+    xmlChar* value = xmlGetProp(node, BAD_CAST name);
+    std::string out = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return out;
+}
+
+bool is(xmlNodePtr node, const char* name)
+{
+    return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name);
+}
+
+std::string systemTimeText(const SystemTime& t)
+{
+    return number(t.year) + "," + number(t.month) + "," + number(t.dayOfWeek) + "," + number(t.day) + "," +
+           number(t.hour) + "," + number(t.minute) + "," + number(t.second);
+}
+
+SystemTime systemTimeOf(const std::string& text)
+{
+    SystemTime t;
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    char comma;
+    in >> t.year >> comma >> t.month >> comma >> t.dayOfWeek >> comma >> t.day >> comma >> t.hour >> comma >>
+        t.minute >> comma >> t.second;
+    return t;
+}
+
+void writeItem(xmlNodePtr parent, const MailboxItem& item)
+{
+    xmlNodePtr node = xmlNewChild(parent, nullptr, BAD_CAST "Item", nullptr);
+    set(node, "entryId", item.entryId);
+    for (const auto& entry : item.props) {
+        const PropValue& v = entry.second;
+        xmlNodePtr prop = xmlNewChild(node, nullptr, BAD_CAST "Prop", nullptr);
+        char tag[11];
+        std::snprintf(tag, sizeof tag, "0x%08X", v.tag);
+        set(prop, "tag", tag);
+        switch (propType(v.tag)) {
+        case PT_STRING8:
+        case PT_UNICODE: set(prop, "text", v.text); break;
+        case PT_BINARY: set(prop, "hex", hex(v.bytes)); break;
+        default: set(prop, "number", number(v.number));
+        }
+    }
+    for (const auto& user : item.userProps) {
+        xmlNodePtr prop = xmlNewChild(node, nullptr, BAD_CAST "User", nullptr);
+        set(prop, "name", user.first);
+        set(prop, "value", user.second);
+    }
+    if (!item.hasPattern)
+        return;
+    const RecurrencePattern& p = item.pattern;
+    xmlNodePtr pattern = xmlNewChild(node, nullptr, BAD_CAST "Pattern", nullptr);
+    set(pattern, "type", number(p.recurrenceType));
+    set(pattern, "interval", number(p.interval));
+    set(pattern, "instance", number(p.instance));
+    set(pattern, "dayOfWeekMask", number(p.dayOfWeekMask));
+    set(pattern, "dayOfMonth", number(p.dayOfMonth));
+    set(pattern, "monthOfYear", number(p.monthOfYear));
+    set(pattern, "start", number(p.patternStartDate));
+    set(pattern, "end", number(p.patternEndDate));
+    set(pattern, "startTime", number(p.startTime));
+    set(pattern, "duration", number(p.duration));
+    set(pattern, "noEndDate", p.noEndDate ? "1" : "0");
+    set(pattern, "occurrences", number(p.occurrences));
+    for (const MailboxItem::Exception& e : item.exceptions) {
+        xmlNodePtr exception = xmlNewChild(pattern, nullptr, BAD_CAST "Exception", nullptr);
+        set(exception, "original", number(e.originalDate));
+        set(exception, "deleted", e.deleted ? "1" : "0");
+        if (e.changed)
+            writeItem(exception, *e.changed);
+    }
+}
+
+std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
+{
+    auto item = std::make_shared<MailboxItem>();
+    item->entryId = get(node, "entryId");
+    for (xmlNodePtr child = node->children; child; child = child->next) {
+        if (is(child, "Prop")) {
+            PropValue v;
+            v.tag = static_cast<uint32_t>(std::stoul(get(child, "tag"), nullptr, 16));
+            v.text = get(child, "text");
+            v.bytes = unhex(get(child, "hex"));
+            v.number = parse<int64_t>(get(child, "number"));
+            item->props[v.tag] = v;
+        } else if (is(child, "User")) {
+            item->userProps[get(child, "name")] = get(child, "value");
+        } else if (is(child, "Pattern")) {
+            item->hasPattern = true;
+            RecurrencePattern& p = item->pattern;
+            p.recurrenceType = parse<int32_t>(get(child, "type"));
+            p.interval = parse<int32_t>(get(child, "interval"));
+            p.instance = parse<int32_t>(get(child, "instance"));
+            p.dayOfWeekMask = parse<int32_t>(get(child, "dayOfWeekMask"));
+            p.dayOfMonth = parse<int32_t>(get(child, "dayOfMonth"));
+            p.monthOfYear = parse<int32_t>(get(child, "monthOfYear"));
+            p.patternStartDate = parse<double>(get(child, "start"));
+            p.patternEndDate = parse<double>(get(child, "end"));
+            p.startTime = parse<double>(get(child, "startTime"));
+            p.duration = parse<int32_t>(get(child, "duration"));
+            p.noEndDate = get(child, "noEndDate") == "1";
+            p.occurrences = parse<int32_t>(get(child, "occurrences"));
+            for (xmlNodePtr e = child->children; e; e = e->next) {
+                if (!is(e, "Exception"))
+                    continue;
+                MailboxItem::Exception exception;
+                exception.originalDate = parse<double>(get(e, "original"));
+                exception.deleted = get(e, "deleted") == "1";
+                for (xmlNodePtr changed = e->children; changed; changed = changed->next)
+                    if (is(changed, "Item"))
+                        exception.changed = readItem(changed);
+                item->exceptions.push_back(exception);
+            }
+        }
+    }
+    return item;
+}
+}
+
+bool MailboxFile::load(const std::string& path)
+{
+    *this = MailboxFile();
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb"))
+        std::fclose(probe);
+    else
+        return true;
+    Doc doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS), xmlFreeDoc);
+    xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!root || !is(root, "Mailbox"))
+        return false;
+    nowUtc = parse<int64_t>(get(root, "nowUtc"));
+    profileId = get(root, "profileId");
+    for (xmlNodePtr node = root->children; node; node = node->next) {
+        if (is(node, "Zone")) {
+            hasZone = true;
+            zone.bias = parse<int32_t>(get(node, "bias"));
+            zone.standardBias = parse<int32_t>(get(node, "standardBias"));
+            zone.daylightBias = parse<int32_t>(get(node, "daylightBias"));
+            zone.standardDate = systemTimeOf(get(node, "standardDate"));
+            zone.daylightDate = systemTimeOf(get(node, "daylightDate"));
+        } else if (is(node, "Name")) {
+            names[get(node, "key")] = parse<uint16_t>(get(node, "id"));
+        } else if (is(node, "Item")) {
+            items.push_back(readItem(node));
+        }
+    }
+    return true;
+}
+
+bool MailboxFile::store(const std::string& path)
+{
+    // First, as it may add names.
+    for (const auto& item : items)
+        writeRecurrence(*item);
+    Doc doc(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
+    xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "Mailbox");
+    xmlDocSetRootElement(doc.get(), root);
+    set(root, "nowUtc", number(nowUtc));
+    set(root, "profileId", profileId);
+    if (hasZone) {
+        xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
+        set(node, "bias", number(zone.bias));
+        set(node, "standardBias", number(zone.standardBias));
+        set(node, "daylightBias", number(zone.daylightBias));
+        set(node, "standardDate", systemTimeText(zone.standardDate));
+        set(node, "daylightDate", systemTimeText(zone.daylightDate));
+    }
+    for (const auto& name : names) {
+        xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Name", nullptr);
+        set(node, "key", name.first);
+        set(node, "id", number(name.second));
+    }
+    for (const auto& item : items)
+        writeItem(root, *item);
+    const std::string temporary = path + ".new";
+    return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&
+           std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::shared_ptr<MailboxItem> MailboxFile::find(const std::string& entryId) const
+{
+    for (const auto& item : items)
+        if (item->entryId.size() == entryId.size() &&
+            std::equal(entryId.begin(), entryId.end(), item->entryId.begin(),
+                       [](char a, char b) { return std::toupper(a) == std::toupper(b); }))
+            return item;
+    return nullptr;
+}
+
+uint16_t MailboxFile::nameId(const std::string& key, bool create)
+{
+    const auto found = names.find(key);
+    if (found != names.end())
+        return found->second;
+    if (!create)
+        return 0;
+    const uint16_t id = static_cast<uint16_t>(0x8000 + names.size());
+    names[key] = id;
+    return id;
+}
+
+std::string MailboxFile::nameKey(const PropertySet& set, uint32_t number)
+{
+    return hex(std::vector<uint8_t>(set.begin(), set.end())) + "#" + std::to_string(number);
+}
+
+std::string MailboxFile::nameKey(const PropertySet& set, const std::string& name)
+{
+    return hex(std::vector<uint8_t>(set.begin(), set.end())) + ":" + name;
+}
+
+void MailboxFile::writeRecurrence(MailboxItem& item)
+{
+    const uint16_t recurring = nameId(nameKey(PropertySets::kAppointment, PropertySets::kRecurring), true);
+    PropValue flag;
+    flag.tag = propTag(recurring, PT_BOOLEAN);
+    flag.number = item.hasPattern ? 1 : 0;
+    item.props[flag.tag] = flag;
+    const uint16_t id = nameId(nameKey(PropertySets::kAppointment, PropertySets::kRecurrence), true);
+    if (!item.hasPattern) {
+        item.props.erase(propTag(id, PT_BINARY));
+        return;
+    }
+    RecurrencePattern pattern = item.pattern;
+    pattern.exceptions.clear();
+    for (const MailboxItem::Exception& e : item.exceptions)
+        pattern.exceptions.push_back(AppointmentException{e.originalDate, e.deleted, nullptr});
+    PropValue blob;
+    blob.tag = propTag(id, PT_BINARY);
+    blob.bytes = RecurrenceBlob::write(pattern);
+    item.props[blob.tag] = blob;
+}
+
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include "platform/mailboxitem.h"
+#include "platform/mailtypes.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wexmar {
+
+// The content of the stand-in's mailbox file, read and written whole: the
+// host's settings, the names of named properties and the items. An item's
+// recurrence property is written from its pattern on every store, so the
+// property and the pattern always agree.
+struct MailboxFile
+{
+    int64_t nowUtc = 0;
+    bool hasZone = false;  // else the process's zone
+    TimeZoneInfo zone;
+    std::string profileId;
+    // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
+    std::map<std::string, uint16_t> names;
+    std::vector<std::shared_ptr<MailboxItem>> items;
+
+    // An empty mailbox when the file is missing; false when it is unreadable.
+    bool load(const std::string& path);
+    bool store(const std::string& path);
+
+    std::shared_ptr<MailboxItem> find(const std::string& entryId) const;
+    // The id of a name, a new one when create is set; 0 when missing.
+    uint16_t nameId(const std::string& key, bool create);
+    static std::string nameKey(const PropertySet& set, uint32_t number);
+    static std::string nameKey(const PropertySet& set, const std::string& name);
+    // Writes the recurrence property and the recurring flag from the pattern.
+    void writeRecurrence(MailboxItem& item);
+};
+
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include "platform/appointmentitem.h"
+#include "platform/mailtypes.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wexmar {
+
+// One item of the stand-in's mailbox: a bag of typed properties, user
+// properties, and for a recurring appointment its pattern kept as fields
+// with its exceptions, a changed occurrence being an item of its own.
+struct MailboxItem
+{
+    struct Exception
+    {
+        double originalDate = 0;
+        bool deleted = false;
+        std::shared_ptr<MailboxItem> changed;
+    };
+
+    std::string entryId;  // upper-case hexadecimal
+    std::map<uint32_t, PropValue> props;
+    std::map<std::string, std::string> userProps;
+    bool hasPattern = false;
+    RecurrencePattern pattern;  // its exceptions are not used
+    std::vector<Exception> exceptions;
+};
+
+}

@@ -1,0 +1,50 @@
+#include "platform/timezonerules.h"
+
+#include "platform/datemath.h"
+
+namespace wexmar {
+
+bool TimeZoneRules::hasDaylight() const
+{
+    return _zone.standardDate.month != 0 && _zone.daylightDate.month != 0;
+}
+
+int64_t TimeZoneRules::transition(const SystemTime& rule, int year)
+{
+    int day = rule.day;
+    if (rule.year == 0) {
+        // The Nth (5 = last) weekday of the month.
+        const int64_t first = DateMath::daysFromCivil(year, rule.month, 1);
+        const int offset = (rule.dayOfWeek - DateMath::weekdayOfDays(first) + 7) % 7;
+        day = 1 + offset + 7 * ((rule.day < 1 ? 1 : rule.day) - 1);
+        while (day > DateMath::daysInMonth(year, rule.month))
+            day -= 7;
+    }
+    return DateMath::daysFromCivil(year, rule.month, day) * 86400 + rule.hour * 3600 + rule.minute * 60 +
+           rule.second;
+}
+
+bool TimeZoneRules::daylightAt(int64_t utc) const
+{
+    const int year = DateMath::systemTimeFromSeconds(utc - 60LL * (_zone.bias + _zone.standardBias)).year;
+    // Daylight time starts at a standard-time reading and ends at a daylight one.
+    const int64_t start = transition(_zone.daylightDate, year) + 60LL * (_zone.bias + _zone.standardBias);
+    const int64_t end = transition(_zone.standardDate, year) + 60LL * (_zone.bias + _zone.daylightBias);
+    return start < end ? (utc >= start && utc < end) : (utc >= start || utc < end);
+}
+
+int64_t TimeZoneRules::utcToLocal(int64_t utc) const
+{
+    const bool daylight = hasDaylight() && daylightAt(utc);
+    return utc - 60LL * (_zone.bias + (daylight ? _zone.daylightBias : _zone.standardBias));
+}
+
+int64_t TimeZoneRules::localToUtc(int64_t local) const
+{
+    const int64_t asDaylight = local + 60LL * (_zone.bias + _zone.daylightBias);
+    if (hasDaylight() && daylightAt(asDaylight) && utcToLocal(asDaylight) == local)
+        return asDaylight;
+    return local + 60LL * (_zone.bias + _zone.standardBias);
+}
+
+}
