@@ -11,6 +11,7 @@
 #include <log4cxx/basicconfigurator.h>
 #include <log4cxx/propertyconfigurator.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -18,8 +19,10 @@
 #include <unistd.h>
 
 namespace {
-volatile std::sig_atomic_t g_exit = 0;
-void onSignal(int) { g_exit = 1; }
+// Set by a signal or by a request thread; lock-free, so safe in a handler.
+std::atomic<bool> g_exit{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set in a signal handler");
+void onSignal(int) { g_exit = true; }
 
 std::string setting(const char* name, const char* fallback)
 {
@@ -53,7 +56,7 @@ int main(int argc, char** argv)
 
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.setSeams(std::make_shared<TRuntimeWiring>());
-    root.setExitHandler([] { g_exit = 1; });
+    root.setExitHandler([] { g_exit = true; });
     root.init();
     TaskbarSvr shell;
     shell.Initialize();
