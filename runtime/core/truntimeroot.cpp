@@ -1,5 +1,6 @@
 #include "core/truntimeroot.h"
 
+#include "base/threadpool.h"
 #include "base/tlockguard.h"
 #include "base/tpath.h"
 #include "base/ttimestamp.h"
@@ -11,6 +12,8 @@
 #include "xml/txmlparsermodule.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 TRuntimeRoot& TRuntimeRoot::instance()
 {
@@ -20,6 +23,20 @@ TRuntimeRoot& TRuntimeRoot::instance()
 }
 
 TRuntimeRoot::TRuntimeRoot() : _logger(getLogger("Zorbel.RT")), _seams(std::make_shared<TRuntimeSeams>()) {}
+
+// The root outlives static destruction, the threads it started must not run
+// into it: the first start of anything registers their stop at exit.
+void TRuntimeRoot::stopAtExit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit([] {
+            TRuntimeRoot& root = instance();
+            root.stop();
+            root.terminate();
+        });
+    });
+}
 
 void TRuntimeRoot::setSeams(const std::shared_ptr<TRuntimeSeams>& seams)
 {
@@ -89,6 +106,7 @@ TUserContext* TRuntimeRoot::getUserContext(const std::string& userId)
     TLockGuard guard(_contextLock);
     if (TUserContext* context = findContext(userId))
         return context;
+    stopAtExit();
     _contexts.emplace_back(new TUserContext(userId, getSeams()));
     TUserContext* context = _contexts.back().get();
     for (const auto& library : getFeatureLibraries())
@@ -195,6 +213,7 @@ bool TRuntimeRoot::init()
 
 bool TRuntimeRoot::start()
 {
+    stopAtExit();
     std::vector<std::string> ids;
     getAccountMgr().listUsers(ids);
     {
@@ -218,19 +237,28 @@ bool TRuntimeRoot::start()
     return true;
 }
 
+// In reverse order of start: the runtime modules (no more requests), then
+// the users' contexts, last made first. A context is stopped outside the
+// list's lock: its threads may still ask the root for it while they end.
 void TRuntimeRoot::stop()
 {
+    _modules.stopAll();
+    std::vector<std::unique_ptr<TUserContext>> contexts;
     {
         TLockGuard guard(_contextLock);
-        for (const auto& context : _contexts)
-            context->stop();
-        _contexts.clear();
+        contexts.swap(_contexts);
     }
-    _modules.stopAll();
+    while (!contexts.empty()) {
+        contexts.back()->stop();
+        contexts.pop_back();
+    }
 }
 
+// Nothing of the shared pool runs once this returns: its queue is dropped
+// and its workers joined.
 void TRuntimeRoot::terminate()
 {
+    ThreadPool::GetInstance()->Stop();
     _modules.terminateAll();
     TWatchdog::instance().stop();
 }
