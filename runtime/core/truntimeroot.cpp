@@ -12,8 +12,8 @@
 #include "xml/txmlparsermodule.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 TRuntimeRoot& TRuntimeRoot::instance()
 {
@@ -24,17 +24,18 @@ TRuntimeRoot& TRuntimeRoot::instance()
 
 TRuntimeRoot::TRuntimeRoot() : _logger(getLogger("Zorbel.RT")), _seams(std::make_shared<TRuntimeSeams>()) {}
 
-// The root outlives static destruction, the threads it started must not run
-// into it: the first start of anything registers their stop at exit.
+// The root is never destroyed, but static objects that the threads it started
+// use are. Asked again after each context is up, so that the stop runs before
+// the destruction of every static object made so far; only its first run acts.
 void TRuntimeRoot::stopAtExit()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::atexit([] {
-            TRuntimeRoot& root = instance();
-            root.stop();
-            root.terminate();
-        });
+    std::atexit([] {
+        static std::atomic<bool> done{false};
+        if (done.exchange(true))
+            return;
+        TRuntimeRoot& root = instance();
+        root.stop();
+        root.terminate();
     });
 }
 
@@ -106,7 +107,6 @@ TUserContext* TRuntimeRoot::getUserContext(const std::string& userId)
     TLockGuard guard(_contextLock);
     if (TUserContext* context = findContext(userId))
         return context;
-    stopAtExit();
     _contexts.emplace_back(new TUserContext(userId, getSeams()));
     TUserContext* context = _contexts.back().get();
     for (const auto& library : getFeatureLibraries())
@@ -114,6 +114,7 @@ TUserContext* TRuntimeRoot::getUserContext(const std::string& userId)
             load(context->getModules());
     context->init();
     context->start();
+    stopAtExit();
     return context;
 }
 
@@ -213,7 +214,6 @@ bool TRuntimeRoot::init()
 
 bool TRuntimeRoot::start()
 {
-    stopAtExit();
     std::vector<std::string> ids;
     getAccountMgr().listUsers(ids);
     {
@@ -234,6 +234,7 @@ bool TRuntimeRoot::start()
     _modules.startAll();
     getSeams().getLocalPeerIdText();
     TWatchdog::instance().start();
+    stopAtExit();
     return true;
 }
 
