@@ -39,23 +39,24 @@ ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$(SAN_DIR)/ubsan.supp
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SAN_DIR)/tsan.supp:print_suppressions=0
 
+# $(1): folder suffix, $(2): what -fsanitize= is given, $(3): the run's options.
+define sanitize_run
+	cmake -S . -B $(BUILD)-$(1) -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_C_FLAGS=-fsanitize=$(2) $(SAN_FLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=$(2) $(SAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$(2)"
+	cmake --build $(BUILD)-$(1) -j$(SAN_JOBS)
+	cd $(BUILD)-$(1) && $(3) ctest --output-on-failure -j$(SAN_JOBS)
+endef
+comma := ,
+
 sanitize: sanitize-address sanitize-thread
 
 sanitize-address: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug \
-	  "-DCMAKE_C_FLAGS=-fsanitize=address,undefined $(SAN_FLAGS)" \
-	  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined $(SAN_FLAGS)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
-	cmake --build $(BUILD)-asan -j$(SAN_JOBS)
-	cd $(BUILD)-asan && $(ASAN_ENV) ctest --output-on-failure -j$(SAN_JOBS)
+	$(call sanitize_run,asan,address$(comma)undefined,$(ASAN_ENV))
 
 sanitize-thread: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug \
-	  "-DCMAKE_C_FLAGS=-fsanitize=thread $(SAN_FLAGS)" \
-	  "-DCMAKE_CXX_FLAGS=-fsanitize=thread $(SAN_FLAGS)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread"
-	cmake --build $(BUILD)-tsan -j$(SAN_JOBS)
-	cd $(BUILD)-tsan && $(TSAN_ENV) ctest --output-on-failure -j$(SAN_JOBS)
+	$(call sanitize_run,tsan,thread,$(TSAN_ENV))
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
