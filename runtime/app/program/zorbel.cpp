@@ -67,6 +67,9 @@ int main(int argc, char** argv)
     while (!g_exit)
         ::usleep(100000);
     std::cout << "Zorbel exits" << std::endl;
-    // As the desktop shell does: no module-by-module shut-down.
+    // The runtime's threads end first, last started first: a request still
+    // being answered (the "/Exit" itself) gets its answer before the process goes.
+    root.stop();
+    root.terminate();
     std::_Exit(0);
 }
