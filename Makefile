@@ -1,11 +1,12 @@
 # make run   - install dependencies, build, start the program
 # make test  - install dependencies, build, run every test
 # make bench - build and run the benchmarks
+# make sanitize - build and run every test with ASan+UBSan, then with TSan
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench clean sanitize sanitize-address sanitize-thread
 
 deps:
 	bash scripts/install-deps
@@ -28,5 +29,34 @@ run: build
 bench: build
 	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Each sanitizer builds in its own folder (Debug); a finding fails its test.
+# The options reach every test program and every program a test starts.
+SAN_JOBS ?= 4
+SAN_DIR := $(abspath scripts/sanitize)
+SAN_FLAGS := -fno-omit-frame-pointer -fno-sanitize-recover=all
+ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:detect_stack_use_after_return=0:strict_init_order=1 \
+	LSAN_OPTIONS=suppressions=$(SAN_DIR)/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+# $(1): folder suffix, $(2): what -fsanitize= is given, $(3): the run's options.
+define sanitize_run
+	cmake -S . -B $(BUILD)-$(1) -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_C_FLAGS=-fsanitize=$(2) $(SAN_FLAGS)" \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=$(2) $(SAN_FLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=$(2)"
+	cmake --build $(BUILD)-$(1) -j$(SAN_JOBS)
+	cd $(BUILD)-$(1) && $(3) ctest --output-on-failure -j$(SAN_JOBS)
+endef
+comma := ,
+
+sanitize: sanitize-address sanitize-thread
+
+sanitize-address: deps
+	$(call sanitize_run,asan,address$(comma)undefined,$(ASAN_ENV))
+
+sanitize-thread: deps
+	$(call sanitize_run,tsan,thread,$(TSAN_ENV))
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan

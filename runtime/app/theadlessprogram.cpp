@@ -7,14 +7,17 @@
 #include "core/truntimeroot.h"
 #include "uisvr/tifruntimeui.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
-volatile std::sig_atomic_t g_exit = 0;
-void onSignal(int) { g_exit = 1; }
+// Set by a signal or by a request thread; lock-free, so safe in a handler.
+std::atomic<bool> g_exit{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set in a signal handler");
+void onSignal(int) { g_exit = true; }
 }
 
 void THeadlessProgram::run()
@@ -24,7 +27,7 @@ void THeadlessProgram::run()
 
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.setSeams(std::make_shared<TRuntimeWiring>());
-    root.setExitHandler([] { g_exit = 1; });
+    root.setExitHandler([] { g_exit = true; });
     root.init();
     LoggingTaskbarSvr shell;
     shell.Initialize();
@@ -35,6 +38,9 @@ void THeadlessProgram::run()
     while (!g_exit)
         ::usleep(100000);
     std::cout << "Zorbel exits" << std::endl;
-    // As the desktop shell does: no module-by-module shut-down.
+    // The runtime's threads end first, last started first: a request still
+    // being answered (the "/Exit" itself) gets its answer before the process goes.
+    root.stop();
+    root.terminate();
     std::_Exit(0);
 }

@@ -46,14 +46,31 @@ void TIfCommand::addVerb(const std::string& path, Verb* verb, Observer* observer
     pNode->addVerb(owned.release());
 }
 
-void TIfCommand::addNoun(const std::string& path, Noun* noun)
+void TIfCommand::addVerb(const std::string& path, std::unique_ptr<Verb> verb, std::unique_ptr<Observer> observer)
+{
+    if (observer)
+        verb->addObserver(std::move(observer));
+    addVerb(path, verb.release());
+}
+
+TIfCommand::Node* TIfCommand::nounNode(const std::string& path)
 {
     TASSERT(logger(), _listener);
     Node* node = _listener->findNode(path, true);
     TASSERT(logger(), node);
     Noun* _noun = node->getNoun();
     TASSERT(logger(), ! _noun);
-    node->setNoun(noun);
+    return node;
+}
+
+void TIfCommand::addNoun(const std::string& path, Noun* noun)
+{
+    nounNode(path)->setNoun(noun);
+}
+
+void TIfCommand::addNoun(const std::string& path, std::unique_ptr<Noun> noun)
+{
+    nounNode(path)->setNoun(std::move(noun));
 }
 
 void TIfCommand::addNode(const std::string& path, Node* node)

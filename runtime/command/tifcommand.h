@@ -28,15 +28,21 @@ public:
     class TGetFile;
 
     // notFoundMode 0: unknown commands are logged at WARN and answered with
-    // the client version; 1: logged at FATAL, no body.
+    // the client version; 1: logged at FATAL, no body. The transports are not
+    // owned and outlive the tree: its end takes its listener off the receiver.
     TIfCommand(const std::string& name, TTransportRx* receiver, TTransportTx* sender,
                int notFoundMode);
     ~TIfCommand() override;
 
     // path: "/Session/*/Contacts"; "*" matches one segment, "..." the rest.
+    // The tree owns verb and node from now on; a raw observer or noun stays
+    // its caller's and must outlive the tree.
     void addVerb(const std::string& path, Verb* verb, Observer* observer = nullptr);
     void addNoun(const std::string& path, Noun* noun);
     void addNode(const std::string& path, Node* node);
+    // The tree owns all it is given here.
+    void addVerb(const std::string& path, std::unique_ptr<Verb> verb, std::unique_ptr<Observer> observer);
+    void addNoun(const std::string& path, std::unique_ptr<Noun> noun);
 
     int getNotFoundMode() const { return _notFoundMode; }
     CommandListener* getCommandListener() const { return _listener.get(); }
@@ -49,6 +55,9 @@ protected:
     virtual void registerCommands() {}
 
 private:
+    // The node of path, made when missing; asserts it has no noun yet.
+    Node* nounNode(const std::string& path);
+
     const int _notFoundMode;
     std::unique_ptr<CommandListener> _listener;
 };

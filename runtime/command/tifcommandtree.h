@@ -53,7 +53,13 @@ public:
     // The observers' before, execute, then the observers' after.
     int run(Noun* noun, TRequest& request, TResponse& response);
 
+    // Not owned: outlives the verb.
     void addObserver(Observer* observer) { _observers.push_back(observer); }
+    void addObserver(std::unique_ptr<Observer> observer)
+    {
+        _observers.push_back(observer.get());
+        _ownedObservers.push_back(std::move(observer));
+    }
     const std::string& getMethod() const { return _method; }
     bool isLogged() const { return _logged; }
     void setLogger(const TLoggerPtr& logger) { _logger = logger; }
@@ -66,10 +72,11 @@ private:
     bool _logged;
     TLoggerPtr _logger;
     std::vector<Observer*> _observers;
+    std::vector<std::unique_ptr<Observer>> _ownedObservers;
 };
 
-// One path segment of the tree. Owns its children and verbs; nouns are not
-// owned.
+// One path segment of the tree. Owns its children and verbs, and its noun
+// when handed over by unique_ptr; a raw noun outlives the node.
 class TIfCommand::Node
 {
 public:
@@ -92,6 +99,11 @@ public:
     const std::string& getName() const { return _name; }
     Noun* getNoun() const { return _noun; }
     void setNoun(Noun* noun) { _noun = noun; }
+    void setNoun(std::unique_ptr<Noun> noun)
+    {
+        _noun = noun.get();
+        _ownedNoun = std::move(noun);
+    }
     void addVerb(Verb* verb) { _verbs.emplace_back(verb); }
     void addChild(Node* node) { _children.emplace_back(node); }
     void setLogger(const TLoggerPtr& logger) { _logger = logger; }
@@ -99,6 +111,7 @@ public:
 private:
     std::string _name;
     Noun* _noun = nullptr;
+    std::unique_ptr<Noun> _ownedNoun;
     std::vector<std::unique_ptr<Verb>> _verbs;
     std::vector<std::unique_ptr<Node>> _children;
     TLoggerPtr _logger;

@@ -2,6 +2,7 @@
 #include "base/tlock.h"
 #include "log/tlogger.h"
 
+#include <atomic>
 #include <string>
 
 // A transport moves envelopes in one direction. Open and close only run the
@@ -18,7 +19,7 @@ public:
 
     bool open();
     virtual bool close();
-    bool isOpen() const { return _open; }
+    bool isOpen() const { return _open.load(); }
     const std::string& getAddress() const { return _address; }
     const std::string& getId() const { return _id; }
     int getDirection() const { return _direction; }
@@ -39,5 +40,6 @@ private:
     TLoggerPtr _logger;
     const std::string _address;
     const int _direction;
-    bool _open = false;
+    // Changed under _lock; read without it by isOpen.
+    std::atomic<bool> _open{false};
 };

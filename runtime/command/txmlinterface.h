@@ -12,8 +12,17 @@
 #include <memory>
 #include <string>
 
+// The transports of an interface that owns them: such a subclass holds
+// them in this base, listed before the interface, so that they are made
+// before it and gone after it.
+struct TXMLInterfaceTransports
+{
+    std::unique_ptr<TTransportRx> ownedRx;
+    std::unique_ptr<TTransportTx> ownedTx;
+};
+
 // An endpoint bound to a receiving and a sending transport (either may be
-// absent), with two optional halves made by subclasses: a server thread that
+// absent; neither is owned: both outlive the interface), with two optional halves made by subclasses: a server thread that
 // runs the receiving transport's loop, and a client that sends requests as
 // transactions, one in flight at a time, the rest queued in arrival order.
 class TXMLInterface : public TModule

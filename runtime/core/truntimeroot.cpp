@@ -1,5 +1,6 @@
 #include "core/truntimeroot.h"
 
+#include "base/threadpool.h"
 #include "base/tlockguard.h"
 #include "base/tpath.h"
 #include "base/ttimestamp.h"
@@ -12,6 +13,8 @@
 #include "xml/txmlparsermodule.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 TRuntimeRoot& TRuntimeRoot::instance()
 {
@@ -21,6 +24,21 @@ TRuntimeRoot& TRuntimeRoot::instance()
 }
 
 TRuntimeRoot::TRuntimeRoot() : _logger(getLogger("Zorbel.RT")), _seams(std::make_shared<TRuntimeSeams>()) {}
+
+// The root is never destroyed, but static objects that the threads it started
+// use are. Asked again after each context is up, so that the stop runs before
+// the destruction of every static object made so far; only its first run acts.
+void TRuntimeRoot::stopAtExit()
+{
+    std::atexit([] {
+        static std::atomic<bool> done{false};
+        if (done.exchange(true))
+            return;
+        TRuntimeRoot& root = instance();
+        root.stop();
+        root.terminate();
+    });
+}
 
 void TRuntimeRoot::setSeams(const std::shared_ptr<TRuntimeSeams>& seams)
 {
@@ -97,6 +115,7 @@ TUserContext* TRuntimeRoot::getUserContext(const std::string& userId)
             load(context->getModules());
     context->init();
     context->start();
+    stopAtExit();
     return context;
 }
 
@@ -226,22 +245,32 @@ bool TRuntimeRoot::start()
     getSeams().getLocalPeerIdText();
     if (watched())
         TWatchdog::instance().start();
+    stopAtExit();
     return true;
 }
 
+// In reverse order of start: the runtime modules (no more requests), then
+// the users' contexts, last made first. A context is stopped outside the
+// list's lock: its threads may still ask the root for it while they end.
 void TRuntimeRoot::stop()
 {
+    _modules.stopAll();
+    std::vector<std::unique_ptr<TUserContext>> contexts;
     {
         TLockGuard guard(_contextLock);
-        for (const auto& context : _contexts)
-            context->stop();
-        _contexts.clear();
+        contexts.swap(_contexts);
     }
-    _modules.stopAll();
+    while (!contexts.empty()) {
+        contexts.back()->stop();
+        contexts.pop_back();
+    }
 }
 
+// Nothing of the shared pool runs once this returns: its queue is dropped
+// and its workers joined.
 void TRuntimeRoot::terminate()
 {
+    ThreadPool::GetInstance()->Stop();
     _modules.terminateAll();
     TWatchdog::instance().stop();
 }

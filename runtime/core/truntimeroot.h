@@ -65,7 +65,9 @@ public:
 
     bool init();
     bool start();
+    // Stops what start started, in reverse order, and ends every user context.
     void stop();
+    // Stops the shared thread pool (its workers joined), then the modules.
     void terminate();
 
     static bool isUserId(const std::string& userId);
@@ -73,6 +75,7 @@ public:
 private:
     TRuntimeRoot();
     TUserContext* findContext(const std::string& userId);
+    static void stopAtExit();
 
     TLoggerPtr _logger;
     TLock _memberLock{"RuntimeRoot"};

@@ -19,13 +19,15 @@ const int64_t kMinute = 60 * kSecond;
 
 std::mutex& environmentMutex()
 {
-    static std::mutex instance;
-    return instance;
+    static auto* instance = new std::mutex();
+    return *instance;
 }
+// Never destroyed: a task thread may ask for it until the runtime has
+// stopped it, which can be late in the process' exit.
 std::shared_ptr<TTaskFsm::Environment>& environmentSlot()
 {
-    static std::shared_ptr<TTaskFsm::Environment> instance = std::make_shared<TTaskFsm::Environment>();
-    return instance;
+    static auto* instance = new std::shared_ptr<TTaskFsm::Environment>(std::make_shared<TTaskFsm::Environment>());
+    return *instance;
 }
 }
 

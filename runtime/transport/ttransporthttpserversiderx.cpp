@@ -357,7 +357,7 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
 
 bool TTransportHttpServerSideRx::isOwnOrigin(const HttpRequest& request) const
 {
-    const std::string port = std::to_string(_port);
+    const std::string port = std::to_string(_port.load());
     const std::string host = lowerCase(request.host);
     if (host != "127.0.0.1:" + port && host != "localhost:" + port)
         return false;

@@ -5,6 +5,7 @@
 #include "command/tresponse.h"
 #include "command/ttransportrx.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -29,7 +30,7 @@ public:
     void interrupt() override;
 
     // The port listened on (the bound one after binding port 0).
-    uint16_t getPort() const { return _port; }
+    uint16_t getPort() const { return _port.load(); }
 
     // Connections served at once; above this an arrival is refused with 503.
     static const int MaxConnections = 64;
@@ -65,7 +66,8 @@ private:
     void closeListener();
 
     const std::string _name;
-    uint16_t _port;
+    // Written by the opening thread, read by tests and connection threads.
+    std::atomic<uint16_t> _port;
     const uint16_t _configuredPort;
     TListenerSlot _listener;
     std::mutex _countMutex;

@@ -69,7 +69,7 @@ void TSvrRuntimeUI::registerCommands()
         if (!sessionAttached && route.path.rfind("/Session/", 0) == 0) {
             // The page files, then the session node, before the first session route.
             const std::string files = "/TFile" + TVersion().getUiVersion() + "/...";
-            addNoun(files, new Noun());
+            addNoun(files, std::make_unique<Noun>());
             addVerb(files, new TGetFile([] { return writeUITimestampScript(); }));
             addNode("/Session", new SessionNode());
             sessionAttached = true;
@@ -77,16 +77,16 @@ void TSvrRuntimeUI::registerCommands()
         if (!route.noun.empty() && withNoun.insert(route.path).second) {
             const auto factory = catalog.makeFactory(route);
             if (route.noun == "P")
-                addNoun(route.path, new Noun());
+                addNoun(route.path, std::make_unique<Noun>());
             else if (route.noun == "S")
-                addNoun(route.path, new SessionNoun(factory, route.documentPath));
+                addNoun(route.path, std::make_unique<SessionNoun>(factory, route.documentPath));
             else
-                addNoun(route.path, new UniqueIdNoun(route.noun, factory));
+                addNoun(route.path, std::make_unique<UniqueIdNoun>(route.noun, factory));
         }
         std::unique_ptr<Verb> verb = catalog.makeVerb(route);
         if (!verb)
             verb = std::make_unique<PendingVerb>(route.method, route.verb, route.logged);
-        addVerb(route.path, verb.release(), catalog.makeObserver(route).release());
+        addVerb(route.path, std::move(verb), catalog.makeObserver(route));
     }
 }
 

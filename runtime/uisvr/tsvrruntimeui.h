@@ -9,11 +9,7 @@
 #include <vector>
 
 // The transports the server owns, made before it and gone after it.
-struct TSvrRuntimeUITransports
-{
-    std::unique_ptr<TTransportRx> ownedRx;
-    std::unique_ptr<TTransportTx> ownedTx;
-};
+using TSvrRuntimeUITransports = TXMLInterfaceTransports;
 
 // The browser interface server "UI": every page request arrives as an
 // envelope whose "Type" is the URL and whose "Method" the HTTP method, and

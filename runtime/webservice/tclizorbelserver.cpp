@@ -45,7 +45,7 @@ TCliZorbelServer::Settings TCliZorbelServer::Settings::fromSettings()
 }
 
 namespace {
-// Registered under its address, a receiver lives as long as the process.
+// Registered under its address until the client that owns it goes.
 TTransportRx* newReceiver(const TCliZorbelServer::Settings& settings)
 {
     return new TTransportHttpClientSideRx(settings.plainUrl, "SVC");
@@ -61,14 +61,26 @@ TTransportTx* newSender(const TCliZorbelServer::Settings& settings)
 }
 
 TCliZorbelServer::TCliZorbelServer(const Settings& settings)
-    : TCliZorbelServer(settings, newReceiver(settings), newSender(settings))
+    : TCliZorbelServer(settings, TXMLInterfaceTransports{std::unique_ptr<TTransportRx>(newReceiver(settings)),
+                                                         std::unique_ptr<TTransportTx>(newSender(settings))})
 {
-    _ownSender.reset(getTransmitTransport());
+}
+
+TCliZorbelServer::TCliZorbelServer(const Settings& settings, TXMLInterfaceTransports owned)
+    : TXMLInterfaceTransports(std::move(owned)), TIfZorbelServer("WEB", ownedRx.get(), ownedTx.get()),
+      _settings(settings)
+{
+    setUpClient();
 }
 
 TCliZorbelServer::TCliZorbelServer(const Settings& settings, TTransportRx* receiver,
                                    TTransportTx* sender)
     : TIfZorbelServer("WEB", receiver, sender), _settings(settings)
+{
+    setUpClient();
+}
+
+void TCliZorbelServer::setUpClient()
 {
     createServer();
     // One request per connection answers in order; the service's document

@@ -13,7 +13,7 @@ class TPendingAction;
 // The runtime's one client of the central web service, shared by all
 // accounts: it owns the HTTP transports, installs the failure handler and
 // defines the transactions the rest of the runtime sends through it.
-class TCliZorbelServer : public TIfZorbelServer
+class TCliZorbelServer : private TXMLInterfaceTransports, public TIfZorbelServer
 {
 public:
     class NormalFailure;
@@ -98,9 +98,13 @@ public:
     static TCliZorbelServer* instance();
 
 private:
+    // Its own transports (the receiver leaves HttpMgr with them).
+    TCliZorbelServer(const Settings& settings, TXMLInterfaceTransports owned);
+    // The constructors' common part: threads, failure handler, hooks.
+    void setUpClient();
+
     Settings _settings;
     std::unique_ptr<NormalFailure> _failure;
-    std::unique_ptr<TTransportTx> _ownSender;
 };
 
 // Turns expired, refused and lost requests into retries and events.

@@ -6,6 +6,7 @@
 #include <ftw.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,8 +99,14 @@ TServiceStandIn::TServiceStandIn(bool tls, const std::vector<Account>& accounts)
     int out[2];
     if (::pipe(out) != 0)
         return;
+    const pid_t parent = ::getpid();
     _pid = ::fork();
     if (_pid == 0) {
+        // A test program that dies (a sanitizer's abort) takes its stand-in
+        // along, which would otherwise hold the test's output open.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);

@@ -19,7 +19,13 @@ protected:
     bool doClose() override { return true; }
 };
 
-class TestServer : public TIfCommand
+// Made before the server's tree and gone after it.
+struct TestServerTransport
+{
+    NullRx _rx;
+};
+
+class TestServer : private TestServerTransport, public TIfCommand
 {
 public:
     using Registration = std::function<void(TestServer&)>;
@@ -59,7 +65,6 @@ protected:
     void registerCommands() override { _registration(*this); }
 
 private:
-    NullRx _rx;
     Registration _registration;
     std::mutex _mutex;
     std::vector<std::unique_ptr<TResponse>> _responses;

@@ -169,3 +169,36 @@ TEST_F(DispatchTest, AnObserverCanStopTheVerb)
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ("/Open", calls[0].path);
 }
+
+TEST_F(DispatchTest, NounsAndObserversHandedOverAreUsedAndGoWithTheTree)
+{
+    struct Counted
+    {
+        int* gone;
+        ~Counted() { ++*gone; }
+    };
+    struct CountedNoun : TIfCommand::Noun, Counted
+    {
+        explicit CountedNoun(int* gone) : Counted{gone} {}
+    };
+    struct CountedObserver : StatusObserver, Counted
+    {
+        CountedObserver(int* gone, int** befores) : StatusObserver(200), Counted{gone} { *befores = &this->befores; }
+    };
+    int gone = 0;
+    int* befores = nullptr;
+    {
+        TestServer server(0, [&](TestServer& s) {
+            s.addNoun("/Owned", std::make_unique<CountedNoun>(&gone));
+            s.addVerb("/Owned", std::make_unique<RecordingVerb>("POST", 200, &calls),
+                      std::make_unique<CountedObserver>(&gone, &befores));
+        });
+        server.receive(*parse("<TMsg><TReq Type=\"/Owned\"/></TMsg>"));
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ("/Owned", calls[0].nounPath);
+        ASSERT_NE(nullptr, befores);
+        EXPECT_EQ(1, *befores);
+        EXPECT_EQ(0, gone);
+    }
+    EXPECT_EQ(2, gone);
+}

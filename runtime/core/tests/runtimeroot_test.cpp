@@ -6,10 +6,15 @@
 
 #include "common/truntimesettings.h"
 #include "common/twatchdog.h"
+#include "base/threadpool.h"
 #include "core/truntimeroot.h"
+#include "twaituntil.h"
 #include "tlogcapture.h"
 #include "xml/txmlfilestorage.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -47,6 +52,20 @@ private:
     }
     std::mutex _mutex;
     std::vector<std::string> _calls;
+};
+
+// A pool task that runs until it is released.
+struct GatedTask : ThreadPoolCallbackInterface
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    void ThreadPoolCallback() override
+    {
+        started = true;
+        waitUntil([&] { return release.load(); });
+        finished = true;
+    }
 };
 
 std::vector<std::string> attempts(const TLogCapture& log, const std::string& step)
@@ -137,8 +156,65 @@ TEST_F(AccountTest, TheRootStartsInOrderAndMakesOneContextPerUser)
     root.requestExit();
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(seams->calls().back(), "goodbye");
+
+    // A task of the shared pool still running when the runtime ends is
+    // waited for; nothing of the pool runs afterwards.
+    std::shared_ptr<ThreadPool> pool = ThreadPool::GetInstance();
+    auto running = std::make_shared<GatedTask>();
+    pool->AddTask(ThreadPoolTask(127, running, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return running->started.load(); }));
+    running->release = true;
     root.stop();
     root.terminate();
+    EXPECT_TRUE(running->finished.load());
+    EXPECT_EQ(pool->workerCount(), 0);
+    auto late = std::make_shared<GatedTask>();
+    late->release = true;
+    pool->AddTask(ThreadPoolTask(127, late, nullptr));
+    EXPECT_EQ(pool->queueLength(), 0u);
+    EXPECT_EQ(pool->workerCount(), 0);
+    EXPECT_FALSE(late->started.load());
+}
+
+namespace {
+// A user's module that reports its stop on the error stream.
+class StopReporter : public TModule
+{
+public:
+    explicit StopReporter(const std::string& userId) : TModule("StopReporter"), _userId(userId) {}
+
+protected:
+    bool OnInitialize() override { return true; }
+    bool OnStart() override { return true; }
+    void OnStop() override { std::fprintf(stderr, "stopped:%s;", _userId.c_str()); }
+    void OnTerminate() override {}
+
+private:
+    std::string _userId;
+};
+
+class StopReportingSeams : public TRuntimeSeams
+{
+public:
+    std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context) override
+    {
+        return std::make_shared<StopReporter>(context.getUserId());
+    }
+};
+}
+
+TEST_F(AccountTest, ContextsStillRunningAtExitAreStoppedLastMadeFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TRuntimeRoot& root = TRuntimeRoot::instance();
+            root.setSeams(std::make_shared<StopReportingSeams>());
+            root.getUserContext("User0003");
+            root.getUserContext("User0004");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "stopped:User0004;.*stopped:User0003;");
 }
 
 TEST_F(AccountTest, TheWatchdogRunsInEveryModeButTheSimulation)

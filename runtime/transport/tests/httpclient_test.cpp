@@ -71,18 +71,23 @@ public:
     int execute(TIfCommand::Noun*, TRequest&, TResponse&) override { return 200; }
 };
 
-class SmallServer : public TIfCommand
+// Made before the server's tree and gone after it.
+struct SmallServerTransports
+{
+    TTransportHttpServerSideRx rx{"UISVR", 0};
+    TTransportHttpServerSideTx tx{"UISVR", 0};
+};
+
+class SmallServer : public SmallServerTransports, public TIfCommand
 {
 public:
-    SmallServer() : TIfCommand("Small", &rx, &tx, 1), rx("UISVR", 0), tx("UISVR", 0)
+    SmallServer() : TIfCommand("Small", &rx, &tx, 1)
     {
         createServer();
         Initialize();
         Start();
     }
     ~SmallServer() override { Stop(); }
-    TTransportHttpServerSideRx rx;
-    TTransportHttpServerSideTx tx;
 
 protected:
     void registerCommands() override { addVerb("/Echo", new EchoVerb()); }

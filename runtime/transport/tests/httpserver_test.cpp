@@ -42,21 +42,24 @@ private:
     int _status;
 };
 
-class PageServer : public TIfCommand
+// What the server's tree borrows: made before the tree and gone after it.
+struct PageServerParts
+{
+    TTransportHttpServerSideRx rx{"UISVR", 0};
+    TTransportHttpServerSideTx tx{"UISVR", 0};
+    TIfCommand::Noun files;
+};
+
+class PageServer : public PageServerParts, public TIfCommand
 {
 public:
-    PageServer()
-        : TIfCommand("Pages", &rx, &tx, 1), rx("UISVR", 0), tx("UISVR", 0)
+    PageServer() : TIfCommand("Pages", &rx, &tx, 1)
     {
         createServer();
         Initialize();
         Start();
     }
     ~PageServer() override { Stop(); }
-
-    TTransportHttpServerSideRx rx;
-    TTransportHttpServerSideTx tx;
-    TIfCommand::Noun files;
 
 protected:
     void registerCommands() override

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -51,8 +52,13 @@ ThreadPool::~ThreadPool()
 
 std::shared_ptr<ThreadPool> ThreadPool::GetInstance()
 {
-    // Never destroyed: tasks may still run while the process ends.
-    static std::shared_ptr<ThreadPool>* instance = new std::shared_ptr<ThreadPool>(new ThreadPool(0, 10));
+    // Never destroyed, but stopped at exit: no worker runs on, unjoined,
+    // into the destruction of the objects its tasks use.
+    static std::shared_ptr<ThreadPool>* instance = [] {
+        auto* pool = new std::shared_ptr<ThreadPool>(new ThreadPool(0, 10));
+        std::atexit([] { ThreadPool::GetInstance()->Stop(); });
+        return pool;
+    }();
     return *instance;
 }
 

@@ -28,7 +28,8 @@ public:
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    // The process-wide pool (0 to 10 workers), created once and never destroyed.
+    // The process-wide pool (0 to 10 workers), created once and never
+    // destroyed; stopped at exit.
     static std::shared_ptr<ThreadPool> GetInstance();
 
     // Queues a copy; dropped silently once the pool is stopped.

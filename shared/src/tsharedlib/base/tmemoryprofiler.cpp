@@ -27,6 +27,18 @@ void TMemoryProfiler::Counter::decrement()
     --_current;
 }
 
+int TMemoryProfiler::Counter::current() const
+{
+    TSMutex::ScopedLock guard(_lock);
+    return _current;
+}
+
+int TMemoryProfiler::Counter::total() const
+{
+    TSMutex::ScopedLock guard(_lock);
+    return _total;
+}
+
 TMemoryProfiler::TMemoryProfiler()
     : _logger(getLogger("Zorbel.P2P.MemoryProfiler")),
       _pool(std::make_shared<MemoryPool>()),

@@ -23,10 +23,11 @@ public:
         explicit Counter(const std::shared_ptr<MemoryPool>& pool);
         void increment();
         void decrement();
-        int current() const { return _current; }
-        int total() const { return _total; }
+        int current() const;
+        int total() const;
 
     private:
+        // Guards both counts: counted objects come and go on every thread.
         std::shared_ptr<TSMutex> _lock;
         int _current = 0;
         int _total = 0;

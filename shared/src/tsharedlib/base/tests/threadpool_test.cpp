@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -306,4 +308,39 @@ TEST(ThreadPool, ProcessWidePoolShrinksToNoWorkerAfterABurst)
     const auto limit = std::chrono::microseconds(2 * TTimings::get(TTimings::ThreadPoolWorkerExpiry));
     EXPECT_TRUE(waitUntil([&] { return pool->workerCount() == 0; },
                           std::chrono::duration_cast<std::chrono::milliseconds>(limit) + std::chrono::seconds(1)));
+}
+
+namespace {
+std::atomic<bool> g_exiting{false};
+std::atomic<bool> g_taskEnded{false};
+
+// Runs until the process begins to exit.
+class RunsIntoExit : public ThreadPoolCallbackInterface
+{
+public:
+    std::atomic<bool> started{false};
+    void ThreadPoolCallback() override
+    {
+        started = true;
+        waitUntil([] { return g_exiting.load(); });
+        g_taskEnded = true;
+    }
+};
+}
+
+TEST(ThreadPool, TheSharedPoolIsStoppedAtExitAfterItsRunningTasks)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Handlers run last registered first: this one after the pool's stop.
+            std::atexit([] { std::fprintf(stderr, g_taskEnded ? "ended before the pool stopped;" : "still running;"); });
+            auto task = std::make_shared<RunsIntoExit>();
+            ThreadPool::GetInstance()->AddTask(ThreadPoolTask(127, task, nullptr));
+            // And this one before it.
+            std::atexit([] { g_exiting = true; });
+            waitUntil([&] { return task->started.load(); });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "ended before the pool stopped;");
 }
