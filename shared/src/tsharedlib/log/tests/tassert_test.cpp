@@ -57,20 +57,26 @@ int recordingHook(const TExceptionInfo* info)
 
 TEST(FatalException, LogsAndCallsTheHookWhenSet)
 {
-    TLogCapture capture("Zorbel.RT.EX", log4cxx::Level::getTrace());
-    TExceptionInfo info;
-    info.signal = 11;
+    // An exception is logged through the logger; a signal never is (the
+    // handler may run while the logging library holds its locks).
+    struct Case { int signal; std::vector<std::string> logged; };
+    for (const Case& c : {Case{0, {"fatal exception", "fatal exception"}}, Case{11, {}}}) {
+        TLogCapture capture("Zorbel.RT.EX", log4cxx::Level::getTrace());
+        TExceptionInfo info;
+        info.signal = c.signal;
+        g_hookCalls = 0;
 
-    setFatalExceptionHook(nullptr);
-    handleFatalException(&info);
-    EXPECT_EQ(0, g_hookCalls);
+        setFatalExceptionHook(nullptr);
+        handleFatalException(&info);
+        EXPECT_EQ(0, g_hookCalls);
 
-    setFatalExceptionHook(&recordingHook);
-    handleFatalException(&info);
-    setFatalExceptionHook(nullptr);
-    EXPECT_EQ(1, g_hookCalls);
-    EXPECT_EQ(11, g_hookSignal);
-    EXPECT_EQ((std::vector<std::string>{"fatal exception", "fatal exception"}), capture.texts());
+        setFatalExceptionHook(&recordingHook);
+        handleFatalException(&info);
+        setFatalExceptionHook(nullptr);
+        EXPECT_EQ(1, g_hookCalls);
+        EXPECT_EQ(c.signal, g_hookSignal);
+        EXPECT_EQ(c.logged, capture.texts()) << c.signal;
+    }
 }
 
 } // namespace
