@@ -11,15 +11,6 @@
 
 #include <cerrno>
 
-namespace {
-std::string errorText(apr_status_t status)
-{
-    char text[256];
-    apr_strerror(status, text, sizeof text);
-    return text;
-}
-}
-
 std::shared_ptr<TCPSocket> TCPSocket::Create(const std::shared_ptr<ThreadPool>& threadPool,
                                              const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
                                              uint16_t port)
@@ -106,7 +97,7 @@ bool TCPSocket::Connect()
     SetBlocking(false, -1, false);
     const bool connected = status == APR_SUCCESS;
     if (!connected) {
-        P2PLog(_logger, 1, "Unable to establish connection %s", errorText(status).c_str());
+        P2PLog(_logger, 1, "Unable to establish connection %s", _ErrorText(status).c_str());
         _CloseSocket();
     }
     LOG4CXX_TRACE(_logger, "Connected");
@@ -166,6 +157,13 @@ bool TCPSocket::DestroySocket()
     TSMutex::ScopedLock lock(_mutex);
     LOG4CXX_TRACE(_logger, "DestroySocket called");
     return _CloseSocket();
+}
+
+std::string TCPSocket::_ErrorText(apr_status_t status)
+{
+    char text[256];
+    apr_strerror(status, text, sizeof text);
+    return text;
 }
 
 bool TCPSocket::IsActive()
@@ -313,12 +311,12 @@ bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
     if (APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status))
         return false;
     if (status == APR_FROM_OS_ERROR(EMFILE) || status == APR_FROM_OS_ERROR(ENFILE)) {
-        LOG4CXX_FATAL(_logger, "Accepting socket error, too many files opened " << errorText(status)
+        LOG4CXX_FATAL(_logger, "Accepting socket error, too many files opened " << _ErrorText(status)
                                                                                << " error number " << status);
         return false;
     }
     if (status != APR_SUCCESS) {
-        LOG4CXX_FATAL(_logger, "Accepting socket error, closing socket " << errorText(status) << " error number "
+        LOG4CXX_FATAL(_logger, "Accepting socket error, closing socket " << _ErrorText(status) << " error number "
                                                                          << status);
         _CloseSocket();
         return false;

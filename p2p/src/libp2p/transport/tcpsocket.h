@@ -94,6 +94,7 @@ private:
     // Reports the message being written, then every queued one, as failed.
     void _FailUnsent();
     std::shared_ptr<APRSocket> _GetAprSocket();
+    static std::string _ErrorText(apr_status_t status);
     bool _IsActive();
 
     // Stream steps, with _mutex held.

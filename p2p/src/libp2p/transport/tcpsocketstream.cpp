@@ -22,13 +22,6 @@
 namespace {
 const char kTerminator = 0x05;
 
-std::string errorText(apr_status_t status)
-{
-    char text[256];
-    apr_strerror(status, text, sizeof text);
-    return text;
-}
-
 bool wouldBlock(apr_status_t status)
 {
     return APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status);
@@ -108,7 +101,7 @@ int TCPSocket::_SendDataNonBlocking()
             LOG4CXX_WARN(_logger, "Socket write failed, written " << _bytesSent << " bytes out of " << total
                                                                   << " and have " << _sendQueue.Size()
                                                                   << " messages in queue, the received error is "
-                                                                  << errorText(status));
+                                                                  << _ErrorText(status));
             _CloseSocket();
             return 1;
         }
@@ -170,7 +163,7 @@ int TCPSocket::_Read(char* buffer, size_t& length)
         return 0;
     if (wouldBlock(status))
         return 2;
-    P2PLog(_logger, 1, "Unable to read %i %s", status, errorText(status).c_str());
+    P2PLog(_logger, 1, "Unable to read %i %s", status, _ErrorText(status).c_str());
     _CloseSocket();
     return 1;
 }
@@ -252,7 +245,7 @@ bool TCPSocket::_WriteBlocking(const char* bytes, size_t length)
             }
         }
         if (status != APR_SUCCESS) {
-            P2PLog(_logger, 4, "Failed sending message, error: %s", errorText(status).c_str());
+            P2PLog(_logger, 4, "Failed sending message, error: %s", _ErrorText(status).c_str());
             if (apr_time_now() >= deadline)
                 LOG4CXX_ERROR(_logger, "Timeout on send");
             _CloseSocket();

@@ -120,7 +120,8 @@ std::shared_ptr<TCPSocket> TCPSocketTest::wrap(apr_socket_t* handle, const std::
     recorder = std::make_shared<SocketRecorder>();
     std::shared_ptr<TCPSocket> socket = TCPSocket::Create(pool, pollset, handle, memoryPool);
     socket->Add(recorder);
-    if (receive)
+    if (receive) {
         EXPECT_TRUE(socket->StartReceiving());
+    }
     return socket;
 }
