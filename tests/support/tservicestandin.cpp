@@ -79,6 +79,11 @@ std::string TServiceStandIn::dsaPublicKeyFile()
     return pkiFolder() + "/dsa.pub";
 }
 
+std::string TServiceStandIn::dsaPrivateKeyFile()
+{
+    return pkiFolder() + "/dsa.pem";
+}
+
 TServiceStandIn::TServiceStandIn(bool tls, const std::vector<Account>& accounts)
     : _folder(makeFolder("zorbel-standin")), _tls(tls)
 {

@@ -33,6 +33,8 @@ public:
     // The test CA's certificate (PEM file) and the public DSA key of sign-ins.
     static std::string caFile();
     static std::string dsaPublicKeyFile();
+    // Its private half (PEM), with which the stand-in signs.
+    static std::string dsaPrivateKeyFile();
 
     // Replaces the control file (see the script: clock_offset, fail, update).
     void setControl(const nlohmann::json& control);

@@ -27,6 +27,16 @@ public:
         TLockGuard guard(*this);
         return _values.count(value) > 0;
     }
+    bool Empty()
+    {
+        TLockGuard guard(*this);
+        return _values.empty();
+    }
+    void Clear()
+    {
+        TLockGuard guard(*this);
+        _values.clear();
+    }
     // Replaces what values held by the members.
     void CopyTo(std::set<T>& values)
     {

@@ -42,3 +42,9 @@ void P2PTimeCounterInterface::_AdvanceBy(int64_t currentTime, int64_t interval)
     TASSERT(getLogger("Zorbel.P2P.NetworkLayer.P2PTimeCounter"), currentTime>=_readyTime);
     _readyTime = currentTime + interval;
 }
+
+void P2PTimeCounterInterface::_SetReadyTime(int64_t readyTime)
+{
+    TLockGuard guard(_lock);
+    _readyTime = readyTime;
+}

@@ -33,6 +33,8 @@ public:
 protected:
     // Under _lock, held by the caller.
     void _AdvanceBy(int64_t currentTime, int64_t interval);
+    // Under _lock: a new ready time, earlier or later.
+    void _SetReadyTime(int64_t readyTime);
 
     TLock _lock{"P2PTimeCounterInterfaceMutex"};
 

@@ -58,6 +58,15 @@ const int64_t kTable[TTimings::NameCount] = {
     3 * kSecond,   // SplashHold
     kSecond / 2,   // ExitWait
     kSecond,       // HandoverWaitStep
+    kSecond,       // P2PSocketConnectTimeout
+    kSecond / 100, // P2PSocketSendRetry
+    20 * kSecond,  // P2PBlockingWriteMinDeadline
+    kSecond,       // P2PBlockingWritePollStep
+    kSecond / 10,  // P2PReadRetryWait
+    5 * kSecond,   // P2PMyInfoPeriod
+    1200 * kSecond, // P2PPeerAdLifetime
+    43200 * kSecond, // P2PPeerAdMaxLifetime
+    180 * kSecond, // P2PPeerAdRenewAhead
 };
 
 double scaleFromEnvironment()

@@ -67,6 +67,15 @@ public:
         SplashHold,               // the splash stays up this long at the window's first showing
         ExitWait,                 // the exit command ends the process after this
         HandoverWaitStep,         // the single-instance socket looks for an interrupt this often
+        P2PSocketConnectTimeout,  // a peer socket's connect gives up after this
+        P2PSocketSendRetry,       // a peer socket whose write would block tries again after this
+        P2PBlockingWriteMinDeadline, // a peer socket's blocking write may take at least this long
+        P2PBlockingWritePollStep, // ... and waits for room to write in steps of this
+        P2PReadRetryWait,         // a blocking read that found no next byte tries once more after this
+        P2PMyInfoPeriod,          // the local identity looks at its advertisement this often
+        P2PPeerAdLifetime,        // a new or changed own advertisement lives this long
+        P2PPeerAdMaxLifetime,     // ... and a renewed one, growing by half each time, at most this long
+        P2PPeerAdRenewAhead,      // the own advertisement is renewed this long before it expires
         NameCount
     };
 

@@ -1,0 +1,16 @@
+#include "transport/p2prawdatamessage.h"
+
+#include "transport/p2prawdatabuffer.h"
+
+#include <cstring>
+
+P2PRawDataMessage::P2PRawDataMessage(const char* bytes, size_t length)
+    : _counter("P2PRawDataMessage"), _bytes(new char[length + 1]()), _length(length)
+{
+    std::strncpy(_bytes.get(), bytes, length);
+}
+
+std::shared_ptr<P2PAbstractCharArray> P2PRawDataMessage::Serialise() const
+{
+    return std::make_shared<P2PRawDataBuffer>(_bytes, _length);
+}

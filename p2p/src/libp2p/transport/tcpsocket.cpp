@@ -1,0 +1,398 @@
+#include "transport/tcpsocket.h"
+
+#include "base/threadpool.h"
+#include "base/ttimings.h"
+#include "core/p2pgenericmessage.h"
+#include "core/tdeadlockdetectormanager.h"
+#include "log/p2plog.h"
+#include "log/tassert.h"
+#include "transport/socketpollset.h"
+#include "transport/tcpsocketpartialdatastream.h"
+
+#include <cerrno>
+
+std::shared_ptr<TCPSocket> TCPSocket::Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                             const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
+                                             uint16_t port)
+{
+    auto memoryPool = std::make_shared<MemoryPool>();
+    auto aprSocket = std::make_shared<APRSocket>(memoryPool, host, port);
+    return _Finish(new TCPSocket(threadPool, pollset, memoryPool, false, false), aprSocket);
+}
+
+std::shared_ptr<TCPSocket> TCPSocket::Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                             const std::shared_ptr<SocketPollset>& pollset, uint16_t port,
+                                             const std::string& bindHost)
+{
+    auto memoryPool = std::make_shared<MemoryPool>();
+    auto aprSocket = bindHost.empty() ? std::make_shared<APRSocket>(memoryPool, port)
+                                      : std::make_shared<APRSocket>(memoryPool, bindHost, port);
+    return _Finish(new TCPSocket(threadPool, pollset, memoryPool, true, false), aprSocket);
+}
+
+std::shared_ptr<TCPSocket> TCPSocket::Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                             const std::shared_ptr<SocketPollset>& pollset, apr_socket_t* accepted,
+                                             const std::shared_ptr<MemoryPool>& memoryPool)
+{
+    auto aprSocket = std::make_shared<APRSocket>(accepted, memoryPool);
+    return _Finish(new TCPSocket(threadPool, pollset, memoryPool, false, true), aprSocket);
+}
+
+TCPSocket::TCPSocket(const std::shared_ptr<ThreadPool>& threadPool, const std::shared_ptr<SocketPollset>& pollset,
+                     const std::shared_ptr<MemoryPool>& memoryPool, bool listening, bool accepted)
+    : Socket(threadPool, memoryPool),
+      _counter("TCPSocket"),
+      _mutex(std::make_shared<TSMutex>("SocketMutex", memoryPool)),
+      _variableMutex(std::make_shared<TSMutex>("TCPSocketVariableProtectorMutex", memoryPool)),
+      _listening(listening),
+      _connected(accepted),
+      _pollset(pollset)
+{
+    LOG4CXX_TRACE(_logger, "TCPSocket constructor");
+    _deadlockUnit = TDeadlockDetectorManager::GetInstance()->Register(
+        _mutex, listening ? "TCPSocket _mutex on listening socket" : "TCPSocket _mutex");
+}
+
+std::shared_ptr<TCPSocket> TCPSocket::_Finish(TCPSocket* made, const std::shared_ptr<APRSocket>& aprSocket)
+{
+    std::shared_ptr<TCPSocket> socket(made);
+    socket->_aprSocket = aprSocket;
+    socket->SetBlocking(false, -1, false);
+    socket->SetKeepAlive(true);
+    // No lingering: a close must never hold a pool thread.
+    {
+        TSMutex::ScopedLock lock(socket->_variableMutex);
+        socket->_active = true;
+    }
+    socket->_self = socket;
+    aprSocket->Add(socket);
+    return socket;
+}
+
+TCPSocket::~TCPSocket()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "Socket Destructor");
+    if (_aprSocket)
+        _CloseSocket();
+}
+
+bool TCPSocket::Connect()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "Connect called");
+    if (!_aprSocket) {
+        LOG4CXX_ERROR(_logger, "Empty APRSocket in Connect, this indicates a bug");
+        return false;
+    }
+    if (IsConnected())
+        return true;
+    TASSERT(_logger, !_listening);
+    TASSERT(_logger, _aprSocket->GetInfo()!=NULL);
+    TASSERT(_logger, _aprSocket->GetSocket()!=NULL);
+    SetBlocking(true, TTimings::get(TTimings::P2PSocketConnectTimeout), true);
+    LOG4CXX_TRACE(_logger, "Before apr_socket_connect");
+    const apr_status_t status = apr_socket_connect(_aprSocket->GetSocket(), _aprSocket->GetInfo());
+    LOG4CXX_TRACE(_logger, "After apr_socket_connect");
+    SetBlocking(false, -1, false);
+    const bool connected = status == APR_SUCCESS;
+    if (!connected) {
+        P2PLog(_logger, 1, "Unable to establish connection %s", _ErrorText(status).c_str());
+        _CloseSocket();
+    }
+    LOG4CXX_TRACE(_logger, "Connected");
+    TSMutex::ScopedLock flags(_variableMutex);
+    _connected = connected;
+    return connected;
+}
+
+bool TCPSocket::BindAndListen(int backlog)
+{
+    LOG4CXX_INFO(_logger, "BindAndListen, backlog set to " << backlog);
+    TSMutex::ScopedLock lock(_mutex);
+    if (!_aprSocket) {
+        LOG4CXX_ERROR(_logger, "Empty APRSocket in BindAndListen, this indicates a bug");
+        return false;
+    }
+    TASSERT(_logger, _listening);
+    TASSERT(_logger, _aprSocket->GetInfo()!=NULL);
+    TASSERT(_logger, _aprSocket->GetSocket()!=NULL);
+    SetBlocking(false, -1, false);
+    const int port = _aprSocket->GetInfo()->port;
+    // A restarted peer takes its port back at once, whatever connections of
+    // its last run still wait out their close.
+    if (apr_socket_opt_set(_aprSocket->GetSocket(), APR_SO_REUSEADDR, 1) != APR_SUCCESS)
+        P2PLog(_logger, 3, "Unable to to set APR_SO_REUSEADDR on listening socket on port %i, attempting to continue",
+               port);
+    if (apr_socket_bind(_aprSocket->GetSocket(), _aprSocket->GetInfo()) != APR_SUCCESS) {
+        LOG4CXX_DEBUG(_logger, "Unable to bind to port " << port);
+        return false;
+    }
+    // Listening before watching: a bound socket that does not listen yet
+    // reads as hung up.
+    if (apr_socket_listen(_aprSocket->GetSocket(), backlog) != APR_SUCCESS) {
+        P2PLog(_logger, 3, "Unable to listen to port %i", port);
+        _CloseSocket();
+        return false;
+    }
+    _pollset->AddSocket(_aprSocket, APR_POLLIN);
+    return true;
+}
+
+bool TCPSocket::StartReceiving()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "Starting StartReceiving");
+    if (!_aprSocket) {
+        LOG4CXX_ERROR(_logger, "Empty APRSocket in StartReceiving, this indicates a bug");
+        return false;
+    }
+    _pollset->AddSocket(_aprSocket, APR_POLLIN);
+    _aprSocket->SetKeepAlive();
+    return true;
+}
+
+bool TCPSocket::DestroySocket()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "DestroySocket called");
+    return _CloseSocket();
+}
+
+std::string TCPSocket::_ErrorText(apr_status_t status)
+{
+    char text[256];
+    apr_strerror(status, text, sizeof text);
+    return text;
+}
+
+bool TCPSocket::IsActive()
+{
+    return _IsActive();
+}
+
+bool TCPSocket::_IsActive()
+{
+    TSMutex::ScopedLock lock(_variableMutex);
+    return _active;
+}
+
+bool TCPSocket::IsConnected()
+{
+    TSMutex::ScopedLock lock(_variableMutex);
+    return _connected;
+}
+
+std::shared_ptr<APRSocket> TCPSocket::_GetAprSocket()
+{
+    TSMutex::ScopedLock lock(_variableMutex);
+    return _aprSocket;
+}
+
+uint16_t TCPSocket::GetLocalPort()
+{
+    std::shared_ptr<APRSocket> socket = _GetAprSocket();
+    apr_sockaddr_t* address = nullptr;
+    if (!socket || apr_socket_addr_get(&address, APR_LOCAL, socket->GetSocket()) != APR_SUCCESS)
+        return 0;
+    return address->port;
+}
+
+void TCPSocket::SetFrameLimit(size_t limit)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    _frameLimit = limit;
+}
+
+void TCPSocket::SetBlocking(bool blocking, int64_t timeout, bool forConnect)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    TASSERT(_logger, _aprSocket.get()!=NULL);
+    LOG4CXX_TRACE(_logger, "SetBlocking called " << blocking << " timeout " << timeout << " connect " << forConnect);
+    apr_socket_t* socket = _aprSocket->GetSocket();
+    apr_status_t status;
+    if (!blocking) {
+        // APR waits out its time-out on a would-block unless it is 0.
+        status = apr_socket_opt_set(socket, APR_SO_NONBLOCK, 1);
+        if (status == APR_SUCCESS)
+            status = apr_socket_timeout_set(socket, 0);
+    } else if (!forConnect) {
+        status = apr_socket_opt_set(socket, APR_SO_NONBLOCK, 0);
+        if (status == APR_SUCCESS)
+            status = apr_socket_timeout_set(socket, timeout);
+    } else {
+        TASSERT(_logger, timeout>0);
+        status = apr_socket_opt_set(socket, APR_SO_NONBLOCK, 1);
+        if (status == APR_SUCCESS)
+            status = apr_socket_timeout_set(socket, timeout);
+    }
+    TASSERT(_logger, status==APR_SUCCESS);
+}
+
+void TCPSocket::SetKeepAlive(bool on)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    TASSERT(_logger, _aprSocket.get()!=NULL);
+    LOG4CXX_TRACE(_logger, "SetKeepAlive called");
+    const apr_status_t status = apr_socket_opt_set(_aprSocket->GetSocket(), APR_SO_KEEPALIVE, on ? 1 : 0);
+    TASSERT(_logger, status==APR_SUCCESS);
+}
+
+void TCPSocket::OnCanRead()
+{
+    if (_listening) {
+        TSMutex::ScopedLock lock(_mutex);
+        // A report that crossed the close finds nothing to accept.
+        if (!_aprSocket)
+            return;
+        std::shared_ptr<TCPSocket> accepted;
+        _Accept(accepted);
+        if (_aprSocket)
+            _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
+        return;
+    }
+    {
+        TSMutex::ScopedLock lock(_variableMutex);
+        _readPending = true;
+    }
+    _ScheduleTask(apr_time_now(), 127);
+}
+
+void TCPSocket::OnCanWrite()
+{
+    TASSERT(_logger, 0==1);
+}
+
+void TCPSocket::_ScheduleTask(apr_time_t dueTime, int priority)
+{
+    {
+        TSMutex::ScopedLock lock(_variableMutex);
+        if (_taskScheduled || !_active)
+            return;
+        _taskScheduled = true;
+    }
+    _threadPool->AddTask(ThreadPoolTask(priority, dueTime, _self.lock(), nullptr));
+}
+
+void TCPSocket::ThreadPoolCallback()
+{
+    bool readPending;
+    {
+        TSMutex::ScopedLock lock(_variableMutex);
+        readPending = _readPending;
+    }
+    if (readPending)
+        _ReceiveAvailable();
+    const int sent = _SendDataNonBlocking();
+    bool again;
+    {
+        // What came while this task ran is served by the next one: neither a
+        // message nor a readable socket left out of the poll may wait.
+        TSMutex::ScopedLock lock(_variableMutex);
+        _taskScheduled = false;
+        again = _active && (_readPending || _sendQueue.Size() > 0);
+    }
+    if (sent == 2)
+        _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
+    else if (again)
+        _ScheduleTask(apr_time_now(), 127);
+}
+
+bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
+{
+    LOG4CXX_TRACE(_logger, "_Accept called");
+    if (!_aprSocket) {
+        LOG4CXX_ERROR(_logger, "Empty APRSocket in _Accept, this indicates a bug");
+        return false;
+    }
+    auto memoryPool = std::make_shared<MemoryPool>();
+    apr_socket_t* handle = nullptr;
+    const apr_status_t status = apr_socket_accept(&handle, _aprSocket->GetSocket(), memoryPool->get());
+    if (APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status))
+        return false;
+    if (status == APR_FROM_OS_ERROR(EMFILE) || status == APR_FROM_OS_ERROR(ENFILE)) {
+        LOG4CXX_FATAL(_logger, "Accepting socket error, too many files opened " << _ErrorText(status)
+                                                                               << " error number " << status);
+        return false;
+    }
+    if (status != APR_SUCCESS) {
+        LOG4CXX_FATAL(_logger, "Accepting socket error, closing socket " << _ErrorText(status) << " error number "
+                                                                         << status);
+        _CloseSocket();
+        return false;
+    }
+    try {
+        accepted = Create(_threadPool, _pollset, handle, memoryPool);
+    } catch (const UnableToCreateSocketException& error) {
+        P2PLog(_logger, 5, "Unable to create socket %s", error.what());
+        return false;
+    }
+    LOG4CXX_DEBUG(_logger, "New incoming connection on listening socket");
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+            observer->OnSocketGotNewConnection(accepted);
+    return true;
+}
+
+bool TCPSocket::_CloseSocket()
+{
+    TSMutex::ScopedTryLock tryLock(_mutex);
+    LOG4CXX_TRACE(_logger, "_CloseSocket called, mutex locked status: " << (tryLock.isLocked() ? 1 : 0));
+    {
+        TSMutex::ScopedLock lock(_variableMutex);
+        if (!_active) {
+            LOG4CXX_TRACE(_logger, "_CloseSocket called on already inactive socket");
+            return true;
+        }
+        // From here SendMessage queues nothing more, so the drain below is final.
+        _active = false;
+        _connected = false;
+    }
+    _FailUnsent();
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+            observer->OnSocketClose();
+    Clear();
+    std::shared_ptr<APRSocket> socket = _aprSocket;
+    {
+        TSMutex::ScopedLock lock(_variableMutex);
+        _aprSocket.reset();
+    }
+    _pollset->RemoveSocket(socket, APR_POLLIN);
+    socket.reset();
+    LOG4CXX_DEBUG(_logger, "Closing socket");
+    LOG4CXX_TRACE(_logger, "_CloseSocket exiting");
+    return true;
+}
+
+void TCPSocket::_FailUnsent()
+{
+    if (_currentMessage) {
+        _sendQueue.Push(_currentMessage);
+        _currentMessage.reset();
+        _currentData.reset();
+    }
+    std::shared_ptr<P2PGenericMessage> message;
+    while (_sendQueue.TryPop(message))
+        for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+            if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+                observer->OnSocketSendFailed(message);
+}
+
+void TCPSocket::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
+{
+    bool queued;
+    {
+        TSMutex::ScopedLock lock(_variableMutex);
+        queued = _active;
+        if (queued)
+            _sendQueue.Push(message);
+    }
+    if (!queued) {
+        for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+            if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+                observer->OnSocketSendFailed(message);
+        return;
+    }
+    _ScheduleTask(apr_time_now(), 127);
+}

@@ -1,0 +1,132 @@
+#pragma once
+#include "base/tmemorycounter.h"
+#include "base/tsmutex.h"
+#include "core/tsqueue.h"
+#include "transport/aprsocket.h"
+#include "transport/socket.h"
+
+#include <apr_network_io.h>
+#include <apr_time.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class P2PAbstractCharArray;
+class P2PGenericMessage;
+class SocketPollset;
+
+// The peer library's socket: outgoing, listening or accepted. Once connected
+// or listening it reads and writes in one task at a time on its pool, never
+// blocking: readiness comes from the pollset, messages to send from
+// SendMessage. Messages travel as their text followed by the byte 0x05. Its
+// observers hear of new connections, received, sent and failed messages, and
+// of the close, which happens once. Each factory throws
+// UnableToCreateSocketException.
+//
+// Locks: _mutex serialises the operations (recursive; observers are called
+// with it held and may call back); _variableMutex guards the flags and is
+// never held while taking _mutex.
+class TCPSocket : public Socket
+{
+public:
+    class PartialDataStream;
+
+    // The longest frame taken before the welcome handshake is done, and after.
+    static const size_t kHandshakeFrameLimit = 64 * 1024;
+    static const size_t kMessageFrameLimit = 32 * 1024 * 1024;
+
+    static std::shared_ptr<TCPSocket> Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                             const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
+                                             uint16_t port);
+    // Listens on every local address, or only on bindHost when one is given;
+    // port 0 takes a free port (see GetLocalPort once listening).
+    static std::shared_ptr<TCPSocket> Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                             const std::shared_ptr<SocketPollset>& pollset, uint16_t port,
+                                             const std::string& bindHost = std::string());
+    // An accepted connection whose handle lives in memoryPool.
+    static std::shared_ptr<TCPSocket> Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                             const std::shared_ptr<SocketPollset>& pollset, apr_socket_t* accepted,
+                                             const std::shared_ptr<MemoryPool>& memoryPool);
+    ~TCPSocket() override;
+    TCPSocket(const TCPSocket&) = delete;
+    TCPSocket& operator=(const TCPSocket&) = delete;
+
+    // Waits at most the connect time-out; a failure closes the socket.
+    bool Connect();
+    bool BindAndListen(int backlog);
+    bool StartReceiving();
+    // Any thread. On a closed socket the message is reported failed at once.
+    void SendMessage(const std::shared_ptr<P2PGenericMessage>& message);
+    bool DestroySocket();
+    bool IsActive();
+    bool IsConnected();
+    // The local port; 0 once closed.
+    uint16_t GetLocalPort();
+    // A longer frame closes the socket; kHandshakeFrameLimit until raised.
+    void SetFrameLimit(size_t limit);
+
+    void SetBlocking(bool blocking, int64_t timeout, bool forConnect);
+    void SetKeepAlive(bool on);
+
+    // Blocking operations, for the proxy tunnel before receiving starts.
+    bool BlockingWrite(const char* bytes, unsigned length);
+    // The number of bytes read up to and including the first match, or 0.
+    int ReadUntilSubstring(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
+                           size_t length1, const char* substring2, size_t length2);
+    // As above with one byte, which is replaced by a zero byte and not counted.
+    int ReadUntilTerminator(std::vector<char>& out, size_t initialSize, size_t maximum, char terminator);
+    bool BlockUntilCanRead(int64_t timeout);
+
+    void OnCanRead() override;
+    void OnCanWrite() override;
+    void ThreadPoolCallback() override;
+
+private:
+    TCPSocket(const std::shared_ptr<ThreadPool>& threadPool, const std::shared_ptr<SocketPollset>& pollset,
+              const std::shared_ptr<MemoryPool>& memoryPool, bool listening, bool accepted);
+    static std::shared_ptr<TCPSocket> _Finish(TCPSocket* made, const std::shared_ptr<APRSocket>& aprSocket);
+
+    void _ScheduleTask(apr_time_t dueTime, int priority);
+    bool _Accept(std::shared_ptr<TCPSocket>& accepted);
+    bool _CloseSocket();
+    // Reports the message being written, then every queued one, as failed.
+    void _FailUnsent();
+    std::shared_ptr<APRSocket> _GetAprSocket();
+    static std::string _ErrorText(apr_status_t status);
+    bool _IsActive();
+
+    // Stream steps, with _mutex held.
+    int _SendDataNonBlocking();
+    int _ReceiveAvailable();
+    int _Read(char* buffer, size_t& length);
+    bool _ExtractMessages();
+    bool _WriteBlocking(const char* bytes, size_t length);
+    int _ReadUntil(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
+                   size_t length1, const char* substring2, size_t length2);
+    apr_status_t _Send(const std::shared_ptr<APRSocket>& socket, const char* bytes, size_t& length);
+    void _NotifySent(const std::shared_ptr<P2PGenericMessage>& message);
+    void _NotifyReceived(const std::shared_ptr<P2PGenericMessage>& message);
+
+    TMemoryCounter _counter;
+    std::shared_ptr<TSMutex> _mutex;
+    std::shared_ptr<TSMutex> _variableMutex;
+    // Replaced under both mutexes; read under either.
+    std::shared_ptr<APRSocket> _aprSocket;
+    const bool _listening;
+    std::weak_ptr<TCPSocket> _self;
+    // Guarded by _variableMutex:
+    bool _active = false;
+    bool _connected = false;
+    bool _taskScheduled = false;
+    bool _readPending = false;
+    // Guarded by _mutex:
+    std::shared_ptr<PartialDataStream> _partialDataStream;
+    TSQueue<P2PGenericMessage> _sendQueue;  // its own lock
+    std::shared_ptr<P2PGenericMessage> _currentMessage;
+    std::shared_ptr<P2PAbstractCharArray> _currentData;
+    size_t _bytesSent = 0;
+    size_t _frameLimit = kHandshakeFrameLimit;
+    std::shared_ptr<SocketPollset> _pollset;
+};

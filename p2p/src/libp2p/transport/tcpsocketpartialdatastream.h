@@ -1,0 +1,30 @@
+#pragma once
+#include "transport/tcpsocket.h"
+
+#include <memory>
+
+// The bytes received and not yet cut into frames. It remembers how far it
+// has looked for the terminator, so a long frame is scanned only once.
+class TCPSocket::PartialDataStream
+{
+public:
+    explicit PartialDataStream(size_t capacity);
+
+    // At least 100 bytes free afterwards; grows by half, at least by 1000.
+    void EnsureSpace();
+    char* GetFree() { return _bytes.get() + _length; }
+    size_t GetFreeLength() const { return _capacity - _length; }
+    void Added(size_t count) { _length += count; }
+
+    const char* GetData() const { return _bytes.get(); }
+    size_t GetLength() const { return _length; }
+    size_t GetCapacity() const { return _capacity; }
+    size_t GetScanned() const { return _scanned; }
+    void SetScanned(size_t scanned) { _scanned = scanned; }
+
+private:
+    std::unique_ptr<char[]> _bytes;
+    size_t _capacity;
+    size_t _length = 0;
+    size_t _scanned = 0;
+};

@@ -1,0 +1,353 @@
+// The stream side of TCPSocket: framing with 0x05, the non-blocking send and
+// receive steps of its task, and the blocking operations of the proxy tunnel.
+#include "transport/tcpsocket.h"
+
+#include "base/ttimings.h"
+#include "core/p2pgenericmessage.h"
+#include "log/p2plog.h"
+#include "log/tassert.h"
+#include "platform/tnosignalsend.h"
+#include "transport/p2prawdatabuffer.h"
+#include "transport/p2prawdatamessage.h"
+#include "transport/socketpollset.h"
+#include "transport/tcpsocketpartialdatastream.h"
+
+#include <apr_poll.h>
+#include <apr_portable.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace {
+const char kTerminator = 0x05;
+
+bool wouldBlock(apr_status_t status)
+{
+    return APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status);
+}
+}
+
+apr_status_t TCPSocket::_Send(const std::shared_ptr<APRSocket>& socket, const char* bytes, size_t& length)
+{
+    apr_os_sock_t handle;
+    apr_status_t status = apr_os_sock_get(&handle, socket->GetSocket());
+    if (status != APR_SUCCESS) {
+        length = 0;
+        return status;
+    }
+    size_t sent = 0;
+    const int error = TNoSignalSend::send(handle, bytes, length, sent);
+    length = sent;
+    return error == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(error);
+}
+
+void TCPSocket::_NotifySent(const std::shared_ptr<P2PGenericMessage>& message)
+{
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+            observer->OnSocketMessageSent(message);
+}
+
+void TCPSocket::_NotifyReceived(const std::shared_ptr<P2PGenericMessage>& message)
+{
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+            observer->OnSocketMessageReceived(message);
+}
+
+int TCPSocket::_SendDataNonBlocking()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    if (!_currentMessage && _sendQueue.Size() == 0)
+        return 0;
+    for (;;) {
+        if (!_currentMessage) {
+            if (!_sendQueue.TryPop(_currentMessage)) {
+                _currentMessage.reset();
+                _currentData.reset();
+                return 0;
+            }
+            std::shared_ptr<P2PAbstractCharArray> text = _currentMessage->Serialise();
+            const size_t length = text->GetLength();
+            std::shared_ptr<char[]> framed(new char[length + 1]);
+            std::memcpy(framed.get(), text->GetData(), length);
+            framed[length] = kTerminator;
+            _currentData = std::make_shared<P2PRawDataBuffer>(framed, length + 1);
+            _bytesSent = 0;
+        }
+        std::shared_ptr<APRSocket> socket = _aprSocket;
+        if (!socket) {
+            LOG4CXX_ERROR(_logger, "TCPSocket::_SendDataNonBlocking called with _aprSocket being NULL");
+            _FailUnsent();
+            return 1;
+        }
+        const size_t total = _currentData->GetLength();
+        size_t length = total - _bytesSent;
+        const apr_status_t status = _Send(socket, _currentData->GetData() + _bytesSent, length);
+        _bytesSent += length;
+        if (_bytesSent == total) {
+            std::shared_ptr<P2PGenericMessage> sent = _currentMessage;
+            _currentMessage.reset();
+            _currentData.reset();
+            _NotifySent(sent);
+        }
+        if (wouldBlock(status)) {
+            LOG4CXX_TRACE(_logger, "When writing data got temporarily busy response, stopping for now, written "
+                                       << _bytesSent << " bytes out of " << total);
+            return 2;
+        }
+        if (status != APR_SUCCESS) {
+            LOG4CXX_WARN(_logger, "Socket write failed, written " << _bytesSent << " bytes out of " << total
+                                                                  << " and have " << _sendQueue.Size()
+                                                                  << " messages in queue, the received error is "
+                                                                  << _ErrorText(status));
+            _CloseSocket();
+            return 1;
+        }
+        LOG4CXX_TRACE(_logger, "Successfully written " << _bytesSent << " bytes out of " << total);
+    }
+}
+
+int TCPSocket::_ReceiveAvailable()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    {
+        TSMutex::ScopedLock flags(_variableMutex);
+        _readPending = false;
+        if (!_active)
+            return 1;
+    }
+    if (!_partialDataStream)
+        _partialDataStream = std::make_shared<PartialDataStream>(1000);
+    int result = 0;
+    while (result == 0 && _IsActive()) {
+        _partialDataStream->EnsureSpace();
+        size_t length = _partialDataStream->GetFreeLength();
+        result = _Read(_partialDataStream->GetFree(), length);
+        if (result == 1) {
+            _partialDataStream.reset();
+            return 1;
+        }
+        if (result == 0 && length > 0) {
+            LOG4CXX_TRACE(_logger, "Read " << length << " bytes");
+            _partialDataStream->Added(length);
+            if (!_ExtractMessages()) {
+                _partialDataStream.reset();
+                return 1;
+            }
+        }
+    }
+    LOG4CXX_TRACE(_logger, "Nothing more to read now");
+    // The pollset left the socket out since it reported it; what came after
+    // this read reports it again.
+    if (_aprSocket)
+        _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
+    if (_partialDataStream && _partialDataStream->GetLength() > 0)
+        return 2;
+    _partialDataStream.reset();
+    return 0;
+}
+
+int TCPSocket::_Read(char* buffer, size_t& length)
+{
+    if (!_aprSocket) {
+        LOG4CXX_ERROR(_logger, "TCPSocket::_Read called with _aprSocket being NULL, race condition");
+        length = 0;
+        return 1;
+    }
+    apr_size_t count = length;
+    const apr_status_t status = apr_socket_recv(_aprSocket->GetSocket(), buffer, &count);
+    length = count;
+    if (status == APR_SUCCESS)
+        return 0;
+    if (wouldBlock(status))
+        return 2;
+    P2PLog(_logger, 1, "Unable to read %i %s", status, _ErrorText(status).c_str());
+    _CloseSocket();
+    return 1;
+}
+
+bool TCPSocket::_ExtractMessages()
+{
+    std::shared_ptr<PartialDataStream> stream = _partialDataStream;
+    const char* data = stream->GetData();
+    const size_t length = stream->GetLength();
+    size_t frameStart = 0;
+    bool found = false;
+    // Earlier reads were scanned already; no terminator is in them.
+    for (size_t i = stream->GetScanned(); i < length; ++i) {
+        if (data[i] != kTerminator)
+            continue;
+        found = true;
+        if (i - frameStart > _frameLimit)
+            break;
+        _NotifyReceived(std::make_shared<P2PRawDataMessage>(data + frameStart, i - frameStart));
+        frameStart = i + 1;
+        if (!_IsActive())
+            return false;
+    }
+    const size_t rest = length - frameStart;
+    if (rest > _frameLimit) {
+        LOG4CXX_WARN(_logger, "Frame of more than " << _frameLimit << " bytes, closing socket");
+        _CloseSocket();
+        return false;
+    }
+    if (!found) {
+        stream->SetScanned(length);
+        return true;
+    }
+    auto remaining = std::make_shared<PartialDataStream>(rest + 1000);
+    std::memcpy(remaining->GetFree(), data + frameStart, rest);
+    remaining->Added(rest);
+    remaining->SetScanned(rest);
+    _partialDataStream = remaining;
+    return true;
+}
+
+bool TCPSocket::BlockingWrite(const char* bytes, unsigned length)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "Blocking write called");
+    if (!_IsActive())
+        return false;
+    return _WriteBlocking(bytes, length);
+}
+
+bool TCPSocket::_WriteBlocking(const char* bytes, size_t length)
+{
+    std::shared_ptr<APRSocket> socket = _aprSocket;
+    if (!socket) {
+        LOG4CXX_ERROR(_logger, "Empty APRSocket in _WriteBlocking, this indicates a bug");
+        return false;
+    }
+    apr_pollfd_t descriptor{};
+    descriptor.p = _memoryPool->get();
+    descriptor.desc_type = APR_POLL_SOCKET;
+    descriptor.reqevents = APR_POLLOUT;
+    descriptor.desc.s = socket->GetSocket();
+    // About 28000 bytes a second, but never less than the minimum.
+    const apr_time_t deadline =
+        apr_time_now() + std::max<int64_t>(TTimings::scaled(static_cast<int64_t>(length / 28000) * APR_USEC_PER_SEC),
+                                           TTimings::get(TTimings::P2PBlockingWriteMinDeadline));
+    while (length > 0) {
+        size_t written = length;
+        apr_status_t status = _Send(socket, bytes, written);
+        if (wouldBlock(status)) {
+            for (int polls = 0; polls < 10 && apr_time_now() < deadline; ++polls) {
+                apr_int32_t ready = 0;
+                if (apr_poll(&descriptor, 1, &ready, TTimings::get(TTimings::P2PBlockingWritePollStep)) ==
+                    APR_SUCCESS) {
+                    status = APR_SUCCESS;
+                    P2PLog(_logger, 1, "apr_poll exited after %i seconds", polls);
+                    break;
+                }
+            }
+        }
+        if (status != APR_SUCCESS) {
+            P2PLog(_logger, 4, "Failed sending message, error: %s", _ErrorText(status).c_str());
+            if (apr_time_now() >= deadline)
+                LOG4CXX_ERROR(_logger, "Timeout on send");
+            _CloseSocket();
+            return false;
+        }
+        bytes += written;
+        length -= written;
+    }
+    return true;
+}
+
+bool TCPSocket::BlockUntilCanRead(int64_t timeout)
+{
+    LOG4CXX_TRACE(_logger, "BlockUntilCanRead called");
+    // No socket lock: the owner waits here before any task of the socket runs.
+    std::shared_ptr<APRSocket> socket = _GetAprSocket();
+    if (!socket)
+        return false;
+    apr_pollfd_t descriptor{};
+    descriptor.p = _memoryPool->get();
+    descriptor.desc_type = APR_POLL_SOCKET;
+    descriptor.reqevents = APR_POLLIN | APR_POLLPRI;
+    descriptor.desc.s = socket->GetSocket();
+    apr_int32_t ready = 0;
+    return apr_poll(&descriptor, 1, &ready, timeout) == APR_SUCCESS;
+}
+
+int TCPSocket::ReadUntilSubstring(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
+                                  size_t length1, const char* substring2, size_t length2)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "ReadUntilSubstring called");
+    return _ReadUntil(out, initialSize, maximum, substring1, length1, substring2, length2);
+}
+
+int TCPSocket::ReadUntilTerminator(std::vector<char>& out, size_t initialSize, size_t maximum, char terminator)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "ReadUntilTerminator called");
+    const int count = _ReadUntil(out, initialSize, maximum, &terminator, 1, nullptr, 0);
+    if (count == 0)
+        return 0;
+    out[count - 1] = 0;
+    return count - 1;
+}
+
+int TCPSocket::_ReadUntil(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
+                          size_t length1, const char* substring2, size_t length2)
+{
+    TASSERT(_logger, substring1!=NULL && length1>0);
+    TASSERT(_logger, substring2==NULL || length2>0);
+    if (!_IsActive())
+        return 0;
+    std::vector<char> buffer(std::max<size_t>(initialSize, 1));
+    size_t count = 0;
+    const char* matching = nullptr;  // the substring of a partial match
+    size_t matchLength = 0;
+    size_t matched = 0;
+    bool complete = false;
+    int result = 0;
+    while (_IsActive() && result == 0 && count < maximum && !complete) {
+        if (count == buffer.size())
+            buffer.resize(buffer.size() + 1000);
+        size_t oneByte = 1;
+        result = _Read(&buffer[count], oneByte);
+        if (result == 2 && count > 0 && IsConnected()) {
+            LOG4CXX_WARN(_logger, "Was unable to read on the first try, sleeping before trying again");
+            std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::P2PReadRetryWait)));
+            oneByte = 1;
+            result = _Read(&buffer[count], oneByte);
+        }
+        if (result != 0 || oneByte == 0)
+            continue;
+        TASSERT(_logger, oneByte==1);
+        const char byte = buffer[count];
+        if (!matching) {
+            if (byte == substring1[0]) {
+                matching = substring1;
+                matchLength = length1;
+                matched = 1;
+            } else if (substring2 && byte == substring2[0]) {
+                matching = substring2;
+                matchLength = length2;
+                matched = 1;
+            }
+        } else if (byte == matching[matched]) {
+            ++matched;
+        } else {
+            // The byte that ends a partial match starts no new one.
+            matching = nullptr;
+            matched = 0;
+        }
+        complete = matching && matched == matchLength;
+        ++count;
+    }
+    buffer.resize(count);
+    out.swap(buffer);
+    if (complete) {
+        P2PLog(_logger, 1, "Read a message of length %i", static_cast<int>(count));
+        return static_cast<int>(count);
+    }
+    if (count > 0)
+        LOG4CXX_ERROR(_logger, "Problem reading from socket");
+    return 0;
+}

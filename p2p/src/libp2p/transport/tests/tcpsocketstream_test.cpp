@@ -1,0 +1,143 @@
+#include "tcpsockettestsupport.h"
+#include "tlogcapture.h"
+#include "twaituntil.h"
+
+namespace {
+const char* const kSocketLogger = "Zorbel.P2P.NetworkLayer.Socket";
+
+int readSteps(const TLogCapture& log)
+{
+    int steps = 0;
+    for (const std::string& text : log.texts())
+        steps += text.compare(0, 5, "Read ") == 0;
+    return steps;
+}
+
+std::vector<std::string> received(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> events;
+    for (const std::string& text : texts)
+        events.push_back("received " + text);
+    return events;
+}
+}
+
+TEST_F(TCPSocketTest, FramesAreCutAtEveryTerminatorWhateverTheReadsBring)
+{
+    struct Case { const char* name; std::vector<std::string> writes; std::vector<std::string> frames; };
+    const Case cases[] = {
+        {"two messages in one read", {"one\x05two\x05"}, {"one", "two"}},
+        {"one message split over reads", {"spl", "it", "\x05"}, {"split"}},
+        {"an empty frame between two terminators", {"a\x05\x05" "b\x05"}, {"a", "", "b"}},
+        {"a message over 1000 bytes", {std::string(1500, 'x'), std::string(700, 'y') + "\x05"},
+         {std::string(1500, 'x') + std::string(700, 'y')}},
+    };
+    for (const Case& c : cases) {
+        TLogCapture log(kSocketLogger);
+        RawPair pair;
+        std::shared_ptr<SocketRecorder> recorder;
+        auto socket = wrap(pair.server, pair.serverPool, recorder);
+        for (const std::string& write : c.writes) {
+            const int steps = readSteps(log);
+            writeRaw(pair.client, write);
+            ASSERT_TRUE(waitUntil([&] { return readSteps(log) > steps; })) << c.name;
+        }
+        EXPECT_TRUE(waitUntil([&] { return recorder->events().size() >= c.frames.size(); })) << c.name;
+        // One more frame shows that nothing was left over or delivered twice.
+        writeRaw(pair.client, std::string("end\x05"));
+        std::vector<std::string> expected = received(c.frames);
+        expected.push_back("received end");
+        EXPECT_TRUE(waitUntil([&] { return recorder->events().size() >= expected.size(); })) << c.name;
+        EXPECT_EQ(recorder->events(), expected) << c.name;
+        socket->DestroySocket();
+    }
+}
+
+TEST_F(TCPSocketTest, ALargeMessageWrittenInPiecesArrivesOnceWithOneTerminator)
+{
+    TLogCapture log(kSocketLogger);
+    RawPair pair(4096, 4096);
+    std::shared_ptr<SocketRecorder> senderEvents;
+    std::shared_ptr<SocketRecorder> receiverEvents;
+    auto sender = wrap(pair.client, pair.clientPool, senderEvents, false);
+    auto receiver = wrap(pair.server, pair.serverPool, receiverEvents);
+    receiver->SetFrameLimit(TCPSocket::kMessageFrameLimit);
+    std::string large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i)
+        large += "line " + std::to_string(i) + "\n";
+    sender->SendMessage(rawMessage(large));
+    sender->SendMessage(rawMessage("after"));
+
+    ASSERT_TRUE(waitUntil([&] { return receiverEvents->events().size() >= 2; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(log.contains("When writing data got temporarily busy response")) << "written in one piece";
+    EXPECT_EQ(receiverEvents->events(), received({large, "after"}));
+    EXPECT_EQ(senderEvents->events(), (std::vector<std::string>{"sent " + large, "sent after"}));
+}
+
+TEST_F(TCPSocketTest, AFrameOverTheLimitClosesTheSocket)
+{
+    struct Case { size_t limit; size_t frame; bool closes; };
+    const Case cases[] = {
+        {TCPSocket::kHandshakeFrameLimit, TCPSocket::kHandshakeFrameLimit, false},
+        {TCPSocket::kHandshakeFrameLimit, TCPSocket::kHandshakeFrameLimit + 1, true},
+        {TCPSocket::kMessageFrameLimit, 200 * 1024, false},
+    };
+    for (const Case& c : cases) {
+        RawPair pair;
+        std::shared_ptr<SocketRecorder> recorder;
+        auto socket = wrap(pair.server, pair.serverPool, recorder);
+        socket->SetFrameLimit(c.limit);
+        writeRaw(pair.client, std::string(c.frame, 'z'));
+        if (!c.closes)
+            writeRaw(pair.client, "\x05");
+        ASSERT_TRUE(waitUntil([&] { return !recorder->events().empty(); })) << c.frame;
+        EXPECT_EQ(recorder->events(), c.closes ? std::vector<std::string>{"close"}
+                                               : received({std::string(c.frame, 'z')}))
+            << c.frame;
+        EXPECT_EQ(socket->IsActive(), !c.closes);
+        socket->DestroySocket();
+    }
+}
+
+TEST_F(TCPSocketTest, AReadThatFindsNoDataLeavesTheConnectionOpen)
+{
+    TLogCapture log(kSocketLogger);
+    RawPair pair;
+    std::shared_ptr<SocketRecorder> recorder;
+    auto socket = wrap(pair.server, pair.serverPool, recorder);
+    socket->OnCanRead();  // as a stale report would
+    ASSERT_TRUE(waitUntil([&] { return log.contains("Nothing more to read now"); }));
+    writeRaw(pair.client, "still here\x05");
+    ASSERT_TRUE(waitUntil([&] { return !recorder->events().empty(); }));
+    EXPECT_EQ(recorder->events(), received({"still here"}));
+    EXPECT_TRUE(socket->IsConnected());
+    EXPECT_FALSE(log.contains("Unable to read"));
+}
+
+TEST_F(TCPSocketTest, ReadUntilSubstringEndsAtAnEmptyLineOfEitherForm)
+{
+    struct Case { const char* name; std::string reply; int count; };
+    const Case cases[] = {
+        {"CR LF CR LF", "HTTP/1.0 200 Connection established\r\nProxy-agent: x\r\n\r\n", 55},
+        {"LF LF", "HTTP/1.0 200 OK\nServer: y\n\n", 27},
+        {"CR CR LF CR LF", "\r\r\n\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        TLogCapture log(kSocketLogger);
+        RawPair pair;
+        std::shared_ptr<SocketRecorder> recorder;
+        auto socket = wrap(pair.server, pair.serverPool, recorder, false);
+        writeRaw(pair.client, c.reply);
+        ASSERT_TRUE(socket->BlockUntilCanRead(10 * APR_USEC_PER_SEC)) << c.name;
+        std::vector<char> out;
+        const int count = socket->ReadUntilSubstring(out, 100, 100000, "\r\n\r\n", 4, "\n\n", 2);
+        EXPECT_EQ(count, c.count) << c.name;
+        if (c.count > 0) {
+            EXPECT_EQ(static_cast<int>(c.reply.size()), c.count) << c.name;
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.reply) << c.name;
+        } else {
+            EXPECT_TRUE(log.contains("Problem reading from socket", "ERROR")) << c.name;
+        }
+        EXPECT_TRUE(socket->IsConnected()) << c.name;
+    }
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstddef>
+
+// Writes to a connected stream socket without the process being signalled
+// when the peer has gone: a broken connection comes back as its error number.
+class TNoSignalSend
+{
+public:
+    // Writes at most length bytes once; sent says how many went. 0 on
+    // success, else the error number (EAGAIN when the socket would block).
+    static int send(int socket, const char* data, size_t length, size_t& sent);
+};
