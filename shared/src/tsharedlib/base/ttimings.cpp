@@ -7,7 +7,7 @@ namespace {
 const int64_t kSecond = 1000000;
 
 // Unscaled values, in the order of TTimings::Name.
-const int64_t kTable[TTimings::NameCount] = {
+const int64_t kTable[] = {
     kSecond / 2,   // ThreadRestartWait
     kSecond,       // ThreadPoolIdleWait
     2 * kSecond,   // ThreadPoolWorkerExpiry
@@ -68,6 +68,8 @@ const int64_t kTable[TTimings::NameCount] = {
     43200 * kSecond, // P2PPeerAdMaxLifetime
     180 * kSecond, // P2PPeerAdRenewAhead
 };
+// One entry per name, in the names' order: a missing one would read as zero.
+static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");
 
 double scaleFromEnvironment()
 {
