@@ -58,7 +58,7 @@ TEST_F(RegistryStoreTest, KeysAndValuesIgnoreCaseAndKeepEveryByte)
 
     struct Row
     {
-        const char* name;
+        std::string name;
         Store::Value value;
     };
     const Row rows[] = {
@@ -68,7 +68,7 @@ TEST_F(RegistryStoreTest, KeysAndValuesIgnoreCaseAndKeepEveryByte)
         {"bytes", Store::Value{Store::Binary, std::string("\0\1\xff\x7f", 4)}},
         {"Number", Store::dword(0x80000001u)},
         {"Expand", Store::Value{Store::ExpandText, "%HOME%\\x"}},
-        {std::string(300, 'n').c_str(), Store::text(std::string(5000, 'v'))},
+        {std::string(300, 'n'), Store::text(std::string(5000, 'v'))},
     };
     for (const Row& row : rows)
         ASSERT_TRUE(Store::writeValue(user, "Software\\Zorbel\\Outlook", row.name, row.value)) << row.name;
