@@ -8,9 +8,11 @@
 #include "loggingtrayicon.h"
 #include "mainframe.h"
 #include "platform/tclockchangewatch.h"
+#include "platform/tdynamiclibrary.h"
 #include "runtimehost.h"
 #include "shellcommandline.h"
 #include "shellregistry.h"
+#include "taskbarsvr.h"
 #include "uisvr/tcliruntimeui.h"
 
 #include <glib-unix.h>
@@ -69,6 +71,8 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     RuntimeHost* runtime = new RuntimeHost();
     MainFrame* frame = new MainFrame(*port, *tray, *splash, *registry, *runtime);
     port->setFrame(frame);
+    runtime->setCommandInterface(
+        std::make_unique<TaskbarSvr>(*frame, *registry, post, TDynamicLibrary::programPath()));
     frame->setStartFlag(commandLine.init());
     TRuntimeRoot::instance().setExitHandler([frame] { post([frame] { frame->exitApplication(); }); });
 
