@@ -25,7 +25,7 @@ public:
     enum Timer { KeyTimerL = 32772, KeyTimerO = 32773, SplashTimer = 1001, ExitTimer = 1002 };
     enum Icon { IconOnline = 205, IconNewMessages = 206, IconOffline = 270 };
     static constexpr unsigned kTrayId = 287;
-    static constexpr const char* kSplashPicture = "splash.jpg";
+    static constexpr const char* kSplashPicture = "splash.png";
     static constexpr int kSplashTimeoutMs = 20000;
     static constexpr uint32_t kDefaultStyle = 0x00CF0000;
 

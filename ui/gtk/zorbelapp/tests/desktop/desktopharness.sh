@@ -4,7 +4,7 @@
 #   start_desktop          Xvfb on a free display, a D-Bus session, openbox;
 #                          the test is skipped (77) only when no display server starts
 #   start_shell <zorbel> [switch]   the program with its window; its output in $ROOT/out.txt
-#   zorbel_window          the id of the visible "Zorbel" window, if any
+#   zorbel_window          the id of the visible main window, if any
 #   painted <window>       the window shows more than its background
 #   signin_drawn <window>  the sign-in page's e-mail field is on the screen
 #   screenshot <name>      the whole screen into the screenshot folder
@@ -59,7 +59,14 @@ start_shell() {
         || fail "the program did not come up"
 }
 
-zorbel_window() { xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null | head -1; }
+# The main window: the tray icon's and the menu's windows share its class.
+zorbel_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null | cut -c1-6)" = Zorbel ] || continue
+        [ "$(geometry "$w" | cut -d' ' -f3)" -ge 200 ] 2>/dev/null && { echo "$w"; return; }
+    done
+}
 has_window() { [ -n "$(zorbel_window)" ]; }
 no_window() { [ -z "$(zorbel_window)" ]; }
 
