@@ -8,8 +8,12 @@
 #   painted <window>       the window shows more than its background
 #   signin_drawn <window>  the sign-in page's e-mail field is on the screen
 #   screenshot <name>      the whole screen into the screenshot folder
+#   start_tray <probe>     trayer as the XEmbed tray, waited for with the probe
+#   pixel <png> <x> <y>    the colour there as #RRGGBB
+#   window_of <class> [min width]   the id of a visible window of that class
 XPID=
 WMPID=
+TRAYPID=
 DBUSPID=
 
 desktop_begin() {
@@ -27,6 +31,7 @@ desktop_begin() {
 desktop_end() {
     stop_child "$PID"
     PID=
+    stop_child "$TRAYPID"
     stop_child "$WMPID"
     [ -n "$DBUSPID" ] && kill "$DBUSPID" 2>/dev/null
     stop_child "$XPID"
@@ -98,3 +103,19 @@ screenshot() {
 
 # Waits for the program's log to hold the text.
 logged() { grep -q -- "$1" "$ROOT/out.txt"; }
+
+start_tray() {
+    command -v trayer >/dev/null || fail "trayer is not installed"
+    trayer --edge bottom --align right --widthtype request --height 24 > "$ROOT/trayer.txt" 2>&1 &
+    TRAYPID=$!
+    wait_until 100 "$1" tray || fail "trayer did not take the tray"
+}
+
+pixel() { convert "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | head -1; }
+
+window_of() {
+    local w
+    for w in $(xdotool search --onlyvisible --class "^$1\$" 2>/dev/null); do
+        [ "$(geometry "$w" | cut -d' ' -f3)" -ge "${2:-1}" ] 2>/dev/null && { echo "$w"; return; }
+    done
+}
