@@ -77,6 +77,8 @@ no_window() { [ -z "$(zorbel_window)" ]; }
 
 # geometry <window>: "x y width height" of its client area on the screen.
 geometry() {
+    # Without an id xwininfo would wait for a click.
+    [ -n "$1" ] || return 1
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
                              /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
 }

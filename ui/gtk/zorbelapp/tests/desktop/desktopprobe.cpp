@@ -1,5 +1,6 @@
 // What the desktop tests ask of the shell's windows outside the program:
 //   tray                        exit 0 when an XEmbed tray runs, 1 when not
+//   grey                        the desktop's background becomes #808080
 //   popup <page base> <address> <left> <top> <right> <bottom>
 //                               the pop-up of the address, asked for twice,
 //                               until it closes; prints the factory's count
@@ -14,11 +15,23 @@
 #include <iostream>
 #include <string>
 
+// Last: the X headers' macros collide with names of the project.
+#include <X11/Xlib.h>
+
 int main(int argc, char** argv)
 {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "grey") {
+        Display* x = XOpenDisplay(nullptr);
+        if (!x)
+            return 2;
+        XSetWindowBackground(x, DefaultRootWindow(x), 0x808080);
+        XClearWindow(x, DefaultRootWindow(x));
+        XCloseDisplay(x);
+        return 0;
+    }
     if (!gtk_init_check(&argc, &argv))
         return 2;
-    const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "tray")
         return TrayChoice::xembedTrayRuns() ? 0 : 1;
     if (mode != "popup" || argc != 8)

@@ -25,8 +25,8 @@ start_tray "$PROBE"
 start_shell "$ZORBEL"
 wait_until 100 logged "tray: status icon chosen" || fail "not the status icon with a tray"
 wait_until 100 logged "tray: embedded" || fail "the icon was not embedded"
-wait_until 100 has_window || fail "no window at the first start"
-W=$(zorbel_window)
+main_up() { W=$(zorbel_window); [ -n "$W" ]; }
+wait_until 100 main_up || fail "no window at the first start"
 # The icon: the program's small window inside the tray.
 icon() {
     local w
@@ -34,8 +34,9 @@ icon() {
         [ "$(geometry "$w" | cut -d' ' -f3)" -lt 64 ] 2>/dev/null && { echo "$w"; return; }
     done
 }
-wait_until 100 test -n "$(icon)" || fail "no icon on the screen"
-read -r IX IY IW IH <<< "$(geometry "$(icon)")"
+icon_shown() { I=$(icon); [ -n "$I" ]; }
+wait_until 100 icon_shown || fail "no icon on the screen"
+read -r IX IY IW IH <<< "$(geometry "$I")"
 CX=$(( IX + IW / 2 )); CY=$(( IY + IH / 2 ))
 
 # Closed, the window comes back with a double click on the icon.
@@ -52,10 +53,11 @@ menu() {
     done
 }
 xdotool mousemove --sync "$CX" "$CY" click 3
-wait_until 100 test -n "$(menu)" || fail "no menu after a right click"
-wait_until 50 painted "$(menu)" || fail "the menu was not drawn"
+menu_shown() { M=$(menu); [ -n "$M" ]; }
+wait_until 100 menu_shown || fail "no menu after a right click"
+wait_until 50 painted "$M" || fail "the menu was not drawn"
 screenshot zorbel-tray-menu
-read -r MX MY MW MH <<< "$(geometry "$(menu)")"
+read -r MX MY MW MH <<< "$(geometry "$M")"
 [ "$MH" -ge 60 ] || fail "a menu of ${MW}x$MH"
 
 # "Exit", the last item, ends the program with code 1.
