@@ -1,6 +1,7 @@
 #include "platform/tautostartentry.h"
 #include "platform/tdataprotection.h"
 #include "platform/tregistrystore.h"
+#include "ttempfolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 TEST(AutostartEntry, ExecFieldQuotesThePathByTheDesktopEntryRules)
 {
@@ -44,9 +44,7 @@ class RunKeyTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zorbel-autostart-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = makeTempFolder();
         ::setenv("XDG_CONFIG_HOME", (root + "/xdg").c_str(), 1);
         ::setenv(TDataProtection::kRootVariable, (root + "/cfg").c_str(), 1);
     }
@@ -54,7 +52,7 @@ protected:
     {
         ::unsetenv("XDG_CONFIG_HOME");
         ::unsetenv(TDataProtection::kRootVariable);
-        std::filesystem::remove_all(root);
+        removeFolder(root);
     }
     std::string entry()
     {
