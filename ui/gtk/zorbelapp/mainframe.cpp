@@ -5,6 +5,7 @@
 #include "shellruntime.h"
 #include "splashwindow.h"
 #include "trayicon.h"
+#include "xml/tuiupdatecmdxml.h"
 
 #include <exception>
 
@@ -15,6 +16,8 @@ MainFrame::MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, She
 {
     LOG4CXX_INFO(_logger, "ZorbelApp Constructed");
 }
+
+MainFrame::~MainFrame() = default;
 
 bool MainFrame::create()
 {
@@ -275,4 +278,18 @@ void MainFrame::exitApplication()
     _port.destroy();
     _runtime.goodbye();
     _port.startTimer(ExitTimer, TTimings::get(TTimings::ExitWait));
+}
+
+void MainFrame::onStateChange(int state)
+{
+    LOG4CXX_INFO(_logger, "runtime state " << state);
+    _lastState = state;
+}
+
+void MainFrame::onUiUpdate(std::unique_ptr<TUIUpdateCmdXML> update)
+{
+    if (!update)
+        return;
+    LOG4CXX_INFO(_logger, "UI update type " << update->updateType.get());
+    _lastUiUpdate = std::move(update);
 }

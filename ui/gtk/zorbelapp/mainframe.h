@@ -8,6 +8,7 @@
 #include <string>
 
 class ShellRegistry;
+class TUIUpdateCmdXML;
 class ShellRuntime;
 class SplashWindow;
 class TrayIcon;
@@ -24,12 +25,13 @@ public:
     enum Timer { KeyTimerL = 32772, KeyTimerO = 32773, SplashTimer = 1001, ExitTimer = 1002 };
     enum Icon { IconOnline = 205, IconNewMessages = 206, IconOffline = 270 };
     static constexpr unsigned kTrayId = 287;
-    static constexpr const char* kSplashPicture = "splash.jpg";
+    static constexpr const char* kSplashPicture = "splash.png";
     static constexpr int kSplashTimeoutMs = 20000;
     static constexpr uint32_t kDefaultStyle = 0x00CF0000;
 
     MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, ShellRegistry& registry,
               ShellRuntime& runtime);
+    ~MainFrame();
 
     void setStartFlag(bool flag) { _startFlag = flag; }
     // The start-up sequence; false when it ended the program (the self-test
@@ -45,12 +47,18 @@ public:
     void onHandover();
     void onShowWindow();
     void exitApplication();
+    // What the runtime tells the shell; for now kept and logged.
+    void onStateChange(int state);
+    void onUiUpdate(std::unique_ptr<TUIUpdateCmdXML> update);
     // A proposed window rectangle, held at the mode's default size at least.
     WindowRect limitSizing(const WindowRect& proposed) const;
 
     const UiMode& mode() const { return *_mode; }
     bool keySequenceArmed() const { return _keySequence != 0; }
     bool shownOnce() const { return _shownOnce; }
+    // -1 before the first state change.
+    int lastState() const { return _lastState; }
+    const TUIUpdateCmdXML* lastUiUpdate() const { return _lastUiUpdate.get(); }
 
 private:
     bool initializeRuntime();
@@ -77,4 +85,6 @@ private:
     bool _splashPending = false;
     bool _exiting = false;
     int _keySequence = 0;
+    int _lastState = -1;
+    std::unique_ptr<TUIUpdateCmdXML> _lastUiUpdate;
 };

@@ -1,14 +1,19 @@
 #include "runtimehost.h"
 
-#include "app/loggingtaskbarsvr.h"
 #include "app/truntimewiring.h"
 #include "base/taprinit.h"
 #include "base/tfirewallactivator.h"
+#include "command/tifcommand.h"
 #include "core/truntimeroot.h"
 
 RuntimeHost::RuntimeHost() = default;
 
 RuntimeHost::~RuntimeHost() = default;
+
+void RuntimeHost::setCommandInterface(std::unique_ptr<TIfCommand> taskbar)
+{
+    _taskbar = std::move(taskbar);
+}
 
 bool RuntimeHost::firewallTest(int64_t timeout)
 {
@@ -21,8 +26,7 @@ bool RuntimeHost::start(bool initFlag)
     TAprInit::ensure();
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.setSeams(std::make_shared<TRuntimeWiring>());
-    _taskbar = std::make_unique<LoggingTaskbarSvr>();
-    if (!root.init())
+    if (!root.init() || !_taskbar)
         return false;
     root.setInitFlag(initFlag);
     _taskbar->Initialize();

@@ -3,11 +3,11 @@
 
 #include <memory>
 
-class LoggingTaskbarSvr;
+class TIfCommand;
 
 // The runtime as the desktop shell hosts it: the runtime root with the
-// program's wiring, and the command interface "TaskbarSvr" (for now the one
-// that logs what the runtime tells the shell).
+// program's wiring, and the desktop command interface "TaskbarSvr" it talks
+// to, given before start.
 class RuntimeHost : public ShellRuntime
 {
 public:
@@ -21,8 +21,10 @@ public:
     std::string accountEmail() override;
     std::string signIn(const std::string& email, const std::string& password) override;
     void goodbye() override;
+    // Initialised and started by start, after the runtime's initialisation
+    // and before its start; lives until the process ends.
+    void setCommandInterface(std::unique_ptr<TIfCommand> taskbar);
 
 private:
-    // Made by start; lives until the process ends.
-    std::unique_ptr<LoggingTaskbarSvr> _taskbar;
+    std::unique_ptr<TIfCommand> _taskbar;
 };

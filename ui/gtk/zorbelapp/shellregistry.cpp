@@ -78,3 +78,21 @@ TZorbelOption ShellRegistry::readOptions()
     options.general.runAtStartup.set(key.readBool("StartZorbelAsWindowsStart", 1) == 1);
     return options;
 }
+
+bool ShellRegistry::writeStartOption(bool runAtStartup, const std::string& program)
+{
+    RegistryKey key;
+    // Nothing else makes the two keys: without this the option could never be set.
+    if (!key.setKey(kOptionsKey, true) || !key.writeBool("StartZorbelAsWindowsStart", runAtStartup)) {
+        LOG4CXX_ERROR(_logger, "Fail to write the start option in " << kOptionsKey);
+        return false;
+    }
+    if (!key.setKey(TRegistryStore::kRunKey, true)) {
+        LOG4CXX_ERROR(_logger, "Fail to open the start-up key");
+        return false;
+    }
+    const bool done = runAtStartup ? key.writeString(kRunValue, program) : key.deleteValue(kRunValue);
+    if (!done)
+        LOG4CXX_ERROR(_logger, "Fail to " << (runAtStartup ? "write" : "delete") << " the start-up entry");
+    return done;
+}

@@ -5,7 +5,9 @@
 #include <string>
 
 // The shell's values in the current user's registry: the stored login (also
-// read by the mail-client add-in) and the start-with-the-system option.
+// read by the mail-client add-in) and the start-with-the-system option with
+// its Run value. Main thread, except writeStartOption (the command
+// interface's thread).
 // "PWD" holds the password sealed with the per-user data protection, as the
 // account manager keeps it; it is opened in memory only and never logged,
 // and a value in any other form reads as absent.
@@ -15,6 +17,7 @@ public:
     static constexpr const char* kOutlookKey = "Software\\Zorbel\\Outlook";
     static constexpr const char* kZorbelKey = "Software\\Zorbel";
     static constexpr const char* kOptionsKey = "Software\\Zorbel\\Options";
+    static constexpr const char* kRunValue = "Zorbel";
 
     ShellRegistry();
 
@@ -24,6 +27,10 @@ public:
     // password: sealed, or clear (sealed here). False when any write fails.
     bool storeLogin(const std::string& password, const std::string& email, const std::string& secureProfileUrl);
     TZorbelOption readOptions();
+    // The start option and the start-with-desktop value "Zorbel" of the Run
+    // key (the program's path, or deleted); both keys are made when missing.
+    // False at the first write or delete that fails.
+    bool writeStartOption(bool runAtStartup, const std::string& program);
 
 private:
     // The clear password of "PWD" of the open key; false when absent.

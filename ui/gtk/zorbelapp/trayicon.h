@@ -12,4 +12,8 @@ public:
     virtual void remove() = 0;
     // Mouse handling starts here.
     virtual void enable() = 0;
+
+    // The picture's name (file "<name>.png" in the icons folder beside the
+    // program) of an icon id of the frame; "" for an unknown id.
+    static std::string pictureName(int icon);
 };

@@ -69,13 +69,16 @@ void* TDynamicLibrary::symbol(const std::string& name) const
     return _handle ? ::dlsym(_handle, name.c_str()) : nullptr;
 }
 
-std::string TDynamicLibrary::programFolder()
+std::string TDynamicLibrary::programPath()
 {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(buffer, static_cast<std::size_t>(n));
+    return n <= 0 ? std::string() : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string TDynamicLibrary::programFolder()
+{
+    const std::string path = programPath();
     const std::string::size_type slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }

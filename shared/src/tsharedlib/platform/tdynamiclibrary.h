@@ -23,6 +23,8 @@ public:
 
     // Whether the file may be loaded; the reason when not.
     static bool isTrusted(int fd, const std::string& path, std::string& reason);
+    // The running program's file as the kernel tells it ("" when it cannot).
+    static std::string programPath();
     // The folder of the running program ("" when it cannot be told).
     static std::string programFolder();
 

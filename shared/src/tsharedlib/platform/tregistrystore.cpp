@@ -1,6 +1,8 @@
 #include "platform/tregistrystore.h"
 
 #include "platform/tappdatafolder.h"
+#include "platform/tatomicfile.h"
+#include "platform/tautostartentry.h"
 #include "platform/tdataprotection.h"
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 const char* const kHeader = "ZorbelRegistry 1";
@@ -126,20 +127,6 @@ Hive readHive(const std::string& file)
     return hive;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Writes the hive to a private temporary file and puts it in place.
 bool storeHive(const std::string& file, const Hive& hive)
 {
@@ -152,19 +139,7 @@ bool storeHive(const std::string& file, const Hive& hive)
             text += "V " + escape(value.second.first) + " " + std::to_string(value.second.second.type) + " " +
                     escape(value.second.second.data) + "\n";
     }
-    std::string temporary = file + ".XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    temporary = pattern.data();
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    return TAtomicFile::replace(file, text, 0600);
 }
 
 // Runs the change on the hive's current content under the lock of all
@@ -201,6 +176,11 @@ Hive readOnly(TRegistryStore::Hive which)
     return file.empty() ? Hive() : readHive(file);
 }
 
+bool isRunKey(TRegistryStore::Hive hive, const std::string& path)
+{
+    return hive == TRegistryStore::CurrentUser && lower(normalPath(path)) == lower(TRegistryStore::kRunKey);
+}
+
 const Key* findKey(const Hive& hive, const std::string& path)
 {
     const auto key = hive.find(lower(normalPath(path)));
@@ -222,6 +202,8 @@ std::string TRegistryStore::fileOf(Hive hive)
 
 bool TRegistryStore::keyExists(Hive hive, const std::string& path)
 {
+    if (isRunKey(hive, path))
+        return TAutostartEntry::folderExists();
     return normalPath(path).empty() || findKey(readOnly(hive), path) != nullptr;
 }
 
@@ -230,6 +212,8 @@ bool TRegistryStore::createKey(Hive hive, const std::string& path)
     const std::string normal = normalPath(path);
     if (normal.empty())
         return true;
+    if (isRunKey(hive, normal))
+        return TAutostartEntry::createFolder();
     if (keyExists(hive, normal))
         return true;
     return changeHive(hive, [&](::Hive& content) {
@@ -240,6 +224,8 @@ bool TRegistryStore::createKey(Hive hive, const std::string& path)
 
 bool TRegistryStore::readValue(Hive hive, const std::string& path, const std::string& name, Value& value)
 {
+    if (isRunKey(hive, path))
+        return false;
     const ::Hive content = readOnly(hive);
     const Key* key = findKey(content, path);
     if (!key)
@@ -255,6 +241,8 @@ bool TRegistryStore::writeValue(Hive hive, const std::string& path, const std::s
 {
     if (value.type < Text || value.type > Dword || normalPath(path).empty())
         return false;
+    if (isRunKey(hive, path))
+        return value.type == Text && TAutostartEntry::write(name, value.data);
     return changeHive(hive, [&](::Hive& content) {
         auto key = content.find(lower(normalPath(path)));
         if (key == content.end())
@@ -266,6 +254,8 @@ bool TRegistryStore::writeValue(Hive hive, const std::string& path, const std::s
 
 bool TRegistryStore::deleteValue(Hive hive, const std::string& path, const std::string& name)
 {
+    if (isRunKey(hive, path))
+        return TAutostartEntry::remove(name);
     return changeHive(hive, [&](::Hive& content) {
         auto key = content.find(lower(normalPath(path)));
         return key != content.end() && key->second.values.erase(lower(name)) == 1;

@@ -8,11 +8,15 @@
 // compared ignoring case. Every write reads the file afresh under a lock
 // shared by all processes and replaces it whole, so concurrent writers lose
 // nothing and readers never see half a file. The local machine's hive is
-// read-only, from the file named by kMachineVariable.
+// read-only, from the file named by kMachineVariable. The current user's
+// kRunKey is the autostart folder (TAutostartEntry): the key exists when the
+// folder does, and its text values are written and deleted as desktop
+// entries (they are not read back; deleting a missing one succeeds).
 class TRegistryStore
 {
 public:
     static constexpr const char* kMachineVariable = "ZORBEL_MACHINE_REGISTRY";
+    static constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
     enum Hive { ClassesRoot, CurrentUser, LocalMachine };
     // The platform's numbers of the value types.

@@ -4,13 +4,16 @@
 #include "core/truntimeroot.h"
 #include "gtkwindowport.h"
 #include "instancehandover.h"
-#include "loggingsplashwindow.h"
-#include "loggingtrayicon.h"
+#include "gtksplashwindow.h"
 #include "mainframe.h"
 #include "platform/tclockchangewatch.h"
+#include "platform/tdynamiclibrary.h"
 #include "runtimehost.h"
 #include "shellcommandline.h"
 #include "shellregistry.h"
+#include "traychoice.h"
+#include "trayicon.h"
+#include "taskbarsvr.h"
 #include "uisvr/tcliruntimeui.h"
 
 #include <glib-unix.h>
@@ -63,12 +66,20 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     // Objects of the process's life: the exit ends the process without
     // destroying them, under the runtime's threads.
     GtkWindowPort* port = new GtkWindowPort(TCliRuntimeUI::getBaseUrl());
-    LoggingTrayIcon* tray = new LoggingTrayIcon();
-    LoggingSplashWindow* splash = new LoggingSplashWindow();
+    // The tray's commands go to the frame made below; this function never
+    // returns, so the variable outlives the tray.
+    MainFrame* frame = nullptr;
+    TrayIcon* tray = TrayChoice::make([&frame](int command) {
+                         if (frame)
+                             frame->onCommand(command);
+                     }).release();
+    GtkSplashWindow* splash = new GtkSplashWindow(*port);
     ShellRegistry* registry = new ShellRegistry();
     RuntimeHost* runtime = new RuntimeHost();
-    MainFrame* frame = new MainFrame(*port, *tray, *splash, *registry, *runtime);
+    frame = new MainFrame(*port, *tray, *splash, *registry, *runtime);
     port->setFrame(frame);
+    runtime->setCommandInterface(
+        std::make_unique<TaskbarSvr>(*frame, *registry, post, TDynamicLibrary::programPath()));
     frame->setStartFlag(commandLine.init());
     TRuntimeRoot::instance().setExitHandler([frame] { post([frame] { frame->exitApplication(); }); });
 

@@ -1,10 +1,10 @@
 #include "gtkwindowport.h"
 
 #include "app/tprogramsetup.h"
+#include "gtknavigation.h"
 #include "log/tfatalexception.h"
 #include "log/tlogger.h"
 #include "mainframe.h"
-#include "navigationpolicy.h"
 
 #include <unistd.h>
 
@@ -133,7 +133,7 @@ void GtkWindowPort::createBrowser(const std::string& url)
     if (!_window || _view)
         return;
     _view = webkit_web_view_new();
-    g_signal_connect(_view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    GtkNavigation::follow(WEBKIT_WEB_VIEW(_view), _pageBase);
     gtk_container_add(GTK_CONTAINER(_window), _view);
     applySize();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(_view), url.c_str());
@@ -247,38 +247,5 @@ gboolean GtkWindowPort::onKey(GtkWidget*, GdkEventKey* event, gpointer self)
         return TRUE;
     default:
         return FALSE;
-    }
-}
-
-gboolean GtkWindowPort::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer self)
-{
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string address = uri ? uri : "";
-    static const TLoggerPtr logger = getLogger("Zorbel.App");
-    switch (NavigationPolicy::decide(address, port->_pageBase)) {
-    case NavigationPolicy::Inside:
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            webkit_policy_decision_use(decision);
-        } else {
-            // A new window of the pages opens in the main view.
-            webkit_policy_decision_ignore(decision);
-            webkit_web_view_load_uri(view, address.c_str());
-        }
-        return TRUE;
-    case NavigationPolicy::DefaultBrowser:
-        LOG4CXX_INFO(logger, "to the default browser: " << address);
-        webkit_policy_decision_ignore(decision);
-        g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
-        return TRUE;
-    default:
-        LOG4CXX_WARN(logger, "navigation refused: " << address);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
     }
 }

@@ -24,6 +24,8 @@ public:
 
     // The frame that receives the window's events; set before the loop runs.
     void setFrame(MainFrame* frame) { _frame = frame; }
+    // The main window, owner of modal pop-ups; null once destroyed.
+    GtkWindow* window() const { return _window ? GTK_WINDOW(_window) : nullptr; }
 
     WindowRect workArea() override;
     bool isVisible() override;
@@ -56,8 +58,6 @@ private:
     static gboolean onTimerEnd(gpointer data);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
-    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
     void applySize();
     bool ask(const std::string& title, const std::string& text, GtkButtonsType buttons, gint no);
 

@@ -4,12 +4,16 @@
 #   start_desktop          Xvfb on a free display, a D-Bus session, openbox;
 #                          the test is skipped (77) only when no display server starts
 #   start_shell <zorbel> [switch]   the program with its window; its output in $ROOT/out.txt
-#   zorbel_window          the id of the visible "Zorbel" window, if any
+#   zorbel_window          the id of the visible main window, if any
 #   painted <window>       the window shows more than its background
 #   signin_drawn <window>  the sign-in page's e-mail field is on the screen
 #   screenshot <name>      the whole screen into the screenshot folder
+#   start_tray <probe>     trayer as the XEmbed tray, waited for with the probe
+#   pixel <png> <x> <y>    the colour there as #RRGGBB
+#   window_of <class> [min width]   the id of a visible window of that class
 XPID=
 WMPID=
+TRAYPID=
 DBUSPID=
 
 desktop_begin() {
@@ -27,6 +31,7 @@ desktop_begin() {
 desktop_end() {
     stop_child "$PID"
     PID=
+    stop_child "$TRAYPID"
     stop_child "$WMPID"
     [ -n "$DBUSPID" ] && kill "$DBUSPID" 2>/dev/null
     stop_child "$XPID"
@@ -59,12 +64,21 @@ start_shell() {
         || fail "the program did not come up"
 }
 
-zorbel_window() { xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null | head -1; }
+# The main window: the tray icon's and the menu's windows share its class.
+zorbel_window() {
+    local w
+    for w in $(xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null | cut -c1-6)" = Zorbel ] || continue
+        [ "$(geometry "$w" | cut -d' ' -f3)" -ge 200 ] 2>/dev/null && { echo "$w"; return; }
+    done
+}
 has_window() { [ -n "$(zorbel_window)" ]; }
 no_window() { [ -z "$(zorbel_window)" ]; }
 
 # geometry <window>: "x y width height" of its client area on the screen.
 geometry() {
+    # Without an id xwininfo would wait for a click.
+    [ -n "$1" ] || return 1
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
                              /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
 }
@@ -91,3 +105,19 @@ screenshot() {
 
 # Waits for the program's log to hold the text.
 logged() { grep -q -- "$1" "$ROOT/out.txt"; }
+
+start_tray() {
+    command -v trayer >/dev/null || fail "trayer is not installed"
+    trayer --edge bottom --align right --widthtype request --height 24 > "$ROOT/trayer.txt" 2>&1 &
+    TRAYPID=$!
+    wait_until 100 "$1" tray || fail "trayer did not take the tray"
+}
+
+pixel() { convert "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-F]\{6\}' | head -1; }
+
+window_of() {
+    local w
+    for w in $(xdotool search --onlyvisible --class "^$1\$" 2>/dev/null); do
+        [ "$(geometry "$w" | cut -d' ' -f3)" -ge "${2:-1}" ] 2>/dev/null && { echo "$w"; return; }
+    done
+}

@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+// A file replaced whole: the text goes to a private temporary file beside it,
+// is flushed to disk and renamed over the file, so a reader sees the old
+// content or the new, never a part.
+class TAtomicFile
+{
+public:
+    static bool replace(const std::string& file, const std::string& text, unsigned mode = 0600);
+};
