@@ -99,14 +99,18 @@ void TAccountMgr::getAccount(const std::string& userId, TAccountXML& account)
     account.copyFrom(getUser(userId)->getAccount());
 }
 
+// A signed-off account goes at once while its machine may still be handling
+// an event: asking for it then is no broken invariant, the answer is empty.
 std::string TAccountMgr::getZorbelId(const std::string& userId)
 {
-    return getUser(userId)->getZorbelId();
+    UserHandle user;
+    return findUser(userId, user) && user ? user->getZorbelId() : std::string();
 }
 
 std::string TAccountMgr::getEmail(const std::string& userId)
 {
-    return getUser(userId)->getEmail();
+    UserHandle user;
+    return findUser(userId, user) && user ? user->getEmail() : std::string();
 }
 
 int TAccountMgr::validatePassword(const std::string& email, const std::string& password, std::string& userId)

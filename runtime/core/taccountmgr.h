@@ -57,6 +57,7 @@ public:
     UserHandle findUserByEmail(const std::string& email);
     bool hasUserWithEmail(const std::string& email);
     void getAccount(const std::string& userId, TAccountXML& account);
+    // Empty when the account is gone (a sign-off removes it at once).
     std::string getZorbelId(const std::string& userId);
     std::string getEmail(const std::string& userId);
 

@@ -115,6 +115,9 @@ TEST_F(AccountTest, RemovingAUserForgetsItsFilesAndTellsTheListener)
     // A handle still held keeps its record.
     EXPECT_EQ(held->getEmail(), "ann@example.com");
     EXPECT_THROW(mgr.getUser("User0001"), std::exception);
+    // Its machine may still ask after a sign-off: an empty answer, no assertion.
+    EXPECT_EQ(mgr.getZorbelId("User0001"), "");
+    EXPECT_EQ(mgr.getEmail("User0001"), "");
 }
 
 TEST_F(AccountTest, RenewalIsDueWhenLessThanADayIsLeft)
