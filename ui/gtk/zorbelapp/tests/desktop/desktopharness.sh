@@ -73,6 +73,9 @@ zorbel_window() {
     done
 }
 has_window() { [ -n "$(zorbel_window)" ]; }
+# window_up: true once the main window is found, its id then in W (one search,
+# so the id is the one that was seen; a second search can miss it).
+window_up() { W=$(zorbel_window); [ -n "$W" ]; }
 no_window() { [ -z "$(zorbel_window)" ]; }
 
 # geometry <window>: "x y width height" of its client area on the screen.

@@ -13,8 +13,7 @@ start_desktop
 start_standin "$STANDIN"
 seed_account "$SEED"
 start_shell "$ZORBEL"
-wait_until 100 has_window || fail "no Zorbel window mapped"
-W=$(zorbel_window)
+wait_until 100 window_up || fail "no Zorbel window mapped"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
 
 # What the account holds: two contacts and a space by the browser interface,

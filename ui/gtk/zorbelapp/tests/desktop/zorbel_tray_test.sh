@@ -25,8 +25,7 @@ start_tray "$PROBE"
 start_shell "$ZORBEL"
 wait_until 100 logged "tray: status icon chosen" || fail "not the status icon with a tray"
 wait_until 100 logged "tray: embedded" || fail "the icon was not embedded"
-main_up() { W=$(zorbel_window); [ -n "$W" ]; }
-wait_until 100 main_up || fail "no window at the first start"
+wait_until 100 window_up || fail "no window at the first start"
 # The icon: the program's small window inside the tray.
 icon() {
     local w

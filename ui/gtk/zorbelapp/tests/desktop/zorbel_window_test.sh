@@ -13,8 +13,7 @@ desktop_begin window "$5"
 start_desktop
 
 start_shell "$ZORBEL"
-wait_until 100 has_window || fail "no Zorbel window mapped"
-W=$(zorbel_window)
+wait_until 100 window_up || fail "no Zorbel window mapped"
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 [ "$WIDTH $HEIGHT" = "310 540" ] || fail "window size ${WIDTH}x$HEIGHT"
 # Bottom-right: the frame's edges lie on the work area's (openbox draws a few
@@ -37,8 +36,9 @@ kill -0 "$PID" || fail "the program ended on close"
 (cd "$ROOT" && timeout 30 "$ZORBEL" --data "$ROOT/data") > "$ROOT/second.txt" 2>&1
 [ $? = 0 ] || fail "second start: $(cat "$ROOT/second.txt")"
 grep -q "running already" "$ROOT/second.txt" || fail "second start: $(cat "$ROOT/second.txt")"
-wait_until 100 has_window || fail "the window did not come back"
-[ "$(zorbel_window)" = "$W" ] || fail "a new window instead of the old one"
+FIRST=$W
+wait_until 100 window_up || fail "the window did not come back"
+[ "$W" = "$FIRST" ] || fail "a new window instead of the old one"
 # Where it was, the same size; the window manager may set it a few pixels
 # off its frame's old place when it maps it again.
 read -r X2 Y2 WIDTH2 HEIGHT2 <<< "$(geometry "$W")"
@@ -65,10 +65,10 @@ no_window || fail "a window was mapped with /systray"
 logged "splash: open" && fail "a splash with a stored password"
 # The stored login signed in: a later open shows the pages with its session.
 "$ZORBEL" --data "$ROOT/data" > "$ROOT/third.txt" 2>&1 || fail "third start"
-wait_until 100 has_window || fail "the window did not open from the tray state"
+wait_until 100 window_up || fail "the window did not open from the tray state"
 wait_until 100 logged "Loading file /TFile1/index.htm" || fail "the index page was not loaded"
 # The page polls with the stored login's session and tells what it lists.
 wait_until 100 logged "lists: Contacts 0" || fail "the index page did not list"
-wait_until 100 painted "$(zorbel_window)" || fail "the page was not drawn"
+wait_until 100 painted "$W" || fail "the page was not drawn"
 screenshot zorbel-systray-opened
 echo PASS
