@@ -233,7 +233,9 @@ TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
                           Case{TTaskFsm::LAUNCH_CALENDAR_FAILED, "Start", 200, TTaskFsm::LAUNCHING_CALENDAR},
                           Case{TTaskFsm::MANUAL_CALENDAR_LAUNCH, "start", 500, TTaskFsm::MANUAL_CALENDAR_LAUNCH},
                           Case{TTaskFsm::CONNECTED, "Start", 500, TTaskFsm::CONNECTED}}) {
-        machine->changeState(c.state);
+        // Changed on the machine's own thread, as every state change is.
+        machine->requestState(c.state);
+        ASSERT_TRUE(waitUntil([&] { return machine->getStateType() == c.state; })) << c.state;
         TLogCapture log("Zorbel.RT.IF.UI");
         EXPECT_EQ(server->ask(url, "POST", {"<Command>" + c.command + "</Command>"}), c.status) << c.state;
         EXPECT_TRUE(waitUntil([&] { return machine->getStateType() == c.after; })) << c.state;
@@ -241,7 +243,8 @@ TEST_F(PageVerbsTest, TheCalendarCommandIsPostedOnlyInTheStatesThatWaitForIt)
             EXPECT_TRUE(log.contains("current state 18"));
         }
     }
-    machine->changeState(TTaskFsm::UNREGISTERED);
+    machine->requestState(TTaskFsm::UNREGISTERED);
+    EXPECT_TRUE(waitUntil([&] { return machine->getStateType() == TTaskFsm::UNREGISTERED; }));
 }
 
 TEST_F(PageVerbsTest, OptionsAndThePrimaryAddress)

@@ -206,7 +206,8 @@ TEST_F(SigninVerbTest, SignOffForgetsTheSessionsAccountOnly)
     const std::string bob = server->answer("ZorbelToken");
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(kAnn);
     ASSERT_NE(machine, nullptr);
-    machine->changeState(TTaskFsm::SERVER_SIGNIN);
+    machine->requestState(TTaskFsm::SERVER_SIGNIN);
+    ASSERT_TRUE(waitUntil([&] { return machine->getStateType() == TTaskFsm::SERVER_SIGNIN; }));
 
     EXPECT_EQ(server->ask("/Session/" + ann + "/Signoff", "POST"), 200);
     EXPECT_FALSE(TRuntimeRoot::instance().getAccountMgr().hasUserWithEmail("ann@example.com"));
