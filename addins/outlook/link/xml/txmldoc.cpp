@@ -156,6 +156,19 @@ TXMLDoc::Holder TXMLDoc::lock()
     return Holder();
 }
 
+TXMLDoc::Holder TXMLDoc::lockWith(TXMLDoc& other)
+{
+    if (&other == this)
+        return lock();
+    // Two documents are always locked in one order (by address), so two
+    // threads copying between them in opposite directions cannot deadlock.
+    TXMLDoc& first = this < &other ? *this : other;
+    TXMLDoc& second = this < &other ? other : *this;
+    Holder one = first.lock();
+    Holder two = second.lock();
+    return std::make_shared<std::pair<Holder, Holder>>(std::move(one), std::move(two));
+}
+
 void TXMLDoc::changed()
 {
     resetContext();
@@ -300,8 +313,7 @@ std::shared_ptr<TXMLDoc> TXMLDoc::getCopy(const std::string& path, bool children
 
 int32_t TXMLDoc::setSubXml(const std::string& path, TXMLDoc& other, bool firstChild)
 {
-    Holder hold = lock();
-    Holder theirs = &other == this ? Holder() : other.lock();
+    Holder hold = lockWith(other);
     int32_t status = STATUS_OK;
     if (path == "/" && !_doc)
         reset(_name);
@@ -325,8 +337,7 @@ int32_t TXMLDoc::setSubXml(const std::string& path, TXMLDoc& other, bool firstCh
 
 int32_t TXMLDoc::addSubXml(const std::string& path, TXMLDoc& other)
 {
-    Holder hold = lock();
-    Holder theirs = &other == this ? Holder() : other.lock();
+    Holder hold = lockWith(other);
     int32_t status = STATUS_OK;
     xmlNodePtr parent = resolve(path, status);
     if (!parent)
@@ -358,8 +369,7 @@ int32_t TXMLDoc::remove(const std::string& path)
 
 bool TXMLDoc::equals(TXMLDoc& other)
 {
-    Holder hold = lock();
-    Holder theirs = &other == this ? Holder() : other.lock();
+    Holder hold = lockWith(other);
     return normalised(doc()) == normalised(other.doc());
 }
 
@@ -429,7 +439,7 @@ std::string TXMLDoc::childName(const std::string& path)
 
 std::shared_ptr<TXMLDoc> TXMLDoc::clone()
 {
-    Holder hold = lock();
+    // setSubXml takes both documents' locks in their one order.
     std::shared_ptr<TXMLDoc> copy = makeEmpty("copy");
     copy->setSubXml("/", *this);
     return copy;

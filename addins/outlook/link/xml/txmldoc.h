@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ public:
     xmlXPathContextPtr xpathContext();
     void setDoc(xmlDocPtr document);
     virtual Holder lock();
+    // This document's lock and other's, taken in one order for any pair.
+    Holder lockWith(TXMLDoc& other);
     TXMLDocStore* store() { return _store.get(); }
     void resetContext();
     // Drops the XPath context; writes to a store now, or marks it dirty when
