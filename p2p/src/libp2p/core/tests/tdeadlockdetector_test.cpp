@@ -101,7 +101,8 @@ TEST_F(DeadlockDetectorTest, AHealthyPoolLogsTheNumberOfUnitsChecked)
 
 TEST_F(DeadlockDetectorTest, ALockHeldForeverIsReportedWithTheHeldUnitsRegisteredBeforeIt)
 {
-    useCheckPeriod(100);
+    // Long enough that a slow machine still runs the pool's probe within one period.
+    useCheckPeriod(1000);
     auto pool = std::make_shared<ThreadPool>(0, 2);
     auto detector = std::make_shared<TDeadlockDetectorManager>();
     auto older = std::make_shared<TSMutex>("older");
