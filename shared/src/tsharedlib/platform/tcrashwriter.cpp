@@ -32,6 +32,10 @@ void TCrashWriter::setFolder(const std::string& folder)
     if (path.size() >= sizeof(g_path))
         return;
     std::memcpy(g_path, path.c_str(), path.size() + 1);
+    // The first backtrace loads its unwinder and allocates; done here, the
+    // one inside the signal handler allocates nothing.
+    void* frame[1];
+    backtrace(frame, 1);
 }
 
 std::string TCrashWriter::reportPath()
