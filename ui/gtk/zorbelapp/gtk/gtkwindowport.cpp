@@ -5,6 +5,8 @@
 #include "log/tfatalexception.h"
 #include "log/tlogger.h"
 #include "mainframe.h"
+#include "traymenu.h"
+#include "trayicon.h"
 
 #include <unistd.h>
 
@@ -120,6 +122,28 @@ void GtkWindowPort::setMinimumSize(int width, int height)
     _minHeight = height;
     if (_window)
         applySize();
+}
+
+void GtkWindowPort::setIcon(int icon)
+{
+    const std::string name = TrayIcon::pictureName(icon);
+    if (!_window || name.empty())
+        return;
+    GError* error = nullptr;
+    if (!gtk_window_set_icon_from_file(GTK_WINDOW(_window), (TrayMenu::iconsFolder() + "/" + name + ".png").c_str(),
+                                       &error)) {
+        LOG4CXX_ERROR(getLogger("Zorbel.App"), "window picture not set: " << error->message);
+        g_error_free(error);
+    }
+}
+
+void GtkWindowPort::openInBrowser(const std::string& address)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        LOG4CXX_ERROR(getLogger("Zorbel.App"), "no default browser opened: " << error->message);
+        g_error_free(error);
+    }
 }
 
 void GtkWindowPort::setTitle(const std::string& title)

@@ -39,6 +39,8 @@ public:
     void setResizable(bool resizable) override;
     void setMinimumSize(int width, int height) override;
     void setTitle(const std::string& title) override;
+    void setIcon(int icon) override;
+    void openInBrowser(const std::string& address) override;
     void createBrowser(const std::string& url) override;
     void reloadBrowser() override;
     void startTimer(int id, int64_t microseconds) override;

@@ -31,7 +31,7 @@ protected:
     MainFrame& frame()
     {
         if (!_frame)
-            _frame = std::make_unique<MainFrame>(port, tray, splash, registry, runtime);
+            _frame = std::make_unique<MainFrame>(port, tray, splash, registry, runtime, popups.factory);
         return *_frame;
     }
     // Creates the frame and lets the splash time run out when it is waited on.
@@ -49,6 +49,7 @@ protected:
     RecordingSplash splash;
     ShellRegistry registry;
     FakeRuntime runtime;
+    RecordingPopups popups;
     std::unique_ptr<MainFrame> _frame;
 };
 }
