@@ -410,6 +410,7 @@ void MainFrame::onUiUpdate(std::unique_ptr<TUIUpdateCmdXML> update)
 void MainFrame::saveModeSize()
 {
     const WindowRect rect = _port.normalRect();
+    LOG4CXX_DEBUG(_logger, "mode " << _mode->id() << " keeps " << rect.width() << "x" << rect.height());
     _mode->setSize(rect.width(), rect.height());
 }
 

@@ -24,6 +24,8 @@ GtkWindowPort::~GtkWindowPort()
 {
     for (const auto& timer : _timers)
         g_source_remove(timer.second);
+    if (_resizeAgain)
+        g_source_remove(_resizeAgain);
     if (_window)
         g_object_unref(_window);
 }
@@ -79,8 +81,10 @@ void GtkWindowPort::applySize()
         else
             gtk_widget_set_size_request(_view, _rect.width(), _rect.height());
     }
-    if (_rect.width() > 0 && _rect.height() > 0)
+    if (_rect.width() > 0 && _rect.height() > 0) {
+        gtk_window_set_default_size(GTK_WINDOW(_window), _rect.width(), _rect.height());
         gtk_window_resize(GTK_WINDOW(_window), _rect.width(), _rect.height());
+    }
 }
 
 void GtkWindowPort::show()
@@ -112,8 +116,22 @@ void GtkWindowPort::setResizable(bool resizable)
     _resizable = resizable;
     if (!_window)
         return;
+    const bool becomesResizable = resizable && !gtk_window_get_resizable(GTK_WINDOW(_window));
     gtk_window_set_resizable(GTK_WINDOW(_window), resizable);
     applySize();
+    // A window that just became resizable may first be given its content's
+    // size: the rectangle is asked for again once that is done.
+    if (becomesResizable && !_resizeAgain)
+        _resizeAgain = g_idle_add_full(G_PRIORITY_LOW, onResizeAgain, this, nullptr);
+}
+
+gboolean GtkWindowPort::onResizeAgain(gpointer self)
+{
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    port->_resizeAgain = 0;
+    if (port->_window && port->_resizable)
+        port->applySize();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkWindowPort::setMinimumSize(int width, int height)

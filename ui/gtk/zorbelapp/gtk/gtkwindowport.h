@@ -58,6 +58,7 @@ private:
         int id;
     };
     static gboolean onTimerEnd(gpointer data);
+    static gboolean onResizeAgain(gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     void applySize();
@@ -72,4 +73,5 @@ private:
     int _minHeight = 0;
     bool _resizable = true;
     std::map<int, guint> _timers;
+    guint _resizeAgain = 0;
 };
