@@ -1,6 +1,7 @@
 #include "mainframe.h"
 #include "platform/tdataprotection.h"
 #include "recordingport.h"
+#include "mainframefixture.h"
 #include "registrykey.h"
 #include "shellregistry.h"
 #include "tlogcapture.h"
@@ -14,29 +15,9 @@
 #include <cstdlib>
 
 namespace {
-class MainFrameNotificationsTest : public ::testing::Test
+class MainFrameNotificationsTest : public MainFrameFixture
 {
 protected:
-    void SetUp() override
-    {
-        folder = makeTempFolder();
-        ::setenv(TDataProtection::kRootVariable, (folder + "/config").c_str(), 1);
-        UiMode::resetSizes();
-        setUiSessionId("");
-    }
-    void TearDown() override
-    {
-        _frame.reset();
-        ::unsetenv(TDataProtection::kRootVariable);
-        removeFolder(folder);
-        UiMode::resetSizes();
-    }
-    MainFrame& frame()
-    {
-        if (!_frame)
-            _frame = std::make_unique<MainFrame>(port, tray, splash, registry, runtime, popups.factory);
-        return *_frame;
-    }
     // Started in the sign-in mode with the window shown, or hidden in the
     // expanded mode for an account with its calendar.
     void start(bool initialized = false)
@@ -66,14 +47,6 @@ protected:
         return record;
     }
 
-    std::string folder;
-    RecordingPort port;
-    RecordingTray tray;
-    RecordingSplash splash;
-    ShellRegistry registry;
-    FakeRuntime runtime;
-    RecordingPopups popups;
-    std::unique_ptr<MainFrame> _frame;
 };
 }
 
