@@ -1,17 +1,24 @@
 #include "mainframe.h"
 
 #include "base/ttimings.h"
+#include "popupaddress.h"
+#include "popupwindowfactory.h"
 #include "shellregistry.h"
 #include "shellruntime.h"
 #include "splashwindow.h"
 #include "trayicon.h"
+#include "uisvr/tcliruntimeui.h"
 #include "xml/tuiupdatecmdxml.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <vector>
 
 #include <exception>
 
 MainFrame::MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, ShellRegistry& registry,
-                     ShellRuntime& runtime)
-    : _port(port), _tray(tray), _splash(splash), _registry(registry), _runtime(runtime),
+                     ShellRuntime& runtime, PopupWindowFactory& popups)
+    : _port(port), _tray(tray), _splash(splash), _registry(registry), _runtime(runtime), _popups(popups),
       _logger(getLogger("Zorbel.App")), _mode(createUiMode(UiMode::SignIn))
 {
     LOG4CXX_INFO(_logger, "ZorbelApp Constructed");
@@ -280,16 +287,185 @@ void MainFrame::exitApplication()
     _port.startTimer(ExitTimer, TTimings::get(TTimings::ExitWait));
 }
 
+namespace {
+enum State { LoginFail = 3, GettingProfile = 5, UpgradePrompt = 13, InstallPrompt = 15, WaitingForConnect = 17,
+             Connected = 18, Incoming = 19 };
+
+// Four decimal fields or more give the rectangle; else the default one.
+WindowRect popupRect(const std::string& geometry)
+{
+    std::vector<int> fields;
+    std::istringstream text(geometry);
+    for (std::string field; std::getline(text, field, ',');)
+        fields.push_back(std::atoi(field.c_str()));
+    if (fields.size() < 4)
+        return {20, 20, 300, 400};
+    return {fields[0], fields[1], fields[2], fields[3]};
+}
+
+// The leading digits; none gives 0, too many a number no pop-up has.
+unsigned long leadingNumber(const std::string& text)
+{
+    unsigned long number = 0;
+    for (std::size_t at = 0; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (number > 100000000UL)
+            return 0xFFFFFFFFUL;
+        number = number * 10 + static_cast<unsigned long>(text[at] - '0');
+    }
+    return number;
+}
+}
+
 void MainFrame::onStateChange(int state)
 {
     LOG4CXX_INFO(_logger, "runtime state " << state);
     _lastState = state;
+    switch (state) {
+    case Connected:
+        if (!_newMessages)
+            setIcons(IconOnline, "Zorbel - Online");
+        break;
+    case Incoming:
+        setIcons(IconNewMessages, "New Messages");
+        _newMessages = true;
+        break;
+    case GettingProfile:
+        storeLogin();
+        break;
+    case WaitingForConnect:
+        setIcons(IconOffline, "Zorbel - Offline");
+        break;
+    default:
+        break;
+    }
+    const bool opens = state == Incoming || state == LoginFail || state == UpgradePrompt || state == InstallPrompt;
+    if (opens && !_browserCreated)
+        onShowWindow();
+}
+
+void MainFrame::setIcons(int icon, const std::string& tip)
+{
+    _tray.changeIcon(icon, tip);
+    _port.setIcon(icon);
+}
+
+void MainFrame::storeLogin()
+{
+    std::string password;
+    std::string email;
+    std::string secureProfileUrl;
+    if (!_runtime.loginValues(password, email, secureProfileUrl)) {
+        LOG4CXX_ERROR(_logger, "Unable to store the login: no account");
+        return;
+    }
+    // Written once per state change; a failure waits for the next one.
+    if (!_registry.storeLogin(password, email, secureProfileUrl))
+        LOG4CXX_ERROR(_logger, "Unable to store the login in the registry");
 }
 
 void MainFrame::onUiUpdate(std::unique_ptr<TUIUpdateCmdXML> update)
 {
     if (!update)
         return;
-    LOG4CXX_INFO(_logger, "UI update type " << update->updateType.get());
+    LOG4CXX_INFO(_logger, "OnUIUpdateCommand");
+    switch (update->updateType.get()) {
+    case 1:
+        if (_newMessages)
+            setIcons(IconOnline, "Zorbel - Online");
+        break;
+    case 3:
+        if (_mode->id() != UiMode::Expanded)
+            saveModeSize();
+        changeMode(UiMode::Expanded, update->uiCommand.sizing.size.window.get());
+        break;
+    case 4:
+    case 5: {
+        const int id = update->updateType.get() == 4 ? UiMode::Normal : UiMode::SignIn;
+        if (_mode->id() == id)
+            break;
+        saveModeSize();
+        changeMode(id, std::string());
+        break;
+    }
+    case 6:
+    case 7:
+        _style = update->updateType.get() == 6 ? (_style | UiMode::kThickFrame) : (_style & ~UiMode::kThickFrame);
+        _port.setResizable(update->updateType.get() == 6);
+        break;
+    case 9:
+        onPopupRequest(*update);
+        break;
+    case 10:
+        _port.hide();
+        break;
+    case 11:
+        exitApplication();
+        break;
+    default:
+        break;
+    }
     _lastUiUpdate = std::move(update);
+}
+
+void MainFrame::saveModeSize()
+{
+    const WindowRect rect = _port.normalRect();
+    LOG4CXX_DEBUG(_logger, "mode " << _mode->id() << " keeps " << rect.width() << "x" << rect.height());
+    _mode->setSize(rect.width(), rect.height());
+}
+
+void MainFrame::changeMode(int id, const std::string& geometry)
+{
+    LOG4CXX_INFO(_logger, "changing mode to: " << id);
+    const WindowRect rect = _port.normalRect();
+    std::unique_ptr<UiMode> mode = createUiMode(id);
+    if (_mode->isAtDefaultSize() && !geometry.empty())
+        mode->applyGeometry(geometry);
+    if (id == _mode->id())
+        return;
+    _port.setNormalRect(keepInWorkArea({rect.left, rect.top, rect.left + mode->width(), rect.top + mode->height()}));
+    _port.show();
+    _mode = std::move(mode);
+    applyModeToWindow();
+}
+
+void MainFrame::onPopupRequest(const TUIUpdateCmdXML& update)
+{
+    const auto& popup = update.uiCommand.popupWindow;
+    const unsigned long handle = leadingNumber(popup.winHandle.get());
+    if (handle == 0) {
+        showPopup(popup.url.get(), popup.window.get(), popup.modal.get() == "true");
+        return;
+    }
+    if (handle > 0xFFFFFFFEUL || !_popups.closeById(static_cast<unsigned>(handle)))
+        LOG4CXX_ERROR(_logger, "Trying to close popup window but the window is no longer valid");
+    _popups.purge();
+}
+
+void MainFrame::showPopup(const std::string& address, const std::string& geometry, bool modal)
+{
+    LOG4CXX_INFO(_logger, "ShowPopup");
+    const WindowRect rect = popupRect(geometry);
+    const PopupAddress::Target target = PopupAddress::resolve(address, TCliRuntimeUI::getBaseUrl());
+    if (target.kind == PopupAddress::Refused) {
+        LOG4CXX_ERROR(_logger, "pop-up address refused: not a page, an http(s) address or too long");
+        return;
+    }
+    if (target.kind == PopupAddress::Browser) {
+        _port.openInBrowser(target.address);
+        return;
+    }
+    const bool absolute = target.address == address;
+    LOG4CXX_DEBUG(_logger, (absolute ? "Open URL " : "Open popupWindow ") << PopupAddress::masked(target.address));
+    _popups.purge();
+    const std::shared_ptr<PopupWindow> window = _popups.getOrCreate(target.address, rect, _newMessages, modal);
+    if (!window)
+        return;
+    if (!window->isClosed()) {
+        window->show();
+        return;
+    }
+    _newMessages = false;
+    onShowWindow();
+    window->show();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class PopupWindowFactory;
 class ShellRegistry;
 class TUIUpdateCmdXML;
 class ShellRuntime;
@@ -30,7 +31,7 @@ public:
     static constexpr uint32_t kDefaultStyle = 0x00CF0000;
 
     MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, ShellRegistry& registry,
-              ShellRuntime& runtime);
+              ShellRuntime& runtime, PopupWindowFactory& popups);
     ~MainFrame();
 
     void setStartFlag(bool flag) { _startFlag = flag; }
@@ -47,15 +48,23 @@ public:
     void onHandover();
     void onShowWindow();
     void exitApplication();
-    // What the runtime tells the shell; for now kept and logged.
+    // What the runtime tells the shell: its state in the tray and the
+    // window's picture, the stored login; the pages' window requests.
     void onStateChange(int state);
     void onUiUpdate(std::unique_ptr<TUIUpdateCmdXML> update);
+    // To the mode (0, 1 or 2); a geometry "left,top,right,bottom" is taken
+    // only while the current mode is at its default size.
+    void changeMode(int id, const std::string& geometry);
+    // The window's present size becomes the current mode's.
+    void saveModeSize();
+    void showPopup(const std::string& address, const std::string& geometry, bool modal);
     // A proposed window rectangle, held at the mode's default size at least.
     WindowRect limitSizing(const WindowRect& proposed) const;
 
     const UiMode& mode() const { return *_mode; }
     bool keySequenceArmed() const { return _keySequence != 0; }
     bool shownOnce() const { return _shownOnce; }
+    bool newMessages() const { return _newMessages; }
     // -1 before the first state change.
     int lastState() const { return _lastState; }
     const TUIUpdateCmdXML* lastUiUpdate() const { return _lastUiUpdate.get(); }
@@ -69,12 +78,16 @@ private:
     void applyModeToWindow();
     void onKeySequence(int command);
     void onSendLogs();
+    void setIcons(int icon, const std::string& tip);
+    void storeLogin();
+    void onPopupRequest(const TUIUpdateCmdXML& update);
 
     WindowPort& _port;
     TrayIcon& _tray;
     SplashWindow& _splash;
     ShellRegistry& _registry;
     ShellRuntime& _runtime;
+    PopupWindowFactory& _popups;
     TLoggerPtr _logger;
     std::unique_ptr<UiMode> _mode;
     uint32_t _style = kDefaultStyle;
@@ -84,6 +97,8 @@ private:
     bool _shownOnce = false;
     bool _splashPending = false;
     bool _exiting = false;
+    // Set by the state "incoming"; cleared when a pop-up opens the window.
+    bool _newMessages = false;
     int _keySequence = 0;
     int _lastState = -1;
     std::unique_ptr<TUIUpdateCmdXML> _lastUiUpdate;

@@ -26,6 +26,22 @@ std::shared_ptr<PopupWindow> PopupWindowFactory::getOrCreate(const std::string& 
     return popup;
 }
 
+bool PopupWindowFactory::closeById(unsigned id)
+{
+    std::shared_ptr<PopupWindow> found;
+    {
+        TLockGuard guard(_lock);
+        for (const auto& entry : _popups)
+            if (entry.second->id() == id && !entry.second->isClosed())
+                found = entry.second;
+    }
+    // Closed outside the lock: the window's end may call back into the pop-up.
+    if (!found)
+        return false;
+    found->close();
+    return true;
+}
+
 void PopupWindowFactory::purge()
 {
     TLockGuard guard(_lock);

@@ -22,6 +22,8 @@ public:
     // than kMaxAddress. The pop-up is shown by the caller.
     std::shared_ptr<PopupWindow> getOrCreate(const std::string& address, const WindowRect& rect, bool flash,
                                              bool modal);
+    // Closes the open pop-up with the id; false when there is none.
+    bool closeById(unsigned id);
     // Forgets every closed pop-up.
     void purge();
     std::size_t size();

@@ -4,7 +4,9 @@
 #include "base/taprinit.h"
 #include "base/tfirewallactivator.h"
 #include "command/tifcommand.h"
+#include "core/tlocaluser.h"
 #include "core/truntimeroot.h"
+#include "xml/taccountxml.h"
 
 RuntimeHost::RuntimeHost() = default;
 
@@ -51,6 +53,21 @@ std::string RuntimeHost::accountEmail()
 {
     TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
     return accounts.hasAccount() ? accounts.getEmail(accounts.getDefaultUserId()) : std::string();
+}
+
+bool RuntimeHost::loginValues(std::string& password, std::string& email, std::string& secureProfileUrl)
+{
+    TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
+    const std::string userId = accounts.getDefaultUserId();
+    TAccountMgr::UserHandle user;
+    if (!accounts.hasAccount() || !accounts.findUser(userId, user))
+        return false;
+    TAccountXML account;
+    accounts.getAccount(userId, account);
+    password = account.pwd.get();
+    email = accounts.getEmail(userId);
+    secureProfileUrl = user->getSecureProfileUrl();
+    return !email.empty();
 }
 
 std::string RuntimeHost::signIn(const std::string& email, const std::string& password)

@@ -19,6 +19,7 @@ public:
     void storeOptions(const TZorbelOption& options) override;
     bool hasInitializedAccount() override;
     std::string accountEmail() override;
+    bool loginValues(std::string& password, std::string& email, std::string& secureProfileUrl) override;
     std::string signIn(const std::string& email, const std::string& password) override;
     void goodbye() override;
     // Initialised and started by start, after the runtime's initialisation

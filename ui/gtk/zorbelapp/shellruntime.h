@@ -19,6 +19,10 @@ public:
     virtual bool hasInitializedAccount() = 0;
     // The default user's primary address; "" without an account.
     virtual std::string accountEmail() = 0;
+    // The default user's login for the add-in and the next start: the
+    // account's password as the account keeps it, its primary address and
+    // the secure profile address. False without an account.
+    virtual bool loginValues(std::string& password, std::string& email, std::string& secureProfileUrl) = 0;
     // The session id of a sign-in; "" when it is refused. May throw.
     virtual std::string signIn(const std::string& email, const std::string& password) = 0;
     // Queues the goodbye to the add-in; returns at once.

@@ -40,6 +40,12 @@ public:
     virtual void setMinimumSize(int width, int height) = 0;
     virtual void setTitle(const std::string& title) = 0;
 
+    // The window's own picture (a tray picture's number).
+    virtual void setIcon(int icon) = 0;
+    // The address in the user's default browser, through the desktop's
+    // handler of its scheme; never through a shell.
+    virtual void openInBrowser(const std::string& address) = 0;
+
     // The browser view, made once with its first page.
     virtual void createBrowser(const std::string& url) = 0;
     virtual void reloadBrowser() = 0;

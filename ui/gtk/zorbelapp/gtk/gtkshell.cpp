@@ -2,12 +2,14 @@
 
 #include "app/tprogramsetup.h"
 #include "core/truntimeroot.h"
+#include "gtkpopupport.h"
 #include "gtkwindowport.h"
 #include "instancehandover.h"
 #include "gtksplashwindow.h"
 #include "mainframe.h"
 #include "platform/tclockchangewatch.h"
 #include "platform/tdynamiclibrary.h"
+#include "popupwindowfactory.h"
 #include "runtimehost.h"
 #include "shellcommandline.h"
 #include "shellregistry.h"
@@ -76,7 +78,11 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     GtkSplashWindow* splash = new GtkSplashWindow(*port);
     ShellRegistry* registry = new ShellRegistry();
     RuntimeHost* runtime = new RuntimeHost();
-    frame = new MainFrame(*port, *tray, *splash, *registry, *runtime);
+    const std::string pageBase = TCliRuntimeUI::getBaseUrl();
+    PopupWindowFactory* popups = new PopupWindowFactory([port, pageBase](std::function<void()> onClosed) {
+        return std::unique_ptr<PopupPort>(new GtkPopupPort(pageBase, port->window(), std::move(onClosed)));
+    });
+    frame = new MainFrame(*port, *tray, *splash, *registry, *runtime, *popups);
     port->setFrame(frame);
     runtime->setCommandInterface(
         std::make_unique<TaskbarSvr>(*frame, *registry, post, TDynamicLibrary::programPath()));
@@ -93,8 +99,7 @@ void GtkShell::run(const ShellCommandLine& commandLine)
         g_unix_fd_add(watch->fd(), G_IO_IN, onClockInput, new ClockTag{watch, frame});
     if (!commandLine.systray())
         frame->onCommand(MainFrame::Open);
-    const std::string pages = TCliRuntimeUI::getBaseUrl();
-    std::cout << "Zorbel browser interface: " << pages << std::endl;
+    std::cout << "Zorbel browser interface: " << pageBase << std::endl;
     gtk_main();
     port->endProcess(1);
     std::_Exit(1);

@@ -5,6 +5,8 @@
 #include "log/tfatalexception.h"
 #include "log/tlogger.h"
 #include "mainframe.h"
+#include "traymenu.h"
+#include "trayicon.h"
 
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ GtkWindowPort::~GtkWindowPort()
 {
     for (const auto& timer : _timers)
         g_source_remove(timer.second);
+    if (_resizeAgain)
+        g_source_remove(_resizeAgain);
     if (_window)
         g_object_unref(_window);
 }
@@ -77,8 +81,10 @@ void GtkWindowPort::applySize()
         else
             gtk_widget_set_size_request(_view, _rect.width(), _rect.height());
     }
-    if (_rect.width() > 0 && _rect.height() > 0)
+    if (_rect.width() > 0 && _rect.height() > 0) {
+        gtk_window_set_default_size(GTK_WINDOW(_window), _rect.width(), _rect.height());
         gtk_window_resize(GTK_WINDOW(_window), _rect.width(), _rect.height());
+    }
 }
 
 void GtkWindowPort::show()
@@ -110,8 +116,22 @@ void GtkWindowPort::setResizable(bool resizable)
     _resizable = resizable;
     if (!_window)
         return;
+    const bool becomesResizable = resizable && !gtk_window_get_resizable(GTK_WINDOW(_window));
     gtk_window_set_resizable(GTK_WINDOW(_window), resizable);
     applySize();
+    // A window that just became resizable may first be given its content's
+    // size: the rectangle is asked for again once that is done.
+    if (becomesResizable && !_resizeAgain)
+        _resizeAgain = g_idle_add_full(G_PRIORITY_LOW, onResizeAgain, this, nullptr);
+}
+
+gboolean GtkWindowPort::onResizeAgain(gpointer self)
+{
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    port->_resizeAgain = 0;
+    if (port->_window && port->_resizable)
+        port->applySize();
+    return G_SOURCE_REMOVE;
 }
 
 void GtkWindowPort::setMinimumSize(int width, int height)
@@ -120,6 +140,28 @@ void GtkWindowPort::setMinimumSize(int width, int height)
     _minHeight = height;
     if (_window)
         applySize();
+}
+
+void GtkWindowPort::setIcon(int icon)
+{
+    const std::string name = TrayIcon::pictureName(icon);
+    if (!_window || name.empty())
+        return;
+    GError* error = nullptr;
+    if (!gtk_window_set_icon_from_file(GTK_WINDOW(_window), (TrayMenu::iconsFolder() + "/" + name + ".png").c_str(),
+                                       &error)) {
+        LOG4CXX_ERROR(getLogger("Zorbel.App"), "window picture not set: " << error->message);
+        g_error_free(error);
+    }
+}
+
+void GtkWindowPort::openInBrowser(const std::string& address)
+{
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+        LOG4CXX_ERROR(getLogger("Zorbel.App"), "no default browser opened: " << error->message);
+        g_error_free(error);
+    }
 }
 
 void GtkWindowPort::setTitle(const std::string& title)

@@ -39,6 +39,8 @@ public:
     void setResizable(bool resizable) override;
     void setMinimumSize(int width, int height) override;
     void setTitle(const std::string& title) override;
+    void setIcon(int icon) override;
+    void openInBrowser(const std::string& address) override;
     void createBrowser(const std::string& url) override;
     void reloadBrowser() override;
     void startTimer(int id, int64_t microseconds) override;
@@ -56,6 +58,7 @@ private:
         int id;
     };
     static gboolean onTimerEnd(gpointer data);
+    static gboolean onResizeAgain(gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     void applySize();
@@ -70,4 +73,5 @@ private:
     int _minHeight = 0;
     bool _resizable = true;
     std::map<int, guint> _timers;
+    guint _resizeAgain = 0;
 };

@@ -2,6 +2,7 @@
 #include "mainframe.h"
 #include "platform/tdataprotection.h"
 #include "recordingport.h"
+#include "mainframefixture.h"
 #include "shellregistry.h"
 #include "tlogcapture.h"
 #include "ttempfolder.h"
@@ -11,29 +12,9 @@
 #include <cstdlib>
 
 namespace {
-class MainFrameTest : public ::testing::Test
+class MainFrameTest : public MainFrameFixture
 {
 protected:
-    void SetUp() override
-    {
-        folder = makeTempFolder();
-        ::setenv(TDataProtection::kRootVariable, (folder + "/config").c_str(), 1);
-        UiMode::resetSizes();
-        setUiSessionId("");
-    }
-    void TearDown() override
-    {
-        ::unsetenv(TDataProtection::kRootVariable);
-        removeFolder(folder);
-        UiMode::resetSizes();
-        setUiSessionId("");
-    }
-    MainFrame& frame()
-    {
-        if (!_frame)
-            _frame = std::make_unique<MainFrame>(port, tray, splash, registry, runtime);
-        return *_frame;
-    }
     // Creates the frame and lets the splash time run out when it is waited on.
     bool createShown()
     {
@@ -43,13 +24,6 @@ protected:
         return created;
     }
 
-    std::string folder;
-    RecordingPort port;
-    RecordingTray tray;
-    RecordingSplash splash;
-    ShellRegistry registry;
-    FakeRuntime runtime;
-    std::unique_ptr<MainFrame> _frame;
 };
 }
 

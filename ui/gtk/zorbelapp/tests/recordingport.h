@@ -1,10 +1,14 @@
 #pragma once
+#include "popupport.h"
+#include "popupwindowfactory.h"
 #include "shellruntime.h"
 #include "splashwindow.h"
 #include "trayicon.h"
 #include "windowport.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,6 +29,8 @@ public:
     std::map<int, int64_t> timers;
     std::vector<bool> answers;
     int ended = -1;
+    int icon = 0;
+    std::vector<std::string> browsed;
 
     WindowRect workArea() override { return area; }
     bool isVisible() override { return visible; }
@@ -42,6 +48,8 @@ public:
     void setResizable(bool value) override { resizable = value; }
     void setMinimumSize(int w, int h) override { calls.push_back("minimum " + std::to_string(w) + "x" + std::to_string(h)); }
     void setTitle(const std::string& value) override { title = value; }
+    void setIcon(int value) override { icon = value; }
+    void openInBrowser(const std::string& address) override { browsed.push_back(address); }
     void createBrowser(const std::string& url) override { page = url, calls.push_back("browser"); }
     void reloadBrowser() override { calls.push_back("reload"); }
     void startTimer(int id, int64_t us) override { timers[id] = us; }
@@ -111,6 +119,9 @@ public:
     std::string email = "ann@example.com";
     std::string session = "12";
     std::vector<std::string> signIns;
+    bool hasLogin = true;
+    std::string password = "sealed-pwd";
+    std::string secureUrl = "https://profile.example.com/ann";
     int started = 0;
     int goodbyes = 0;
 
@@ -131,10 +142,44 @@ public:
     void storeOptions(const TZorbelOption&) override {}
     bool hasInitializedAccount() override { return initialized; }
     std::string accountEmail() override { return email; }
+    bool loginValues(std::string& p, std::string& e, std::string& url) override
+    {
+        p = password, e = email, url = secureUrl;
+        return hasLogin;
+    }
     std::string signIn(const std::string& e, const std::string& p) override
     {
         signIns.push_back(e + "/" + p);
         return session;
     }
     void goodbye() override { ++goodbyes; }
+};
+
+// The pop-ups' windows as text: "open <rect> <address> flash modal",
+// "front", "close"; shared by every pop-up of one factory.
+class RecordingPopups
+{
+public:
+    std::vector<std::string> calls;
+    PopupWindowFactory factory{[this](std::function<void()> onClosed) {
+        return std::unique_ptr<PopupPort>(new Port(*this, std::move(onClosed)));
+    }};
+
+private:
+    class Port : public PopupPort
+    {
+    public:
+        Port(RecordingPopups& owner, std::function<void()> onClosed) : _owner(owner), _onClosed(std::move(onClosed)) {}
+        void open(const WindowRect& r, const std::string& address, bool flash, bool modal) override
+        {
+            _owner.calls.push_back("open " + RecordingPort::text(r) + " " + address + (flash ? " flash" : "") +
+                                   (modal ? " modal" : ""));
+        }
+        void bringToFront() override { _owner.calls.push_back("front"); }
+        void close() override { _owner.calls.push_back("close"), _onClosed(); }
+
+    private:
+        RecordingPopups& _owner;
+        std::function<void()> _onClosed;
+    };
 };

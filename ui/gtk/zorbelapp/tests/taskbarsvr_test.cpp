@@ -102,7 +102,8 @@ protected:
     RecordingSplash splash;
     FakeRuntime runtime;
     ShellRegistry registry;
-    MainFrame frame{port, tray, splash, registry, runtime};
+    RecordingPopups popups;
+    MainFrame frame{port, tray, splash, registry, runtime, popups.factory};
     PostQueue queue;
     std::unique_ptr<TaskbarSvr> svr;
     TTaskbarClient client{"User0001"};

@@ -1,7 +1,7 @@
 # The program with its window under a display of its own; sourced after the
 # program tests' harness (runtime/app/tests/programharness.sh), not run.
 #   desktop_begin <name> <screenshot folder>  private folders, a cleanup on exit
-#   start_desktop          Xvfb on a free display, a D-Bus session, openbox;
+#   start_desktop [WxH]    Xvfb (1024x768 unless given) on a free display, a D-Bus session, openbox;
 #                          the test is skipped (77) only when no display server starts
 #   start_shell <zorbel> [switch]   the program with its window; its output in $ROOT/out.txt
 #   zorbel_window          the id of the visible main window, if any
@@ -44,7 +44,7 @@ window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 
 
 start_desktop() {
     command -v Xvfb >/dev/null || skip "Xvfb is not installed, no display server starts"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ROOT/display" >"$ROOT/xvfb.txt" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$ROOT/display" >"$ROOT/xvfb.txt" 2>&1 &
     XPID=$!
     wait_until 100 test -s "$ROOT/display" || skip "no display server starts: $(tail -3 "$ROOT/xvfb.txt")"
     export DISPLAY=:$(head -1 "$ROOT/display")
