@@ -76,6 +76,10 @@ public:
         P2PPeerAdLifetime,        // a new or changed own advertisement lives this long
         P2PPeerAdMaxLifetime,     // ... and a renewed one, growing by half each time, at most this long
         P2PPeerAdRenewAhead,      // the own advertisement is renewed this long before it expires
+        P2PHandshakeTimeout,      // a peer connection must finish its welcome handshake within this of its last activity
+        P2PProxyReplyTimeout,     // a proxy must answer the tunnel request within this
+        P2PConnectionIdleLimit,   // a peer connection idle this long is dropped by the next sweep
+        P2PConnectionSweepPeriod, // the connections monitor sweeps this often
         NameCount
     };
 
