@@ -177,3 +177,25 @@ TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
     EXPECT_FALSE(log.contains(std::string(57, 'x'))) << "at most 64 bytes";
     EXPECT_EQ(events->events(), std::vector<std::string>{"authenticated"});
 }
+
+TEST_F(TCPConectionTest, OnlyIdleAcceptedConnectionsAreDroppedAsExpired)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<ConnectionRecorder> outEvents, inEvents;
+    auto out = outgoing(identity(kPeerB), port, kPeerA, outEvents);
+    ASSERT_TRUE(out->Connect());
+    auto in = acceptConnection(identity(kPeerA), inEvents);
+    ASSERT_TRUE(reaches(out, TCPConection::CONNECTION_AUTHENTICATED));
+    ASSERT_TRUE(reaches(in, TCPConection::CONNECTION_AUTHENTICATED));
+    const int64_t future = apr_time_now() + APR_USEC_PER_SEC;
+    EXPECT_FALSE(in->DropIfExpired(in->GetLastUsed())) << "not idle past the threshold";
+    EXPECT_FALSE(out->DropIfExpired(future)) << "the opening end keeps its connection alive";
+    EXPECT_TRUE(in->DropIfExpired(future));
+    EXPECT_FALSE(in->IsConnected());
+    EXPECT_TRUE(waitUntil([&] { return !out->IsConnected(); }));
+
+    std::shared_ptr<ConnectionRecorder> events;
+    auto stalled = outgoing(identity(kPeerB), port, kPeerA, events);
+    ASSERT_TRUE(stalled->Connect());
+    EXPECT_FALSE(stalled->DropIfExpired(future)) << "a connecting connection is never dropped";
+}
