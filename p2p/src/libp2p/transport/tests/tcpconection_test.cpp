@@ -12,6 +12,23 @@ bool reaches(const std::shared_ptr<TCPConection>& connection, int state)
 }
 }
 
+std::shared_ptr<TCPSocket> TCPConectionTest::scriptedAcceptorProves(std::shared_ptr<ConnectionRecorder>& events,
+                                                                    std::shared_ptr<TCPConection>& out)
+{
+    const uint16_t port = listen();
+    out = outgoing(identity(kPeerB), port, kPeerA, events);
+    if (!out->Connect())
+        return nullptr;
+    std::shared_ptr<SocketRecorder> heard;
+    auto peer = rawAccepted(heard);
+    const int32_t key = welcomeKey(frame(heard, 0));
+    peer->SendMessage(rawMessage(welcomeText(kPeerA, 77)));
+    if (frame(heard, 1).empty())
+        return nullptr;
+    peer->SendMessage(rawMessage(responseText(kPeerA, key)));
+    return peer;
+}
+
 TEST_F(TCPConectionTest, BothEndsAuthenticateAndCarryMessagesTaggedWithTheProvenPeer)
 {
     const uint16_t port = listen();
@@ -123,16 +140,10 @@ TEST_F(TCPConectionTest, AStalledHandshakeTimesOutAsFailed)
 
 TEST_F(TCPConectionTest, MessagesRightBehindTheResponseArriveInOrderAfterAuthentication)
 {
-    const uint16_t port = listen();
     std::shared_ptr<ConnectionRecorder> events;
-    auto out = outgoing(identity(kPeerB), port, kPeerA, events);
-    ASSERT_TRUE(out->Connect());
-    std::shared_ptr<SocketRecorder> heard;
-    auto peer = rawAccepted(heard);
-    const int32_t key = welcomeKey(frame(heard, 0));
-    peer->SendMessage(rawMessage(welcomeText(kPeerA, 77)));
-    ASSERT_FALSE(frame(heard, 1).empty());
-    peer->SendMessage(rawMessage(responseText(kPeerA, key)));
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
     for (const char* service : {"one", "two", "three"})
         peer->SendMessage(rawMessage(messageText(kPeerA, kPeerB, service)));
     const std::string from = std::string(" from ") + kPeerA;
@@ -160,16 +171,10 @@ TEST_F(TCPConectionTest, TheAcceptorAnswersNoInitiatorWhoseProofFails)
 TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
 {
     TLogCapture log(kConnectionLogger);
-    const uint16_t port = listen();
     std::shared_ptr<ConnectionRecorder> events;
-    auto out = outgoing(identity(kPeerB), port, kPeerA, events);
-    ASSERT_TRUE(out->Connect());
-    std::shared_ptr<SocketRecorder> heard;
-    auto peer = rawAccepted(heard);
-    const int32_t key = welcomeKey(frame(heard, 0));
-    peer->SendMessage(rawMessage(welcomeText(kPeerA, 77)));
-    ASSERT_FALSE(frame(heard, 1).empty());
-    peer->SendMessage(rawMessage(responseText(kPeerA, key)));
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
     ASSERT_TRUE(reaches(out, TCPConection::CONNECTION_AUTHENTICATED));
     peer->SendMessage(rawMessage("\x01secret\n" + std::string(100, 'x')));
     ASSERT_TRUE(waitUntil([&] { return log.contains("not decodable", "ERROR"); }));
@@ -198,4 +203,29 @@ TEST_F(TCPConectionTest, OnlyIdleAcceptedConnectionsAreDroppedAsExpired)
     auto stalled = outgoing(identity(kPeerB), port, kPeerA, events);
     ASSERT_TRUE(stalled->Connect());
     EXPECT_FALSE(stalled->DropIfExpired(future)) << "a connecting connection is never dropped";
+}
+
+TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandshake)
+{
+    TLogCapture log(kConnectionLogger);
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    // Handshake steps wait on a paused pool of their own while the frames pile up.
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    handshakePool->SetPaused(true);
+    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
+    auto events = std::make_shared<ConnectionRecorder>();
+    in->Add(events);
+    in->_StartConnection();
+    ASSERT_FALSE(frame(heard, 0).empty());
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
+        initiator->SendMessage(rawMessage("<WR><AR>x</AR></WR>"));
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() == TCPConection::kPreAuthLimit + 1; }));
+    handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+    EXPECT_TRUE(log.contains("Too many frames before authentication"));
+    EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
+    handshakePool->Stop();
 }

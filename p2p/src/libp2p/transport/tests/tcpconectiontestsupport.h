@@ -56,6 +56,10 @@ protected:
     // A raw socket to the port, receiving into recorder.
     std::shared_ptr<TCPSocket> rawClient(uint16_t port, std::shared_ptr<SocketRecorder>& recorder);
     std::shared_ptr<TCPSocket> rawAccepted(std::shared_ptr<SocketRecorder>& recorder);
+    // An outgoing connection to a raw acceptor that answers its welcome and
+    // sends a valid response; the acceptor's socket, empty when that failed.
+    std::shared_ptr<TCPSocket> scriptedAcceptorProves(std::shared_ptr<ConnectionRecorder>& events,
+                                                      std::shared_ptr<TCPConection>& out);
     // The text of the n-th frame a raw socket received, waiting for it; "" when none came.
     static std::string frame(const std::shared_ptr<SocketRecorder>& recorder, size_t n);
 
