@@ -29,15 +29,24 @@ std::shared_ptr<TCPSocket> TCPConectionTest::scriptedAcceptorProves(std::shared_
     return peer;
 }
 
+bool TCPConectionTest::authenticatedPair(uint16_t port, std::shared_ptr<TCPConection>& out,
+                                         std::shared_ptr<ConnectionRecorder>& outEvents,
+                                         std::shared_ptr<TCPConection>& in,
+                                         std::shared_ptr<ConnectionRecorder>& inEvents)
+{
+    out = outgoing(identity(kPeerB), port, kPeerA, outEvents);
+    if (!out->Connect())
+        return false;
+    in = acceptConnection(identity(kPeerA), inEvents);
+    return reaches(out, TCPConection::CONNECTION_AUTHENTICATED) && reaches(in, TCPConection::CONNECTION_AUTHENTICATED);
+}
+
 TEST_F(TCPConectionTest, BothEndsAuthenticateAndCarryMessagesTaggedWithTheProvenPeer)
 {
     const uint16_t port = listen();
     std::shared_ptr<ConnectionRecorder> outEvents, inEvents;
-    auto out = outgoing(identity(kPeerB), port, kPeerA, outEvents);
-    ASSERT_TRUE(out->Connect());
-    auto in = acceptConnection(identity(kPeerA), inEvents);
-    ASSERT_TRUE(reaches(out, TCPConection::CONNECTION_AUTHENTICATED));
-    ASSERT_TRUE(reaches(in, TCPConection::CONNECTION_AUTHENTICATED));
+    std::shared_ptr<TCPConection> out, in;
+    ASSERT_TRUE(authenticatedPair(port, out, outEvents, in, inEvents));
     EXPECT_TRUE(out->IsConnected());
     EXPECT_TRUE(in->IsConnected());
     EXPECT_EQ(in->GetPeerId(), P2PPeerId(kPeerB)) << "learnt from the welcome";
@@ -187,11 +196,8 @@ TEST_F(TCPConectionTest, OnlyIdleAcceptedConnectionsAreDroppedAsExpired)
 {
     const uint16_t port = listen();
     std::shared_ptr<ConnectionRecorder> outEvents, inEvents;
-    auto out = outgoing(identity(kPeerB), port, kPeerA, outEvents);
-    ASSERT_TRUE(out->Connect());
-    auto in = acceptConnection(identity(kPeerA), inEvents);
-    ASSERT_TRUE(reaches(out, TCPConection::CONNECTION_AUTHENTICATED));
-    ASSERT_TRUE(reaches(in, TCPConection::CONNECTION_AUTHENTICATED));
+    std::shared_ptr<TCPConection> out, in;
+    ASSERT_TRUE(authenticatedPair(port, out, outEvents, in, inEvents));
     const int64_t future = apr_time_now() + APR_USEC_PER_SEC;
     EXPECT_FALSE(in->DropIfExpired(in->GetLastUsed())) << "not idle past the threshold";
     EXPECT_FALSE(out->DropIfExpired(future)) << "the opening end keeps its connection alive";

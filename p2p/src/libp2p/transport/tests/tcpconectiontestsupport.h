@@ -60,6 +60,10 @@ protected:
     // sends a valid response; the acceptor's socket, empty when that failed.
     std::shared_ptr<TCPSocket> scriptedAcceptorProves(std::shared_ptr<ConnectionRecorder>& events,
                                                       std::shared_ptr<TCPConection>& out);
+    // B opens to A listening on port; both reach the authenticated state.
+    bool authenticatedPair(uint16_t port, std::shared_ptr<TCPConection>& out,
+                           std::shared_ptr<ConnectionRecorder>& outEvents, std::shared_ptr<TCPConection>& in,
+                           std::shared_ptr<ConnectionRecorder>& inEvents);
     // The text of the n-th frame a raw socket received, waiting for it; "" when none came.
     static std::string frame(const std::shared_ptr<SocketRecorder>& recorder, size_t n);
 
