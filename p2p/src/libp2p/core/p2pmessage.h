@@ -90,6 +90,11 @@ public:
     // message: the caller's pointer to this very message.
     void SetDropped(const std::shared_ptr<P2PMessage>& message);
 
+    // The authenticated peer of the connection a received message came over;
+    // unknown for messages made here. Never sent.
+    const P2PPeerId& GetConnectionPeerId() const { return _connectionPeerId; }
+    void SetConnectionPeerId(const P2PPeerId& peerId) { _connectionPeerId = peerId; }
+
     bool GetDeliverToAllPeers() const { return _deliverToAllPeers; }
     void SetDeliverToAllPeers(bool all) { _deliverToAllPeers = all; }
 
@@ -106,6 +111,7 @@ private:
     P2PMessageAddress _finalDestination;
     P2PMessageAddress _nextHop;
     P2PServiceId _serviceId;
+    P2PPeerId _connectionPeerId;
     std::list<std::shared_ptr<P2PMessageElement>> _elements;
     apr_time_t _expirationTime;
     int32_t _receiptId = 0;

@@ -67,6 +67,16 @@ const int64_t kTable[] = {
     1200 * kSecond, // P2PPeerAdLifetime
     43200 * kSecond, // P2PPeerAdMaxLifetime
     180 * kSecond, // P2PPeerAdRenewAhead
+    30 * kSecond,  // P2PHandshakeTimeout
+    10 * kSecond,  // P2PProxyReplyTimeout
+    120 * kSecond, // P2PConnectionIdleLimit
+    30 * kSecond,  // P2PConnectionSweepPeriod
+    kSecond,       // P2PPeerConnectingRetry
+    10 * kSecond,  // P2PPeerLeaseRetry
+    20 * kSecond,  // P2PPeerNoRouteRetry
+    60 * kSecond,  // P2PPeerIdleRetry
+    300 * kSecond, // P2PPeerRelayWindow
+    1800 * kSecond, // P2PPeerRetirementAge
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -76,6 +76,16 @@ public:
         P2PPeerAdLifetime,        // a new or changed own advertisement lives this long
         P2PPeerAdMaxLifetime,     // ... and a renewed one, growing by half each time, at most this long
         P2PPeerAdRenewAhead,      // the own advertisement is renewed this long before it expires
+        P2PHandshakeTimeout,      // a peer connection must finish its welcome handshake within this of its last activity
+        P2PProxyReplyTimeout,     // a proxy must answer the tunnel request within this
+        P2PConnectionIdleLimit,   // a peer connection idle this long is dropped by the next sweep
+        P2PConnectionSweepPeriod, // the connections monitor sweeps this often
+        P2PPeerConnectingRetry,   // a peer's send task looks again after this while its connection is being made
+        P2PPeerLeaseRetry,        // ... after this while the peer holds a relay lease here and has no connection
+        P2PPeerNoRouteRetry,      // ... after this while it has neither connection nor advertisement
+        P2PPeerIdleRetry,         // ... after this when a run sent nothing and messages wait
+        P2PPeerRelayWindow,       // after the first relayed message a peer uses only the relay for this long
+        P2PPeerRetirementAge,     // a peer without connection, valid advertisement or activity for this long is retired
         NameCount
     };
 

@@ -1,0 +1,619 @@
+#include "transport/tcpconection.h"
+
+#include "base/threadpool.h"
+#include "base/ttimings.h"
+#include "core/p2pabstractchararray.h"
+#include "core/p2pmessage.h"
+#include "core/p2pmyinfo.h"
+#include "core/p2pwelcomemessage.h"
+#include "core/p2pwelcomeresponse.h"
+#include "core/tdeadlockdetectormanager.h"
+#include "log/p2plog.h"
+#include "log/tassert.h"
+#include "services/p2ppeercertificate.h"
+#include "transport/p2pproxytunnel.h"
+#include "transport/tcpsocket.h"
+#include "transport/unabletocreatesocketexception.h"
+#include "xml/txmldoc.h"
+
+#include <openssl/rand.h>
+
+#include <cstdlib>
+
+namespace {
+const int kHandshakePriority = 129;
+
+// A handshake number from the cryptographic source, 1 to 2^31-1.
+int32_t randomKey()
+{
+    uint32_t value = 0;
+    while ((value & 0x7fffffffu) == 0)
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1)
+            value = 0;
+    return static_cast<int32_t>(value & 0x7fffffffu);
+}
+
+std::string textOf(const P2PGenericMessage& message)
+{
+    std::shared_ptr<P2PAbstractCharArray> bytes = message.Serialise();
+    return std::string(bytes->GetData(), bytes->GetLength());
+}
+
+// A peer's bytes for the log: the length and at most 64 of them, escaped.
+std::string dump(const std::string& text)
+{
+    std::string out = "(" + std::to_string(text.size()) + " bytes) ";
+    for (size_t i = 0; i < text.size() && i < 64; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+void readRecord(TSerialXML::Branch& record, const char* root, const std::string& text)
+{
+    TXMLDoc doc(root);
+    doc.parseQuietly(text.c_str(), text.size());
+    TSerialXML::fromMessage(record, doc, "/");
+}
+}
+
+std::shared_ptr<TCPConection> TCPConection::Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                                   const std::shared_ptr<SocketPollset>& pollset,
+                                                   const std::shared_ptr<P2PMyInfo>& myInfo,
+                                                   const Hostname& hostname, const Port& port,
+                                                   const P2PPeerId& peerId)
+{
+    std::shared_ptr<TCPConection> made(
+        new TCPConection(threadPool, pollset, myInfo, nullptr, hostname, port, peerId, false));
+    made->_self = made;
+    return made;
+}
+
+std::shared_ptr<TCPConection> TCPConection::Create(const std::shared_ptr<ThreadPool>& threadPool,
+                                                   const std::shared_ptr<SocketPollset>& pollset,
+                                                   const std::shared_ptr<P2PMyInfo>& myInfo,
+                                                   const std::shared_ptr<TCPSocket>& socket)
+{
+    std::shared_ptr<TCPConection> made(
+        new TCPConection(threadPool, pollset, myInfo, socket, Hostname(), Port(), P2PPeerId(), true));
+    made->_self = made;
+    return made;
+}
+
+TCPConection::TCPConection(const std::shared_ptr<ThreadPool>& threadPool,
+                           const std::shared_ptr<SocketPollset>& pollset, const std::shared_ptr<P2PMyInfo>& myInfo,
+                           const std::shared_ptr<TCPSocket>& socket, const Hostname& hostname, const Port& port,
+                           const P2PPeerId& peerId, bool incoming)
+    : _counter("TCPConection"),
+      _mutex(std::make_shared<TSMutex>("TCPConnectionMutex")),
+      _variableMutex(std::make_shared<TSMutex>("TCPConnectionVariableMutex")),
+      _deadlockUnit(TDeadlockDetectorManager::GetInstance()->Register(_mutex, "TCP Connection _mutex")),
+      _logger(getLogger("Zorbel.P2P.NetworkLayer.TCPConection")),
+      _threadPool(threadPool),
+      _pollset(pollset),
+      _socket(socket),
+      _myInfo(myInfo),
+      _peerId(peerId),
+      _hostname(hostname),
+      _port(port),
+      _incoming(incoming),
+      _lastUsed(apr_time_now()),
+      _state(incoming ? PHYSICAL_CONNECTION_ONLY : CONNECTION_DISCONNECTED)
+{
+    if (_deadlockUnit)
+        _deadlockUnit->SetDescription(peerId.IsUnknownId() ? "Incoming connection" : peerId.ToString());
+    LOG4CXX_TRACE(_logger, "TCP connection created");
+}
+
+TCPConection::~TCPConection()
+{
+    LOG4CXX_TRACE(_logger, "destroying TCPConection to PID " << _peerId.ToString());
+    _Drop();
+}
+
+bool TCPConection::Connect()
+{
+    LOG4CXX_TRACE(_logger, "Connect");
+    if (_incoming)
+        return false;
+    if (IsConnected() || IsConnecting())
+        return true;
+    if (!_CreateSocket()) {
+        LOG4CXX_DEBUG(_logger, "Unable to establish connection " << GetPeerId().ToString() << " ip "
+                                                                  << _hostname.ToString() << " port "
+                                                                  << _port.GetNumber());
+        return false;
+    }
+    _StartConnection();
+    return _IsSocketConnected();
+}
+
+bool TCPConection::_CreateSocket()
+{
+    std::shared_ptr<TCPSocket> socket;
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        if (_incoming) {
+            LOG4CXX_WARN(_logger, "Attempted to create an outgoing socket on an incoming connection");
+            return false;
+        }
+        _SetState(PHYSICAL_CONNECTION_CONNECTING);
+        if (_hostname.GetProtocol() != Hostname::Tcp) {
+            P2PLog(_logger, 4, "Asked to connect over protocol other than TCP, connection to %s aborted",
+                   _hostname.ToString().c_str());
+            return false;
+        }
+        Hostname proxyHost;
+        Port proxyPort;
+        int hostHeader = 0;
+        std::string headerLine;
+        const bool proxy = _myInfo->GetProxy(proxyHost, proxyPort, hostHeader, headerLine);
+        if (proxy && !P2PProxyTunnel::IsValidTarget(_hostname.GetHost(), _port.GetNumber())) {
+            // Nothing goes to the proxy for an address that would break its request.
+            LOG4CXX_ERROR(_logger, "Refused to ask the proxy for an invalid address");
+            _SetState(CONNECTION_DISCONNECTED);
+            return false;
+        }
+        try {
+            socket = proxy ? TCPSocket::Create(_threadPool, _pollset, proxyHost.GetHost(),
+                                               static_cast<uint16_t>(proxyPort.GetNumber()))
+                           : TCPSocket::Create(_threadPool, _pollset, _hostname.GetHost(),
+                                               static_cast<uint16_t>(_port.GetNumber()));
+        } catch (const UnableToCreateSocketException& e) {
+            TSMutex::ScopedLock variables(_variableMutex);
+            _state = CONNECTION_DISCONNECTED;
+            P2PLog(_logger, 4, "Unable to create socket %s", e.what());
+            return false;
+        }
+        TSMutex::ScopedLock variables(_variableMutex);
+        _socket = socket;
+    }
+    if (socket->Connect()) {
+        _SetState(PHYSICAL_CONNECTION_ONLY);
+        LOG4CXX_TRACE(_logger, "Changed state to PHYSICAL_CONNECTION_ONLY " << GetPeerId().ToString());
+        return true;
+    }
+    _SetState(CONNECTION_DISCONNECTED);
+    LOG4CXX_TRACE(_logger, "Changed state to CONNECTION_DISCONNECTED " << GetPeerId().ToString());
+    return false;
+}
+
+bool TCPConection::_CreateProxyTunnel()
+{
+    Hostname proxyHost;
+    Port proxyPort;
+    int hostHeader = 0;
+    std::string headerLine;
+    _myInfo->GetProxy(proxyHost, proxyPort, hostHeader, headerLine);
+    std::shared_ptr<TCPSocket> socket = _GetSocket();
+    return socket && P2PProxyTunnel::Open(*socket, _logger, _hostname.GetHost(), _port.GetNumber(), hostHeader != 0,
+                                          headerLine);
+}
+
+bool TCPConection::_StartConnection()
+{
+    LOG4CXX_TRACE(_logger, "Starting _StartConnection");
+    if (!_IsSocketConnected()) {
+        LOG4CXX_WARN(_logger, "Tried to start new connection with a disconnected socket");
+        return false;
+    }
+    std::shared_ptr<TCPSocket> socket = _GetSocket();
+    Hostname proxyHost;
+    Port proxyPort;
+    int hostHeader = 0;
+    std::string headerLine;
+    if (!_incoming && _myInfo->GetProxy(proxyHost, proxyPort, hostHeader, headerLine) && !_CreateProxyTunnel()) {
+        LOG4CXX_WARN(_logger, "Unable to create proxy tunnel");
+        socket->DestroySocket();
+        return false;
+    }
+    socket->Add(_self.lock());
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        _preAuthQueue = std::make_shared<TSQueue<P2PGenericMessage>>();
+        _preAuthCount = 0;
+    }
+    _AuthenticateNewConnection();
+    socket->StartReceiving();
+    return true;
+}
+
+void TCPConection::ThreadPoolCallback()
+{
+    _AuthenticateNewConnection();
+}
+
+bool TCPConection::_AuthenticateNewConnection()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    const int state = _GetState();
+    if (state == PHYSICAL_CONNECTION_ONLY) {
+        _Touch();
+        _SetState(AUTHENTICATION_STARTED);
+        P2PLog(_logger, 2, "Starting authentication to PID:%s", _peerId.ToString().c_str());
+    } else if (!IsConnecting()) {
+        TSMutex::ScopedLock variables(_variableMutex);
+        _preAuthQueue.reset();
+        if (state == CONNECTION_AUTHENTICATED)
+            LOG4CXX_TRACE(_logger, "_AuthenticateNewConnection called in a connected state, connection happened "
+                                   "faster then expected and extra threads were scheduled");
+        else
+            LOG4CXX_DEBUG(_logger, "_AuthenticateNewConnection called in a non connecting state");
+        return false;
+    }
+    if (!_IsSocketConnected()) {
+        LOG4CXX_ERROR(_logger, "AuthenticateNewConnection called on a broken or unestablished connection");
+        return false;
+    }
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        if (_preAuthCount > kPreAuthLimit) {
+            LOG4CXX_WARN(_logger, "Too many frames before authentication");
+            return _Fail(1);
+        }
+    }
+    if (_GetState() == AUTHENTICATION_STARTED) {
+        _key = randomKey();
+        auto welcome = std::make_shared<P2PWelcomeMessage>();
+        welcome->_version = "1.0";
+        welcome->_peerId = _myInfo->GetPeerId().ToString();
+        welcome->_av = std::to_string(_key);
+        _GetSocket()->SendMessage(welcome);
+        _SetState(WELCOME_MESSAGE_SENT);
+    }
+    if (_GetState() == WELCOME_MESSAGE_SENT) {
+        std::shared_ptr<P2PGenericMessage> message = _NextQueued();
+        if (!message || !_ReceiveWelcome(message))
+            return false;
+        // The initiator answers at once; the acceptor waits for the initiator's proof.
+        if (!_incoming && !_SendResponse())
+            return false;
+        _SetState(WELCOME_RESPONSE_SENT);
+    }
+    if (_GetState() == WELCOME_RESPONSE_SENT) {
+        std::shared_ptr<P2PGenericMessage> message = _NextQueued();
+        if (!message || !_ReceiveResponse(message))
+            return false;
+        if (_incoming && !_SendResponse())
+            return false;
+        _OnAuthenticated();
+        return true;
+    }
+    return false;
+}
+
+bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& message)
+{
+    P2PWelcomeMessage welcome;
+    readRecord(welcome, "WM", textOf(*message));
+    if (welcome._peerId.IsUnknownId()) {
+        LOG4CXX_WARN(_logger, "Malformed welcome message");
+        return _Fail(1);
+    }
+    const P2PPeerId received(welcome._peerId.get());
+    if (!_peerId.IsUnknownId() && !(_peerId == received)) {
+        P2PLog(_logger, 3, "Did not connect to the right peer PID: %s", _peerId.ToString().c_str());
+        return _Fail(0);
+    }
+    if (_peerId.IsUnknownId())
+        _peerId = received;
+    LOG4CXX_TRACE(_logger, "Received welcome message from PID:" << _peerId.ToString());
+    _peerKey = welcome._av.get();
+    std::shared_ptr<P2PPeerCertificate> certificate = _myInfo->GetPeerCertificate();
+    if (!certificate || !certificate->Verify(_myInfo->GetPeerId().ToString())) {
+        LOG4CXX_FATAL(_logger, "Certificate is invalid, abort sending authentication response");
+        return _Fail(4);
+    }
+    return true;
+}
+
+bool TCPConection::_SendResponse()
+{
+    std::shared_ptr<P2PPeerCertificate> certificate = _myInfo->GetPeerCertificate();
+    const long key = std::strtol(_peerKey.c_str(), nullptr, 10);
+    std::string encrypted;
+    if (!certificate || key < 1 || key > 0x7fffffff || !certificate->Encrypt(static_cast<int32_t>(key), encrypted)) {
+        // The number is not logged: it would let a reader of the log decrypt the answer.
+        LOG4CXX_WARN(_logger, "Unable to encrypt certificate");
+        return _Fail(4);
+    }
+    auto response = std::make_shared<P2PWelcomeResponse>();
+    response->_ar = encrypted;
+    _GetSocket()->SendMessage(response);
+    return true;
+}
+
+bool TCPConection::_ReceiveResponse(const std::shared_ptr<P2PGenericMessage>& message)
+{
+    const std::string text = textOf(*message);
+    P2PWelcomeResponse response;
+    readRecord(response, "WR", text);
+    if (response._ar.get().empty()) {
+        LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text));
+        return _Fail(1);
+    }
+    std::shared_ptr<P2PPeerCertificate> certificate = P2PPeerCertificate::Decrypt(_key, response._ar.get());
+    if (!certificate || !certificate->Verify(_peerId.ToString())) {
+        P2PLog(_logger, 3, "Authentication failure for PID: %s", _peerId.ToString().c_str());
+        return _Fail(1);
+    }
+    return true;
+}
+
+void TCPConection::_OnAuthenticated()
+{
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        _authenticatedPeerId = _peerId;
+    }
+    _SetState(CONNECTION_AUTHENTICATED);
+    P2PLog(_logger, 2, "Successfully authenticated to PID: %s", _peerId.ToString().c_str());
+    _Touch();
+    if (std::shared_ptr<TCPSocket> socket = _GetSocket())
+        socket->SetFrameLimit(TCPSocket::kMessageFrameLimit);
+    KeepAlive(!IsIncoming());
+    std::shared_ptr<NetworkConnection> self = _self.lock();
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it->Get(observer))
+            observer->OnConnectionAuthenticated(self);
+    for (;;) {
+        std::shared_ptr<P2PGenericMessage> message;
+        {
+            TSMutex::ScopedLock variables(_variableMutex);
+            if (!_preAuthQueue || !_preAuthQueue->TryPop(message)) {
+                _preAuthQueue.reset();
+                return;
+            }
+        }
+        _Deliver(message);
+    }
+}
+
+bool TCPConection::_Fail(int reason)
+{
+    _SetState(CONNECTION_FAILED);
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        _preAuthQueue.reset();
+    }
+    _NotifyAuthenticationFailed(reason);
+    if (std::shared_ptr<TCPSocket> socket = _GetSocket())
+        socket->DestroySocket();
+    return false;
+}
+
+void TCPConection::_NotifyAuthenticationFailed(int reason)
+{
+    std::shared_ptr<NetworkConnection> self = _self.lock();
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it->Get(observer))
+            observer->OnConnectionAuthenticationFailed(self, reason);
+}
+
+std::shared_ptr<P2PGenericMessage> TCPConection::_NextQueued()
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    std::shared_ptr<P2PGenericMessage> message;
+    if (_preAuthQueue)
+        _preAuthQueue->TryPop(message);
+    return message;
+}
+
+void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> message)
+{
+    if (_GetState() != CONNECTION_AUTHENTICATED && IsConnecting()) {
+        TSMutex::ScopedLock variables(_variableMutex);
+        if (_preAuthQueue) {
+            // Past the limit the frame is not kept; the handshake task fails the connection.
+            if (++_preAuthCount <= kPreAuthLimit)
+                _preAuthQueue->Push(message);
+            _threadPool->AddTask(ThreadPoolTask(kHandshakePriority, apr_time_now(), _self.lock(), nullptr));
+            return;
+        }
+    }
+    if (_GetState() == CONNECTION_AUTHENTICATED)
+        _Deliver(message);
+}
+
+void TCPConection::_Deliver(const std::shared_ptr<P2PGenericMessage>& raw)
+{
+    const std::string text = textOf(*raw);
+    TXMLDoc doc("MSG");
+    doc.parseQuietly(text.c_str(), text.size());
+    auto message = std::make_shared<P2PMessage>(doc, true);
+    if (message->Source().GetPeerId().IsUnknownId() || message->Destination().GetPeerId().IsUnknownId()) {
+        LOG4CXX_ERROR(_logger, "Received message is not decodable, data dump " << dump(text));
+        return;
+    }
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        message->SetConnectionPeerId(_authenticatedPeerId);
+    }
+    _Touch();
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
+        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it->Get(observer))
+            observer->OnIncomingMessage(message);
+}
+
+bool TCPConection::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "SendMessage, past mutex");
+    if (auto peerMessage = std::dynamic_pointer_cast<P2PMessage>(message))
+        P2PLog(_logger, 1, "Sending message from UID: %s PID %s to UID: %s PID: %s SID: %s",
+               peerMessage->Source().GetUserId().ToString().c_str(),
+               peerMessage->Source().GetPeerId().ToString().c_str(),
+               peerMessage->Destination().GetUserId().ToString().c_str(),
+               peerMessage->Destination().GetPeerId().ToString().c_str(),
+               peerMessage->GetServiceId().ToString().c_str());
+    if (!IsConnected())
+        return false;
+    _Touch();
+    _GetSocket()->SendMessage(message);
+    return true;
+}
+
+void TCPConection::OnSocketMessageSent(std::shared_ptr<P2PGenericMessage> message)
+{
+    if (message->GetMessageType() == 0)
+        std::static_pointer_cast<P2PMessage>(message)->SetSent();
+    _Touch();
+}
+
+void TCPConection::OnSocketSendFailed(std::shared_ptr<P2PGenericMessage> message)
+{
+    std::shared_ptr<NetworkConnectionSendFailureInterface> callback;
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        callback = _sendFailureCallback.lock();
+    }
+    if (callback) {
+        callback->OnFailedSend(message);
+        return;
+    }
+    if (message->GetMessageType() == 0) {
+        auto peerMessage = std::static_pointer_cast<P2PMessage>(message);
+        peerMessage->SetDropped(peerMessage);
+    } else if (message->GetMessageType() == 1 || message->GetMessageType() == 2) {
+        _SetState(CONNECTION_FAILED);
+    }
+}
+
+void TCPConection::OnSocketClose()
+{
+    _SetState(CONNECTION_DISCONNECTED);
+    LOG4CXX_TRACE(_logger, "OnSocketClose");
+}
+
+bool TCPConection::IsConnected()
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    return _state == CONNECTION_AUTHENTICATED && _IsSocketConnected();
+}
+
+bool TCPConection::IsConnecting()
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    if (_state < PHYSICAL_CONNECTION_CONNECTING || _state > 7)
+        return false;
+    if (_lastUsed.load() + TTimings::get(TTimings::P2PHandshakeTimeout) < apr_time_now() ||
+        (_state != PHYSICAL_CONNECTION_CONNECTING && !_IsSocketConnected())) {
+        LOG4CXX_DEBUG(_logger, "Connection timed out " << _authenticatedPeerId.ToString());
+        _state = CONNECTION_FAILED;
+        return false;
+    }
+    return true;
+}
+
+bool TCPConection::IsValid()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    return !_peerId.IsUnknownId();
+}
+
+bool TCPConection::IsIncoming()
+{
+    return _incoming;
+}
+
+P2PPeerId TCPConection::GetPeerId()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    return _peerId;
+}
+
+int64_t TCPConection::GetLastUsed()
+{
+    return _lastUsed.load();
+}
+
+bool TCPConection::_Drop()
+{
+    _threadPool->RemoveTasks(this);
+    P2PLog(_logger, 1, "Attempting to drop connection to %s", _peerId.ToString().c_str());
+    _SetState(CONNECTION_DISCONNECTED);
+    std::shared_ptr<TCPSocket> socket = _GetSocket();
+    return socket ? socket->DestroySocket() : false;
+}
+
+bool TCPConection::DropConnection()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    LOG4CXX_TRACE(_logger, "DropConnection, past mutex");
+    if (!_IsSocketConnected())
+        return true;
+    return _Drop();
+}
+
+bool TCPConection::DropIfExpired(int64_t threshold)
+{
+    if (IsConnecting()) {
+        LOG4CXX_TRACE(_logger, "DropIfExpired called on connection in connecting state " << _GetState());
+        return false;
+    }
+    if (GetLastUsed() >= threshold)
+        return false;
+    if (!_IsSocketConnected())
+        return true;
+    TSMutex::ScopedLock lock(_mutex);
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        if (_keepAlive)
+            return false;
+    }
+    return GetLastUsed() < threshold ? _Drop() : false;
+}
+
+void TCPConection::KeepAlive(bool keepAlive)
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    LOG4CXX_TRACE(_logger, "KeepAlive, past mutex");
+    _keepAlive = keepAlive;
+}
+
+void TCPConection::SetSendFailureCallback(const std::weak_ptr<NetworkConnectionSendFailureInterface>& callback)
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    _sendFailureCallback = callback;
+}
+
+std::string TCPConection::ToString()
+{
+    return "Connected to " + GetPeerId().ToString();
+}
+
+void TCPConection::_Touch()
+{
+    _lastUsed.store(apr_time_now());
+}
+
+void TCPConection::_SetState(int state)
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    _state = state;
+}
+
+int TCPConection::_GetState()
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    return _state;
+}
+
+bool TCPConection::_IsSocketConnected()
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    return _socket && _socket->IsConnected();
+}
+
+std::shared_ptr<TCPSocket> TCPConection::_GetSocket()
+{
+    TSMutex::ScopedLock variables(_variableMutex);
+    return _socket;
+}

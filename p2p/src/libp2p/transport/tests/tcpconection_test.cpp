@@ -1,0 +1,237 @@
+#include "core/p2pmessage.h"
+#include "tcpconectiontestsupport.h"
+#include "tlogcapture.h"
+#include "twaituntil.h"
+
+namespace {
+const char* const kConnectionLogger = "Zorbel.P2P.NetworkLayer.TCPConection";
+
+bool reaches(const std::shared_ptr<TCPConection>& connection, int state)
+{
+    return waitUntil([&] { return connection->_GetState() == state; });
+}
+}
+
+std::shared_ptr<TCPSocket> TCPConectionTest::scriptedAcceptorProves(std::shared_ptr<ConnectionRecorder>& events,
+                                                                    std::shared_ptr<TCPConection>& out)
+{
+    const uint16_t port = listen();
+    out = outgoing(identity(kPeerB), port, kPeerA, events);
+    if (!out->Connect())
+        return nullptr;
+    std::shared_ptr<SocketRecorder> heard;
+    auto peer = rawAccepted(heard);
+    const int32_t key = welcomeKey(frame(heard, 0));
+    peer->SendMessage(rawMessage(welcomeText(kPeerA, 77)));
+    if (frame(heard, 1).empty())
+        return nullptr;
+    peer->SendMessage(rawMessage(responseText(kPeerA, key)));
+    return peer;
+}
+
+bool TCPConectionTest::authenticatedPair(uint16_t port, std::shared_ptr<TCPConection>& out,
+                                         std::shared_ptr<ConnectionRecorder>& outEvents,
+                                         std::shared_ptr<TCPConection>& in,
+                                         std::shared_ptr<ConnectionRecorder>& inEvents)
+{
+    out = outgoing(identity(kPeerB), port, kPeerA, outEvents);
+    if (!out->Connect())
+        return false;
+    in = acceptConnection(identity(kPeerA), inEvents);
+    return reaches(out, TCPConection::CONNECTION_AUTHENTICATED) && reaches(in, TCPConection::CONNECTION_AUTHENTICATED);
+}
+
+TEST_F(TCPConectionTest, BothEndsAuthenticateAndCarryMessagesTaggedWithTheProvenPeer)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<ConnectionRecorder> outEvents, inEvents;
+    std::shared_ptr<TCPConection> out, in;
+    ASSERT_TRUE(authenticatedPair(port, out, outEvents, in, inEvents));
+    EXPECT_TRUE(out->IsConnected());
+    EXPECT_TRUE(in->IsConnected());
+    EXPECT_EQ(in->GetPeerId(), P2PPeerId(kPeerB)) << "learnt from the welcome";
+    EXPECT_TRUE(out->Connect()) << "a connected connection opens no second socket";
+    EXPECT_FALSE(in->Connect()) << "an accepted connection never connects";
+
+    auto message = std::make_shared<P2PMessage>(false);
+    message->Source().SetPeerId(P2PPeerId(kPeerB));
+    message->Destination().SetPeerId(P2PPeerId(kPeerA));
+    message->SetServiceId(P2PServiceId("svc"));
+    ASSERT_TRUE(out->SendMessage(message));
+    ASSERT_TRUE(waitUntil([&] { return inEvents->has("message svc from " + std::string(kPeerB)); }));
+    EXPECT_TRUE(waitUntil([&] { return message->GetStatus() == P2PMessageStatus::Sent; }));
+    EXPECT_EQ(outEvents->events(), std::vector<std::string>{"authenticated"});
+}
+
+TEST_F(TCPConectionTest, AnotherPeerThanExpectedFailsWithReasonZeroAndCloses)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<ConnectionRecorder> outEvents, inEvents;
+    auto out = outgoing(identity(kPeerB), port, "cccccccccccccccccccccccccccccccc", outEvents);
+    ASSERT_TRUE(out->Connect());
+    auto in = acceptConnection(identity(kPeerA), inEvents);
+    ASSERT_TRUE(waitUntil([&] { return outEvents->has("failed 0"); }));
+    EXPECT_FALSE(out->IsConnected());
+    EXPECT_TRUE(waitUntil([&] { return !in->IsConnecting() && !in->IsConnected(); })) << "the other end sees the close";
+}
+
+// The connection opens to a scripted acceptor that answers its welcome.
+TEST_F(TCPConectionTest, MalformedOrWrongProofsFailWithReasonOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TCPSocket&, const std::shared_ptr<SocketRecorder>&)> script;
+    };
+    const Case cases[] = {
+        {"welcome without peer id",
+         [](TCPSocket& peer, const std::shared_ptr<SocketRecorder>&) {
+             peer.SendMessage(rawMessage("<WM><Version>1.0</Version><AV>5</AV></WM>"));
+         }},
+        {"response with empty answer",
+         [](TCPSocket& peer, const std::shared_ptr<SocketRecorder>& heard) {
+             peer.SendMessage(rawMessage(welcomeText(kPeerA, 5)));
+             ASSERT_FALSE(frame(heard, 1).empty());
+             peer.SendMessage(rawMessage("<WR><AR></AR></WR>"));
+         }},
+        {"certificate of another peer",
+         [](TCPSocket& peer, const std::shared_ptr<SocketRecorder>& heard) {
+             peer.SendMessage(rawMessage(welcomeText(kPeerA, 5)));
+             ASSERT_FALSE(frame(heard, 1).empty());
+             peer.SendMessage(rawMessage(responseText(kPeerB, welcomeKey(frame(heard, 0)))));
+         }},
+    };
+    const uint16_t port = listen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<ConnectionRecorder> events;
+        auto out = outgoing(identity(kPeerB), port, kPeerA, events);
+        ASSERT_TRUE(out->Connect());
+        std::shared_ptr<SocketRecorder> heard;
+        auto peer = rawAccepted(heard);
+        ASSERT_FALSE(frame(heard, 0).empty());
+        c.script(*peer, heard);
+        EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+        EXPECT_FALSE(out->IsConnecting());
+        EXPECT_FALSE(out->IsConnected());
+        EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
+    }
+}
+
+TEST_F(TCPConectionTest, WithoutOwnCertificateItFailsWithReasonFourAfterItsWelcome)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<ConnectionRecorder> events;
+    auto out = outgoing(identity(kPeerB, false), port, kPeerA, events);
+    ASSERT_TRUE(out->Connect());
+    std::shared_ptr<SocketRecorder> heard;
+    auto peer = rawAccepted(heard);
+    EXPECT_NE(frame(heard, 0).find(kPeerB), std::string::npos);
+    peer->SendMessage(rawMessage(welcomeText(kPeerA, 5)));
+    EXPECT_TRUE(waitUntil([&] { return events->has("failed 4"); }));
+    EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
+    EXPECT_EQ(heard->count("received"), 1);
+}
+
+TEST_F(TCPConectionTest, AStalledHandshakeTimesOutAsFailed)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<ConnectionRecorder> events;
+    auto out = outgoing(identity(kPeerB), port, kPeerA, events);
+    ASSERT_TRUE(out->Connect());
+    std::shared_ptr<SocketRecorder> heard;
+    auto peer = rawAccepted(heard);
+    EXPECT_TRUE(out->IsConnecting());
+    EXPECT_TRUE(waitUntil([&] { return !out->IsConnecting(); },
+                          std::chrono::milliseconds(4 * TTimings::get(TTimings::P2PHandshakeTimeout) / 1000 + 5000)));
+    EXPECT_EQ(out->_GetState(), TCPConection::CONNECTION_FAILED);
+}
+
+TEST_F(TCPConectionTest, MessagesRightBehindTheResponseArriveInOrderAfterAuthentication)
+{
+    std::shared_ptr<ConnectionRecorder> events;
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
+    for (const char* service : {"one", "two", "three"})
+        peer->SendMessage(rawMessage(messageText(kPeerA, kPeerB, service)));
+    const std::string from = std::string(" from ") + kPeerA;
+    ASSERT_TRUE(waitUntil([&] { return events->events().size() == 4; }));
+    EXPECT_EQ(events->events(),
+              (std::vector<std::string>{"authenticated", "message one" + from, "message two" + from,
+                                        "message three" + from}));
+}
+
+TEST_F(TCPConectionTest, TheAcceptorAnswersNoInitiatorWhoseProofFails)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    std::shared_ptr<ConnectionRecorder> events;
+    auto in = acceptConnection(identity(kPeerA), events);
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    const int32_t key = welcomeKey(frame(heard, 0));
+    initiator->SendMessage(rawMessage(responseText(kPeerA, key)));
+    EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+    EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
+    EXPECT_EQ(heard->count("received"), 1) << "only the acceptor's welcome";
+}
+
+TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
+{
+    TLogCapture log(kConnectionLogger);
+    std::shared_ptr<ConnectionRecorder> events;
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(reaches(out, TCPConection::CONNECTION_AUTHENTICATED));
+    peer->SendMessage(rawMessage("\x01secret\n" + std::string(100, 'x')));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("not decodable", "ERROR"); }));
+    EXPECT_TRUE(log.contains("(108 bytes) \\x01secret\\x0a" + std::string(56, 'x'), "ERROR")) << log.all();
+    EXPECT_FALSE(log.contains(std::string(57, 'x'))) << "at most 64 bytes";
+    EXPECT_EQ(events->events(), std::vector<std::string>{"authenticated"});
+}
+
+TEST_F(TCPConectionTest, OnlyIdleAcceptedConnectionsAreDroppedAsExpired)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<ConnectionRecorder> outEvents, inEvents;
+    std::shared_ptr<TCPConection> out, in;
+    ASSERT_TRUE(authenticatedPair(port, out, outEvents, in, inEvents));
+    const int64_t future = apr_time_now() + APR_USEC_PER_SEC;
+    EXPECT_FALSE(in->DropIfExpired(in->GetLastUsed())) << "not idle past the threshold";
+    EXPECT_FALSE(out->DropIfExpired(future)) << "the opening end keeps its connection alive";
+    EXPECT_TRUE(in->DropIfExpired(future));
+    EXPECT_FALSE(in->IsConnected());
+    EXPECT_TRUE(waitUntil([&] { return !out->IsConnected(); }));
+
+    std::shared_ptr<ConnectionRecorder> events;
+    auto stalled = outgoing(identity(kPeerB), port, kPeerA, events);
+    ASSERT_TRUE(stalled->Connect());
+    EXPECT_FALSE(stalled->DropIfExpired(future)) << "a connecting connection is never dropped";
+}
+
+TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandshake)
+{
+    TLogCapture log(kConnectionLogger);
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    // Handshake steps wait on a paused pool of their own while the frames pile up.
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    handshakePool->SetPaused(true);
+    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
+    auto events = std::make_shared<ConnectionRecorder>();
+    in->Add(events);
+    in->_StartConnection();
+    ASSERT_FALSE(frame(heard, 0).empty());
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
+        initiator->SendMessage(rawMessage("<WR><AR>x</AR></WR>"));
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() == TCPConection::kPreAuthLimit + 1; }));
+    handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+    EXPECT_TRUE(log.contains("Too many frames before authentication"));
+    EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
+    handshakePool->Stop();
+}
