@@ -18,6 +18,12 @@ bool IndicatorTray::install(const std::string& tip, int icon, unsigned)
     if (name.empty())
         return false;
     if (!_indicator) {
+        // The indicator is chosen because no XEmbed tray runs, so the library's
+        // own fallback to a status icon could show nothing; that fallback path
+        // also crashed inside the library under the address sanitizer.
+        auto* indicatorClass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+        indicatorClass->fallback = nullptr;
+        indicatorClass->unfallback = nullptr;
         _indicator = app_indicator_new_with_path("zorbel", name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  TrayMenu::iconsFolder().c_str());
         app_indicator_set_title(_indicator, "Zorbel");
