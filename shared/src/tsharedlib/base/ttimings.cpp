@@ -67,6 +67,9 @@ const int64_t kTable[] = {
     1200 * kSecond, // P2PPeerAdLifetime
     43200 * kSecond, // P2PPeerAdMaxLifetime
     180 * kSecond, // P2PPeerAdRenewAhead
+    7 * kSecond,   // AddinTransactionTimeout
+    kSecond,       // AddinAnswerWaitStep
+    5 * kSecond,   // AddinPipeReadWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

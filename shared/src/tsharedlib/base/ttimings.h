@@ -76,6 +76,9 @@ public:
         P2PPeerAdLifetime,        // a new or changed own advertisement lives this long
         P2PPeerAdMaxLifetime,     // ... and a renewed one, growing by half each time, at most this long
         P2PPeerAdRenewAhead,      // the own advertisement is renewed this long before it expires
+        AddinTransactionTimeout,  // the add-in's request to the runtime is given up after this
+        AddinAnswerWaitStep,      // a caller waiting for the runtime's answer looks again this often
+        AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
         NameCount
     };
 
