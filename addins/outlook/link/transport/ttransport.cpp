@@ -13,7 +13,7 @@ TTransport::TTransport(const std::string& name, const std::string& logName, Dire
 {
 }
 
-void TTransport::send(std::unique_ptr<TXMLDoc> message)
+void TTransport::send(std::shared_ptr<TXMLDoc> message)
 {
     assert(_direction == OUTBOUND && "_dir == OUTBOUND");
     TLockGuard guard(_lock);

@@ -40,7 +40,7 @@ public:
     virtual void receive() {}
     virtual void interrupt() {}
     // Writes the message and its NUL; dropped with ERROR when not connected.
-    void send(std::unique_ptr<TXMLDoc> message);
+    void send(std::shared_ptr<TXMLDoc> message);
 
     bool open();
     bool close();

@@ -3,7 +3,7 @@
 #include "base/tsocket.h"
 #include "base/ttimings.h"
 #include "link/transport/taddinchannels.h"
-#include "link/transport/ownuserpeer.h"
+#include "platform/tloopbacklistener.h"
 #include "platform/tnamedpipe.h"
 
 #include <apr_time.h>
@@ -130,7 +130,7 @@ void TTransportIPCSocketRx::receive()
 
 void TTransportIPCSocketRx::readMessage(uint16_t port)
 {
-    if (!listenerIsOwnUser(port)) {
+    if (!TLoopbackListener::isSameUser(port)) {
         LOG4CXX_ERROR(logger(), "data port " << port << " is not of this user: message dropped");
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "base/tsocket.h"
 #include "base/ttimings.h"
-#include "link/transport/ownuserpeer.h"
+#include "platform/tloopbacklistener.h"
 
 
 namespace wexmar {
@@ -16,7 +16,7 @@ TTransportTCP::~TTransportTCP() = default;
 
 bool TTransportTCP::_connect()
 {
-    if (!listenerIsOwnUser(_port)) {
+    if (!TLoopbackListener::isSameUser(_port)) {
         LOG4CXX_ERROR(logger(), "listener on port " << _port << " is not of this user: nothing is sent");
         return false;
     }

@@ -1,4 +1,4 @@
-#include "link/transport/ownuserpeer.h"
+#include "platform/tloopbacklistener.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace wexmar {
 namespace {
 
 const unsigned kListenState = 10;  // include/net/tcp_states.h
@@ -99,10 +98,8 @@ bool listenersOfFamily(int family, uint16_t port, int& found)
 
 }
 
-bool listenerIsOwnUser(uint16_t port)
+bool TLoopbackListener::isSameUser(uint16_t port)
 {
     int found = 0;
     return listenersOfFamily(AF_INET, port, found) && listenersOfFamily(AF_INET6, port, found) && found > 0;
-}
-
 }
