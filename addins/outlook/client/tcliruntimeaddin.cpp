@@ -2,7 +2,6 @@
 
 #include "base/ttimings.h"
 #include "host/utilities.h"
-#include "link/records/tloginxml.h"
 #include "link/records/tsharedrecords.h"
 #include "link/transport/taddinchannels.h"
 #include "platform/datemath.h"
@@ -152,17 +151,11 @@ bool TCliRuntimeAddin::login()
         LOG4CXX_ERROR(logger(), "Error loggin in -- no email in registry.\n");
         return false;
     }
-    auto request = std::make_unique<TRequest>("/Login", "POST");
-    {
-        TLoginXML body;
-        std::string password;
-        if (!sealedPassword(password))
-            return false;
-        body.pwd = password;
-        body.email = email;
-        wipe(password);
-        request->setBody(body);
-    }
+    std::string password;
+    if (!sealedPassword(password))
+        return false;
+    TIfRuntimeAddin::Request request = TIfRuntimeAddin::login(email, password);
+    wipe(password);
     TZorbelTokenField token;
     if (!sendAndRead(std::move(request), token))
         return false;
@@ -173,9 +166,8 @@ bool TCliRuntimeAddin::login()
 
 void TCliRuntimeAddin::handshake()
 {
-    auto request = std::make_unique<TRequest>("/Handshake", "POST");
     if (_runtimeUp.load())
-        _sync.sendAsync(std::move(request));
+        _sync.sendAsync(TIfRuntimeAddin::handshake());
 }
 
 std::shared_ptr<TXMLDoc> TCliRuntimeAddin::sendOnce(std::unique_ptr<TRequest> request)

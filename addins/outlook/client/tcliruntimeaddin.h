@@ -1,4 +1,5 @@
 #pragma once
+#include "client/tifruntimeaddin.h"
 #include "host/regkey.h"
 #include "link/command/tifcommand.h"
 #include "link/command/trequest.h"
@@ -61,6 +62,28 @@ public:
     bool sendSessionAndCheck(const SessionBuilder& build);
 
     uint16_t requestPort() const { return _outgoing.port(); }
+
+    // The requests; each is true exactly when the runtime answered "SUCCESS".
+    using Events = TIfRuntimeAddin::Events;
+    bool addContact(const TContact& contact);
+    bool addContacts(const TContactList& contacts, int total, int current);
+    bool deleteContact(const std::string& contactId);
+    bool deleteContacts(const TContactIdListXML& ids);
+    bool deleteContactByEmail(const TContact& contact);
+    bool updateContactSrcId(const std::string& contactId, const std::string& srcId);
+    bool updateContact(const TContact& contact);
+    bool updateContacts(const TContactList& contacts);
+    bool addCalendarEventsBulk(const Events& events, int total, int current);
+    bool addCalendarEvents(const Events& events, bool bulk);
+    bool updateCalendarEvents(const std::string& uid, const Events& events, bool bulk);
+    bool updateCalendarEventsMultiple(const TModifiedEventsList& events);
+    bool deleteCalendarEvents(const std::string& uid, bool bulk);
+    bool deleteCalendarEventsMultiple(const TCalendarUIDListXML& uids);
+    bool showUI();
+    bool createZorbelSpace(const TMeeting& meeting);
+    // Clears the out-of-sync flag and the earliest change first.
+    bool syncComplete();
+    bool initComplete();
 
 private:
     std::shared_ptr<TXMLDoc> sendOnce(std::unique_ptr<TRequest> request);

@@ -139,7 +139,7 @@ protected:
     }
     static TCliRuntimeAddin::SessionBuilder showUI()
     {
-        return [](const std::string& id) { return std::make_unique<TRequest>("/Session/" + id + "/ShowUI", "POST"); };
+        return [](const std::string& id) { return TIfRuntimeAddin::showUI(id); };
     }
 
     std::string root;
