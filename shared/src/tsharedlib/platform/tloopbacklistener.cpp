@@ -1,12 +1,8 @@
 #include "platform/tloopbacklistener.h"
 
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include "platform/tsockdiagsocket.h"
+
+#include <arpa/inet.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,24 +10,6 @@
 namespace {
 
 const unsigned kListenState = 10;  // include/net/tcp_states.h
-
-class Netlink
-{
-public:
-    Netlink() : fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
-    {
-        timeval wait{};
-        wait.tv_sec = 2;
-        if (fd >= 0)
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    }
-    ~Netlink()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    const int fd;
-};
 
 // An address on which a connection to 127.0.0.1 can arrive.
 bool takesLoopback(int family, const __be32* address)
@@ -50,32 +28,15 @@ bool takesLoopback(int family, const __be32* address)
 // user's or the table cannot be read.
 bool listenersOfFamily(int family, uint16_t port, int& found)
 {
-    Netlink netlink;
-    if (netlink.fd < 0)
-        return false;
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof(message);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = static_cast<__u8>(family);
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << kListenState;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(netlink.fd, &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel)) !=
-        static_cast<ssize_t>(sizeof(message)))
+    TSockDiagSocket netlink;
+    if (netlink.fd() < 0 || !netlink.send(TSockDiagSocket::request(family, 1u << kListenState, true)))
         return false;
     alignas(nlmsghdr) char answer[16384];
     for (;;) {
         sockaddr_nl from{};
         socklen_t fromLength = sizeof(from);
         const ssize_t got =
-            ::recvfrom(netlink.fd, answer, sizeof(answer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            ::recvfrom(netlink.fd(), answer, sizeof(answer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got <= 0 || from.nl_pid != 0)
             return false;
         int left = static_cast<int>(got);
