@@ -9,6 +9,7 @@
 #include <apr_time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace wexmar {
@@ -42,6 +43,7 @@ void TTransportIPCSocketRx::interrupt()
     std::lock_guard<std::mutex> guard(_pipeMutex);
     if (_pipe)
         _pipe->interrupt();
+    _wake.notify_all();
 }
 
 uint16_t TTransportIPCSocketRx::parsePort(const std::string& text)
@@ -70,6 +72,10 @@ bool TTransportIPCSocketRx::readPort(std::string& text)
     bool ok = pipe->create(_pipeName);
     if (!ok) {
         LOG4CXX_ERROR(logger(), "Unable to create named pipe " << name() << " " << pipe->lastError());
+        // The server thread calls again at once: without a pipe it would spin.
+        std::unique_lock<std::mutex> lock(_pipeMutex);
+        _wake.wait_for(lock, std::chrono::microseconds(TTimings::get(TTimings::PipeWaitStep)),
+                       [this] { return !_active.load(); });
     } else {
         LOG4CXX_INFO(logger(), "Created listening IPC pipe " << name());
         int state = 0;

@@ -2,6 +2,7 @@
 #include "link/transport/ttransport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,7 @@ private:
     const std::string _pipeName;
     std::atomic<bool> _active{true};
     std::mutex _pipeMutex;
+    std::condition_variable _wake;
     std::shared_ptr<TNamedPipe> _pipe;
 };
 
