@@ -76,6 +76,23 @@ TEST_F(Receiving, ALargeMessageAndManySmallOnesArriveWholeAndInOrder)
         EXPECT_EQ(std::to_string(i), collector.texts.at(static_cast<std::size_t>(i) + 1));
 }
 
+TEST_F(Receiving, AnOverlongPipeMessageIsDroppedAndTheNextOneArrives)
+{
+    TLogCapture log("trn.TTransportIPCSocketRx.wexmar_test_pipe");
+    // A port text with a tail beyond the pipe's 1,024 bytes.
+    const std::string overlong = "9350" + std::string(1100, ' ');
+    bool written = false;
+    ASSERT_TRUE(waitUntil([&] {
+        TNamedPipe pipe;
+        written = pipe.open("wexmar_test_pipe") == TNamedPipe::Opened && pipe.write(overlong.data(), overlong.size());
+        return written;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("pipe message above 1024 bytes: dropped", "ERROR"); }));
+    ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message("after")));
+    ASSERT_TRUE(waitUntil([this] { return collector.count() == 1u; }));
+    EXPECT_EQ("after", collector.texts.at(0));
+}
+
 TEST(PortText, LeadingDigitsGiveThePortAnythingElseZero)
 {
     struct Case { const char* text; uint16_t port; };
