@@ -96,3 +96,13 @@ bool ShellRegistry::writeStartOption(bool runAtStartup, const std::string& progr
         LOG4CXX_ERROR(_logger, "Fail to " << (runAtStartup ? "write" : "delete") << " the start-up entry");
     return done;
 }
+
+bool ShellRegistry::publishUserNumber(uint32_t userNo)
+{
+    const bool done = TRegistryStore::createKey(TRegistryStore::CurrentUser, kZorbelKey) &&
+                      TRegistryStore::writeValue(TRegistryStore::CurrentUser, kZorbelKey, "UserNo",
+                                                 TRegistryStore::dword(userNo));
+    if (!done)
+        LOG4CXX_ERROR(_logger, "Fail to write UserNo in " << kZorbelKey);
+    return done;
+}

@@ -2,6 +2,7 @@
 #include "log/tlogger.h"
 #include "xml/tzorbeloption.h"
 
+#include <cstdint>
 #include <string>
 
 // The shell's values in the current user's registry: the stored login (also
@@ -31,6 +32,9 @@ public:
     // key (the program's path, or deleted); both keys are made when missing.
     // False at the first write or delete that fails.
     bool writeStartOption(bool runAtStartup, const std::string& program);
+    // "UserNo" (32 bits) under kZorbelKey: the runtime's port offset, so that
+    // the add-in of the same user meets it at the same ports.
+    bool publishUserNumber(uint32_t userNo);
 
 private:
     // The clear password of "PWD" of the open key; false when absent.

@@ -8,6 +8,7 @@
 #include "xml/taccountxml.h"
 #include "xml/tbookmeetinglist.h"
 #include "xml/tbuddysumlist.h"
+#include "xml/tcalendarevent.h"
 #include "xml/tcalendarmodifiedevents.h"
 #include "xml/tcalendarupdatexml.h"
 #include "xml/tcontactidfield.h"
@@ -262,4 +263,115 @@ TEST(RuntimeWireCorpus, ReadsTheAddinsRequests)
     EXPECT_EQ("42", contact.contactID.get());
 }
 
+}
+
+namespace {
+
+// One request of the add-in as its file holds it: the URL, the method word,
+// the numbered "Client" and each body record the runtime reads from it.
+struct AddinRequest
+{
+    const char* file;
+    const char* url;
+    const char* method;
+    std::function<void(TCommandMsgBase&)> readBody;
+};
+
+template <class Record>
+Record bodyOf(TCommandMsgBase& message)
+{
+    Record record;
+    EXPECT_TRUE(message.hasBody(record));
+    message.getBody(&record);
+    return record;
+}
+
+bool bulkOf(TCommandMsgBase& message)
+{
+    TSerialXML::Bool bulk("Bulk");
+    EXPECT_TRUE(message.hasBody(bulk));
+    message.getBody(&bulk);
+    return bulk.get();
+}
+
+void checkProgress(TCommandMsgBase& message)
+{
+    auto progress = bodyOf<TProgressXML>(message);
+    EXPECT_EQ(100, progress.cur.get());
+    EXPECT_EQ(250, progress.tot.get());
+}
+
+void checkEvents(TCommandMsgBase& message)
+{
+    auto events = bodyOf<TCalendarEventList>(message);
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ("E1", events.at(0).eventID.get());
+}
+
+void checkContact(TCommandMsgBase& message)
+{
+    EXPECT_EQ("42", bodyOf<TContact>(message).contactID.get());
+}
+
+void checkContacts(TCommandMsgBase& message)
+{
+    auto contacts = bodyOf<TContactList>(message);
+    ASSERT_EQ(1u, contacts.size());
+    EXPECT_EQ("ann@example.com", contacts.at(0).email.pri.get());
+}
+
+}
+
+TEST(RuntimeWireCorpus, ReadsEveryRequestOfTheAddin)
+{
+    const AddinRequest requests[] = {
+        {"request-AddContact.xml", "/Session/17/Contacts/AddIn", "POST", checkContact},
+        {"request-AddContacts.xml", "/Session/17/Contacts/AddIn-Multiple", "POST",
+         [](TCommandMsgBase& m) { checkContacts(m); checkProgress(m); }},
+        {"request-DelContact.xml", "/Session/17/Contacts/AddIn/42/Contact", "DELETE", nullptr},
+        {"request-DelMultipleContacts.xml", "/Session/17/Contacts/AddIn/DelMultiple", "POST",
+         [](TCommandMsgBase& m) { EXPECT_EQ(2u, bodyOf<TContactIdList>(m).size()); }},
+        {"request-DelContactByEmail.xml", "/Session/17/Contacts/AddIn/DelByEmail", "POST", checkContact},
+        {"request-UpdateContactSrc.xml", "/Session/17/Contacts/AddIn/UpdateSrc", "POST",
+         [](TCommandMsgBase& m) {
+             auto updates = bodyOf<TSrcIDUpdateList>(m);
+             ASSERT_EQ(1u, updates.size());
+             EXPECT_EQ("0000AB13", updates.at(0).srcID.get());
+         }},
+        {"request-UpdateContact.xml", "/Session/17/Contacts/AddIn/0000AB12/Contact", "PUT", checkContact},
+        {"request-UpdateMultipleContacts.xml", "/Session/17/Contacts/AddIn/UpdateMultiple", "POST", checkContacts},
+        {"request-AddCalendarEventsBulk.xml", "/Session/17/CalendarEvents", "POST",
+         [](TCommandMsgBase& m) { checkEvents(m); EXPECT_TRUE(bulkOf(m)); checkProgress(m); }},
+        {"request-AddCalendarEvents.xml", "/Session/17/CalendarEvents", "POST",
+         [](TCommandMsgBase& m) { checkEvents(m); EXPECT_FALSE(bulkOf(m)); }},
+        {"request-UpdateCalendarEvents.xml", "/Session/17/CalendarEvents/UID1", "PUT",
+         [](TCommandMsgBase& m) { checkEvents(m); EXPECT_FALSE(bulkOf(m)); }},
+        {"request-UpdateMultipleCalendarEvents.xml", "/Session/17/CalendarUpdateMultiple", "POST",
+         [](TCommandMsgBase& m) {
+             auto list = bodyOf<TModifiedEventsList>(m);
+             ASSERT_EQ(1u, list.size());
+             EXPECT_EQ("UID1", list.at(0).uid.get());
+         }},
+        {"request-DeleteCalendarEvents.xml", "/Session/17/CalendarEvents/UID1", "DELETE",
+         [](TCommandMsgBase& m) { EXPECT_TRUE(bulkOf(m)); }},
+        {"request-DeleteMultipleCalendarEvents.xml", "/Session/17/CalendarDelMultiple", "POST",
+         [](TCommandMsgBase& m) { EXPECT_EQ(1u, bodyOf<TItemUIDList>(m).size()); }},
+        {"request-ShowUI.xml", "/Session/17/ShowUI", "POST", nullptr},
+        {"request-ZorbelSpace.xml", "/Session/17/ZorbelSpace", "POST",
+         [](TCommandMsgBase& m) { EXPECT_EQ("Plan", bodyOf<TMeeting>(m).summary.get()); }},
+        {"request-SyncComplete.xml", "/Session/17/SyncComplete", "POST", nullptr},
+        {"request-InitComplete.xml", "/Session/17/InitComplete", "POST", nullptr},
+        {"request-LoginNumbered.xml", "/Login", "POST",
+         [](TCommandMsgBase& m) { EXPECT_EQ("p&ss<w>'rd", bodyOf<TLoginXML>(m).pwd.get()); }},
+        {"request-HandshakeNumbered.xml", "/Handshake", "POST", [](TCommandMsgBase& m) { EXPECT_TRUE(m.isAsync()); }},
+    };
+    for (const AddinRequest& r : requests) {
+        SCOPED_TRACE(r.file);
+        auto message = addinMessage(r.file);
+        EXPECT_EQ(r.url, message->findType());
+        EXPECT_EQ(r.method, message->findMethod());
+        EXPECT_EQ("TCliRuntimeAddin#1", message->getClientInfo());
+        if (r.readBody)
+            r.readBody(*message);
+    }
 }

@@ -77,6 +77,9 @@ const int64_t kTable[] = {
     60 * kSecond,  // P2PPeerIdleRetry
     300 * kSecond, // P2PPeerRelayWindow
     1800 * kSecond, // P2PPeerRetirementAge
+    7 * kSecond,   // AddinTransactionTimeout
+    kSecond,       // AddinAnswerWaitStep
+    5 * kSecond,   // AddinPipeReadWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

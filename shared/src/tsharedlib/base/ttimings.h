@@ -86,6 +86,9 @@ public:
         P2PPeerIdleRetry,         // ... after this when a run sent nothing and messages wait
         P2PPeerRelayWindow,       // after the first relayed message a peer uses only the relay for this long
         P2PPeerRetirementAge,     // a peer without connection, valid advertisement or activity for this long is retired
+        AddinTransactionTimeout,  // the add-in's request to the runtime is given up after this
+        AddinAnswerWaitStep,      // a caller waiting for the runtime's answer looks again this often
+        AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
         NameCount
     };
 

@@ -1,11 +1,7 @@
 #include "platform/tloopbackpeer.h"
 
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
+#include "platform/tsockdiagsocket.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +10,6 @@
 namespace {
 // The kernel's number of the established state (include/net/tcp_states.h).
 const unsigned char kEstablished = 1;
-// An answer that does not come within this is no answer.
-const int kAnswerWaitSeconds = 2;
 
 // Both ends of a connection in the form the kernel's socket id takes them.
 struct Ends
@@ -91,22 +85,6 @@ bool sameAddress(int foundFamily, const __be32* found, int family, const uint32_
     return false;
 }
 
-class NetlinkSocket
-{
-public:
-    NetlinkSocket() : _fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-    ~NetlinkSocket()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-    int fd() const { return _fd; }
-
-private:
-    int _fd;
-};
 }
 
 bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
@@ -115,26 +93,12 @@ bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
     if (fd < 0 || !endsOf(fd, ends))
         return false;
 
-    NetlinkSocket netlink;
+    TSockDiagSocket netlink;
     if (netlink.fd() < 0)
         return false;
-    timeval wait{};
-    wait.tv_sec = kAnswerWaitSeconds;
-    ::setsockopt(netlink.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 
     // The peer's socket: its own end is our peer end, its remote end ours.
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof(message);
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST;  // no dump: the one socket of this id
-    message.header.nlmsg_seq = 1;
-    message.request.sdiag_family = static_cast<__u8>(ends.family);
-    message.request.sdiag_protocol = IPPROTO_TCP;
-    message.request.idiag_states = 1u << kEstablished;
+    TSockDiagSocket::Request message = TSockDiagSocket::request(ends.family, 1u << kEstablished, false);
     inet_diag_sockid& id = message.request.id;
     id.idiag_sport = ends.peerPort;
     id.idiag_dport = ends.localPort;
@@ -144,14 +108,7 @@ bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
     id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(netlink.fd(), &message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&kernel),
-                        sizeof(kernel));
-    } while (sent < 0 && errno == EINTR);
-    if (sent != static_cast<ssize_t>(sizeof(message)))
+    if (!netlink.send(message))
         return false;
 
     alignas(nlmsghdr) char answer[8192];

@@ -6,7 +6,9 @@
 #include "gtk/gtkshell.h"
 #include "instancehandover.h"
 #include "log/tlogger.h"
+#include "common/truntimesettings.h"
 #include "shellcommandline.h"
+#include "shellregistry.h"
 #include "singleinstanceguard.h"
 
 #include <iostream>
@@ -21,6 +23,7 @@ int main(int argc, char** argv)
         std::cout << "Zorbel is running already" << (taken ? "; its window is asked to open" : "") << std::endl;
         return 0;
     }
+    ShellRegistry().publishUserNumber(static_cast<uint32_t>(TRuntimeSettings::portOffset()));
     if (!commandLine.headless()) {
         if (GtkShell::openDisplay(argc, argv))
             GtkShell::run(commandLine);

@@ -166,3 +166,15 @@ TEST_F(ShellRegistryTest, KeyWrapperRootsPathsAndTypes)
     EXPECT_EQ(key.currentPath(), "");
     EXPECT_TRUE(key.keyExists("SOFTWARE\\ZORBEL"));
 }
+
+TEST_F(ShellRegistryTest, TheUserNumberIsPublishedForTheAddin)
+{
+    ShellRegistry registry;
+    for (uint32_t userNo : {2u, 0u, 40u}) {
+        ASSERT_TRUE(registry.publishUserNumber(userNo));
+        TRegistryStore::Value value;
+        ASSERT_TRUE(TRegistryStore::readValue(TRegistryStore::CurrentUser, ShellRegistry::kZorbelKey, "UserNo", value));
+        EXPECT_EQ(TRegistryStore::Dword, value.type);
+        EXPECT_EQ(userNo, TRegistryStore::toDword(value.data));
+    }
+}

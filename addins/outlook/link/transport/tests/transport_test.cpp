@@ -1,0 +1,200 @@
+#include "link/transport/ttransportipcsocketrx.h"
+#include "link/transport/ttransporttcp.h"
+
+#include "scriptedruntime.h"
+#include "tlogcapture.h"
+#include "totheruser.h"
+#include "twaituntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace wexmar {
+namespace {
+
+class Collector : public TTransport::Listener
+{
+public:
+    Collector() : Listener("collector") {}
+    bool accept(TXMLDoc&) override { return true; }
+    void handle(TXMLDoc& message) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        texts.push_back(message.getValue("/TMsg/Text"));
+    }
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return texts.size();
+    }
+    std::mutex mutex;
+    std::vector<std::string> texts;
+};
+
+class Receiving : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rx.addListener(&collector);
+        thread = std::thread([this] {
+            while (running.load())
+                rx.receive();
+        });
+    }
+    void TearDown() override
+    {
+        running.store(false);
+        rx.interrupt();
+        thread.join();
+    }
+    static std::string message(const std::string& text) { return "<TMsg><Text>" + text + "</Text></TMsg>"; }
+
+    test::PrivateRuntimeDir dir;
+    TTransportIPCSocketRx rx{"wexmar_test_pipe"};
+    Collector collector;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+TEST_F(Receiving, ALargeMessageAndManySmallOnesArriveWholeAndInOrder)
+{
+    const std::string large(1024 * 1024, 'x');
+    ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message(large)));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message(std::to_string(i))));
+    ASSERT_TRUE(waitUntil([this] { return collector.count() == 41u; }));
+    EXPECT_EQ(large, collector.texts.at(0));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(std::to_string(i), collector.texts.at(static_cast<std::size_t>(i) + 1));
+}
+
+TEST_F(Receiving, AnOverlongPipeMessageIsDroppedAndTheNextOneArrives)
+{
+    TLogCapture log("trn.TTransportIPCSocketRx.wexmar_test_pipe");
+    // A port text with a tail beyond the pipe's 1,024 bytes.
+    const std::string overlong = "9350" + std::string(1100, ' ');
+    bool written = false;
+    ASSERT_TRUE(waitUntil([&] {
+        TNamedPipe pipe;
+        written = pipe.open("wexmar_test_pipe") == TNamedPipe::Opened && pipe.write(overlong.data(), overlong.size());
+        return written;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("pipe message above 1024 bytes: dropped", "ERROR"); }));
+    ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message("after")));
+    ASSERT_TRUE(waitUntil([this] { return collector.count() == 1u; }));
+    EXPECT_EQ("after", collector.texts.at(0));
+}
+
+TEST(PortText, LeadingDigitsGiveThePortAnythingElseZero)
+{
+    struct Case { const char* text; uint16_t port; };
+    const Case cases[] = {{"9450", 9450}, {"9350xyz", 9350}, {"x9350", 0}, {"", 0}, {"65535", 65535}, {"65536", 0},
+                          {"99999999999999999999", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.port, TTransportIPCSocketRx::parsePort(c.text)) << c.text;
+}
+
+TEST(Sending, OneMessageWithItsNulPerConnection)
+{
+    test::TcpEnd end;
+    ASSERT_TRUE(end.listening());
+    TTransportTCP tx("127.0.0.1", end.port(), "test");
+    for (const char* text : {"one", "two"}) {
+        ASSERT_TRUE(tx.connect());
+        auto doc = std::make_unique<TLockedXMLDoc>("x");
+        doc->reset("TMsg");
+        doc->addChild("/TMsg", "Text", text);
+        tx.send(std::move(doc));
+        tx.disconnect();
+        EXPECT_NE(std::string::npos, end.next().find(std::string("<Text>") + text + "</Text>"));
+    }
+}
+
+TEST(Sending, WithoutConnectionTheMessageIsDroppedWithAnError)
+{
+    TLogCapture log("trn.test");
+    TTransportTCP tx("127.0.0.1", 1, "test");
+    tx.send(std::make_unique<TLockedXMLDoc>("x"));
+    EXPECT_TRUE(log.contains("trying to send when not connected.", "ERROR"));
+}
+
+TEST(Sending, ThePasswordIsMaskedInLogTexts)
+{
+    EXPECT_EQ("<Login><Pwd>****</Pwd><Email>a</Email></Login>",
+              maskedForLog("<Login><Pwd>s&amp;cret</Pwd><Email>a</Email></Login>"));
+}
+
+}
+}
+
+namespace wexmar {
+namespace {
+
+// A listener of another user on a loopback port, while the object lives.
+class ForeignListener
+{
+public:
+    explicit ForeignListener(const TOtherUser& user)
+    {
+        int ready[2];
+        if (::pipe(_hold) != 0 || ::pipe(ready) != 0)
+            return;
+        _child = user.start([&] {
+            ::close(_hold[1]);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof address;
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+                return 1;
+            const uint16_t port = ntohs(address.sin_port);
+            if (::write(ready[1], &port, sizeof port) != sizeof port)
+                return 1;
+            char byte;
+            return ::read(_hold[0], &byte, 1) < 0 ? 1 : 0;
+        });
+        ::close(_hold[0]);
+        ::close(ready[1]);
+        if (::read(ready[0], &_port, sizeof _port) != sizeof _port)
+            _port = 0;
+        ::close(ready[0]);
+    }
+    ~ForeignListener()
+    {
+        ::close(_hold[1]);
+        if (_child > 0)
+            TOtherUser::wait(_child);
+    }
+    uint16_t port() const { return _port; }
+
+private:
+    int _hold[2] = {-1, -1};
+    pid_t _child = -1;
+    uint16_t _port = 0;
+};
+
+TEST(Sending, AListenerOfAnotherUserGetsNothing)
+{
+    TOtherUser user;
+    if (!user.made())
+        GTEST_SKIP() << user.reason();
+    ForeignListener foreign(user);
+    ASSERT_NE(0, foreign.port());
+    TLogCapture log("trn.test");
+    TTransportTCP tx("127.0.0.1", foreign.port(), "test");
+    EXPECT_FALSE(tx.connect());
+    EXPECT_TRUE(log.contains("is not of this user", "ERROR"));
+}
+
+}
+}

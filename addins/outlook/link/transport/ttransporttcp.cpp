@@ -1,0 +1,50 @@
+#include "link/transport/ttransporttcp.h"
+
+#include "base/tsocket.h"
+#include "base/ttimings.h"
+#include "platform/tloopbacklistener.h"
+
+
+namespace wexmar {
+
+TTransportTCP::TTransportTCP(const std::string& ip, uint16_t port, const std::string& logName)
+    : TTransport(ip, logName, OUTBOUND), _port(port)
+{
+}
+
+TTransportTCP::~TTransportTCP() = default;
+
+bool TTransportTCP::_connect()
+{
+    if (!TLoopbackListener::isSameUser(_port)) {
+        LOG4CXX_ERROR(logger(), "listener on port " << _port << " is not of this user: nothing is sent");
+        return false;
+    }
+    auto socket = std::make_unique<TSocket>(name(), _port);
+    socket->setTimeout(TTimings::get(TTimings::SocketTimeout));
+    if (!socket->connect()) {
+        LOG4CXX_ERROR(logger(), "Error connection to socket on port " << _port);
+        LOG4CXX_WARN(logger(), "error connecting to socket");
+        return false;
+    }
+    _socket = std::move(socket);
+    return true;
+}
+
+bool TTransportTCP::_disconnect()
+{
+    _socket.reset();
+    return true;
+}
+
+bool TTransportTCP::_send(const char* bytes, std::size_t length)
+{
+    if (!_socket || !_socket->send(bytes, length)) {
+        LOG4CXX_WARN(logger(), "error sending on socket");
+        return false;
+    }
+    LOG4CXX_TRACE(logger(), "sent" << maskedForLog(std::string(bytes, length ? length - 1 : 0)));
+    return true;
+}
+
+}
