@@ -18,6 +18,7 @@ GtkWindowPort::GtkWindowPort(const std::string& pageBase) : _pageBase(pageBase)
     gtk_window_set_gravity(GTK_WINDOW(_window), GDK_GRAVITY_SOUTH_EAST);
     g_signal_connect(_window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(_window, "key-press-event", G_CALLBACK(onKey), this);
+    g_signal_connect(_window, "configure-event", G_CALLBACK(onConfigure), this);
 }
 
 GtkWindowPort::~GtkWindowPort()
@@ -123,6 +124,22 @@ void GtkWindowPort::setResizable(bool resizable)
     // size: the rectangle is asked for again once that is done.
     if (becomesResizable && !_resizeAgain)
         _resizeAgain = g_idle_add_full(G_PRIORITY_LOW, onResizeAgain, this, nullptr);
+    // The window manager may also shrink it to its content's size later, on a
+    // loaded machine after the idle call has run.
+    if (becomesResizable)
+        _sizeChecks = 5;
+}
+
+gboolean GtkWindowPort::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self)
+{
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    if (port->_sizeChecks <= 0 || !port->_resizable)
+        return FALSE;
+    if (event->width == port->_rect.width() && event->height == port->_rect.height())
+        port->_sizeChecks = 0;
+    else if (--port->_sizeChecks >= 0)
+        gtk_window_resize(GTK_WINDOW(port->_window), port->_rect.width(), port->_rect.height());
+    return FALSE;
 }
 
 gboolean GtkWindowPort::onResizeAgain(gpointer self)

@@ -59,6 +59,7 @@ private:
     };
     static gboolean onTimerEnd(gpointer data);
     static gboolean onResizeAgain(gpointer self);
+    static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     void applySize();
@@ -74,4 +75,7 @@ private:
     bool _resizable = true;
     std::map<int, guint> _timers;
     guint _resizeAgain = 0;
+    // Configure events left in which a window that just became resizable is
+    // given its rectangle again, until it has it.
+    int _sizeChecks = 0;
 };
