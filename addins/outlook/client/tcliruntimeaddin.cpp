@@ -26,9 +26,14 @@ void wipe(std::string& secret)
 
 }
 
+TCliRuntimeAddinTransports::TCliRuntimeAddinTransports(int32_t userNo)
+    : _answerPipe(channels::kAnswerPipe),
+      _requestLink("127.0.0.1", channels::port(channels::kRequestPort, userNo), "rtaddin")
+{
+}
+
 TCliRuntimeAddin::TCliRuntimeAddin(int32_t userNo)
-    : TIfCommand("rt", &_incoming, &_outgoing), _incoming(channels::kAnswerPipe),
-      _outgoing("127.0.0.1", channels::port(channels::kRequestPort, userNo), "rtaddin"),
+    : TCliRuntimeAddinTransports(userNo), TIfCommand("rt", &_answerPipe, &_requestLink),
       _sync(*this, TTimings::get(TTimings::AddinTransactionTimeout)),
       _outlookKey(kOutlookKey, TRegistryStore::Binary, RegKey::CurrentUser)
 {

@@ -20,7 +20,17 @@ namespace wexmar {
 // sends each request and waits a bounded time for its answer, and keeps
 // whether the runtime is up and whether it missed changes (with the
 // earliest undelivered change, kept in the registry across restarts).
-class TCliRuntimeAddin : public TIfCommand
+// The client's transports, in a base made before the interface bound to them
+// and gone after it.
+struct TCliRuntimeAddinTransports
+{
+    explicit TCliRuntimeAddinTransports(int32_t userNo);
+
+    TTransportIPCSocketRx _answerPipe;
+    TTransportTCP _requestLink;
+};
+
+class TCliRuntimeAddin : private TCliRuntimeAddinTransports, public TIfCommand
 {
 public:
     // Builds a session request for a session id.
@@ -61,7 +71,7 @@ public:
     std::shared_ptr<TXMLDoc> sendSessionRequest(const SessionBuilder& build);
     bool sendSessionAndCheck(const SessionBuilder& build);
 
-    uint16_t requestPort() const { return _outgoing.port(); }
+    uint16_t requestPort() const { return _requestLink.port(); }
 
     // The requests; each is true exactly when the runtime answered "SUCCESS".
     using Events = TIfRuntimeAddin::Events;
@@ -89,8 +99,6 @@ private:
     std::shared_ptr<TXMLDoc> sendOnce(std::unique_ptr<TRequest> request);
     bool sealedPassword(std::string& clear);
 
-    TTransportIPCSocketRx _incoming;
-    TTransportTCP _outgoing;
     TSyncClient _sync;
     RegKey _outlookKey;
     std::atomic<bool> _runtimeUp{false};
