@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     // The child's exit code, or -1 when it has not ended within the limit
     // (it is then killed).
     static int wait(pid_t child, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // A socket bound to address:port (port 0: any) and connected to
+    // 127.0.0.1:serverPort, or -1. Only system calls: it runs in the children.
+    static int connectFrom(const char* address, uint16_t port, uint16_t serverPort);
 
 private:
     bool _made = false;

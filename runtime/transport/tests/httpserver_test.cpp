@@ -304,34 +304,9 @@ TEST(HttpAnswerTest, ContentTypesFollowTheExtensionInAnyCase)
         EXPECT_EQ(c.type, THttpAnswer::contentTypeOf(c.path)) << c.path;
 }
 
-// ---- Issue 20: requests of other local users, links, duplicate headers, endless senders
+// ---- Requests of other local users, links, duplicate headers, endless senders
 
 namespace {
-// A socket bound to address:port and connected to 127.0.0.1:serverPort, or
-// -1. Only system calls: it runs in forked children.
-int connectFrom(const char* address, uint16_t port, uint16_t serverPort)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(serverPort);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // The status line that the other user gets for the request, sent from
 // address:port (from 127.0.0.3:port when this user's socket still holds it).
 std::string askAs(const TOtherUser& user, const char* address, uint16_t port, uint16_t serverPort,
@@ -342,9 +317,9 @@ std::string askAs(const TOtherUser& user, const char* address, uint16_t port, ui
         return "no pipe";
     const pid_t child = user.start([&] {
         ::close(answer[0]);
-        int fd = connectFrom(address, port, serverPort);
+        int fd = TOtherUser::connectFrom(address, port, serverPort);
         if (fd < 0)
-            fd = connectFrom("127.0.0.3", port, serverPort);
+            fd = TOtherUser::connectFrom("127.0.0.3", port, serverPort);
         if (fd < 0)
             return ::write(answer[1], "not connected", 13) == 13 ? 1 : 2;
         if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))

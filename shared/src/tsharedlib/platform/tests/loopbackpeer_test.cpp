@@ -79,31 +79,6 @@ TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
 #include <poll.h>
 
 namespace {
-// A socket bound to address:port (port 0: any) and connected to
-// 127.0.0.1:serverPort, or -1. Only system calls: it runs in forked children.
-int connectFrom(const char* address, uint16_t port, uint16_t serverPort)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    server.sin_port = htons(serverPort);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof(server)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 uint16_t localPortOf(int fd)
 {
     sockaddr_in address{};
@@ -131,10 +106,10 @@ public:
         _child = user.start([&] {
             ::close(_ready[0]);
             ::close(_release[1]);
-            int fd = connectFrom(address, port, serverPort);
+            int fd = TOtherUser::connectFrom(address, port, serverPort);
             // Where the program's user's socket still holds the port, take another address.
             if (fd < 0)
-                fd = connectFrom("127.0.0.3", port, serverPort);
+                fd = TOtherUser::connectFrom("127.0.0.3", port, serverPort);
             const char answer = fd >= 0 ? 'c' : 'f';
             if (::write(_ready[1], &answer, 1) != 1)
                 return 2;
