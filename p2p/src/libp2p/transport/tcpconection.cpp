@@ -252,12 +252,16 @@ bool TCPConection::_AuthenticateNewConnection()
         LOG4CXX_ERROR(_logger, "AuthenticateNewConnection called on a broken or unestablished connection");
         return false;
     }
+    bool tooMany = false;
     {
         TSMutex::ScopedLock variables(_variableMutex);
-        if (_preAuthCount > kPreAuthLimit) {
-            LOG4CXX_WARN(_logger, "Too many frames before authentication");
-            return _Fail(1);
-        }
+        tooMany = _preAuthCount > kPreAuthLimit;
+    }
+    // Failing destroys the socket, whose reader takes this connection's
+    // lock: never with that lock held.
+    if (tooMany) {
+        LOG4CXX_WARN(_logger, "Too many frames before authentication");
+        return _Fail(1);
     }
     if (_GetState() == AUTHENTICATION_STARTED) {
         _key = randomKey();
