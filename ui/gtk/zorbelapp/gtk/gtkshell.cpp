@@ -65,24 +65,25 @@ void GtkShell::post(std::function<void()> call)
 
 void GtkShell::run(const ShellCommandLine& commandLine)
 {
-    // Objects of the process's life: the exit ends the process without
-    // destroying them, under the runtime's threads.
-    GtkWindowPort* port = new GtkWindowPort(TCliRuntimeUI::getBaseUrl());
-    // The tray's commands go to the frame made below; this function never
-    // returns, so the variable outlives the tray.
+    // Objects of the process's life, owned here: this function never returns
+    // (the exit ends the process without destroying them, under the
+    // runtime's threads), so they outlive every call that reaches them.
+    auto port = std::make_unique<GtkWindowPort>(TCliRuntimeUI::getBaseUrl());
     MainFrame* frame = nullptr;
-    TrayIcon* tray = TrayChoice::make([&frame](int command) {
-                         if (frame)
-                             frame->onCommand(command);
-                     }).release();
-    GtkSplashWindow* splash = new GtkSplashWindow(*port);
-    ShellRegistry* registry = new ShellRegistry();
-    RuntimeHost* runtime = new RuntimeHost();
-    const std::string pageBase = TCliRuntimeUI::getBaseUrl();
-    PopupWindowFactory* popups = new PopupWindowFactory([port, pageBase](std::function<void()> onClosed) {
-        return std::unique_ptr<PopupPort>(new GtkPopupPort(pageBase, port->window(), std::move(onClosed)));
+    std::unique_ptr<TrayIcon> tray = TrayChoice::make([&frame](int command) {
+        if (frame)
+            frame->onCommand(command);
     });
-    frame = new MainFrame(*port, *tray, *splash, *registry, *runtime, *popups);
+    auto splash = std::make_unique<GtkSplashWindow>(*port);
+    auto registry = std::make_unique<ShellRegistry>();
+    auto runtime = std::make_unique<RuntimeHost>();
+    const std::string pageBase = TCliRuntimeUI::getBaseUrl();
+    GtkWindowPort* portView = port.get();
+    auto popups = std::make_unique<PopupWindowFactory>([portView, pageBase](std::function<void()> onClosed) {
+        return std::unique_ptr<PopupPort>(new GtkPopupPort(pageBase, portView->window(), std::move(onClosed)));
+    });
+    auto mainFrame = std::make_unique<MainFrame>(*port, *tray, *splash, *registry, *runtime, *popups);
+    frame = mainFrame.get();
     port->setFrame(frame);
     runtime->setCommandInterface(
         std::make_unique<TaskbarSvr>(*frame, *registry, post, TDynamicLibrary::programPath()));
@@ -93,10 +94,11 @@ void GtkShell::run(const ShellCommandLine& commandLine)
         std::cerr << "Main window creation failed!" << std::endl;
         port->endProcess(0);
     }
-    new InstanceHandover([frame] { post([frame] { frame->onHandover(); }); });
-    TClockChangeWatch* watch = new TClockChangeWatch();
-    if (watch->fd() >= 0)
-        g_unix_fd_add(watch->fd(), G_IO_IN, onClockInput, new ClockTag{watch, frame});
+    InstanceHandover handover([frame] { post([frame] { frame->onHandover(); }); });
+    TClockChangeWatch watch;
+    ClockTag clockTag{&watch, frame};
+    if (watch.fd() >= 0)
+        g_unix_fd_add(watch.fd(), G_IO_IN, onClockInput, &clockTag);
     if (!commandLine.systray())
         frame->onCommand(MainFrame::Open);
     std::cout << "Zorbel browser interface: " << pageBase << std::endl;
