@@ -26,8 +26,11 @@ run: build
 	mkdir -p $(DATA)
 	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(DATA) $(ARGS)
 
+# Every benchmark appends its goal rows; the table of all of them comes last.
+GOALS := $(abspath $(BUILD))/bench-goals.tsv
 bench: build
-	@set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@rm -f $(GOALS); set -e; for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && ZORBEL_BENCH_GOALS=$(GOALS) "$$b"; done; \
+	  bash scripts/bench-summary $(GOALS)
 
 # Each sanitizer builds in its own folder (Debug); a finding fails its test.
 # The options reach every test program and every program a test starts.
