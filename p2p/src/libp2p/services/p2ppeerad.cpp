@@ -52,6 +52,12 @@ bool P2PPeerAd::HasNoUserIds() const
     return !_userIds || _userIds->Empty();
 }
 
+void P2PPeerAd::ClearUserIds()
+{
+    if (_userIds)
+        _userIds->Clear();
+}
+
 void P2PPeerAd::AddLeaderOf(const P2PUserId& userId)
 {
     Add(_leaderOf, userId);
@@ -77,6 +83,11 @@ void P2PPeerAd::GetLeaderOf(std::set<P2PUserId>& userIds) const
 void P2PPeerAd::SetRelaySettings(const std::shared_ptr<P2PRelaySettings>& settings)
 {
     _relaySettings = settings ? settings->Clone() : nullptr;
+}
+
+void P2PPeerAd::SetRelaySettings(const P2PPeerId& relayPeerId)
+{
+    _relaySettings = std::make_shared<P2PRelaySettings>(relayPeerId);
 }
 
 bool P2PPeerAd::IsValid() const

@@ -52,6 +52,8 @@ public:
     // Replaces userIds; leaves it alone when the set was never made.
     void GetUserIds(std::set<P2PUserId>& userIds) const;
     bool HasNoUserIds() const;
+    // Empties the set; a set that was made stays, so a clone keeps it.
+    void ClearUserIds();
 
     void AddLeaderOf(const P2PUserId& userId);
     void RemoveLeaderOf(const P2PUserId& userId);
@@ -63,6 +65,8 @@ public:
     bool HasRelaySettings() const { return _relaySettings != nullptr; }
     // Keeps a copy.
     void SetRelaySettings(const std::shared_ptr<P2PRelaySettings>& settings);
+    // New settings naming that relay.
+    void SetRelaySettings(const P2PPeerId& relayPeerId);
     void ClearRelaySettings() { _relaySettings.reset(); }
     bool IsRelay() const { return _isRelay; }
     void SetIsRelay(bool isRelay) { _isRelay = isRelay; }

@@ -89,6 +89,8 @@ public:
         AddinTransactionTimeout,  // the add-in's request to the runtime is given up after this
         AddinAnswerWaitStep,      // a caller waiting for the runtime's answer looks again this often
         AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
+        P2PPeerAdExpirySkew,      // a received advertisement may expire this much beyond the longest lifetime
+        P2PSearchAttemptInterval, // a search for a peer or user through the service is repeated at most this often
         NameCount
     };
 
