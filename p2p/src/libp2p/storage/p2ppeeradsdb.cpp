@@ -109,26 +109,17 @@ bool P2PPeerAdsDb::FindPeerAd(const P2PPeerId& peerId, std::shared_ptr<P2PPeerAd
 bool P2PPeerAdsDb::FindPeerAdsOfUser(const P2PUserId& userId, std::list<std::shared_ptr<P2PPeerAd>>& peerAds)
 {
     const std::string condition = TDatabase::Condition("UserId", TDatabase::EQUAL, userId.ToString()).text();
-    TDatabase::ResultSet result(driverConfig());
-    if (selectWhere(result, kViewColumns, condition) != 0) {
-        LOG4CXX_ERROR(_logger, "Unable to retrieve data from database, WHERE " << condition);
-        return false;
-    }
-    const int rows = result.rowCount();
-    for (int i = 0; i < rows; ++i) {
-        if (i)
-            result.nextRow();
-        std::shared_ptr<P2PPeerAd> peerAd = P2PPeerAdsTable::AdFromRow(result, 2, true);
-        const int64_t expiryUser = P2PStorageTable::Number(result.getEntry(1));
+    return P2PStorageTable::SelectEach(*this, _logger, kViewColumns, condition, [&](TDatabase::ResultSet& row) {
+        std::shared_ptr<P2PPeerAd> peerAd = P2PPeerAdsTable::AdFromRow(row, 2, true);
+        const int64_t expiryUser = P2PStorageTable::Number(row.getEntry(1));
         if (peerAd->GetExpiry() < expiryUser)
             LOG4CXX_WARN(_logger, "Expiry date on peer ad is less than expiry date on user ad UID:"
                                       << userId.ToString() << " PID:" << peerAd->GetPeerId().ToString());
         peerAd->SetExpiry(expiryUser);
-        peerAd->AddUserId(P2PUserId(result.getString(0)));
+        peerAd->AddUserId(P2PUserId(row.getString(0)));
         FillLeaderOf(peerAd);
         peerAds.push_back(peerAd);
-    }
-    return rows > 0;
+    });
 }
 
 bool P2PPeerAdsDb::FindRelayServerAds(std::list<std::shared_ptr<P2PPeerAd>>& peerAds)

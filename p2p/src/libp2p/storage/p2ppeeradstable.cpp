@@ -131,18 +131,8 @@ bool P2PPeerAdsTable::Insert(const std::shared_ptr<P2PPeerAd>& peerAd, int64_t& 
 
 bool P2PPeerAdsTable::FindAll(const std::string& condition, std::list<std::shared_ptr<P2PPeerAd>>& peerAds)
 {
-    TDatabase::ResultSet result(driverConfig());
-    if (selectWhere(result, kAdColumns, condition) != 0) {
-        LOG4CXX_ERROR(_logger, "Unable to retrieve data from database, WHERE " << condition);
-        return false;
-    }
-    const int rows = result.rowCount();
-    for (int i = 0; i < rows; ++i) {
-        if (i)
-            result.nextRow();
-        peerAds.push_back(AdFromRow(result, 0, false));
-    }
-    return rows > 0;
+    return SelectEach(*this, _logger, kAdColumns, condition,
+                      [&](TDatabase::ResultSet& row) { peerAds.push_back(AdFromRow(row, 0, false)); });
 }
 
 bool P2PPeerAdsTable::FindRelayServers(std::list<std::shared_ptr<P2PPeerAd>>& peerAds)

@@ -24,16 +24,24 @@ bool P2PStorageTable::DeleteLogged(const std::string& condition, const char* mes
 
 bool P2PStorageTable::SelectColumn(const char* column, const std::string& condition, std::vector<std::string>& texts)
 {
-    TDatabase::ResultSet result(driverConfig());
-    if (selectWhere(result, column, condition) != 0) {
-        LOG4CXX_ERROR(_logger, "Unable to retrieve data from database, WHERE " << condition);
+    return SelectEach(*this, _logger, column, condition,
+                      [&](TDatabase::ResultSet& row) { texts.push_back(row.getString(0)); });
+}
+
+bool P2PStorageTable::SelectEach(TDatabase::Table& table, const TLoggerPtr& logger, const std::string& columns,
+                                 const std::string& condition,
+                                 const std::function<void(TDatabase::ResultSet&)>& eachRow)
+{
+    TDatabase::ResultSet result(table.driverConfig());
+    if (table.selectWhere(result, columns, condition) != 0) {
+        LOG4CXX_ERROR(logger, "Unable to retrieve data from database, WHERE " << condition);
         return false;
     }
     const int rows = result.rowCount();
     for (int i = 0; i < rows; ++i) {
         if (i)
             result.nextRow();
-        texts.push_back(result.getString(0));
+        eachRow(result);
     }
     return rows > 0;
 }

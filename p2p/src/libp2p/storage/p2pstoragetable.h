@@ -4,6 +4,7 @@
 #include "database/tdatabase_table.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ class P2PStorageTable : public TDatabase::Table
 public:
     // Decimal text of a column; 0 for NULL.
     static int64_t Number(const char* text);
+    // Runs the select on table and calls eachRow with the result at each
+    // row; false when the select failed (logged on logger) or found nothing.
+    static bool SelectEach(TDatabase::Table& table, const TLoggerPtr& logger, const std::string& columns,
+                           const std::string& condition,
+                           const std::function<void(TDatabase::ResultSet&)>& eachRow);
 
 protected:
     P2PStorageTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
