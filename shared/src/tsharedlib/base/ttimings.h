@@ -89,6 +89,12 @@ public:
         AddinTransactionTimeout,  // the add-in's request to the runtime is given up after this
         AddinAnswerWaitStep,      // a caller waiting for the runtime's answer looks again this often
         AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
+        P2PPeerSweepPeriod,       // the peer manager looks for peers to retire this often
+        P2PCatchAllRetry,         // an outgoing peer message that found no peer is tried again after this
+        P2PCatchAllHold,          // ... until this has passed, unless its sender gave a time of its own
+        P2PPendingConnectionRecheck, // accepted connections still in their handshake are looked at again after this
+        P2PRelayedMessageLifetime, // a message passed on for a relay client of this peer expires this long after
+        P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         NameCount
     };
 

@@ -22,7 +22,8 @@ TEST(TCPTransport, LocalAddressesAreTheLoopbackLinkLocalAndUnspecifiedOnes)
 TEST(TCPTransport, AnAdvertisedLocalAddressIsConnectedToOnlyWhenAllowed)
 {
     auto accessPoint = std::make_shared<P2PAccessPoint>();
-    TCPTransport transport(accessPoint, nullptr);
+    std::shared_ptr<TCPTransport> made = TCPTransport::Create(accessPoint);
+    TCPTransport& transport = *made;
     auto ad = std::make_shared<P2PPeerAd>();
     ad->SetPeerId(P2PPeerId("rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr"));
     ad->SetHostname(Hostname("127.0.0.1", Hostname::Tcp));
