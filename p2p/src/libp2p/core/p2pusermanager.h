@@ -28,7 +28,7 @@ public:
     // With or without live peers.
     bool HaveUser(const P2PUserId& userId);
     // Only a user with a live peer; one without is removed.
-    bool FindUser(const P2PUserId& userId, std::shared_ptr<P2PUser>& user);
+    virtual bool FindUser(const P2PUserId& userId, std::shared_ptr<P2PUser>& user);
     // Kept unless a user with live peers already has the id.
     virtual void AddUser(const std::shared_ptr<P2PUser>& user);
     virtual void UpdateFromPeerAd(const std::shared_ptr<P2PPeerAd>& peerAd);

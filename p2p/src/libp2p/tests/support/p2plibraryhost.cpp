@@ -116,7 +116,7 @@ struct P2PLibraryHost::PingPongReceiver : P2PTransportCallbackInterface
 };
 
 // In the order the facade's initialisation and start will follow.
-P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
+P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, std::shared_ptr<P2PRdv> rdv)
     : _peerId(peerId), _accessPoint(std::make_shared<P2PAccessPoint>()), _tracker(std::make_shared<PrintingTracker>())
 {
     TCPTransport::SetAllowLocalAddresses(true);
@@ -129,7 +129,7 @@ P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
     _accessPoint->SetUserManager(_userManager);
     _peerManager = P2PPeerManager::Create(_accessPoint);
     _accessPoint->SetPeerManager(_peerManager);
-    _rdv = std::make_shared<P2PRdv>();
+    _rdv = rdv ? rdv : std::make_shared<P2PRdv>();
     _accessPoint->SetRdv(_rdv);
     _relayServer = std::make_shared<P2PRelayServer>();
     _accessPoint->SetRelayServer(_relayServer);
@@ -174,18 +174,26 @@ void P2PLibraryHost::_Register(const std::string& service,
     _transport->Add(service, receiver);
 }
 
+int P2PLibraryHost::Listen(int port)
+{
+    auto socket = TCPSocket::Create(_accessPoint->GetThreadPool(), _transport->GetSocketPollset(),
+                                    static_cast<uint16_t>(port), "127.0.0.1");
+    if (!socket->BindAndListen(50))
+        return 0;
+    _transport->SetListeningSocket(socket);
+    return socket->GetLocalPort();
+}
+
 bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
 {
     std::string service, text, peer, user;
     int number = 0, bytes = 0;
     if (command == "listen") {
         words >> number;
-        auto socket = TCPSocket::Create(_accessPoint->GetThreadPool(), _transport->GetSocketPollset(),
-                                        static_cast<uint16_t>(number), "127.0.0.1");
-        if (!socket->BindAndListen(50))
+        const int port = Listen(number);
+        if (port == 0)
             return false;
-        _transport->SetListeningSocket(socket);
-        P2PHostSay("listening " + std::to_string(socket->GetLocalPort()));
+        P2PHostSay("listening " + std::to_string(port));
     } else if (command == "ad") {
         words >> peer >> number;
         auto peerAd = std::make_shared<P2PPeerAd>();

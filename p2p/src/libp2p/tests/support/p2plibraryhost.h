@@ -40,13 +40,16 @@ class MessageTrackerCallbackInterface;
 class P2PLibraryHost
 {
 public:
-    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId);
+    // rdv: the rendezvous service, the least one when empty.
+    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, std::shared_ptr<P2PRdv> rdv = nullptr);
     ~P2PLibraryHost();
     P2PLibraryHost(const P2PLibraryHost&) = delete;
     P2PLibraryHost& operator=(const P2PLibraryHost&) = delete;
 
     // False for an unknown command.
     bool Run(const std::string& command, std::istringstream& words);
+    // The port now listened on (port 0: a free one), or 0.
+    int Listen(int port);
     std::shared_ptr<TCPTransport> GetTransport() const { return _transport; }
 
 private:
