@@ -46,6 +46,13 @@ protected:
         host.send("receive " + service);
         EXPECT_FALSE(host.waitFor("receiving " + service).empty());
     }
+    // A host listening, with one receiver of "Svc"; its port.
+    static int receiver(TLineProcess& host)
+    {
+        const int port = listen(host);
+        receive(host, "Svc");
+        return port;
+    }
     // The answer of a host to a question whose answer line starts with prefix.
     static std::string ask(TLineProcess& host, const std::string& question, const std::string& prefix)
     {
@@ -65,8 +72,7 @@ TEST_F(PeerHostTest, AMessageToAPeerIdReachesEachReceiverOfItsServiceAtThatPeer)
 {
     auto a = host(kA, "ua");
     auto b = host(kB, "ub");
-    const int port = listen(*b);
-    receive(*b, "Svc");
+    const int port = receiver(*b);
     receive(*b, "Svc");
     receive(*b, "Other");
     teach(*a, kB, port, "ub");
@@ -108,8 +114,7 @@ TEST_F(PeerHostTest, AMessageForAnUnknownUserIsRetriedUntilItsHoldUntilTime)
 {
     auto a = host(kA, "ua");
     auto b = host(kB, "ub");
-    const int port = listen(*b);
-    receive(*b, "Svc");
+    const int port = receiver(*b);
     a->send("senduser later Svc short 20");
     a->send("senduser later Svc long");
     EXPECT_EQ(ask(*a, "queued", "queued "), "queued 2");
@@ -128,8 +133,7 @@ TEST_F(PeerHostTest, AMessageWhoseSourceNamesAnotherPeerIsNotDelivered)
 {
     auto a = host(kA, "ua");
     auto b = host(kB, "ub");
-    const int port = listen(*b);
-    receive(*b, "Svc");
+    const int port = receiver(*b);
     teach(*a, kB, port, "ub");
     a->send("sendas " + kC + " " + kB + " Svc forged");
     a->send("sendpeer " + kB + " Svc honest");
@@ -142,8 +146,7 @@ TEST_F(PeerHostTest, ReceiptsEndInOneDeliveryOrOneDropAndAreNotAnswered)
 {
     auto a = host(kA, "ua");
     auto b = host(kB, "ub");
-    const int port = listen(*b);
-    receive(*b, "Svc");
+    const int port = receiver(*b);
     receive(*b, "MsgRptSvc");
     teach(*a, kB, port, "ub");
     a->send("sendreceipt " + kB + " Svc first 1");

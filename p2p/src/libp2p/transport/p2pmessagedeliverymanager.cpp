@@ -130,9 +130,28 @@ void P2PMessageDeliveryManager::_Schedule()
     pool->AddTask(ThreadPoolTask(127, due, _self.lock(), nullptr));
 }
 
+void P2PMessageDeliveryManager::_RunCallbacks(const std::list<Entry>& entries, bool delivered)
+{
+    for (const Entry& entry : entries) {
+        std::shared_ptr<MessageTrackerCallbackInterface> callback = entry.second.lock();
+        if (!callback) {
+            LOG4CXX_DEBUG(_logger, (delivered ? "Try to call callback for receipt "
+                                              : "Try to call callback for dropped message ")
+                                       << entry.first << " but callback is no longer valid");
+            continue;
+        }
+        LOG4CXX_TRACE(_logger, (delivered ? "Running callback for delivered message "
+                                          : "Running callback for dropped message ")
+                                   << entry.first);
+        if (delivered)
+            callback->OnMessageDelivered(entry.first);
+        else
+            callback->OnMessageDropped(entry.first);
+    }
+}
+
 void P2PMessageDeliveryManager::ThreadPoolCallback()
 {
-    using Entry = std::pair<UniqueMessageId, std::weak_ptr<MessageTrackerCallbackInterface>>;
     std::list<Entry> delivered;
     {
         TSMutex::ScopedLock lock(_mutex);
@@ -154,15 +173,7 @@ void P2PMessageDeliveryManager::ThreadPoolCallback()
             }
         }
     }
-    for (const Entry& entry : delivered) {
-        if (std::shared_ptr<MessageTrackerCallbackInterface> callback = entry.second.lock()) {
-            LOG4CXX_TRACE(_logger, "Running callback for delivered message " << entry.first);
-            callback->OnMessageDelivered(entry.first);
-        } else {
-            LOG4CXX_DEBUG(_logger, "Try to call callback for receipt " << entry.first
-                                                                        << " but callback is no longer valid");
-        }
-    }
+    _RunCallbacks(delivered, true);
     std::list<Entry> dropped;
     {
         TSMutex::ScopedLock lock(_mutex);
@@ -176,15 +187,7 @@ void P2PMessageDeliveryManager::ThreadPoolCallback()
             }
         }
     }
-    for (const Entry& entry : dropped) {
-        if (std::shared_ptr<MessageTrackerCallbackInterface> callback = entry.second.lock()) {
-            LOG4CXX_TRACE(_logger, "Running callback for dropped message " << entry.first);
-            callback->OnMessageDropped(entry.first);
-        } else {
-            LOG4CXX_DEBUG(_logger, "Try to call callback for dropped message " << entry.first
-                                                                                << " but callback is no longer valid");
-        }
-    }
+    _RunCallbacks(dropped, false);
     TSMutex::ScopedLock lock(_mutex);
     _Schedule();
 }

@@ -9,8 +9,10 @@
 #include <apr_time.h>
 
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
+#include <utility>
 
 class P2PAccessPoint;
 
@@ -54,7 +56,11 @@ private:
         std::weak_ptr<MessageTrackerCallbackInterface> callback;
     };
 
+    using Entry = std::pair<UniqueMessageId, std::weak_ptr<MessageTrackerCallbackInterface>>;
+
     explicit P2PMessageDeliveryManager(const std::shared_ptr<P2PAccessPoint>& accessPoint);
+    // Outside _mutex.
+    void _RunCallbacks(const std::list<Entry>& entries, bool delivered);
     // Under _mutex.
     UniqueMessageId _NextId();
     void _Schedule();
