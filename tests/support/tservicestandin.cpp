@@ -58,6 +58,11 @@ struct PkiHolder
 
 const std::string& TServiceStandIn::pkiFolder()
 {
+    // A program a test starts uses the test's keys and leaves them to it.
+    static const char* const given = std::getenv(kPkiVariable);
+    static const std::string givenFolder = given ? given : "";
+    if (!givenFolder.empty())
+        return givenFolder;
     static PkiHolder holder;
     static bool made = false;
     if (!made) {
@@ -67,6 +72,11 @@ const std::string& TServiceStandIn::pkiFolder()
             holder.folder.clear();
     }
     return holder.folder;
+}
+
+std::string TServiceStandIn::pkiEnvironment()
+{
+    return std::string(kPkiVariable) + "=" + pkiFolder();
 }
 
 std::string TServiceStandIn::caFile()

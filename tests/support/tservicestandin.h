@@ -35,6 +35,9 @@ public:
     static std::string dsaPublicKeyFile();
     // Its private half (PEM), with which the stand-in signs.
     static std::string dsaPrivateKeyFile();
+    // "ZORBEL_TEST_PKI=<folder>": given to a child program, it makes the
+    // child use these keys (and the CA) instead of making its own.
+    static std::string pkiEnvironment();
 
     // Replaces the control file (see the script: clock_offset, fail, update).
     void setControl(const nlohmann::json& control);
@@ -45,6 +48,7 @@ public:
     nlohmann::json accounts() const;
 
 private:
+    static constexpr const char* kPkiVariable = "ZORBEL_TEST_PKI";
     static const std::string& pkiFolder();
 
     std::string _folder;

@@ -2,8 +2,11 @@
 
 #include "base/threadpool.h"
 #include "core/p2phttppeershutdownrequest.h"
+#include "core/p2ppeermanager.h"
 #include "database/tdatabasemgr.h"
 #include "transport/p2phttptransportbridgeabstract.h"
+#include "transport/p2pmessagedeliverymanager.h"
+#include "transport/tcptransport.h"
 
 #include <atomic>
 
@@ -57,8 +60,16 @@ void P2PAccessPoint::StopAllServices()
         bridge->Send(request);
     }
     _threadPool->ClearQueue();
-    // The services stop here as they come: peer manager, global list,
-    // rendezvous, relay client, relay server, delivery manager, transport.
+    // The global list, rendezvous and relay services stop here as they come.
+    if (auto peerManager = GetPeerManager())
+        peerManager->Stop();
+    if (auto deliveryManager = GetDeliveryManager())
+        deliveryManager->Stop();
+    if (auto transport = GetTransport()) {
+        transport->StopListening();
+        transport->DropAllConnections();
+        transport->Stop();
+    }
     _threadPool->SetPaused(true);
     _threadPool->ClearQueue();
     LOG4CXX_DEBUG(_logger, "Terminating main application thread pool");

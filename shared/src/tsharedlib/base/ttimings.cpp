@@ -82,6 +82,12 @@ const int64_t kTable[] = {
     5 * kSecond,   // AddinPipeReadWait
     600 * kSecond, // P2PPeerAdExpirySkew
     40 * kSecond,  // P2PSearchAttemptInterval
+    300 * kSecond, // P2PPeerSweepPeriod
+    10 * kSecond,  // P2PCatchAllRetry
+    300 * kSecond, // P2PCatchAllHold
+    10 * kSecond,  // P2PPendingConnectionRecheck
+    600 * kSecond, // P2PRelayedMessageLifetime
+    10 * kSecond,  // P2PReceiptCheckPeriod
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -91,6 +91,12 @@ public:
         AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
         P2PPeerAdExpirySkew,      // a received advertisement may expire this much beyond the longest lifetime
         P2PSearchAttemptInterval, // a search for a peer or user through the service is repeated at most this often
+        P2PPeerSweepPeriod,       // the peer manager looks for peers to retire this often
+        P2PCatchAllRetry,         // an outgoing peer message that found no peer is tried again after this
+        P2PCatchAllHold,          // ... until this has passed, unless its sender gave a time of its own
+        P2PPendingConnectionRecheck, // accepted connections still in their handshake are looked at again after this
+        P2PRelayedMessageLifetime, // a message passed on for a relay client of this peer expires this long after
+        P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         NameCount
     };
 

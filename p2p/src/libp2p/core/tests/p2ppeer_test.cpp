@@ -93,7 +93,7 @@ struct FakeConnection : NetworkConnection
 struct FakeTransport : TCPTransport
 {
     FakeTransport(const std::shared_ptr<P2PAccessPoint>& accessPoint, Journal& journal)
-        : TCPTransport(accessPoint, nullptr), journal(journal)
+        : TCPTransport(accessPoint), journal(journal)
     {
     }
     std::shared_ptr<NetworkConnection> CreateTCPConnection(const std::shared_ptr<P2PPeerAd>&) override

@@ -1,0 +1,271 @@
+#include "p2plibraryhost.h"
+
+#include "base/threadpool.h"
+#include "base/ttimestamp.h"
+#include "base/ttimings.h"
+#include "core/messagetrackercallbackinterface.h"
+#include "core/p2paccesspoint.h"
+#include "core/p2pmessage.h"
+#include "core/p2pmyinfo.h"
+#include "core/p2ppeermanager.h"
+#include "core/p2pusermanager.h"
+#include "p2phostoutput.h"
+#include "services/p2ppeerad.h"
+#include "services/p2ppeercertificate.h"
+#include "services/p2prdv.h"
+#include "services/p2prelayserver.h"
+#include "tpeercertificateissuer.h"
+#include "transport/p2pmessagedeliverymanager.h"
+#include "transport/tcpsocket.h"
+#include "transport/tcptransport.h"
+
+#include <atomic>
+
+namespace {
+const char* const kText = "T";
+
+std::string textOf(const P2PMessage& message)
+{
+    std::shared_ptr<P2PMessageElement> element;
+    std::shared_ptr<char[]> data;
+    size_t length = 0;
+    if (!message.FindElement(kText, element) || !element->GetContent(data, length))
+        return "";
+    return std::string(data.get(), length);
+}
+
+struct PrintingReceiver : P2PTransportCallbackInterface
+{
+    PrintingReceiver(int index, const std::string& service) : index(index), service(service) {}
+    void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override
+    {
+        P2PHostSay("got " + std::to_string(index) + " " + service + " " + message->Source().GetPeerId().ToString() +
+                   " " + message->Source().GetUserId().ToString() + " " +
+                   message->Destination().GetPeerId().ToString() + " " +
+                   message->Destination().GetUserId().ToString() + " " + textOf(*message));
+    }
+    const int index;
+    const std::string service;
+};
+
+struct CountingReceiver : P2PTransportCallbackInterface
+{
+    explicit CountingReceiver(int target) : target(target) {}
+    void OnIncomingMessage(std::shared_ptr<P2PMessage>) override
+    {
+        if (++seen % target == 0)
+            P2PHostSay("counted " + std::to_string(target));
+    }
+    const int target;
+    std::atomic<int> seen{0};
+};
+
+std::shared_ptr<P2PMessage> reply(const P2PMessage& to)
+{
+    auto made = std::make_shared<P2PMessage>(false);
+    made->Destination().SetPeerId(to.Source().GetPeerId());
+    made->SetServiceId(to.GetServiceId());
+    std::list<std::shared_ptr<P2PMessageElement>> elements;
+    to.GetElements(elements);
+    for (const auto& element : elements)
+        made->AddElement(element);
+    return made;
+}
+
+struct EchoReceiver : P2PTransportCallbackInterface
+{
+    explicit EchoReceiver(const std::shared_ptr<TCPTransport>& transport) : transport(transport) {}
+    void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override
+    {
+        if (std::shared_ptr<TCPTransport> held = transport.lock())
+            held->Send(reply(*message));
+    }
+    std::weak_ptr<TCPTransport> transport;
+};
+
+struct PrintingTracker : MessageTrackerCallbackInterface
+{
+    void OnMessageDelivered(UniqueMessageId id) override { P2PHostSay("delivered " + std::to_string(id)); }
+    void OnMessageDropped(UniqueMessageId id) override { P2PHostSay("dropped " + std::to_string(id)); }
+};
+
+std::string rest(std::istringstream& words)
+{
+    std::string text;
+    std::getline(words >> std::ws, text);
+    return text;
+}
+}
+
+// Sends the next message when the answer to the last one comes.
+struct P2PLibraryHost::PingPongReceiver : P2PTransportCallbackInterface
+{
+    explicit PingPongReceiver(const std::shared_ptr<TCPTransport>& transport) : transport(transport) {}
+    void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override
+    {
+        if (++answered == rounds) {
+            P2PHostSay("pingponged " + std::to_string(rounds));
+            return;
+        }
+        if (std::shared_ptr<TCPTransport> held = transport.lock())
+            held->Send(reply(*message));
+    }
+    std::weak_ptr<TCPTransport> transport;
+    std::atomic<int> rounds{0};
+    std::atomic<int> answered{0};
+};
+
+// In the order the facade's initialisation and start will follow.
+P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, std::shared_ptr<P2PRdv> rdv)
+    : _peerId(peerId), _accessPoint(std::make_shared<P2PAccessPoint>()), _tracker(std::make_shared<PrintingTracker>())
+{
+    TCPTransport::SetAllowLocalAddresses(true);
+    P2PPeerCertificate::SetPublicKey(TPeerCertificateIssuer::publicKey());
+    std::shared_ptr<P2PMyInfo> myInfo = _accessPoint->GetMyInfo();
+    myInfo->SetPeerId(peerId);
+    _transport = TCPTransport::Create(_accessPoint);
+    _accessPoint->SetTransport(_transport);
+    _userManager = std::make_shared<P2PUserManager>(_accessPoint);
+    _accessPoint->SetUserManager(_userManager);
+    _peerManager = P2PPeerManager::Create(_accessPoint);
+    _accessPoint->SetPeerManager(_peerManager);
+    _rdv = rdv ? rdv : std::make_shared<P2PRdv>();
+    _accessPoint->SetRdv(_rdv);
+    _relayServer = std::make_shared<P2PRelayServer>();
+    _accessPoint->SetRelayServer(_relayServer);
+    _deliveryManager = P2PMessageDeliveryManager::Create(_accessPoint);
+    _accessPoint->SetDeliveryManager(_deliveryManager);
+
+    const std::string certificate =
+        TPeerCertificateIssuer::issue(peerId.ToString(), TTimestamp::correctedNow().getSeconds() + 3600);
+    myInfo->SetPeerCertificate(certificate.data(), certificate.size());
+    myInfo->SetPrimaryUserId(userId);
+
+    std::shared_ptr<ThreadPool> pool = _accessPoint->GetThreadPool();
+    pool->SetPaused(true);
+    _peerManager->Start();
+    _deliveryManager->Start();
+    pool->SetPaused(false);
+}
+
+P2PLibraryHost::~P2PLibraryHost()
+{
+    _accessPoint->StopAllServices();
+}
+
+void P2PLibraryHost::_Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
+                           const std::string& service, const std::string& text, int64_t holdUntil)
+{
+    auto message = std::make_shared<P2PMessage>(false);
+    message->Source().SetPeerId(source);
+    message->Destination().SetPeerId(peerId);
+    message->Destination().SetUserId(userId);
+    message->SetServiceId(P2PServiceId(service));
+    auto element = std::make_shared<P2PMessageElement>();
+    element->Set(kText, text.data(), text.size());
+    message->AddElement(element);
+    _transport->Send(message, TTimings::get(TTimings::P2PMessageLifetime), holdUntil);
+}
+
+void P2PLibraryHost::_Register(const std::string& service,
+                               const std::shared_ptr<P2PTransportCallbackInterface>& receiver)
+{
+    _receivers.push_back(receiver);
+    _transport->Add(service, receiver);
+}
+
+int P2PLibraryHost::Listen(int port)
+{
+    auto socket = TCPSocket::Create(_accessPoint->GetThreadPool(), _transport->GetSocketPollset(),
+                                    static_cast<uint16_t>(port), "127.0.0.1");
+    if (!socket->BindAndListen(50))
+        return 0;
+    _transport->SetListeningSocket(socket);
+    return socket->GetLocalPort();
+}
+
+bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
+{
+    std::string service, text, peer, user;
+    int number = 0, bytes = 0;
+    if (command == "listen") {
+        words >> number;
+        const int port = Listen(number);
+        if (port == 0)
+            return false;
+        P2PHostSay("listening " + std::to_string(port));
+    } else if (command == "ad") {
+        words >> peer >> number;
+        auto peerAd = std::make_shared<P2PPeerAd>();
+        peerAd->SetPeerId(P2PPeerId(peer));
+        peerAd->SetHostname(Hostname("127.0.0.1", Hostname::Tcp));
+        peerAd->SetPort(Port(static_cast<uint32_t>(number)));
+        peerAd->SetExpiry(TTimestamp::correctedNow().getSeconds() + 3600);
+        while (words >> user)
+            peerAd->AddUserId(P2PUserId(user));
+        _peerAds.push_back(peerAd);
+        _userManager->UpdateFromPeerAd(peerAd);
+        P2PHostSay("learned " + peer);
+    } else if (command == "receive") {
+        words >> service;
+        _Register(service, std::make_shared<PrintingReceiver>(static_cast<int>(_receivers.size()), service));
+        P2PHostSay("receiving " + service + " " + std::to_string(_receivers.size() - 1));
+    } else if (command == "sendpeer") {
+        words >> peer >> service;
+        _Send(_peerId, P2PPeerId(peer), P2PUserId(), service, rest(words), 0);
+    } else if (command == "senduser") {
+        words >> user >> service >> text;
+        double hold = 0;
+        words >> hold;
+        _Send(_peerId, P2PPeerId(), P2PUserId(user), service, text,
+              hold > 0 ? apr_time_now() + TTimings::scaled(static_cast<int64_t>(hold * 1000000)) : 0);
+    } else if (command == "sendas") {
+        std::string source;
+        words >> source >> peer >> service;
+        _Send(P2PPeerId(source), P2PPeerId(peer), P2PUserId(), service, rest(words), 0);
+    } else if (command == "sendreceipt") {
+        words >> peer >> service >> text >> number;
+        auto message = std::make_shared<P2PMessage>(false);
+        message->Destination().SetPeerId(P2PPeerId(peer));
+        message->SetServiceId(P2PServiceId(service));
+        auto element = std::make_shared<P2PMessageElement>();
+        element->Set(kText, text.data(), text.size());
+        message->AddElement(element);
+        P2PHostSay("tracking " + std::to_string(_transport->SendWithReceipt(message, _tracker, number)));
+    } else if (command == "lastreceipt") {
+        words >> number;
+        _deliveryManager->SetLastReceiptId(number);
+    } else if (command == "queued") {
+        P2PHostSay("queued " + std::to_string(_transport->GetCatchAllCount()));
+    } else if (command == "pending") {
+        P2PHostSay("pending " + std::to_string(_transport->GetPendingConnectionCount()));
+    } else if (command == "count") {
+        words >> service >> number;
+        _Register(service, std::make_shared<CountingReceiver>(number));
+        P2PHostSay("counting " + service);
+    } else if (command == "echo") {
+        words >> service;
+        _Register(service, std::make_shared<EchoReceiver>(_transport));
+        P2PHostSay("echoing " + service);
+    } else if (command == "flood" || command == "pingpong") {
+        words >> peer >> service >> number >> bytes;
+        const std::string padding(static_cast<size_t>(bytes), 'x');
+        if (command == "pingpong") {
+            std::shared_ptr<PingPongReceiver>& receiver = _pingPongs[service];
+            if (!receiver) {
+                receiver = std::make_shared<PingPongReceiver>(_transport);
+                _Register(service, receiver);
+            }
+            receiver->answered = 0;
+            receiver->rounds = number;
+            number = 1;
+        }
+        for (int i = 0; i < number; ++i)
+            _Send(_peerId, P2PPeerId(peer), P2PUserId(), service, padding, 0);
+        if (command == "flood")
+            P2PHostSay("flooded " + std::to_string(number));
+    } else {
+        return false;
+    }
+    return true;
+}

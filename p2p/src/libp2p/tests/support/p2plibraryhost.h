@@ -1,0 +1,75 @@
+#pragma once
+#include "core/p2ppeerid.h"
+#include "core/p2puserid.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class P2PAccessPoint;
+class P2PMessageDeliveryManager;
+class P2PPeerAd;
+class P2PPeerManager;
+class P2PRdv;
+class P2PRelayServer;
+class P2PTransportCallbackInterface;
+class P2PUserManager;
+class TCPTransport;
+class MessageTrackerCallbackInterface;
+
+// One instance of the peer library, built as the facade will build it, and
+// the commands of the p2ppeerhost program:
+//   listen <port>                                 -> listening <port>
+//   ad <peer id> <port> <user id>...              -> learned <peer id>
+//   receive <service>                             -> receiving <service> <n>;
+//       each message then: got <n> <service> <source peer> <source user> <destination peer> <destination user> <text>
+//   sendpeer <peer id> <service> <text>
+//   senduser <user id> <service> <text> [<hold seconds>]
+//   sendas <source peer id> <peer id> <service> <text>   (a forged source)
+//   sendreceipt <peer id> <service> <text> <time-out seconds> -> tracking <id>, later delivered <id> or dropped <id>
+//   lastreceipt <id>                              (the delivery manager's last id, for the wrap)
+//   queued                                        -> queued <catch-all count>
+//   pending                                       -> pending <accepted connections in their handshake>
+//   count <service> <n>                           -> counted <n> after every n messages
+//   echo <service>                                (answers each message to its source peer)
+//   flood <peer id> <service> <n> <bytes>         -> flooded <n>
+//   pingpong <peer id> <service> <n> <bytes>      -> pingponged <n>
+class P2PLibraryHost
+{
+public:
+    // rdv: the rendezvous service, the least one when empty.
+    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, std::shared_ptr<P2PRdv> rdv = nullptr);
+    ~P2PLibraryHost();
+    P2PLibraryHost(const P2PLibraryHost&) = delete;
+    P2PLibraryHost& operator=(const P2PLibraryHost&) = delete;
+
+    // False for an unknown command.
+    bool Run(const std::string& command, std::istringstream& words);
+    // The port now listened on (port 0: a free one), or 0.
+    int Listen(int port);
+    std::shared_ptr<TCPTransport> GetTransport() const { return _transport; }
+
+private:
+    struct PingPongReceiver;
+
+    void _Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
+               const std::string& service, const std::string& text, int64_t holdUntil);
+    void _Register(const std::string& service, const std::shared_ptr<P2PTransportCallbackInterface>& receiver);
+
+    P2PPeerId _peerId;
+    std::shared_ptr<P2PAccessPoint> _accessPoint;
+    std::shared_ptr<TCPTransport> _transport;
+    std::shared_ptr<P2PUserManager> _userManager;
+    std::shared_ptr<P2PPeerManager> _peerManager;
+    std::shared_ptr<P2PRdv> _rdv;
+    std::shared_ptr<P2PRelayServer> _relayServer;
+    std::shared_ptr<P2PMessageDeliveryManager> _deliveryManager;
+    // The advertisements taught, held as the rendezvous service will hold them.
+    std::vector<std::shared_ptr<P2PPeerAd>> _peerAds;
+    std::vector<std::shared_ptr<P2PTransportCallbackInterface>> _receivers;
+    std::shared_ptr<MessageTrackerCallbackInterface> _tracker;
+    std::map<std::string, std::shared_ptr<PingPongReceiver>> _pingPongs;
+};

@@ -1,0 +1,51 @@
+// One peer of the multi-process tests and the benchmark, driven by lines on
+// standard input (see P2PLibraryHost and P2PRawHost for the commands):
+//   p2ppeerhost <peer id> <user id>    one instance of the peer library
+//   p2ppeerhost --raw                  the same texts over a plain socket
+// It answers "ready" once built, "error <line>" for a line it could not
+// carry out, and ends at "quit" or the end of its input. The certificate
+// comes from the test's keys (ZORBEL_TEST_PKI), periods from ZORBEL_TIME_SCALE.
+#include "base/taprinit.h"
+#include "log/tlogconfig.h"
+#include "p2phostoutput.h"
+#include "p2plibraryhost.h"
+#include "p2prawhost.h"
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+int main(int argc, char** argv)
+{
+    TLogConfig::configureConsole();
+    TAprInit::ensure();
+    const bool raw = argc == 2 && std::string(argv[1]) == "--raw";
+    if (!raw && argc != 3) {
+        std::cerr << "usage: " << argv[0] << " <peer id> <user id> | --raw\n";
+        return 2;
+    }
+    std::unique_ptr<P2PLibraryHost> library;
+    std::unique_ptr<P2PRawHost> plain;
+    if (raw)
+        plain = std::make_unique<P2PRawHost>();
+    else
+        library = std::make_unique<P2PLibraryHost>(P2PPeerId(argv[1]), P2PUserId(argv[2]));
+    P2PHostSay("ready");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "quit")
+            break;
+        bool done = false;
+        try {
+            done = raw ? plain->Run(command, words) : library->Run(command, words);
+        } catch (const std::exception&) {
+            done = false;
+        }
+        if (!done)
+            P2PHostSay("error " + line);
+    }
+    return 0;
+}

@@ -1,0 +1,151 @@
+#include "p2prawhost.h"
+
+#include "core/p2pabstractchararray.h"
+#include "core/p2pmessage.h"
+#include "p2phostoutput.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+}
+
+P2PRawHost::~P2PRawHost()
+{
+    if (_socket >= 0)
+        ::shutdown(_socket, SHUT_RDWR);
+    if (_reader.joinable())
+        _reader.join();
+    if (_socket >= 0)
+        ::close(_socket);
+    if (_listener >= 0)
+        ::close(_listener);
+}
+
+std::string P2PRawHost::_Frame(int bytes)
+{
+    P2PMessage message(false);
+    message.Source().SetPeerId(P2PPeerId("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+    message.Destination().SetPeerId(P2PPeerId("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
+    message.SetServiceId(P2PServiceId("Bench"));
+    const std::string padding(static_cast<size_t>(bytes), 'x');
+    auto element = std::make_shared<P2PMessageElement>();
+    element->Set("T", padding.data(), padding.size());
+    message.AddElement(element);
+    std::shared_ptr<P2PAbstractCharArray> text = message.Serialise();
+    return std::string(text->GetData(), text->GetLength()) + '\x05';
+}
+
+bool P2PRawHost::_Write(const std::string& frame)
+{
+    std::lock_guard<std::mutex> guard(_writeMutex);
+    for (size_t done = 0; done < frame.size();) {
+        const ssize_t wrote = ::send(_socket, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+void P2PRawHost::_Read()
+{
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::recv(_socket, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\x05', start)) != std::string::npos; start = end + 1)
+            _OnFrame(pending.substr(start, end + 1 - start));
+        pending.erase(0, start);
+    }
+}
+
+void P2PRawHost::_OnFrame(const std::string& frame)
+{
+    switch (_mode.load()) {
+    case Count:
+        if (++_seen % _target == 0)
+            P2PHostSay("counted " + std::to_string(_target));
+        break;
+    case Echo:
+        _Write(frame);
+        break;
+    case PingPong:
+        if (++_seen == _target)
+            P2PHostSay("pingponged " + std::to_string(_target));
+        else
+            _Write(frame);
+        break;
+    default:
+        break;
+    }
+}
+
+bool P2PRawHost::Run(const std::string& command, std::istringstream& words)
+{
+    int number = 0, bytes = 0;
+    if (command == "listen") {
+        _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_listener, 1) != 0 ||
+            ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        P2PHostSay("listening " + std::to_string(ntohs(address.sin_port)));
+        _reader = std::thread([this] {
+            _socket = ::accept(_listener, nullptr, nullptr);
+            if (_socket >= 0)
+                _Read();
+        });
+    } else if (command == "connect") {
+        words >> number;
+        const int made = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(number);
+        if (::connect(made, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return false;
+        _socket = made;
+        _reader = std::thread([this] { _Read(); });
+        P2PHostSay("connected");
+    } else if (command == "count") {
+        words >> number;
+        _seen = 0;
+        _target = number;
+        _mode = Count;
+        P2PHostSay("counting");
+    } else if (command == "echo") {
+        _mode = Echo;
+        P2PHostSay("echoing");
+    } else if (command == "flood" || command == "pingpong") {
+        words >> number >> bytes;
+        const std::string frame = _Frame(bytes);
+        if (command == "pingpong") {
+            _seen = 0;
+            _target = number;
+            _mode = PingPong;
+            return _Write(frame);
+        }
+        for (int i = 0; i < number; ++i)
+            if (!_Write(frame))
+                return false;
+        P2PHostSay("flooded " + std::to_string(number));
+    } else {
+        return false;
+    }
+    return true;
+}

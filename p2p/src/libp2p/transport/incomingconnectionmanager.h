@@ -1,0 +1,59 @@
+#pragma once
+#include "base/threadpoolcallbackinterface.h"
+#include "base/tsmutex.h"
+#include "core/networkconnectioncallbackinterface.h"
+#include "core/socketcallbackinterface.h"
+#include "core/tdeadlockdetectorunit.h"
+#include "core/tslist.h"
+#include "core/tsqueue.h"
+#include "log/tlogger.h"
+#include "transport/tcptransport.h"
+
+#include <memory>
+
+// Turns accepted sockets into connections and hands the ones that pass the
+// welcome handshake to their peers. A connection stays in the pending list
+// while it is connecting; one that stops (failed, or timed out in its
+// handshake) leaves it at the next pass, and the passes repeat every period
+// while any remain.
+//
+// Locks: _variableMutex guards the task count only; _mutex is only tried,
+// so that one task at a time walks the pending list.
+class TCPTransport::IncomingConnectionManager : public SocketCallbackInterface,
+                                                public NetworkConnectionCallbackInterface,
+                                                public ThreadPoolCallbackInterface
+{
+public:
+    static std::shared_ptr<IncomingConnectionManager> Create(const std::weak_ptr<TCPTransport>& transport,
+                                                             const std::shared_ptr<P2PAccessPoint>& accessPoint);
+
+    // From the listening socket.
+    void OnSocketGotNewConnection(std::shared_ptr<TCPSocket> socket) override;
+    void OnSocketClose() override;
+    // From the connections in their handshake.
+    void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override;
+    void OnConnectionAuthenticated(std::shared_ptr<NetworkConnection> connection) override;
+    void ThreadPoolCallback() override;
+
+    void Stop();
+    size_t GetPendingCount() { return _pendingConnections.Size(); }
+
+private:
+    IncomingConnectionManager(const std::weak_ptr<TCPTransport>& transport,
+                              const std::shared_ptr<P2PAccessPoint>& accessPoint);
+    void _Post(apr_time_t due, bool counted);
+    void _SweepPending();
+
+    TLoggerPtr _logger;
+    std::shared_ptr<TSMutex> _mutex;
+    std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
+    std::shared_ptr<TSMutex> _variableMutex;
+    std::weak_ptr<IncomingConnectionManager> _self;
+    std::weak_ptr<TCPTransport> _transport;
+    std::shared_ptr<P2PAccessPoint> _accessPoint;
+    std::shared_ptr<ThreadPool> _threadPool;
+    TSQueue<TCPSocket> _newSockets;
+    TSList<std::shared_ptr<NetworkConnection>> _pendingConnections;
+    TSQueue<NetworkConnection> _authenticatedConnections;
+    int32_t _pendingTasks = 0;  // guarded by _variableMutex
+};

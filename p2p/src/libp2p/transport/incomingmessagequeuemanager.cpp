@@ -1,0 +1,117 @@
+#include "transport/incomingmessagequeuemanager.h"
+
+#include "base/threadpool.h"
+#include "base/ttimings.h"
+#include "core/p2paccesspoint.h"
+#include "core/p2pmessage.h"
+#include "core/p2pmyinfo.h"
+#include "core/p2ppeermanager.h"
+#include "core/tdeadlockdetectormanager.h"
+#include "log/p2plog.h"
+#include "services/p2prdv.h"
+#include "services/p2prelayserver.h"
+#include "transport/p2pincomingmessagequeue.h"
+#include "transport/p2pmessagedeliverymanager.h"
+
+std::shared_ptr<TCPTransport::IncomingMessageQueueManager> TCPTransport::IncomingMessageQueueManager::Create(
+    const std::weak_ptr<TCPTransport>& transport, const std::shared_ptr<P2PAccessPoint>& accessPoint)
+{
+    std::shared_ptr<IncomingMessageQueueManager> manager(new IncomingMessageQueueManager(transport, accessPoint));
+    manager->_self = manager;
+    return manager;
+}
+
+TCPTransport::IncomingMessageQueueManager::IncomingMessageQueueManager(
+    const std::weak_ptr<TCPTransport>& transport, const std::shared_ptr<P2PAccessPoint>& accessPoint)
+    : _logger(getLogger("Zorbel.P2P.NetworkLayer.IncomingMessageQueueManager")),
+      _mutex(std::make_shared<TSMutex>("IncomingMessageQueueManagerMutex")),
+      _deadlockUnit(TDeadlockDetectorManager::GetInstance()->Register(_mutex, "IncomingMessageQueueManager _mutex")),
+      _transport(transport),
+      _accessPoint(accessPoint)
+{
+}
+
+void TCPTransport::IncomingMessageQueueManager::OnMessageQueued()
+{
+    _accessPoint->GetThreadPool()->AddTask(ThreadPoolTask(127, apr_time_now(), _self.lock(), nullptr));
+}
+
+void TCPTransport::IncomingMessageQueueManager::ThreadPoolCallback()
+{
+    std::shared_ptr<TCPTransport> transport = _transport.lock();
+    if (!transport)
+        return;
+    std::shared_ptr<P2PMessage> message;
+    if (transport->_incomingQueue->Pop(message) == 0)
+        return;
+    P2PLog(_logger, 2, "Received new message from UID:%s PID:%s directed to UID:%s SID:%s",
+           message->Source().GetUserId().ToString().c_str(), message->Source().GetPeerId().ToString().c_str(),
+           message->Destination().GetUserId().ToString().c_str(), message->GetServiceId().ToString().c_str());
+    if (!_IsBelieved(message))
+        return;
+    if (!(message->Destination().GetPeerId() == _accessPoint->GetMyInfo()->GetPeerId()))
+        _Forward(*transport, message);
+    else
+        _Deliver(*transport, message);
+}
+
+// Another peer's messages would reach the receivers under its name; the one
+// peer allowed to pass them on will be this peer's relay server.
+bool TCPTransport::IncomingMessageQueueManager::_IsBelieved(const std::shared_ptr<P2PMessage>& message)
+{
+    if (message->Destination().GetPeerId().IsUnknownId() && message->Destination().GetUserId().IsUnknownId()) {
+        LOG4CXX_WARN(_logger, "Received message without destination, dropped");
+        return false;
+    }
+    if (!(message->Source().GetPeerId() == message->GetConnectionPeerId())) {
+        P2PLog(_logger, 3, "Received message from PID:%s over the connection of PID:%s, dropped",
+               message->Source().GetPeerId().ToString().c_str(), message->GetConnectionPeerId().ToString().c_str());
+        return false;
+    }
+    return true;
+}
+
+void TCPTransport::IncomingMessageQueueManager::_Forward(TCPTransport& transport,
+                                                         const std::shared_ptr<P2PMessage>& message)
+{
+    P2PLog(_logger, 2, "Received message for another peer UID: %s PID: %s",
+           message->Destination().GetUserId().ToString().c_str(),
+           message->Destination().GetPeerId().ToString().c_str());
+    std::shared_ptr<P2PRelayServer> relayServer = _accessPoint->GetRelayServer();
+    if (relayServer && relayServer->HasValidLease(message->Destination().GetPeerId())) {
+        LOG4CXX_DEBUG(_logger, "Sending the message through the relay");
+        transport.Send(message, TTimings::get(TTimings::P2PRelayedMessageLifetime), 0);
+        return;
+    }
+    LOG4CXX_WARN(_logger, "Asked to send the message through the relay but no relay lease or relay server is turned off");
+    if (std::shared_ptr<P2PRdv> rdv = _accessPoint->GetRdv())
+        rdv->BroadcastInvalidPeerAd(message->Destination().GetPeerId(), message->Source().GetPeerId());
+}
+
+void TCPTransport::IncomingMessageQueueManager::_Deliver(TCPTransport& transport,
+                                                         const std::shared_ptr<P2PMessage>& message)
+{
+    const P2PUserId sourceUser = message->Source().GetUserId();
+    if (!sourceUser.IsUnknownId()) {
+        std::shared_ptr<P2PRdv> rdv = _accessPoint->GetRdv();
+        if (!rdv || !rdv->IsUserAtPeer(sourceUser, message->Source().GetPeerId())) {
+            P2PLog(_logger, 3, "Received message from UID:%s not known at PID:%s, dropped",
+                   sourceUser.ToString().c_str(), message->Source().GetPeerId().ToString().c_str());
+            // A fresh advertisement lets the sender's next try through.
+            if (std::shared_ptr<P2PPeerManager> peerManager = _accessPoint->GetPeerManager())
+                peerManager->DiscoverPeer(message->Source().GetPeerId());
+            return;
+        }
+    }
+    std::shared_ptr<P2PMessage> receipt;
+    if (P2PMessageDeliveryManager::CreateReceiptMessage(*message, receipt)) {
+        LOG4CXX_TRACE(_logger, "Received message with receipt request, receipt id " << message->GetReceiptId());
+        transport.Send(receipt);
+    }
+    std::unique_ptr<CallbackStorageWeak<P2PTransportCallbackInterface>::Iterator> iterator;
+    if (!transport.CreateIterator(message->GetServiceId().ToString(), iterator))
+        return;
+    for (; !iterator->IsDone(); iterator->Next())
+        if (std::shared_ptr<P2PTransportCallbackInterface> receiver; iterator->Get(receiver))
+            receiver->OnIncomingMessage(message);
+}

@@ -1,0 +1,43 @@
+#pragma once
+#include "base/threadpoolcallbackinterface.h"
+#include "base/tsmutex.h"
+#include "core/messagequeuecallbackinterface.h"
+#include "core/tdeadlockdetectorunit.h"
+#include "log/tlogger.h"
+#include "transport/tcptransport.h"
+
+#include <memory>
+
+// Routes each received message on the access point's pool, one task per
+// message. A message whose source peer is not its connection's
+// authenticated peer is dropped; one for another peer is forwarded only for
+// a relay client of this peer; one for this peer naming a source user is
+// believed only when the rendezvous service places that user at the source
+// peer (else the peer is looked up again). What passes is answered with a
+// receipt when it asks for one and handed to the receivers of its service.
+class TCPTransport::IncomingMessageQueueManager : public MessageQueueCallbackInterface,
+                                                  public ThreadPoolCallbackInterface
+{
+public:
+    static std::shared_ptr<IncomingMessageQueueManager> Create(const std::weak_ptr<TCPTransport>& transport,
+                                                               const std::shared_ptr<P2PAccessPoint>& accessPoint);
+
+    // Under the queue's mutex: only posts.
+    void OnMessageQueued() override;
+    void ThreadPoolCallback() override;
+
+private:
+    IncomingMessageQueueManager(const std::weak_ptr<TCPTransport>& transport,
+                                const std::shared_ptr<P2PAccessPoint>& accessPoint);
+    // False, with a log line, for a message that must go no further.
+    bool _IsBelieved(const std::shared_ptr<P2PMessage>& message);
+    void _Forward(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
+    void _Deliver(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
+
+    TLoggerPtr _logger;
+    std::shared_ptr<TSMutex> _mutex;
+    std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
+    std::weak_ptr<IncomingMessageQueueManager> _self;
+    std::weak_ptr<TCPTransport> _transport;
+    std::shared_ptr<P2PAccessPoint> _accessPoint;
+};
