@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
-#include <signal.h>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,46 +99,16 @@ TServiceStandIn::TServiceStandIn(bool tls, const std::vector<Account>& accounts)
                         {"pwd", account.pwd}, {"first", account.first}, {"last", account.last}});
     std::ofstream(_folder + "/accounts.json") << list.dump();
 
-    int out[2];
-    if (::pipe(out) != 0)
-        return;
-    const pid_t parent = ::getpid();
-    _pid = ::fork();
-    if (_pid == 0) {
-        // A test program that dies (a sanitizer's abort) takes its stand-in
-        // along, which would otherwise hold the test's output open.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(1);
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<std::string> args = {"python3", ZORBEL_STANDIN_SCRIPT, "--dir", _folder};
-        if (tls)
-            args.push_back("--tls");
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* stream = ::fdopen(out[0], "r");
-    char line[128] = {0};
-    if (stream && std::fgets(line, sizeof line, stream))
-        std::sscanf(line, "PORT %d", &_port);
-    if (stream)
-        std::fclose(stream);
+    std::vector<std::string> args = {"python3", ZORBEL_STANDIN_SCRIPT, "--dir", _folder};
+    if (tls)
+        args.push_back("--tls");
+    _process = std::make_unique<TChildProcess>(args);
+    std::sscanf(_process->readLine().c_str(), "PORT %d", &_port);
 }
 
 TServiceStandIn::~TServiceStandIn()
 {
-    if (_pid > 0) {
-        ::kill(_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-    }
+    _process.reset();
     removeTree(_folder);
 }
 

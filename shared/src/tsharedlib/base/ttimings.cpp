@@ -80,6 +80,8 @@ const int64_t kTable[] = {
     7 * kSecond,   // AddinTransactionTimeout
     kSecond,       // AddinAnswerWaitStep
     5 * kSecond,   // AddinPipeReadWait
+    10000,         // StunSendPause
+    150000,        // StunAnswerWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -89,6 +89,8 @@ public:
         AddinTransactionTimeout,  // the add-in's request to the runtime is given up after this
         AddinAnswerWaitStep,      // a caller waiting for the runtime's answer looks again this often
         AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
+        StunSendPause,            // a STUN test pauses this long after each request it sends
+        StunAnswerWait,           // ... and waits this long for answers before it sends the unanswered ones again
         NameCount
     };
 
