@@ -1,5 +1,6 @@
 #include "tstunserver.h"
 
+#include "tudptestsocket.h"
 #include "twaituntil.h"
 
 #include <arpa/inet.h>
@@ -8,41 +9,18 @@
 #include <random>
 #include <string>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 const char* const kServer = "/usr/sbin/stund";
 
-int boundUdp(const char* host, int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, host, &address.sin_addr);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
 // A port the system hands out on 127.0.0.1 that is free on 127.0.0.2 too.
 int freePortOnBoth()
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int first = boundUdp("127.0.0.1", 0);
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        ::getsockname(first, reinterpret_cast<sockaddr*>(&address), &size);
-        const int port = ntohs(address.sin_port);
-        const int second = boundUdp("127.0.0.2", port);
-        ::close(first);
-        if (second >= 0) {
-            ::close(second);
-            return port;
-        }
+        TUdpTestSocket first("127.0.0.1", 0);
+        if (first.bound() && TUdpTestSocket("127.0.0.2", first.port()).bound())
+            return first.port();
     }
     return 0;
 }
@@ -52,9 +30,9 @@ TStunServer::TStunServer()
 {
     for (int attempt = 0; attempt < 5 && _port == 0; ++attempt) {
         const int port = freePortOnBoth();
-        int other = freePortOnBoth();
-        while (other == port)
-            other = freePortOnBoth();
+        const int other = freePortOnBoth();
+        if (port == 0 || other == 0 || other == port)
+            continue;
         _process = std::make_unique<TChildProcess>(std::vector<std::string>{
             kServer, "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port), "-o",
             std::to_string(other)});
@@ -71,9 +49,10 @@ TStunServer::TStunServer()
 // as long as the server runs.
 bool TStunServer::answers()
 {
-    const int fd = boundUdp("127.0.0.1", 0);
-    if (fd < 0)
+    TUdpTestSocket client("127.0.0.1", 0);
+    if (!client.bound())
         return false;
+    const int fd = client.fd();
     std::mt19937 random{std::random_device{}()};
     std::vector<uint8_t> request(20, 0);
     request[1] = 0x01;
@@ -93,6 +72,5 @@ bool TStunServer::answers()
         uint8_t answer[2048];
         return ::recv(fd, answer, sizeof answer, 0) >= 20;
     }) && !_process->exited();
-    ::close(fd);
     return answered;
 }

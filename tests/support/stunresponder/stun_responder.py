@@ -13,9 +13,10 @@ reached:
   change-port flag 0x02 (test 3), answered from another port
   alternate  flags 0, to the alternate address (test 10)
 
-A mapped address in 192.0.2.0/24 cannot be bound here and so stands for a
-NAT. Its port is 0, which keeps the client's hairpin request (sent only to a
-mapped address with a port) from leaving the loopback.
+The address given with --nat-address (one of 192.0.2.0/24 that cannot be
+bound on this computer) stands for a NAT in the mapped address. Its port is
+0, which keeps the client's hairpin request (sent only to a mapped address
+with a port) from leaving the loopback.
 """
 import argparse
 import select
@@ -25,19 +26,17 @@ import sys
 import threading
 import time
 
-NAT = ('192.0.2.1', 0)
-NAT_OTHER = ('192.0.2.1', 1)
-
-# scenario: {request kind: (mapped address or 'source', how the id is sent)}
+# scenario: {request kind: (mapped address: 'source', 'nat' or 'nat-other',
+#                           how the id is sent)}
 SCENARIOS = {
     'blocked': {},
     'firewall': {'basic': ('source', 'same'), 'alternate': ('source', 'same')},
-    'port-dependent-filter': {'basic': (NAT, 'same'), 'alternate': (NAT, 'same')},
-    'dependent-filter': {'basic': (NAT, 'same'), 'alternate': (NAT, 'same'),
-                         'change-port': (NAT, 'same')},
-    'independent-filter': {'basic': (NAT, 'same'), 'alternate': (NAT, 'same'),
-                           'change-port': (NAT, 'same'), 'change-ip': (NAT, 'same')},
-    'dependent-mapping': {'basic': (NAT, 'same'), 'alternate': (NAT_OTHER, 'same')},
+    'port-dependent-filter': {'basic': ('nat', 'same'), 'alternate': ('nat', 'same')},
+    'dependent-filter': {'basic': ('nat', 'same'), 'alternate': ('nat', 'same'),
+                         'change-port': ('nat', 'same')},
+    'independent-filter': {'basic': ('nat', 'same'), 'alternate': ('nat', 'same'),
+                           'change-port': ('nat', 'same'), 'change-ip': ('nat', 'same')},
+    'dependent-mapping': {'basic': ('nat', 'same'), 'alternate': ('nat-other', 'same')},
     'open': {'basic': ('source', 'same'), 'alternate': ('source', 'same'),
              'change-port': ('source', 'same'), 'change-ip': ('source', 'same')},
     # Answers whose transaction id differs from the request's past octet 0.
@@ -106,7 +105,10 @@ def flood(sock, targets):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--scenario', required=True, choices=sorted(SCENARIOS))
-    scenario_name = parser.parse_args().scenario
+    parser.add_argument('--nat-address', required=True)
+    arguments = parser.parse_args()
+    scenario_name = arguments.scenario
+    mappings = {'nat': (arguments.nat_address, 0), 'nat-other': (arguments.nat_address, 1)}
     scenario = SCENARIOS[scenario_name]
     primary, alternate, port = bind_pair()
     other_port = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -137,8 +139,7 @@ def main():
             if kind not in scenario:
                 continue
             mapped, id_form = scenario[kind]
-            if mapped == 'source':
-                mapped = source
+            mapped = source if mapped == 'source' else mappings[mapped]
             if id_form == 'forged':
                 transaction = transaction[:1] + bytes(b ^ 0xFF for b in transaction[1:])
             reply_from.sendto(answer(transaction, mapped, changed), source)

@@ -4,6 +4,7 @@
 #include "tlogcapture.h"
 #include "tstunresponder.h"
 #include "tstunserver.h"
+#include "tudptestsocket.h"
 #include "twaituntil.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 
 namespace {
 const uint32_t kLoopback = 0x7F000001;
-const uint32_t kNatAddress = 0xC0000201;  // 192.0.2.1, the responder's stand-in of a NAT
 
 StunIpv4Address loopback(int port)
 {
@@ -27,50 +27,6 @@ StunIpv4Address loopback(int port)
     address.addr = kLoopback;
     address.port = static_cast<uint16_t>(port);
     return address;
-}
-
-// A UDP socket of the test, closed with it.
-class TestSocket
-{
-public:
-    // Bound to port (0: any free one) on host byte order address.
-    TestSocket(uint32_t address, uint16_t port) : _fd(::socket(AF_INET, SOCK_DGRAM, 0))
-    {
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(address);
-        _bound = ::bind(_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-    }
-    ~TestSocket() { ::close(_fd); }
-    TestSocket(const TestSocket&) = delete;
-    TestSocket& operator=(const TestSocket&) = delete;
-
-    bool bound() const { return _bound; }
-    int fd() const { return _fd; }
-    uint16_t port() const
-    {
-        sockaddr_in at{};
-        socklen_t size = sizeof at;
-        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&at), &size);
-        return ntohs(at.sin_port);
-    }
-
-private:
-    const int _fd;
-    bool _bound = false;
-};
-
-// A port P of the system's choosing with P + 1 free too: the test's two sockets.
-uint16_t freePortPair()
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        TestSocket first(INADDR_ANY, 0);
-        const uint16_t port = first.port();
-        if (port < 65535 && TestSocket(INADDR_ANY, static_cast<uint16_t>(port + 1)).bound())
-            return port;
-    }
-    return 0;
 }
 
 class StunNatTest : public ::testing::Test
@@ -89,7 +45,7 @@ TEST_F(StunNatTest, AgainstTheStunServerALoopbackHostIsOpen)
 {
     TStunServer server;
     ASSERT_TRUE(server.running());
-    const uint16_t port = freePortPair();
+    const uint16_t port = TUdpTestSocket::freePortPair();
     TLogCapture log("Zorbel.P2P.NetworkLayer.P2PStunClient.OstrelStun");
     StunIpv4Address source;
     bool preservesPort = false;
@@ -107,7 +63,7 @@ struct Scenario
 {
     const char* name;
     StunNatType expected;
-    uint32_t mappedAddress;  // 0: the test's own address
+    bool behindNat;  // the mapped address is the responder's stand-in of a NAT
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out)
@@ -124,26 +80,26 @@ TEST_P(StunResponderScenario, GivesItsNatType)
     const Scenario& scenario = GetParam();
     TStunResponder responder(scenario.name);
     ASSERT_TRUE(responder.running());
-    const uint16_t port = freePortPair();
+    const uint16_t port = TUdpTestSocket::freePortPair();
     StunIpv4Address source;
     EXPECT_EQ(RunNatTypeTest(loopback(responder.port()), false, nullptr, nullptr, port, &source),
               scenario.expected);
     if (scenario.expected != StunTypeBlocked) {
-        EXPECT_EQ(source.addr, scenario.mappedAddress ? scenario.mappedAddress : kLoopback);
+        EXPECT_EQ(source.addr, scenario.behindNat ? responder.natAddress() : kLoopback);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StunResponderScenario,
-    ::testing::Values(Scenario{"blocked", StunTypeBlocked, 0}, Scenario{"firewall", StunTypeFirewall, 0},
-                      Scenario{"port-dependent-filter", StunTypePortDependedFilter, kNatAddress},
-                      Scenario{"dependent-filter", StunTypeDependentFilter, kNatAddress},
-                      Scenario{"independent-filter", StunTypeIndependentFilter, kNatAddress},
-                      Scenario{"dependent-mapping", StunTypeDependentMapping, kNatAddress},
-                      Scenario{"open", StunTypeOpen, 0},
+    ::testing::Values(Scenario{"blocked", StunTypeBlocked, false}, Scenario{"firewall", StunTypeFirewall, false},
+                      Scenario{"port-dependent-filter", StunTypePortDependedFilter, true},
+                      Scenario{"dependent-filter", StunTypeDependentFilter, true},
+                      Scenario{"independent-filter", StunTypeIndependentFilter, true},
+                      Scenario{"dependent-mapping", StunTypeDependentMapping, true},
+                      Scenario{"open", StunTypeOpen, false},
                       // Answers that carry only the test number of a request's id.
-                      Scenario{"forged-basic", StunTypeBlocked, 0},
-                      Scenario{"forged-change-ip", StunTypeFirewall, 0}),
+                      Scenario{"forged-basic", StunTypeBlocked, false},
+                      Scenario{"forged-change-ip", StunTypeFirewall, false}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -154,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StunNatTest, ASilentServerGetsSevenRoundsOfTheGoldenRequests)
 {
-    TestSocket server(kLoopback, 0);
+    TUdpTestSocket server("127.0.0.1", 0);
     ASSERT_TRUE(server.bound());
-    const uint16_t port = freePortPair();
+    const uint16_t port = TUdpTestSocket::freePortPair();
     EXPECT_EQ(RunNatTypeTest(loopback(server.port()), false, nullptr, nullptr, port, nullptr),
               StunTypeBlocked);
 
@@ -185,7 +141,7 @@ TEST_F(StunNatTest, AHostThatKeepsSendingCannotHoldTheTest)
 {
     auto responder = std::make_unique<TStunResponder>("flood");
     ASSERT_TRUE(responder->running());
-    const uint16_t port = freePortPair();
+    const uint16_t port = TUdpTestSocket::freePortPair();
     auto test = std::async(std::launch::async, [&] {
         return RunNatTypeTest(loopback(responder->port()), true, nullptr, nullptr, port, nullptr);
     });
@@ -200,9 +156,9 @@ TEST_F(StunNatTest, AHostThatKeepsSendingCannotHoldTheTest)
 TEST_F(StunNatTest, ATakenLocalPortFailsTheTestWithItsLogLines)
 {
     TLogCapture log("Zorbel.P2P.NetworkLayer.P2PStunClient");
-    TestSocket server(kLoopback, 0);
-    const uint16_t port = freePortPair();
-    TestSocket taken(INADDR_ANY, static_cast<uint16_t>(port + 1));
+    TUdpTestSocket server("127.0.0.1", 0);
+    const uint16_t port = TUdpTestSocket::freePortPair();
+    TUdpTestSocket taken("0.0.0.0", static_cast<uint16_t>(port + 1));
     ASSERT_TRUE(taken.bound());
     EXPECT_EQ(RunNatTypeTest(loopback(server.port()), false, nullptr, nullptr, port, nullptr),
               StunTypeFailure);
@@ -210,7 +166,7 @@ TEST_F(StunNatTest, ATakenLocalPortFailsTheTestWithItsLogLines)
         << log.all();
     EXPECT_TRUE(log.contains("Some problem opening port/interface to send on", "ERROR")) << log.all();
     // The first socket was closed again.
-    EXPECT_TRUE(TestSocket(INADDR_ANY, port).bound());
+    EXPECT_TRUE(TUdpTestSocket("0.0.0.0", port).bound());
 }
 
 TEST_F(StunNatTest, AServerWithoutAddressOrPortIsALoggedAssertion)
