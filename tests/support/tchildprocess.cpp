@@ -5,6 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace {
+[[noreturn]] void execute(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+}
+
 TChildProcess::TChildProcess(const std::vector<std::string>& args)
 {
     int out[2];
@@ -21,12 +33,7 @@ TChildProcess::TChildProcess(const std::vector<std::string>& args)
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
-        std::vector<char*> argv;
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execute(args);
     }
     ::close(out[1]);
     if (_pid > 0)
@@ -66,4 +73,16 @@ bool TChildProcess::exited()
         return false;
     _pid = -1;
     return true;
+}
+
+bool TChildProcess::run(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return false;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        execute(args);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
+        && WEXITSTATUS(status) == 0;
 }

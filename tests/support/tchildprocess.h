@@ -22,6 +22,9 @@ public:
     // Whether it has ended (reaped here).
     bool exited();
 
+    // Runs a program to its end; whether it exited with 0.
+    static bool run(const std::vector<std::string>& args);
+
 private:
     pid_t _pid = -1;
     FILE* _output = nullptr;

@@ -5,8 +5,6 @@
 #include <fstream>
 #include <ftw.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 std::string makeFolder(const char* prefix)
@@ -30,22 +28,6 @@ void removeTree(const std::string& folder)
         ::nftw(folder.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool runScript(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
-        && WEXITSTATUS(status) == 0;
-}
-
 // Removes the test CA when the test program ends.
 struct PkiHolder
 {
@@ -61,7 +43,7 @@ const std::string& TServiceStandIn::pkiFolder()
     if (!made) {
         made = true;
         holder.folder = makeFolder("zorbel-pki");
-        if (!runScript({"python3", ZORBEL_STANDIN_SCRIPT, "--make-pki", holder.folder}))
+        if (!TChildProcess::run({"python3", ZORBEL_STANDIN_SCRIPT, "--make-pki", holder.folder}))
             holder.folder.clear();
     }
     return holder.folder;
