@@ -33,7 +33,8 @@ Bytes attribute(uint16_t type, const Bytes& value)
 bool parseExact(const Bytes& datagram, StunMessageFields& fields)
 {
     std::unique_ptr<uint8_t[]> block(new uint8_t[datagram.size() ? datagram.size() : 1]);
-    std::memcpy(block.get(), datagram.data(), datagram.size());
+    if (!datagram.empty())
+        std::memcpy(block.get(), datagram.data(), datagram.size());
     return ParseStunMessage(block.get(), datagram.size(), fields, true);
 }
 
