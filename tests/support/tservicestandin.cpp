@@ -4,11 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
-#include <signal.h>
 #include <sstream>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 std::string makeFolder(const char* prefix)
@@ -32,22 +28,6 @@ void removeTree(const std::string& folder)
         ::nftw(folder.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool runScript(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)
-        && WEXITSTATUS(status) == 0;
-}
-
 // Removes the test CA when the test program ends.
 struct PkiHolder
 {
@@ -68,7 +48,7 @@ const std::string& TServiceStandIn::pkiFolder()
     if (!made) {
         made = true;
         holder.folder = makeFolder("zorbel-pki");
-        if (!runScript({"python3", ZORBEL_STANDIN_SCRIPT, "--make-pki", holder.folder}))
+        if (!TChildProcess::run({"python3", ZORBEL_STANDIN_SCRIPT, "--make-pki", holder.folder}))
             holder.folder.clear();
     }
     return holder.folder;
@@ -111,46 +91,16 @@ TServiceStandIn::TServiceStandIn(bool tls, const std::vector<Account>& accounts)
                         {"pwd", account.pwd}, {"first", account.first}, {"last", account.last}});
     std::ofstream(_folder + "/accounts.json") << list.dump();
 
-    int out[2];
-    if (::pipe(out) != 0)
-        return;
-    const pid_t parent = ::getpid();
-    _pid = ::fork();
-    if (_pid == 0) {
-        // A test program that dies (a sanitizer's abort) takes its stand-in
-        // along, which would otherwise hold the test's output open.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::_exit(1);
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<std::string> args = {"python3", ZORBEL_STANDIN_SCRIPT, "--dir", _folder};
-        if (tls)
-            args.push_back("--tls");
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* stream = ::fdopen(out[0], "r");
-    char line[128] = {0};
-    if (stream && std::fgets(line, sizeof line, stream))
-        std::sscanf(line, "PORT %d", &_port);
-    if (stream)
-        std::fclose(stream);
+    std::vector<std::string> args = {"python3", ZORBEL_STANDIN_SCRIPT, "--dir", _folder};
+    if (tls)
+        args.push_back("--tls");
+    _process = std::make_unique<TChildProcess>(args);
+    std::sscanf(_process->readLine().c_str(), "PORT %d", &_port);
 }
 
 TServiceStandIn::~TServiceStandIn()
 {
-    if (_pid > 0) {
-        ::kill(_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-    }
+    _process.reset();
     removeTree(_folder);
 }
 

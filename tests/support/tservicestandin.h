@@ -1,6 +1,9 @@
 #pragma once
+#include "tchildprocess.h"
+
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -26,7 +29,7 @@ public:
     TServiceStandIn(const TServiceStandIn&) = delete;
     TServiceStandIn& operator=(const TServiceStandIn&) = delete;
 
-    bool running() const { return _pid > 0 && _port > 0; }
+    bool running() const { return _process && _process->started() && _port > 0; }
     int port() const { return _port; }
     // "<scheme>://127.0.0.1:<port>/service".
     std::string baseUrl() const;
@@ -53,6 +56,6 @@ private:
 
     std::string _folder;
     bool _tls;
-    pid_t _pid = -1;
+    std::unique_ptr<TChildProcess> _process;
     int _port = 0;
 };

@@ -97,6 +97,8 @@ public:
         P2PPendingConnectionRecheck, // accepted connections still in their handshake are looked at again after this
         P2PRelayedMessageLifetime, // a message passed on for a relay client of this peer expires this long after
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
+        StunSendPause,            // a STUN test pauses this long after each request it sends
+        StunAnswerWait,           // ... and waits this long for answers before it sends the unanswered ones again
         NameCount
     };
 
