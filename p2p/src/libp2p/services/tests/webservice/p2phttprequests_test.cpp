@@ -146,15 +146,7 @@ protected:
     // Waits (bounded) until the stand-in has received n requests of the type.
     bool received(const std::string& type, size_t n)
     {
-        return waitUntil(
-            [&] {
-                size_t seen = 0;
-                for (const auto& entry : service.standIn().received())
-                    for (const auto& t : entry["types"])
-                        seen += t == type;
-                return seen >= n;
-            },
-            kBound);
+        return waitUntil([&] { return service.standIn().receivedOf(type) >= n; }, kBound);
     }
 
     TPeerLibraryWebService service{{kAnn, kBob}};
