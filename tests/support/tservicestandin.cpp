@@ -129,6 +129,15 @@ std::vector<nlohmann::json> TServiceStandIn::received() const
     return entries;
 }
 
+size_t TServiceStandIn::receivedOf(const std::string& type) const
+{
+    size_t count = 0;
+    for (const auto& entry : received())
+        for (const auto& kind : entry["types"])
+            count += kind == type;
+    return count;
+}
+
 void TServiceStandIn::clearReceived()
 {
     std::remove((_folder + "/received.jsonl").c_str());

@@ -46,6 +46,8 @@ public:
     void setControl(const nlohmann::json& control);
     // Every request received so far, oldest first.
     std::vector<nlohmann::json> received() const;
+    // How many request elements of the type it received so far.
+    size_t receivedOf(const std::string& type) const;
     void clearReceived();
     // The accounts as the stand-in holds them now (registration adds some).
     nlohmann::json accounts() const;

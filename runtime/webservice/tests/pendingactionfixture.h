@@ -108,14 +108,7 @@ protected:
 
     size_t stored() { return TPendingAction::findByGroup(kUser, 0).size(); }
 
-    size_t receivedOf(const std::string& type)
-    {
-        size_t n = 0;
-        for (const auto& entry : standin->received())
-            for (const auto& t : entry["types"])
-                n += (t == type);
-        return n;
-    }
+    size_t receivedOf(const std::string& type) { return standin->receivedOf(type); }
 
     std::string bodyOf(const std::string& type)
     {

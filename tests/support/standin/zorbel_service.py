@@ -5,7 +5,8 @@ It speaks the service's envelope over HTTP or HTTPS on 127.0.0.1, checks the
 X-WSSE password digest of signed requests against its fixture accounts, and
 answers registration, confirmation, sign-in, profile, login, renewal, hello,
 offline messages, user queries, invitations, space uploads (with the space's
-addresses) and calendar conflict uploads. Like a service that checks its
+addresses), calendar conflict uploads and the peer library's advertisements
+(stored, queried, relay servers, shutdown). Like a service that checks its
 input it refuses (400) a request whose "TMsg" holds anything but "TReq"
 elements. The test steers it through a
 control file (JSON, read at every request; "offline" seeds messages waiting
@@ -49,6 +50,8 @@ NEXT_ID = [1000]
 SEEDED = set()          # ids of the control file's offline messages already queued
 REFUSED = {}            # element type -> refusals since the control file changed
 CONTROL_STAMP = [None]
+PEER_ADS = {}           # peer id -> {'owner', 'peer', 'users', 'expiry', 'relay', 'xml'}
+EMPTY_REPLY = '<P2P_EMPTY_HTTP_RESPONSE/>'
 
 
 def run(*args):
@@ -381,7 +384,80 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return space_put_answer(kind, element, s.now())
         if kind in ('SendInvite', 'ZorbelSpace.Delete', 'UploadCalendar'):
             return res(kind)
+        if kind in PEER_COMMANDS:
+            return PEER_COMMANDS[kind](kind, element, user, s.now())
         return res(kind, 'FAILURE', code='UNKNOWN_REQUEST')
+
+
+def is_true(node, path):
+    return text(node, path) in ('True', 'true')
+
+
+def store_ads(kind, element, user, now):
+    """Stores each "Ad" by peer id, the later expiry winning. The service
+    vouches for what it hands out: an ad whose user ids are not exactly the
+    caller's own ZorbelID, or whose peer id another user's unexpired ad
+    holds, is refused and nothing of the request is stored."""
+    ads = element.findall('Ads/Ad')
+    with LOCK:
+        for ad in ads:
+            users = [u.text or '' for u in ad.findall('UserIds/UserId')]
+            peer = text(ad, 'PeerId')
+            held = PEER_ADS.get(peer)
+            if not peer or not users or any(u != user for u in users):
+                return res(kind, 'FAILURE', code='NOT_YOUR_AD')
+            if held and held['owner'] != user and held['expiry'] > now:
+                return res(kind, 'FAILURE', code='PEER_ID_TAKEN')
+        for ad in ads:
+            peer = text(ad, 'PeerId')
+            users = [u.text or '' for u in ad.findall('UserIds/UserId')]
+            try:
+                expiry = int(text(ad, 'Expiry'))
+            except ValueError:
+                expiry = 0
+            held = PEER_ADS.get(peer)
+            if held and held['owner'] == user and held['expiry'] > expiry:
+                continue
+            PEER_ADS[peer] = {'owner': user, 'peer': peer, 'users': users,
+                              'expiry': expiry, 'relay': is_true(ad, 'IsRelay'),
+                              'xml': ET.tostring(ad, encoding='unicode')}
+    return res(kind, body=EMPTY_REPLY)
+
+
+def answer_ads(kind, wanted, now):
+    with LOCK:
+        found = [ad['xml'] for ad in PEER_ADS.values() if ad['expiry'] > now and wanted(ad)]
+    return res(kind, body='<Ads>%s</Ads>' % ''.join(found))
+
+
+def query_ads(kind, element, user, now):
+    users, peers = set(), set()
+    for query in element.findall('Queries/Query'):
+        if text(query, 'UserId'):
+            users.add(text(query, 'UserId'))
+        if text(query, 'PeerId'):
+            peers.add(text(query, 'PeerId'))
+    return answer_ads(kind, lambda ad: bool(users.intersection(ad['users'])) or ad['peer'] in peers, now)
+
+
+def query_relay_ads(kind, element, user, now):
+    return answer_ads(kind, lambda ad: ad['relay'], now)
+
+
+def shutdown(kind, element, user, now):
+    """Forgets the ad of the peer named by the body's one text element, when
+    the caller is the user that stored it."""
+    body = list(element)
+    peer = (body[0].text or '') if body else ''
+    with LOCK:
+        held = PEER_ADS.get(peer)
+        if held and held['owner'] == user:
+            del PEER_ADS[peer]
+    return res(kind, body=EMPTY_REPLY)
+
+
+PEER_COMMANDS = {'P2PStoreAds': store_ads, 'P2PQueryAds': query_ads,
+                 'P2PQueryRelayAds': query_relay_ads, 'P2PShutdown': shutdown}
 
 
 def main():

@@ -6,10 +6,14 @@
 #include "services/p2phttppostrequest.h"
 
 // Tells the central service that the local peer goes away. Nobody receives
-// the reply. The body is the element "PeerId" holding the local peer id.
+// the reply. The body is one text element holding the local peer id.
 class P2PHttpPeerShutdownRequest : public P2PHttpPostRequest
 {
 public:
+    // As every request of the family: body kept by the caller until sent.
+    P2PHttpPeerShutdownRequest(const PeerIdXML* body,
+                               const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback);
+    // The stop sequence's form: the body is the element "PeerId" of its own.
     // The user id is taken for the family's form only; it is not sent.
     P2PHttpPeerShutdownRequest(const P2PPeerId& peerId, const P2PUserId& userId);
 

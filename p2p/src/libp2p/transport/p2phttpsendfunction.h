@@ -12,7 +12,8 @@ using P2PHttpReplyFunction = void (*)(long status, std::shared_ptr<TSerialXML::L
 
 // The runtime's side: takes a request over during the call (it copies the
 // callback and the reply record and serialises the body, all of which may go
-// when it returns) and sends it to the central service. Its result is ignored.
+// when it returns) and sends it to the central service. Answers 0 when it took
+// the request, anything else when it could not.
 using P2PHttpSendFunction =
     std::function<int(const std::string& command, const std::string& method, const TSerialXML::Leaf* body,
                       P2PHttpReplyFunction reply,

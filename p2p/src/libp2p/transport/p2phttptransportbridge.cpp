@@ -46,14 +46,27 @@ bool P2PHttpTransportBridge::SendHttpRequest(const std::string& command, const s
                                              const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback,
                                              const std::shared_ptr<TSerialXML::Leaf>& reply)
 {
-    if (!_hostFunction)
+    // A requester that never hears of its request would wait for an answer
+    // that cannot come.
+    if (!_hostFunction) {
+        ReportNotSent(callback);
         return false;
+    }
     P2PLog(_logger, 1, "Sending HTTP request\n");
     // The host copies these during the call; ours end with it.
     std::weak_ptr<P2PHttpTransportBridgeCallbackInterface> callbackCopy = callback;
     std::shared_ptr<TSerialXML::Leaf> replyCopy = reply;
-    _hostFunction(command, method, body, &P2PHttpTransportBridge::OnReply, &callbackCopy, &replyCopy);
+    if (_hostFunction(command, method, body, &P2PHttpTransportBridge::OnReply, &callbackCopy, &replyCopy) != 0) {
+        ReportNotSent(callback);
+        return false;
+    }
     return true;
+}
+
+void P2PHttpTransportBridge::ReportNotSent(const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback)
+{
+    if (auto service = callback.lock())
+        service->OnServerReply(P2PHttpTransportBridgeCallbackInterface::kNotSent, nullptr);
 }
 
 void P2PHttpTransportBridge::OnReply(long status, std::shared_ptr<TSerialXML::Leaf>* reply,

@@ -26,7 +26,8 @@ public:
     P2PHttpTransportBridge(const P2PHttpTransportBridge&) = delete;
     P2PHttpTransportBridge& operator=(const P2PHttpTransportBridge&) = delete;
 
-    // False, logging nothing, without a host function.
+    // False, logging nothing, without a host function or when the host could
+    // not take the request; the requester then hears kNotSent at once.
     bool SendHttpRequest(const std::string& command, const std::string& method, const TSerialXML::Leaf* body,
                          const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback,
                          const std::shared_ptr<TSerialXML::Leaf>& reply) override;
@@ -36,6 +37,8 @@ public:
                         std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>* callback);
 
 private:
+    static void ReportNotSent(const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback);
+
     TMemoryCounter _counter;
     TLoggerPtr _logger;
     std::shared_ptr<P2PAccessPoint> _accessPoint;

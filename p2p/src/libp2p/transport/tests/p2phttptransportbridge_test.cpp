@@ -139,3 +139,24 @@ TEST(P2PHttpTransportBridge, AReplyForAServiceGoneIsDropped)
     host.replyFromAnotherThread(host.taken[1], 200);
     EXPECT_EQ(log.texts().size(), linesWithBridge) << "nothing is logged once the bridge is gone";
 }
+
+TEST(P2PHttpTransportBridge, ARequestNotHandedOnComesBackAtOnceAsNotSent)
+{
+    TSerialXML::String body("Queries");
+    int hostCalls = 0;
+    P2PHttpSendFunction refusingHost = [&](const std::string&, const std::string&, const TSerialXML::Leaf*,
+                                           P2PHttpReplyFunction, std::weak_ptr<Callback>*,
+                                           std::shared_ptr<TSerialXML::Leaf>*) { return ++hostCalls; };
+    for (const P2PHttpSendFunction& host : {P2PHttpSendFunction(), refusingHost}) {
+        TLogCapture log(kLogger);
+        auto bridge = P2PHttpTransportBridge::Create(std::make_shared<P2PAccessPoint>(), host);
+        auto service = std::make_shared<RecordingService>();
+        EXPECT_FALSE(bridge->Send(QueryRequest(&body, service)));
+        ASSERT_EQ(service->replies.size(), 1u);
+        EXPECT_EQ(service->replies[0].first, Callback::kNotSent);
+        EXPECT_EQ(service->replies[0].second, nullptr);
+        EXPECT_FALSE(bridge->Send(QueryRequest(&body, {})));
+        EXPECT_FALSE(log.contains("Callback weak_ptr became invalid"));
+    }
+    EXPECT_EQ(hostCalls, 2);
+}
