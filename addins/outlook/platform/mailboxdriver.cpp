@@ -148,9 +148,24 @@ void MailboxDriver::useProcessZone()
 
 void MailboxDriver::setProfileId(const std::string& id)
 {
+    change([&](MailboxFile& file) { file.profileId = id; });
+}
+
+void MailboxDriver::setOffline(bool offline)
+{
+    change([&](MailboxFile& file) { file.offline = offline; });
+}
+
+void MailboxDriver::setFailAdvise(bool fail)
+{
+    change([&](MailboxFile& file) { file.failAdvise = fail; });
+}
+
+void MailboxDriver::change(const std::function<void(MailboxFile&)>& edit)
+{
     MailboxFile file;
     if (file.load(_path)) {
-        file.profileId = id;
+        edit(file);
         file.store(_path);
     }
 }

@@ -196,6 +196,8 @@ bool MailboxFile::load(const std::string& path)
         return false;
     nowUtc = parse<int64_t>(get(root, "nowUtc"));
     profileId = get(root, "profileId");
+    offline = get(root, "offline") == "1";
+    failAdvise = get(root, "failAdvise") == "1";
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -223,6 +225,10 @@ bool MailboxFile::store(const std::string& path)
     xmlDocSetRootElement(doc.get(), root);
     set(root, "nowUtc", number(nowUtc));
     set(root, "profileId", profileId);
+    if (offline)
+        set(root, "offline", "1");
+    if (failAdvise)
+        set(root, "failAdvise", "1");
     if (hasZone) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
         set(node, "bias", number(zone.bias));

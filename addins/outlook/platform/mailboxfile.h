@@ -19,6 +19,9 @@ struct MailboxFile
     bool hasZone = false;  // else the process's zone
     TimeZoneInfo zone;
     std::string profileId;
+    // The session works offline; advises of events fail.
+    bool offline = false;
+    bool failAdvise = false;
     // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
     std::map<std::string, uint16_t> names;
     std::vector<std::shared_ptr<MailboxItem>> items;

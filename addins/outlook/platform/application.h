@@ -1,0 +1,35 @@
+#pragma once
+#include "platform/mailtypes.h"
+#include "platform/uiloop.h"
+
+#include <functional>
+
+namespace wexmar {
+
+// The mail client's session: its log-on and whether it works offline.
+class Session
+{
+public:
+    virtual ~Session() = default;
+    virtual HResult Logon() = 0;
+    virtual bool Offline() = 0;
+};
+
+// The mail client's application object as an add-in is handed it: the
+// session, the thread it runs on and the log-on events. It outlives the
+// add-in's connection.
+class Application
+{
+public:
+    using Sink = std::function<void()>;
+
+    virtual ~Application() = default;
+    virtual Session& GetSession() = 0;
+    virtual UiLoop& Loop() = 0;
+    // Called on the mail client's thread when the log-on completes; the
+    // cookie (above 0) ends the advice, a failure answers 0.
+    virtual int AdviseLogonComplete(Sink sink) = 0;
+    virtual void Unadvise(int cookie) = 0;
+};
+
+}

@@ -1,0 +1,45 @@
+#include "platform/fileapplication.h"
+
+#include "platform/mailboxfile.h"
+
+#include <vector>
+
+namespace wexmar {
+
+int FileApplication::AdviseLogonComplete(Sink sink)
+{
+    MailboxFile file;
+    if (!sink || !file.load(_mailbox) || file.failAdvise)
+        return 0;
+    std::lock_guard<std::mutex> guard(_mutex);
+    const int cookie = _nextCookie++;
+    _sinks[cookie] = std::move(sink);
+    return cookie;
+}
+
+void FileApplication::Unadvise(int cookie)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _sinks.erase(cookie);
+}
+
+void FileApplication::FireLogonComplete()
+{
+    std::vector<Sink> sinks;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        for (const auto& sink : _sinks)
+            sinks.push_back(sink.second);
+    }
+    // Not under the lock: a sink may unadvise.
+    for (const auto& sink : sinks)
+        sink();
+}
+
+bool FileApplication::Offline()
+{
+    MailboxFile file;
+    return file.load(_mailbox) && file.offline;
+}
+
+}

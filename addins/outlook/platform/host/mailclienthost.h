@@ -1,0 +1,30 @@
+#pragma once
+#include "log/tlogger.h"
+
+#include <istream>
+#include <string>
+
+namespace wexmar {
+
+// The program that stands in for the mail client: registers and unregisters
+// an add-in library through its exports, and runs a mailbox with the add-ins
+// its add-in keys name, taking driver commands from a stream on its
+// user-interface thread, so that tests drive a running mail client.
+class MailClientHost
+{
+public:
+    // The presence lock the running mail client holds.
+    static constexpr const char* kPresenceLock = "ZorbelMailClientStandIn";
+    static constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Outlook\\Addins";
+
+    MailClientHost();
+
+    // The program's exit code.
+    int registerLibrary(const std::string& path, bool unregister);
+    int run(const std::string& mailbox, std::istream& commands);
+
+private:
+    TLoggerPtr _logger;
+};
+
+}
