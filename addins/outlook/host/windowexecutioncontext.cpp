@@ -97,6 +97,12 @@ int WindowExecutionContext::PostAndWait(const std::function<int()>& call)
     return posted ? waiter->result : kStopped;
 }
 
+size_t WindowExecutionContext::Pending()
+{
+    TLockGuard guard(_lock);
+    return _items.size();
+}
+
 void WindowExecutionContext::Wake()
 {
     if (_window != 0)

@@ -37,6 +37,8 @@ public:
     // when the queue stops (or has stopped) before it ran. Never call it on
     // the loop's thread: the item would wait behind its caller.
     int PostAndWait(const std::function<int()>& call);
+    // Items posted and not yet run.
+    size_t Pending();
 
 private:
     struct Waiter;

@@ -2,6 +2,7 @@
 #include "platform/hostuiloop.h"
 
 #include "tlogcapture.h"
+#include "twaituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,7 @@ TEST_F(WorkQueue, AStopEndsAWaitingCallerAndLaterPostsFailAtOnce)
             return 200;
         });
     });
-    ASSERT_EQ(std::future_status::timeout, caller.wait_for(std::chrono::milliseconds(0)));
-    // Whether the caller has posted yet or not, the stop answers it.
+    ASSERT_TRUE(waitUntil([this] { return queue.Pending() == 1; }));
     EXPECT_EQ(S_OK_RESULT, queue.Stop());
     EXPECT_EQ(WindowExecutionContext::kStopped, caller.get());
     EXPECT_FALSE(queue.Post([&] { itemRan = true; }));
