@@ -1,18 +1,23 @@
 #pragma once
+#include "platform/mailfolder.h"
 #include "platform/mailtypes.h"
 #include "platform/uiloop.h"
 
 #include <functional>
+#include <memory>
 
 namespace wexmar {
 
-// The mail client's session: its log-on and whether it works offline.
+// The mail client's session: its log-on, whether it works offline and its
+// default folders.
 class Session
 {
 public:
     virtual ~Session() = default;
     virtual HResult Logon() = 0;
     virtual bool Offline() = 0;
+    // Folders 3, 9 and 10 (MailFolder::Number); NOT_FOUND_RESULT for others.
+    virtual HResult GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder) = 0;
 };
 
 // The mail client's application object as an add-in is handed it: the

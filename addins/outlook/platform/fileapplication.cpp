@@ -1,5 +1,6 @@
 #include "platform/fileapplication.h"
 
+#include "platform/filemailfolder.h"
 #include "platform/mailboxfile.h"
 
 #include <vector>
@@ -40,6 +41,19 @@ bool FileApplication::Offline()
 {
     MailboxFile file;
     return file.load(_mailbox) && file.offline;
+}
+
+}
+
+namespace wexmar {
+
+HResult FileApplication::GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder)
+{
+    folder.reset();
+    if (number != MailFolder::DeletedItems && number != MailFolder::Calendar && number != MailFolder::Contacts)
+        return NOT_FOUND_RESULT;
+    folder = std::make_shared<FileMailFolder>(_mailbox, number);
+    return S_OK_RESULT;
 }
 
 }

@@ -26,6 +26,7 @@ public:
 private:
     HResult Logon() override { return S_OK_RESULT; }
     bool Offline() override;
+    HResult GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder) override;
 
     const std::string _mailbox;
     UiLoop& _loop;

@@ -161,6 +161,27 @@ void MailboxDriver::setFailAdvise(bool fail)
     change([&](MailboxFile& file) { file.failAdvise = fail; });
 }
 
+void MailboxDriver::setBusyAnswers(int count)
+{
+    change([&](MailboxFile& file) { file.busyAnswers = count; });
+}
+
+std::string MailboxDriver::addItem(int folder, const std::vector<PropValue>& props)
+{
+    MailboxFile file;
+    if (!file.load(_path))
+        return std::string();
+    auto item = std::make_shared<MailboxItem>();
+    char id[33];
+    std::snprintf(id, sizeof id, "00000000AB5E11%018zX", file.items.size() + 1);
+    item->entryId = id;
+    item->folder = folder;
+    for (const PropValue& value : props)
+        item->props[value.tag] = value;
+    file.items.push_back(item);
+    return file.store(_path) ? std::string(id) : std::string();
+}
+
 void MailboxDriver::change(const std::function<void(MailboxFile&)>& edit)
 {
     MailboxFile file;

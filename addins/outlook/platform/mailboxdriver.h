@@ -51,6 +51,11 @@ public:
     void setOffline(bool offline);
     // Later advises of events fail while set.
     void setFailAdvise(bool fail);
+    // The next count sorts and reads of contents tables answer busy.
+    void setBusyAnswers(int count);
+    // A plain item of a default folder (a contact of folder 10, ...) with
+    // these properties; its entry id.
+    std::string addItem(int folder, const std::vector<PropValue>& props);
 
     // The zone structure of the recurrence's organiser, as appointments hold it.
     static std::vector<uint8_t> zoneStruct(const TimeZoneInfo& zone);

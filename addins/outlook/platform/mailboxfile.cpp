@@ -94,6 +94,8 @@ void writeItem(xmlNodePtr parent, const MailboxItem& item)
 {
     xmlNodePtr node = xmlNewChild(parent, nullptr, BAD_CAST "Item", nullptr);
     set(node, "entryId", item.entryId);
+    if (item.folder != 9)
+        set(node, "folder", number(item.folder));
     for (const auto& entry : item.props) {
         const PropValue& v = entry.second;
         xmlNodePtr prop = xmlNewChild(node, nullptr, BAD_CAST "Prop", nullptr);
@@ -141,6 +143,9 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
 {
     auto item = std::make_shared<MailboxItem>();
     item->entryId = get(node, "entryId");
+    const std::string folder = get(node, "folder");
+    if (!folder.empty())
+        item->folder = parse<int>(folder);
     for (xmlNodePtr child = node->children; child; child = child->next) {
         if (is(child, "Prop")) {
             PropValue v;
@@ -198,6 +203,7 @@ bool MailboxFile::load(const std::string& path)
     profileId = get(root, "profileId");
     offline = get(root, "offline") == "1";
     failAdvise = get(root, "failAdvise") == "1";
+    busyAnswers = parse<int>(get(root, "busyAnswers"));
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -229,6 +235,8 @@ bool MailboxFile::store(const std::string& path)
         set(root, "offline", "1");
     if (failAdvise)
         set(root, "failAdvise", "1");
+    if (busyAnswers > 0)
+        set(root, "busyAnswers", number(busyAnswers));
     if (hasZone) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
         set(node, "bias", number(zone.bias));

@@ -22,6 +22,8 @@ struct MailboxFile
     // The session works offline; advises of events fail.
     bool offline = false;
     bool failAdvise = false;
+    // The next so many sorts and reads of contents tables answer busy.
+    int busyAnswers = 0;
     // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
     std::map<std::string, uint16_t> names;
     std::vector<std::shared_ptr<MailboxItem>> items;

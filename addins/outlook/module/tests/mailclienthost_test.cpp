@@ -178,7 +178,7 @@ TEST_F(MailClientStandIn, ARunningMailClientIsDrivenThroughItsInputAndHoldsItsPr
     EXPECT_EQ(1, runScript("quit\n", output));
     EXPECT_NE(std::string::npos, output.find("another mail client runs")) << output;
 
-    std::fputs("fail-advise off\necho second\nquit\n", input);
+    std::fputs("fail-advise off\nbusy 2\necho second\nquit\n", input);
     std::fflush(input);
     const int status = ::pclose(input);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -188,6 +188,10 @@ TEST_F(MailClientStandIn, ARunningMailClientIsDrivenThroughItsInputAndHoldsItsPr
     EXPECT_NE(std::string::npos, output.find("echo second")) << output;
     EXPECT_NE(std::string::npos, output.find("OnDisconnection")) << output;
     EXPECT_FALSE(TNamedLock::isHeld(MailClientHost::kPresenceLock));
+    // The commands ran against the mailbox.
+    const std::string box = readFile(mailbox);
+    EXPECT_NE(std::string::npos, box.find("busyAnswers=\"2\"")) << box;
+    EXPECT_EQ(std::string::npos, box.find("failAdvise")) << box;
 }
 
 }

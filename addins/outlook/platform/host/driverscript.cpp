@@ -28,6 +28,8 @@ void DriverScript::runCommand(const std::string& line)
         driver.setOffline(argument == "on");
     else if (command == "fail-advise" && (argument == "on" || argument == "off"))
         driver.setFailAdvise(argument == "on");
+    else if (command == "busy" && !argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos)
+        driver.setBusyAnswers(std::stoi(argument));
     else
         LOG4CXX_WARN(_logger, "unknown command: " << line);
 }

@@ -7,9 +7,9 @@
 namespace wexmar {
 
 // One command of a test's script for the running mail client, run on its
-// user-interface thread: "quit", "offline on|off", "fail-advise on|off" (the
-// mailbox's driver settings) and "echo <text>" (logged, so a test sees how
-// far the script has run).
+// user-interface thread: "quit", "offline on|off", "fail-advise on|off",
+// "busy <count>" (the mailbox's driver settings) and "echo <text>" (logged,
+// so a test sees how far the script has run).
 class DriverScript
 {
 public:

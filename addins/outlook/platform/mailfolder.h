@@ -1,0 +1,19 @@
+#pragma once
+#include "platform/contentstable.h"
+
+#include <memory>
+
+namespace wexmar {
+
+// A default folder of the mail client's session.
+class MailFolder
+{
+public:
+    enum Number { DeletedItems = 3, Calendar = 9, Contacts = 10 };
+
+    virtual ~MailFolder() = default;
+    virtual int FolderNumber() const = 0;
+    virtual std::shared_ptr<ContentsTable> GetContentsTable() = 0;
+};
+
+}
