@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace wexmar {
 
@@ -18,6 +19,8 @@ public:
     virtual bool Offline() = 0;
     // Folders 3, 9 and 10 (MailFolder::Number); NOT_FOUND_RESULT for others.
     virtual HResult GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder) = 0;
+    // The item with that entry id (any case); null when there is none.
+    virtual std::shared_ptr<MailItem> GetItemFromID(const std::string& entryId) = 0;
 };
 
 // The mail client's application object as an add-in is handed it: the
@@ -31,6 +34,9 @@ public:
     virtual ~Application() = default;
     virtual Session& GetSession() = 0;
     virtual UiLoop& Loop() = 0;
+    // A new item of that type (MailItem::Type) in its default folder, kept
+    // when saved; null for other types.
+    virtual std::shared_ptr<MailItem> CreateItem(int itemType) = 0;
     // Called on the mail client's thread when the log-on completes; the
     // cookie (above 0) ends the advice, a failure answers 0.
     virtual int AdviseLogonComplete(Sink sink) = 0;

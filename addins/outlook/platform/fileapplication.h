@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/application.h"
+#include "platform/itemeventhub.h"
 
 #include <map>
 #include <mutex>
@@ -17,16 +18,21 @@ public:
 
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }
+    std::shared_ptr<MailItem> CreateItem(int itemType) override;
     int AdviseLogonComplete(Sink sink) override;
     void Unadvise(int cookie) override;
 
     // On the loop's thread: the log-on has completed; every sink is called.
     void FireLogonComplete();
+    // On the loop's thread: the driver changed the item; its folder's
+    // followers hear of it.
+    void FireItemEvent(const std::string& entryId, ItemEventHub::Kind kind);
 
 private:
     HResult Logon() override { return S_OK_RESULT; }
     bool Offline() override;
     HResult GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder) override;
+    std::shared_ptr<MailItem> GetItemFromID(const std::string& entryId) override;
 
     const std::string _mailbox;
     UiLoop& _loop;
@@ -34,6 +40,7 @@ private:
     // Guarded by _mutex.
     std::map<int, Sink> _sinks;
     int _nextCookie = 1;
+    ItemEventHub _itemEvents;
 };
 
 }

@@ -53,6 +53,8 @@ public:
     void setFailAdvise(bool fail);
     // The next count sorts and reads of contents tables answer busy.
     void setBusyAnswers(int count);
+    // Later saves of items fail while set.
+    void setFailSave(bool fail);
     // A plain item of a default folder (a contact of folder 10, ...) with
     // these properties; its entry id.
     std::string addItem(int folder, const std::vector<PropValue>& props);

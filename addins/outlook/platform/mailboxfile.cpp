@@ -204,6 +204,7 @@ bool MailboxFile::load(const std::string& path)
     offline = get(root, "offline") == "1";
     failAdvise = get(root, "failAdvise") == "1";
     busyAnswers = parse<int>(get(root, "busyAnswers"));
+    failSave = get(root, "failSave") == "1";
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -237,6 +238,8 @@ bool MailboxFile::store(const std::string& path)
         set(root, "failAdvise", "1");
     if (busyAnswers > 0)
         set(root, "busyAnswers", number(busyAnswers));
+    if (failSave)
+        set(root, "failSave", "1");
     if (hasZone) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
         set(node, "bias", number(zone.bias));
@@ -255,6 +258,16 @@ bool MailboxFile::store(const std::string& path)
     const std::string temporary = path + ".new";
     return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&
            std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string MailboxFile::newEntryId() const
+{
+    for (size_t n = items.size() + 1;; ++n) {
+        char id[33];
+        std::snprintf(id, sizeof id, "00000000AB5E11%018zX", n);
+        if (!find(id))
+            return id;
+    }
 }
 
 std::shared_ptr<MailboxItem> MailboxFile::find(const std::string& entryId) const

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/contentstable.h"
+#include "platform/itemcollection.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@ public:
     virtual ~MailFolder() = default;
     virtual int FolderNumber() const = 0;
     virtual std::shared_ptr<ContentsTable> GetContentsTable() = 0;
+    virtual std::shared_ptr<ItemCollection> Items() = 0;
 };
 
 }

@@ -178,7 +178,7 @@ TEST_F(MailClientStandIn, ARunningMailClientIsDrivenThroughItsInputAndHoldsItsPr
     EXPECT_EQ(1, runScript("quit\n", output));
     EXPECT_NE(std::string::npos, output.find("another mail client runs")) << output;
 
-    std::fputs("fail-advise off\nbusy 2\necho second\nquit\n", input);
+    std::fputs("fail-advise off\nbusy 2\nadd-item 10 Ann\necho second\nquit\n", input);
     std::fflush(input);
     const int status = ::pclose(input);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -186,12 +186,14 @@ TEST_F(MailClientStandIn, ARunningMailClientIsDrivenThroughItsInputAndHoldsItsPr
     EXPECT_NE(std::string::npos, output.find("Failed to advise the log-on event")) << output;
     EXPECT_EQ(std::string::npos, output.find("OnMAPILogonComplete")) << output;
     EXPECT_NE(std::string::npos, output.find("echo second")) << output;
+    EXPECT_NE(std::string::npos, output.find("added item")) << output;
     EXPECT_NE(std::string::npos, output.find("OnDisconnection")) << output;
     EXPECT_FALSE(TNamedLock::isHeld(MailClientHost::kPresenceLock));
     // The commands ran against the mailbox.
     const std::string box = readFile(mailbox);
     EXPECT_NE(std::string::npos, box.find("busyAnswers=\"2\"")) << box;
     EXPECT_EQ(std::string::npos, box.find("failAdvise")) << box;
+    EXPECT_NE(std::string::npos, box.find("folder=\"10\"")) << box;
 }
 
 }

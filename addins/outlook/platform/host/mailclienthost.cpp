@@ -111,7 +111,7 @@ int MailClientHost::run(const std::string& mailbox, std::istream& commands)
     application.FireLogonComplete();
 
     // The script's commands run on this thread, between the add-ins' work.
-    DriverScript script(mailbox, loop);
+    DriverScript script(mailbox, loop, application);
     const int window = loop.createWindow();
     std::thread reader([&] {
         std::string line;
