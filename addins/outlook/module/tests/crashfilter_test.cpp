@@ -118,6 +118,8 @@ TEST_F(CrashFilterTest, ADumpIsWrittenOnlyWithItsSettingAndTheDefaultActionEndsT
     ::setenv("ZORBEL_ADDIN_CRASH_DUMP", "1", 1);
     EXPECT_EXIT(
         {
+            // No handler before the library's (a sanitizer may have put one).
+            std::signal(SIGSEGV, SIG_DFL);
             TDynamicLibrary library(WEXMAR_LIBRARY);
             if (!library.load())
                 std::_Exit(100);
