@@ -119,8 +119,9 @@ TEST_F(MailClientStandIn, TheRegisteredLibraryLivesItsWholeLifeInTheMailClient)
                                                     "OnDisconnection", "Addin destroyed", "unloaded " + library});
     for (size_t i = 0; i < at.size(); ++i) {
         EXPECT_GE(at[i], 0) << "line " << i << " missing:\n" << output;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(at[i - 1], at[i]) << "line " << i << " out of order:\n" << output;
+        }
     }
 
     ASSERT_EQ(0, host(std::string("unregister ") + WEXMAR_LIBRARY, output)) << output;

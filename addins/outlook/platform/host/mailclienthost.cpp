@@ -25,13 +25,6 @@ std::string text(Store::Hive hive, const std::string& key, const std::string& na
         return std::string();
     return std::string(value.data.c_str());
 }
-
-struct LoadedAddin
-{
-    std::string progId;
-    std::unique_ptr<TDynamicLibrary> library;
-    Extensibility* object = nullptr;
-};
 }
 
 MailClientHost::MailClientHost() : _logger(getLogger("mailclient")) {}
@@ -53,6 +46,56 @@ int MailClientHost::registerLibrary(const std::string& path, bool unregister)
     return result == S_OK_RESULT ? 0 : 1;
 }
 
+// Loads the add-in of the key as the mail client does at start-up and
+// connects it: the key's LoadBehavior, its program id's class, the class's
+// library (trusted only), its class object and a new add-in object.
+bool MailClientHost::connect(const std::string& progId, Application& application, LoadedAddin& addin)
+{
+    const std::string key = std::string(kAddinsKey) + "\\" + progId;
+    Store::Value behaviour;
+    const uint32_t loadBehavior =
+        Store::readValue(Store::CurrentUser, key, "LoadBehavior", behaviour) ? Store::toDword(behaviour.data) : 0;
+    if ((loadBehavior & 3) != 3) {
+        LOG4CXX_INFO(_logger, "not loading " << progId << ": LoadBehavior " << loadBehavior);
+        return false;
+    }
+    Guid clsid;
+    if (!Guid::parse(text(Store::ClassesRoot, progId + "\\CLSID", ""), clsid)) {
+        LOG4CXX_ERROR(_logger, "no class of " << progId);
+        return false;
+    }
+    addin.progId = progId;
+    const std::string path = text(Store::ClassesRoot, "CLSID\\" + clsid.text() + "\\InprocServer32", "");
+    addin.library = std::make_unique<TDynamicLibrary>(path);
+    if (!addin.library->load()) {
+        LOG4CXX_ERROR(_logger, "cannot load " << progId << " from " << path << ": " << addin.library->getError());
+        return false;
+    }
+    LOG4CXX_INFO(_logger, "loaded " << path);
+    auto getClassObject =
+        reinterpret_cast<DllGetClassObjectFunction>(addin.library->symbol("DllGetClassObject"));
+    void* factory = nullptr;
+    if (!getClassObject || getClassObject(&clsid, &IID_ClassFactory, &factory) != S_OK_RESULT) {
+        LOG4CXX_ERROR(_logger, "no class object of " << progId);
+        return false;
+    }
+    void* object = nullptr;
+    const HResult created =
+        static_cast<ClassFactory*>(factory)->CreateInstance(nullptr, IID_Extensibility, &object);
+    static_cast<ClassFactory*>(factory)->Release();
+    if (created != S_OK_RESULT) {
+        LOG4CXX_ERROR(_logger, "cannot create " << progId);
+        return false;
+    }
+    addin.object = static_cast<Extensibility*>(object);
+    if (addin.object->OnConnection(&application, Extensibility::Startup) != S_OK_RESULT) {
+        LOG4CXX_ERROR(_logger, progId << " refused the connection");
+        addin.object->Release();
+        return false;
+    }
+    return true;
+}
+
 int MailClientHost::run(const std::string& mailbox, std::istream& commands)
 {
     TNamedLock presence(kPresenceLock);
@@ -64,46 +107,9 @@ int MailClientHost::run(const std::string& mailbox, std::istream& commands)
     FileApplication application(mailbox, loop);
     std::vector<LoadedAddin> addins;
     for (const std::string& progId : Store::subKeys(Store::CurrentUser, kAddinsKey)) {
-        const std::string key = std::string(kAddinsKey) + "\\" + progId;
-        Store::Value behaviour;
-        const uint32_t loadBehavior =
-            Store::readValue(Store::CurrentUser, key, "LoadBehavior", behaviour) ? Store::toDword(behaviour.data) : 0;
-        if ((loadBehavior & 3) != 3) {
-            LOG4CXX_INFO(_logger, "not loading " << progId << ": LoadBehavior " << loadBehavior);
-            continue;
-        }
-        Guid clsid;
-        if (!Guid::parse(text(Store::ClassesRoot, progId + "\\CLSID", ""), clsid)) {
-            LOG4CXX_ERROR(_logger, "no class of " << progId);
-            continue;
-        }
         LoadedAddin addin;
-        addin.progId = progId;
-        const std::string path = text(Store::ClassesRoot, "CLSID\\" + clsid.text() + "\\InprocServer32", "");
-        addin.library = std::make_unique<TDynamicLibrary>(path);
-        if (!addin.library->load()) {
-            LOG4CXX_ERROR(_logger, "cannot load " << progId << " from " << path << ": " << addin.library->getError());
-            continue;
-        }
-        LOG4CXX_INFO(_logger, "loaded " << path);
-        auto getClassObject =
-            reinterpret_cast<DllGetClassObjectFunction>(addin.library->symbol("DllGetClassObject"));
-        void* factory = nullptr;
-        if (!getClassObject || getClassObject(&clsid, &IID_ClassFactory, &factory) != S_OK_RESULT) {
-            LOG4CXX_ERROR(_logger, "no class object of " << progId);
-            continue;
-        }
-        void* object = nullptr;
-        const HResult created =
-            static_cast<ClassFactory*>(factory)->CreateInstance(nullptr, IID_Extensibility, &object);
-        static_cast<ClassFactory*>(factory)->Release();
-        if (created != S_OK_RESULT) {
-            LOG4CXX_ERROR(_logger, "cannot create " << progId);
-            continue;
-        }
-        addin.object = static_cast<Extensibility*>(object);
-        addin.object->OnConnection(&application, Extensibility::Startup);
-        addins.push_back(std::move(addin));
+        if (connect(progId, application, addin))
+            addins.push_back(std::move(addin));
     }
     for (auto& addin : addins)
         addin.object->OnStartupComplete();

@@ -1,7 +1,10 @@
 #pragma once
 #include "log/tlogger.h"
+#include "platform/comabi.h"
+#include "platform/tdynamiclibrary.h"
 
 #include <istream>
+#include <memory>
 #include <string>
 
 namespace wexmar {
@@ -24,6 +27,15 @@ public:
     int run(const std::string& mailbox, std::istream& commands);
 
 private:
+    struct LoadedAddin
+    {
+        std::string progId;
+        std::unique_ptr<TDynamicLibrary> library;
+        Extensibility* object = nullptr;
+    };
+
+    bool connect(const std::string& progId, Application& application, LoadedAddin& addin);
+
     TLoggerPtr _logger;
 };
 
