@@ -56,7 +56,7 @@ TEST_F(Items, TheDateOfTheSinceFilterReadsAsTheAddinWritesIt)
     {
         const char* text;
         bool reads;
-        int year, month, day, hour, minute;
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     };
     const Case cases[] = {
         {"5 Jan 2007 3:04PM", true, 2007, 1, 5, 15, 4},  {"12 Dec 2020 12:00AM", true, 2020, 12, 12, 0, 0},
