@@ -67,9 +67,10 @@ TEST_F(Items, TheDateOfTheSinceFilterReadsAsTheAddinWritesIt)
     for (const Case& c : cases) {
         int64_t local = 0;
         EXPECT_EQ(c.reads, ItemFilter::parseLocalDate(c.text, local)) << c.text;
-        if (c.reads)
+        if (c.reads) {
             EXPECT_EQ(DateMath::daysFromCivil(c.year, c.month, c.day) * 86400 + c.hour * 3600 + c.minute * 60, local)
                 << c.text;
+        }
     }
 }
 
