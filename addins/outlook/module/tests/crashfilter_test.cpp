@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Exported by the test program, so that a backtrace names it.
-extern "C" __attribute__((noinline, visibility("default"))) void wexmarTestFaultingFunction()
+// Exported by the test program, so that a backtrace names it. It really
+// faults, also in sanitizer builds, whose checks would stop it first.
+extern "C" __attribute__((noinline, visibility("default"), no_sanitize("address", "undefined"))) void
+wexmarTestFaultingFunction()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
