@@ -131,8 +131,14 @@ HResult FileAppointment::setProp(const PropValue& value)
 HResult FileAppointment::save()
 {
     MailboxFile file;
-    if (_occurrence || !file.load(_path))
+    if (_occurrence || !file.load(_path) || file.failSave)
         return E_FAIL_RESULT;
+    if (_item->entryId.empty()) {
+        // A new item gets its id when first saved.
+        _item->entryId = file.newEntryId();
+        file.items.push_back(std::make_shared<MailboxItem>(*_item));
+        return file.store(_path) ? S_OK_RESULT : E_FAIL_RESULT;
+    }
     for (auto& item : file.items)
         if (item->entryId == _item->entryId) {
             item = std::make_shared<MailboxItem>(*_item);

@@ -29,7 +29,8 @@ std::vector<std::string> FileMailClient::appointmentIds()
     std::vector<std::string> ids;
     if (file.load(_path))
         for (const auto& item : file.items)
-            ids.push_back(item->entryId);
+            if (item->folder == 9)
+                ids.push_back(item->entryId);
     return ids;
 }
 

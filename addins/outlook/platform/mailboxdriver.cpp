@@ -86,10 +86,9 @@ std::string MailboxDriver::addAppointment(const Appointment& appointment)
     MailboxFile file;
     if (!file.load(_path))
         return std::string();
-    char id[33];
-    std::snprintf(id, sizeof id, "00000000AB5E11%018zX", file.items.size() + 1);
+    const std::string id = file.newEntryId();
     file.items.push_back(itemOf(file, id, appointment));
-    return file.store(_path) ? std::string(id) : std::string();
+    return file.store(_path) ? id : std::string();
 }
 
 bool MailboxDriver::changeAppointment(const std::string& entryId, const Appointment& appointment)
@@ -148,9 +147,48 @@ void MailboxDriver::useProcessZone()
 
 void MailboxDriver::setProfileId(const std::string& id)
 {
+    change([&](MailboxFile& file) { file.profileId = id; });
+}
+
+void MailboxDriver::setOffline(bool offline)
+{
+    change([&](MailboxFile& file) { file.offline = offline; });
+}
+
+void MailboxDriver::setFailAdvise(bool fail)
+{
+    change([&](MailboxFile& file) { file.failAdvise = fail; });
+}
+
+void MailboxDriver::setBusyAnswers(int count)
+{
+    change([&](MailboxFile& file) { file.busyAnswers = count; });
+}
+
+std::string MailboxDriver::addItem(int folder, const std::vector<PropValue>& props)
+{
+    MailboxFile file;
+    if (!file.load(_path))
+        return std::string();
+    auto item = std::make_shared<MailboxItem>();
+    item->entryId = file.newEntryId();
+    item->folder = folder;
+    for (const PropValue& value : props)
+        item->props[value.tag] = value;
+    file.items.push_back(item);
+    return file.store(_path) ? item->entryId : std::string();
+}
+
+void MailboxDriver::setFailSave(bool fail)
+{
+    change([&](MailboxFile& file) { file.failSave = fail; });
+}
+
+void MailboxDriver::change(const std::function<void(MailboxFile&)>& edit)
+{
     MailboxFile file;
     if (file.load(_path)) {
-        file.profileId = id;
+        edit(file);
         file.store(_path);
     }
 }

@@ -2,10 +2,13 @@
 #include "platform/appointmentitem.h"
 #include "platform/mailtypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace wexmar {
+
+struct MailboxFile;
 
 // Writes the stand-in's mailbox file for tests: adds, changes and deletes
 // appointments, sets the host's clock and zone and the profile's identity.
@@ -45,11 +48,23 @@ public:
     // The machine's zone becomes the process's zone again.
     void useProcessZone();
     void setProfileId(const std::string& id);
+    void setOffline(bool offline);
+    // Later advises of events fail while set.
+    void setFailAdvise(bool fail);
+    // The next count sorts and reads of contents tables answer busy.
+    void setBusyAnswers(int count);
+    // Later saves of items fail while set.
+    void setFailSave(bool fail);
+    // A plain item of a default folder (a contact of folder 10, ...) with
+    // these properties; its entry id.
+    std::string addItem(int folder, const std::vector<PropValue>& props);
 
     // The zone structure of the recurrence's organiser, as appointments hold it.
     static std::vector<uint8_t> zoneStruct(const TimeZoneInfo& zone);
 
 private:
+    void change(const std::function<void(MailboxFile&)>& edit);
+
     std::string _path;
 };
 

@@ -94,6 +94,8 @@ void writeItem(xmlNodePtr parent, const MailboxItem& item)
 {
     xmlNodePtr node = xmlNewChild(parent, nullptr, BAD_CAST "Item", nullptr);
     set(node, "entryId", item.entryId);
+    if (item.folder != 9)
+        set(node, "folder", number(item.folder));
     for (const auto& entry : item.props) {
         const PropValue& v = entry.second;
         xmlNodePtr prop = xmlNewChild(node, nullptr, BAD_CAST "Prop", nullptr);
@@ -141,6 +143,9 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
 {
     auto item = std::make_shared<MailboxItem>();
     item->entryId = get(node, "entryId");
+    const std::string folder = get(node, "folder");
+    if (!folder.empty())
+        item->folder = parse<int>(folder);
     for (xmlNodePtr child = node->children; child; child = child->next) {
         if (is(child, "Prop")) {
             PropValue v;
@@ -196,6 +201,10 @@ bool MailboxFile::load(const std::string& path)
         return false;
     nowUtc = parse<int64_t>(get(root, "nowUtc"));
     profileId = get(root, "profileId");
+    offline = get(root, "offline") == "1";
+    failAdvise = get(root, "failAdvise") == "1";
+    busyAnswers = parse<int>(get(root, "busyAnswers"));
+    failSave = get(root, "failSave") == "1";
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -223,6 +232,14 @@ bool MailboxFile::store(const std::string& path)
     xmlDocSetRootElement(doc.get(), root);
     set(root, "nowUtc", number(nowUtc));
     set(root, "profileId", profileId);
+    if (offline)
+        set(root, "offline", "1");
+    if (failAdvise)
+        set(root, "failAdvise", "1");
+    if (busyAnswers > 0)
+        set(root, "busyAnswers", number(busyAnswers));
+    if (failSave)
+        set(root, "failSave", "1");
     if (hasZone) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
         set(node, "bias", number(zone.bias));
@@ -241,6 +258,16 @@ bool MailboxFile::store(const std::string& path)
     const std::string temporary = path + ".new";
     return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&
            std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string MailboxFile::newEntryId() const
+{
+    for (size_t n = items.size() + 1;; ++n) {
+        char id[33];
+        std::snprintf(id, sizeof id, "00000000AB5E11%018zX", n);
+        if (!find(id))
+            return id;
+    }
 }
 
 std::shared_ptr<MailboxItem> MailboxFile::find(const std::string& entryId) const

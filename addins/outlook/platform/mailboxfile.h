@@ -19,6 +19,13 @@ struct MailboxFile
     bool hasZone = false;  // else the process's zone
     TimeZoneInfo zone;
     std::string profileId;
+    // The session works offline; advises of events fail.
+    bool offline = false;
+    bool failAdvise = false;
+    // The next so many sorts and reads of contents tables answer busy.
+    int busyAnswers = 0;
+    // Saves of items fail.
+    bool failSave = false;
     // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
     std::map<std::string, uint16_t> names;
     std::vector<std::shared_ptr<MailboxItem>> items;
@@ -28,6 +35,8 @@ struct MailboxFile
     bool store(const std::string& path);
 
     std::shared_ptr<MailboxItem> find(const std::string& entryId) const;
+    // An entry id no item has.
+    std::string newEntryId() const;
     // The id of a name, a new one when create is set; 0 when missing.
     uint16_t nameId(const std::string& key, bool create);
     static std::string nameKey(const PropertySet& set, uint32_t number);

@@ -22,6 +22,7 @@ struct MailboxItem
     };
 
     std::string entryId;  // upper-case hexadecimal
+    int folder = 9;       // the default folder's number: 9 calendar, 10 contacts, 3 deleted items
     std::map<uint32_t, PropValue> props;
     std::map<std::string, std::string> userProps;
     bool hasPattern = false;

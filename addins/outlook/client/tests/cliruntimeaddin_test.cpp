@@ -7,7 +7,7 @@
 #include "platform/tnamedlock.h"
 #include "platform/tregistrystore.h"
 
-#include "../../link/transport/tests/scriptedruntime.h"
+#include "scriptedclientruntime.h"
 #include "tlogcapture.h"
 #include "ttempfolder.h"
 #include "twaituntil.h"
@@ -24,74 +24,8 @@
 namespace wexmar {
 namespace {
 using Store = TRegistryStore;
+using test::ScriptedRuntime;
 const char* const kOutlook = "Software\\Zorbel\\Outlook";
-
-// The runtime as the test scripts it: takes each request on its port and
-// answers through the pipe with a corpus answer of the status the script
-// chooses, "Client" copied, a token added to answers of "/Login".
-class ScriptedRuntime
-{
-public:
-    using Script = std::function<std::string(const std::string& request)>;
-
-    explicit ScriptedRuntime(Script script) : _script(std::move(script))
-    {
-        _thread = std::thread([this] {
-            while (_running.load()) {
-                const std::string request = _end.next(100 * 1000);
-                if (request.empty())
-                    continue;
-                {
-                    std::lock_guard<std::mutex> guard(_mutex);
-                    _requests.push_back(request);
-                }
-                const std::string word = _script(request);
-                if (!word.empty())
-                    test::pipeSend(channels::kAnswerPipe, answer(request, word));
-            }
-        });
-    }
-    ~ScriptedRuntime()
-    {
-        _running.store(false);
-        _thread.join();
-    }
-    int32_t userNo() { return static_cast<int32_t>(_end.port()) - channels::kRequestPort; }
-    std::vector<std::string> requests()
-    {
-        std::lock_guard<std::mutex> guard(_mutex);
-        return _requests;
-    }
-    static std::string answer(const std::string& request, const std::string& word)
-    {
-        TXMLDoc doc("x");
-        doc.fromBuffer(request.c_str(), static_cast<int>(request.size()) + 1);
-        std::string text = wireCorpusText("runtime", "answer-" + word + ".xml");
-        const std::string client = "<Client>TCliRuntimeAddin</Client>";
-        text.replace(text.find(client), client.size(), "<Client>" + doc.getValue("/TMsg/Client") + "</Client>");
-        const std::string token = "<ZorbelToken>17</ZorbelToken>";
-        const std::size_t at = text.find(token);
-        if (at != std::string::npos)
-            text.replace(at, token.size(),
-                         doc.getAttribute("/TMsg/TReq", "Type") == "/Login"
-                             ? "<ZorbelToken>tok" + std::to_string(++tokens()) + "</ZorbelToken>"
-                             : std::string());
-        return text;
-    }
-    static int& tokens()
-    {
-        static int count = 0;
-        return count;
-    }
-
-private:
-    Script _script;
-    test::TcpEnd _end;
-    std::atomic<bool> _running{true};
-    std::mutex _mutex;
-    std::vector<std::string> _requests;
-    std::thread _thread;
-};
 
 bool isLogin(const std::string& request)
 {

@@ -1,6 +1,7 @@
 #include "link/xml/txmlfile.h"
 
 #include "link/xml/txmldoc.h"
+#include "platform/tatomicfile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,18 +40,8 @@ bool TXMLFile::write(TXMLDoc& document)
         out += c;
     }
     out += '\0';
-    const int fd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return done == out.size();
+    // Replaced whole: a crash in the middle leaves the old content.
+    return TAtomicFile::replace(path(), out, 0600);
 }
 
 bool TXMLFile::exists()

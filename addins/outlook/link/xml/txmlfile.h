@@ -3,7 +3,7 @@
 
 namespace wexmar {
 
-// A document kept in one file, rewritten at every change: its text with CR LF
+// A document kept in one file, replaced whole at every change: its text with CR LF
 // line ends, then one NUL byte. Reading turns CR LF back into LF and stops at
 // the first NUL. The file is private to the user.
 class TXMLFile : public TXMLDocStore

@@ -1,6 +1,7 @@
 #include "platform/tdynamiclibrary.h"
 
 #include <climits>
+#include <fstream>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,10 @@ bool TDynamicLibrary::load()
 {
     if (_handle)
         return true;
+    if (_path.empty() || _path[0] != '/') {
+        _error = "not an absolute path";
+        return false;
+    }
     const int fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         _error = "cannot open";
@@ -62,6 +67,27 @@ bool TDynamicLibrary::load()
     }
     ::close(fd);
     return _handle != nullptr;
+}
+
+bool TDynamicLibrary::unload()
+{
+    if (!_handle)
+        return false;
+    const bool closed = ::dlclose(_handle) == 0;
+    _handle = nullptr;
+    return closed;
+}
+
+bool TDynamicLibrary::isMapped(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::string::size_type slash = line.find('/');
+        if (slash != std::string::npos && line.compare(slash, std::string::npos, path) == 0)
+            return true;
+    }
+    return false;
 }
 
 void* TDynamicLibrary::symbol(const std::string& name) const

@@ -262,6 +262,40 @@ bool TRegistryStore::deleteValue(Hive hive, const std::string& path, const std::
     });
 }
 
+bool TRegistryStore::deleteKey(Hive hive, const std::string& path)
+{
+    const std::string normal = lower(normalPath(path));
+    if (normal.empty() || isRunKey(hive, normal))
+        return false;
+    if (!keyExists(hive, normal))
+        return true;
+    return changeHive(hive, [&](::Hive& content) {
+        const std::string below = normal + "\\";
+        for (auto key = content.begin(); key != content.end();) {
+            if (key->first == normal || key->first.compare(0, below.size(), below) == 0)
+                key = content.erase(key);
+            else
+                ++key;
+        }
+        return true;
+    });
+}
+
+std::vector<std::string> TRegistryStore::subKeys(Hive hive, const std::string& path)
+{
+    std::vector<std::string> names;
+    const std::string normal = lower(normalPath(path));
+    const std::string below = normal.empty() ? std::string() : normal + "\\";
+    for (const auto& key : readOnly(hive)) {
+        if (key.first.size() <= below.size() || key.first.compare(0, below.size(), below) != 0)
+            continue;
+        const std::string rest = key.second.path.substr(below.size());
+        if (rest.find('\\') == std::string::npos)
+            names.push_back(rest);
+    }
+    return names;
+}
+
 TRegistryStore::Value TRegistryStore::dword(uint32_t value)
 {
     std::string data(4, '\0');

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Stand-in of the desktop platform's registry: typed values under key paths
 // ("Software\Zorbel\Outlook"), one text file per hive in the config folder
@@ -39,6 +40,11 @@ public:
     // The key must exist.
     static bool writeValue(Hive hive, const std::string& path, const std::string& name, const Value& value);
     static bool deleteValue(Hive hive, const std::string& path, const std::string& name);
+    // Removes the key with its values and every key below it; a missing key
+    // counts as removed.
+    static bool deleteKey(Hive hive, const std::string& path);
+    // The names of the keys directly below the key, as they were written.
+    static std::vector<std::string> subKeys(Hive hive, const std::string& path);
 
     static Value text(const std::string& value) { return Value{Text, value}; }
     // Four bytes, least significant first.

@@ -95,6 +95,14 @@ TEST_F(ProtectionTest, LibrariesThatOthersCanChangeAreNotLoaded)
     ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
     EXPECT_FALSE(TDynamicLibrary(link).load());
     EXPECT_FALSE(TDynamicLibrary(root).load());
+    // Only an absolute path is loaded: a relative one moves with the working folder.
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    TDynamicLibrary relative("lib.so");
+    EXPECT_FALSE(relative.load());
+    EXPECT_EQ(relative.getError(), "not an absolute path");
+    ASSERT_EQ(::chdir(cwd), 0);
     ASSERT_EQ(::chmod(root.c_str(), 0777), 0);
     const int fd = ::open(file.c_str(), O_RDONLY);
     std::string reason;

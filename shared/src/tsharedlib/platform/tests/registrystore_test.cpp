@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,4 +142,21 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(read(Store::CurrentUser, "Software\\Zorbel", "v" + std::to_string(child) + "_" + std::to_string(i)),
                       "4:" + Store::dword(static_cast<uint32_t>(i)).data);
+}
+
+TEST_F(RegistryStoreTest, DeletingAKeyTakesItsSubtreeAndLeavesItsNeighbours)
+{
+    ASSERT_TRUE(Store::createKey(Store::ClassesRoot, "CLSID\\{A}\\InprocServer32"));
+    ASSERT_TRUE(Store::createKey(Store::ClassesRoot, "CLSID\\{A}x"));
+    ASSERT_TRUE(Store::writeValue(Store::ClassesRoot, "CLSID\\{A}\\InprocServer32", "", Store::text("/lib.so")));
+    EXPECT_EQ((std::vector<std::string>{"{A}", "{A}x"}), Store::subKeys(Store::ClassesRoot, "clsid"));
+    EXPECT_EQ((std::vector<std::string>{"CLSID"}), Store::subKeys(Store::ClassesRoot, ""));
+
+    EXPECT_TRUE(Store::deleteKey(Store::ClassesRoot, "clsid\\{a}"));
+    EXPECT_FALSE(Store::keyExists(Store::ClassesRoot, "CLSID\\{A}\\InprocServer32"));
+    EXPECT_FALSE(Store::keyExists(Store::ClassesRoot, "CLSID\\{A}"));
+    EXPECT_TRUE(Store::keyExists(Store::ClassesRoot, "CLSID\\{A}x"));
+    EXPECT_EQ((std::vector<std::string>{"{A}x"}), Store::subKeys(Store::ClassesRoot, "CLSID"));
+    // A missing key is gone already.
+    EXPECT_TRUE(Store::deleteKey(Store::ClassesRoot, "CLSID\\{A}"));
 }

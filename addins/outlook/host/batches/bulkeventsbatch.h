@@ -1,0 +1,23 @@
+#pragma once
+#include "host/batches/eventlist.h"
+#include "host/batches/batchprocessor.h"
+
+namespace wexmar {
+
+// The initial load's events, with its progress: the walk's total and the items offered so far.
+class BulkEventsBatch : public BatchProcessor<EventList>
+{
+public:
+    BulkEventsBatch(int capacity, const TLoggerPtr& logger, int total, TCliRuntimeAddin* client = nullptr)
+        : BatchProcessor(capacity, logger, client), _total(total)
+    {
+    }
+
+protected:
+    bool Send() override;
+
+private:
+    const int _total;
+};
+
+}

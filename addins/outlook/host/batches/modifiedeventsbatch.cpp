@@ -1,0 +1,10 @@
+#include "host/batches/modifiedeventsbatch.h"
+
+namespace wexmar {
+
+bool ModifiedEventsBatch::Send()
+{
+    return checked(client().updateCalendarEventsMultiple(list()), "Failed to update calendar events.");
+}
+
+}

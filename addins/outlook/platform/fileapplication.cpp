@@ -1,0 +1,89 @@
+#include "platform/fileapplication.h"
+
+#include "platform/filemailfolder.h"
+#include "platform/filemailitem.h"
+#include "platform/mailboxfile.h"
+
+#include <vector>
+
+namespace wexmar {
+
+int FileApplication::AdviseLogonComplete(Sink sink)
+{
+    MailboxFile file;
+    if (!sink || !file.load(_mailbox) || file.failAdvise)
+        return 0;
+    std::lock_guard<std::mutex> guard(_mutex);
+    const int cookie = _nextCookie++;
+    _sinks[cookie] = std::move(sink);
+    return cookie;
+}
+
+void FileApplication::Unadvise(int cookie)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _sinks.erase(cookie);
+}
+
+void FileApplication::FireLogonComplete()
+{
+    std::vector<Sink> sinks;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        for (const auto& sink : _sinks)
+            sinks.push_back(sink.second);
+    }
+    // Not under the lock: a sink may unadvise.
+    for (const auto& sink : sinks)
+        sink();
+}
+
+bool FileApplication::Offline()
+{
+    MailboxFile file;
+    return file.load(_mailbox) && file.offline;
+}
+
+}
+
+namespace wexmar {
+
+HResult FileApplication::GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder)
+{
+    folder.reset();
+    if (number != MailFolder::DeletedItems && number != MailFolder::Calendar && number != MailFolder::Contacts)
+        return NOT_FOUND_RESULT;
+    folder = std::make_shared<FileMailFolder>(_mailbox, number, _itemEvents);
+    return S_OK_RESULT;
+}
+
+std::shared_ptr<MailItem> FileApplication::GetItemFromID(const std::string& entryId)
+{
+    MailboxFile file;
+    std::shared_ptr<MailboxItem> item = file.load(_mailbox) ? file.find(entryId) : nullptr;
+    return item ? std::make_shared<FileMailItem>(_mailbox, item) : nullptr;
+}
+
+std::shared_ptr<MailItem> FileApplication::CreateItem(int itemType)
+{
+    std::shared_ptr<MailFolder> folder;
+    const int number = itemType == MailItem::Appointment ? MailFolder::Calendar
+                       : itemType == MailItem::Contact   ? MailFolder::Contacts
+                                                         : 0;
+    if (number == 0 || GetDefaultFolder(number, folder) != S_OK_RESULT)
+        return nullptr;
+    return folder->Items()->Add();
+}
+
+void FileApplication::FireItemEvent(const std::string& entryId, ItemEventHub::Kind kind)
+{
+    MailboxFile file;
+    if (!file.load(_mailbox))
+        return;
+    std::shared_ptr<MailboxItem> item = file.find(entryId);
+    if (item)
+        _itemEvents.fire(item->folder, kind, kind == ItemEventHub::Removed ? nullptr
+                                                                           : std::make_shared<FileMailItem>(_mailbox, item));
+}
+
+}

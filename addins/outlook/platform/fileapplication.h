@@ -1,0 +1,46 @@
+#pragma once
+#include "platform/application.h"
+#include "platform/itemeventhub.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace wexmar {
+
+// The stand-in mail client's application object over its mailbox file:
+// whether the session is offline and whether advises fail are the file's
+// (MailboxDriver sets them). The loop must outlive it.
+class FileApplication : public Application, private Session
+{
+public:
+    FileApplication(const std::string& mailbox, UiLoop& loop) : _mailbox(mailbox), _loop(loop) {}
+
+    Session& GetSession() override { return *this; }
+    UiLoop& Loop() override { return _loop; }
+    std::shared_ptr<MailItem> CreateItem(int itemType) override;
+    int AdviseLogonComplete(Sink sink) override;
+    void Unadvise(int cookie) override;
+
+    // On the loop's thread: the log-on has completed; every sink is called.
+    void FireLogonComplete();
+    // On the loop's thread: the driver changed the item; its folder's
+    // followers hear of it.
+    void FireItemEvent(const std::string& entryId, ItemEventHub::Kind kind);
+
+private:
+    HResult Logon() override { return S_OK_RESULT; }
+    bool Offline() override;
+    HResult GetDefaultFolder(int number, std::shared_ptr<MailFolder>& folder) override;
+    std::shared_ptr<MailItem> GetItemFromID(const std::string& entryId) override;
+
+    const std::string _mailbox;
+    UiLoop& _loop;
+    std::mutex _mutex;
+    // Guarded by _mutex.
+    std::map<int, Sink> _sinks;
+    int _nextCookie = 1;
+    ItemEventHub _itemEvents;
+};
+
+}

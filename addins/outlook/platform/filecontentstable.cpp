@@ -1,0 +1,126 @@
+#include "platform/filecontentstable.h"
+
+#include "platform/mailboxfile.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace wexmar {
+
+namespace {
+std::vector<uint8_t> bytesOfHex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
+    return bytes;
+}
+
+// The sort key of a value: its text, or its number for the other types.
+bool lessByKey(const MailboxItem& a, const MailboxItem& b, uint32_t key)
+{
+    const auto x = a.props.find(key);
+    const auto y = b.props.find(key);
+    if (x == a.props.end() || y == b.props.end())
+        return x == a.props.end() && y != b.props.end();
+    if (x->second.text != y->second.text)
+        return x->second.text < y->second.text;
+    return x->second.number < y->second.number;
+}
+}
+
+FileContentsTable::FileContentsTable(const std::string& mailbox, int folder) : _mailbox(mailbox)
+{
+    MailboxFile file;
+    if (file.load(mailbox))
+        for (const auto& item : file.items)
+            if (item->folder == folder)
+                _items.push_back(item);
+}
+
+HResult FileContentsTable::SetColumns(const std::vector<uint32_t>& tags)
+{
+    _columns = tags;
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::SortTable(const std::vector<uint32_t>& keys)
+{
+    if (spendBusyAnswer())
+        return MAPI_E_BUSY_RESULT;
+    std::stable_sort(_items.begin(), _items.end(), [&](const auto& a, const auto& b) {
+        for (uint32_t key : keys) {
+            if (lessByKey(*a, *b, key))
+                return true;
+            if (lessByKey(*b, *a, key))
+                return false;
+        }
+        return false;
+    });
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::WaitForCompletion(uint32_t, uint32_t& status)
+{
+    status = kStatusComplete;
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::GetStatus(uint32_t& status, uint32_t& type)
+{
+    status = kStatusComplete;
+    type = kTypeDynamic;
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::SeekRow(int32_t fromBeginning)
+{
+    if (fromBeginning < 0)
+        return E_INVALIDARG_RESULT;
+    _position = std::min(_items.size(), static_cast<size_t>(fromBeginning));
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::QueryRows(int32_t count, std::vector<Row>& rows)
+{
+    rows.clear();
+    if (count <= 0)
+        return E_INVALIDARG_RESULT;
+    if (spendBusyAnswer())
+        return MAPI_E_BUSY_RESULT;
+    while (_position < _items.size() && rows.size() < static_cast<size_t>(count))
+        rows.push_back(rowOf(*_items[_position++]));
+    return S_OK_RESULT;
+}
+
+bool FileContentsTable::spendBusyAnswer()
+{
+    MailboxFile file;
+    if (!file.load(_mailbox) || file.busyAnswers <= 0)
+        return false;
+    --file.busyAnswers;
+    file.store(_mailbox);
+    return true;
+}
+
+ContentsTable::Row FileContentsTable::rowOf(const MailboxItem& item) const
+{
+    Row row;
+    for (uint32_t tag : _columns) {
+        PropValue value;
+        const auto found = item.props.find(tag);
+        if (tag == PR_ENTRYID) {
+            value.tag = tag;
+            value.bytes = bytesOfHex(item.entryId);
+        } else if (found != item.props.end()) {
+            value = found->second;
+        } else {
+            value.tag = propTag(propId(tag), PT_ERROR);
+            value.number = static_cast<uint32_t>(NOT_FOUND_RESULT);
+        }
+        row.push_back(value);
+    }
+    return row;
+}
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+#include "platform/contentstable.h"
+#include "platform/mailboxitem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace wexmar {
+
+// A contents table of the stand-in: the folder's items as the file holds
+// them when the table is made. Each sort and read first spends one of the
+// file's busy answers, if any are left (MailboxDriver::setBusyAnswers).
+class FileContentsTable : public ContentsTable
+{
+public:
+    FileContentsTable(const std::string& mailbox, int folder);
+
+    HResult SetColumns(const std::vector<uint32_t>& tags) override;
+    HResult Restrict() override { return S_OK_RESULT; }
+    HResult SortTable(const std::vector<uint32_t>& keys) override;
+    HResult WaitForCompletion(uint32_t timeoutMs, uint32_t& status) override;
+    HResult GetStatus(uint32_t& status, uint32_t& type) override;
+    HResult SeekRow(int32_t fromBeginning) override;
+    HResult QueryRows(int32_t count, std::vector<Row>& rows) override;
+
+private:
+    // True when this call is to answer busy.
+    bool spendBusyAnswer();
+    Row rowOf(const MailboxItem& item) const;
+
+    std::string _mailbox;
+    std::vector<std::shared_ptr<MailboxItem>> _items;
+    std::vector<uint32_t> _columns;
+    size_t _position = 0;
+};
+
+}

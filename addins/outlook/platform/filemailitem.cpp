@@ -1,0 +1,21 @@
+#include "platform/filemailitem.h"
+
+#include "platform/mailboxfile.h"
+#include "platform/mailfolder.h"
+
+namespace wexmar {
+
+FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item) : _item(std::move(item))
+{
+    MailboxFile file;
+    file.load(mailbox);
+    _clock = std::make_unique<StandInClock>(file.nowUtc, file.hasZone, file.zone);
+    _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock);
+}
+
+int FileMailItem::ItemType()
+{
+    return _item->folder == MailFolder::Contacts ? Contact : Appointment;
+}
+
+}

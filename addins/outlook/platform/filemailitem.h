@@ -1,0 +1,34 @@
+#pragma once
+#include "platform/fileappointment.h"
+#include "platform/mailitem.h"
+#include "platform/standinclock.h"
+
+#include <memory>
+#include <string>
+
+namespace wexmar {
+
+// An item of the stand-in's mailbox in the object model; its properties are
+// those of the file's item (FileAppointment serves every kind of item).
+class FileMailItem : public MailItem
+{
+public:
+    FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item);
+
+    std::string EntryID() override { return _item->entryId; }
+    int ItemType() override;
+    PropertyObject& Properties() override { return *_message; }
+    std::string UserProperty(const std::string& name) override { return _message->userProperty(name); }
+    HResult SetUserProperty(const std::string& name, const std::string& value) override
+    {
+        return _message->setUserProperty(name, value);
+    }
+    HResult Save() override { return _message->save(); }
+
+private:
+    std::shared_ptr<MailboxItem> _item;
+    std::unique_ptr<StandInClock> _clock;
+    std::unique_ptr<FileAppointment> _message;
+};
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include "log/tlogger.h"
+#include "platform/fileapplication.h"
+#include "platform/hostuiloop.h"
+
+#include <string>
+
+namespace wexmar {
+
+class MailboxDriver;
+
+// One command of a test's script for the running mail client, run on its
+// user-interface thread: "quit", "offline on|off", "fail-advise on|off",
+// "fail-save on|off", "busy <count>" (the mailbox's driver settings),
+// "add-item <folder> <subject>" (its folder's followers hear of it) and
+// "echo <text>" (logged, so a test sees how far the script has run).
+class DriverScript
+{
+public:
+    // The application and the loop must outlive the script.
+    DriverScript(const std::string& mailbox, HostUiLoop& loop, FileApplication& application);
+
+    void runCommand(const std::string& line);
+
+private:
+    bool addItem(MailboxDriver& driver, const std::string& argument);
+
+    std::string _mailbox;
+    HostUiLoop& _loop;
+    FileApplication& _application;
+    TLoggerPtr _logger;
+};
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include "log/tlogger.h"
+#include "platform/comabi.h"
+#include "platform/tdynamiclibrary.h"
+
+#include <istream>
+#include <memory>
+#include <string>
+
+namespace wexmar {
+
+// The program that stands in for the mail client: registers and unregisters
+// an add-in library through its exports, and runs a mailbox with the add-ins
+// its add-in keys name, taking driver commands from a stream on its
+// user-interface thread, so that tests drive a running mail client.
+class MailClientHost
+{
+public:
+    // The presence lock the running mail client holds.
+    static constexpr const char* kPresenceLock = "ZorbelMailClientStandIn";
+    static constexpr const char* kAddinsKey = "Software\\Microsoft\\Office\\Outlook\\Addins";
+
+    MailClientHost();
+
+    // The program's exit code.
+    int registerLibrary(const std::string& path, bool unregister);
+    int run(const std::string& mailbox, std::istream& commands);
+
+private:
+    struct LoadedAddin
+    {
+        std::string progId;
+        std::unique_ptr<TDynamicLibrary> library;
+        Extensibility* object = nullptr;
+    };
+
+    bool connect(const std::string& progId, Application& application, LoadedAddin& addin);
+
+    TLoggerPtr _logger;
+};
+
+}

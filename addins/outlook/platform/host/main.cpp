@@ -1,0 +1,36 @@
+// The mail client's stand-in:
+//   mailclient register <library>     calls the library's DllRegisterServer
+//   mailclient unregister <library>   calls its DllUnregisterServer
+//   mailclient run <mailbox> [script] runs the mailbox with the registered
+//                                     add-ins; driver commands come from the
+//                                     script, else from standard input
+#include "log/tlogconfig.h"
+#include "platform/host/mailclienthost.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    // The host's log is its story of the add-ins' lives: INFO unless asked otherwise.
+    ::setenv("ZORBEL_LOG_LEVEL", "INFO", 0);
+    TLogConfig::configureConsole();
+    const std::string verb = argc > 1 ? argv[1] : "";
+    wexmar::MailClientHost host;
+    if ((verb == "register" || verb == "unregister") && argc == 3)
+        return host.registerLibrary(argv[2], verb == "unregister");
+    if (verb == "run" && (argc == 3 || argc == 4)) {
+        if (argc == 3)
+            return host.run(argv[2], std::cin);
+        std::ifstream script(argv[3]);
+        if (!script) {
+            std::cerr << "cannot read " << argv[3] << "\n";
+            return 2;
+        }
+        return host.run(argv[2], script);
+    }
+    std::cerr << "usage: mailclient register|unregister <library> | run <mailbox> [script]\n";
+    return 2;
+}

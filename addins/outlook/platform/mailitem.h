@@ -1,0 +1,26 @@
+#pragma once
+#include "platform/propertyobject.h"
+
+#include <string>
+
+namespace wexmar {
+
+// An item of the object model as a folder's items collection gives it: its
+// entry id ("" until first saved), its type, its properties as a message and
+// its user properties. Changes stay with the object until Save.
+class MailItem
+{
+public:
+    enum Type { Appointment = 1, Contact = 2 };
+
+    virtual ~MailItem() = default;
+    virtual std::string EntryID() = 0;
+    virtual int ItemType() = 0;
+    virtual PropertyObject& Properties() = 0;
+    // "" when missing.
+    virtual std::string UserProperty(const std::string& name) = 0;
+    virtual HResult SetUserProperty(const std::string& name, const std::string& value) = 0;
+    virtual HResult Save() = 0;
+};
+
+}
