@@ -90,6 +90,13 @@ const int64_t kTable[] = {
     10 * kSecond,  // P2PReceiptCheckPeriod
     10000,         // StunSendPause
     150000,        // StunAnswerWait
+    300 * kSecond, // P2PLeaseFirstGrantCap
+    180 * kSecond, // P2PLeaseSweepGrace
+    1800 * kSecond, // P2PLeaseRequestedDuration
+    180 * kSecond, // P2PLeaseRenewMargin
+    20 * kSecond,  // P2PLeaseClientPeriod
+    kSecond,       // P2PLeaseCandidateDelay
+    1200 * kSecond, // P2PLeaseBackOff
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

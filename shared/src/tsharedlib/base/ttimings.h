@@ -99,6 +99,13 @@ public:
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         StunSendPause,            // a STUN test pauses this long after each request it sends
         StunAnswerWait,           // ... and waits this long for answers before it sends the unanswered ones again
+        P2PLeaseFirstGrantCap,    // a lease server grants a new lease for at most this long
+        P2PLeaseSweepGrace,       // ... and keeps an ended lease, still renewable, this long before removing it
+        P2PLeaseRequestedDuration, // a lease client asks for leases this long, and believes no longer end
+        P2PLeaseRenewMargin,      // ... renews its lease once less than this remains
+        P2PLeaseClientPeriod,     // ... looks at its lease this often
+        P2PLeaseCandidateDelay,   // ... asks a newly offered lease server after this
+        P2PLeaseBackOff,          // ... does not ask a server again for this long after asking it
         NameCount
     };
 
