@@ -146,7 +146,8 @@ void P2PLeaseClient::ThreadPoolCallback()
         }
     }
     TLockGuard guard(_mutex);
-    if (_pendingRuns == 0) {
+    // A run that Stop overtook leaves no successor behind.
+    if (_running && _pendingRuns == 0) {
         _pendingRuns = 1;
         _Schedule(TTimings::get(TTimings::P2PLeaseClientPeriod));
     }

@@ -29,6 +29,11 @@ class ThreadPool;
 // every change. A server asked is not asked again for a back-off period
 // unless it grants a lease.
 //
+// The lease is none (no party), held (an end ahead), renewing (end cleared
+// at a run near it or after the server's cancellation, party kept and asked
+// again) or ending (end cleared by InvalidateLease); the next run drops a
+// lease that is not held, telling the observers, unless a grant came.
+//
 // Answers are believed only from the peer they name as responder: a grant
 // only from a server this client asked (the back-off table holds exactly
 // those), a cancellation only from the current server, and no grant is

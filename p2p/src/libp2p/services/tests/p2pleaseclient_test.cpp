@@ -183,6 +183,18 @@ TEST_F(LeaseClientTest, AFirstLeaseIsRenewedAtTheFirstRunWithinTheMarginOfItsEnd
     EXPECT_EQ(leaseServerPeer(), kA);
 }
 
+TEST_F(LeaseClientTest, AnInvalidatedLeaseIsDroppedAtTheNextRunWithoutAskingItsServerAgain)
+{
+    holdLeaseFromA();
+    client->InvalidateLease();
+    EXPECT_FALSE(client->HasValidLease());
+    EXPECT_TRUE(log.contains("Asked to invalidate current lease", "DEBUG"));
+    run();
+    EXPECT_EQ(recorder->takeChanges(), std::vector<bool>{false});
+    EXPECT_TRUE(recorder->asked().empty());
+    EXPECT_EQ(recorder->findCount(), 1);
+}
+
 TEST_F(LeaseClientTest, CandidatesAreAskedLastOfferedFirstEachOnceUntilTheBackOffEnds)
 {
     for (const std::string& peer : {kA, kB, kC})
@@ -223,6 +235,21 @@ TEST_F(LeaseClientTest, ARefusingServerIsNotAskedAgainForTheBackOff)
     client->AddLeaseServer(candidate(kA));
     run();
     EXPECT_EQ(recorder->asked(), std::vector<std::string>{kA});
+}
+
+TEST_F(LeaseClientTest, ARefusalFromAServerNotAskedNeitherBacksOffAServerNorMakesItAsked)
+{
+    server(kA);
+    const int64_t now = clock->CorrectedSeconds();
+    client->OnIncomingMessage(leaseResponse(kA, P2PLeaseResponse::Refused, 0, kS));
+    client->OnIncomingMessage(leaseResponse(kS, P2PLeaseResponse::Refused, 0, kS));
+    client->OnIncomingMessage(leaseResponse(kS, P2PLeaseResponse::Granted, now + 100, kS));
+    run();
+    EXPECT_FALSE(client->HasValidLease()) << "S was never asked";
+    EXPECT_TRUE(log.contains("Ignoring lease refusal from PID: " + kS + ", a server not asked", "DEBUG"));
+    client->AddLeaseServer(candidate(kA));
+    run();
+    EXPECT_EQ(recorder->asked(), std::vector<std::string>{kA}) << "A is not in back-off";
 }
 
 TEST_F(LeaseClientTest, AGrantFromAnotherAskedServerWhileALeaseIsHeldIsIgnoredAndThatServerGoesLast)
@@ -334,6 +361,28 @@ TEST(P2PLeaseClient, OnItsPoolAClientAsksAnOfferedServerAndHoldsItsLease)
     client->OnIncomingMessage(overTheWire(*response, kA));
     EXPECT_TRUE(waitUntil([&] { return client->HasValidLease(); }));
     client->Stop();
+    pool->Stop();
+    TTimings::setScale(oldScale);
+}
+
+// Stop comes from the relay client while runs go on on the pool; the
+// sanitizer build shows any state they share unguarded.
+TEST(P2PLeaseClient, StoppingWhileRunsAreUnderWayLeavesNoLeaseAndNoRun)
+{
+    const double oldScale = TTimings::scale();
+    TTimings::setScale(0.01);
+    auto pool = std::make_shared<ThreadPool>(0, 2);
+    auto client = P2PLeaseClient::Create(pool, P2PGenericId(kClient));
+    auto recorder = std::make_shared<Recorder>();
+    client->Add(recorder);
+    for (int i = 0; i < 50; ++i) {
+        client->Start();
+        client->AddLeaseServer(candidate(std::string(32, static_cast<char>('a' + i % 20))));
+        client->OnIncomingMessage(leaseResponse(kA, P2PLeaseResponse::Cancelled, 0, kA));
+        client->Stop();
+        EXPECT_FALSE(client->HasValidLease());
+    }
+    EXPECT_EQ(pool->queueLength(), 0u) << "every queued run withdrawn";
     pool->Stop();
     TTimings::setScale(oldScale);
 }

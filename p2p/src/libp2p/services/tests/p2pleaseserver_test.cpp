@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <set>
+#include <thread>
 
 namespace {
 const char* const kLogger = "Zorbel.P2P.ServiceLayer.P2PLeaseServer";
@@ -179,4 +181,35 @@ TEST_F(LeaseServerTest, StatusListsAtMostTenLeasesAndCancellationsGoToEveryHolde
     for (char c = 'c'; c < 'l'; ++c)
         ASSERT_EQ(ask(*leases, std::string(32, c), 1800).type, P2PLeaseResponse::Granted);
     EXPECT_EQ(leases->GetStatus(), "issued 11 out of 20 leases\n");
+}
+
+// Cancellations are built while the transport's threads may still answer
+// requests; the sanitizer build shows any unguarded walk of the table.
+TEST_F(LeaseServerTest, CancellationsWhileRequestsAreAnsweredNameEachHolderOnce)
+{
+    std::shared_ptr<P2PLeaseServer> leases = server(1000);
+    const int kRequests = 300;
+    std::thread requests([&] {
+        for (int i = 0; i < kRequests; ++i) {
+            const std::string peer = std::to_string(100000 + i);
+            std::shared_ptr<P2PMessage> response;
+            int32_t type = -1;
+            leases->HandleRequest(leaseRequest(peer, 100, peer), response, type);
+        }
+    });
+    size_t last = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::list<std::shared_ptr<P2PMessage>> cancellations;
+        leases->CancelAllLeases(cancellations);
+        std::set<std::string> holders;
+        for (const auto& cancellation : cancellations)
+            holders.insert(cancellation->Destination().GetPeerId().ToString());
+        EXPECT_EQ(holders.size(), cancellations.size());
+        EXPECT_GE(cancellations.size(), last);
+        last = cancellations.size();
+    }
+    requests.join();
+    std::list<std::shared_ptr<P2PMessage>> cancellations;
+    leases->CancelAllLeases(cancellations);
+    EXPECT_EQ(cancellations.size(), static_cast<size_t>(kRequests));
 }
