@@ -342,14 +342,31 @@ TEST_F(LeaseClientTest, OnlyTheCurrentServerCancelsThenItIsAskedOnceMoreAndDropp
     EXPECT_TRUE(recorder->asked().empty()) << "A is in back-off";
 }
 
-TEST(P2PLeaseClient, OnItsPoolAClientAsksAnOfferedServerAndHoldsItsLease)
+// On a running pool and the real clocks, at a hundredth of the time.
+class LeaseClientOnPoolTest : public ::testing::Test
 {
-    const double oldScale = TTimings::scale();
-    TTimings::setScale(0.1);
-    auto pool = std::make_shared<ThreadPool>(0, 2);
-    auto client = P2PLeaseClient::Create(pool, P2PGenericId(kClient));
-    auto recorder = std::make_shared<Recorder>();
-    client->Add(recorder);
+protected:
+    void SetUp() override
+    {
+        _oldScale = TTimings::scale();
+        TTimings::setScale(0.01);
+        client->Add(recorder);
+    }
+    void TearDown() override
+    {
+        client->Stop();
+        pool->Stop();
+        TTimings::setScale(_oldScale);
+    }
+
+    double _oldScale = 1;
+    std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>(0, 2);
+    std::shared_ptr<P2PLeaseClient> client = P2PLeaseClient::Create(pool, P2PGenericId(kClient));
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+TEST_F(LeaseClientOnPoolTest, AClientAsksAnOfferedServerAndHoldsItsLease)
+{
     client->Start();
     EXPECT_TRUE(waitUntil([&] { return recorder->findCount() > 0; })) << "the first run comes at once";
     client->AddLeaseServer(candidate(kA));
@@ -360,21 +377,12 @@ TEST(P2PLeaseClient, OnItsPoolAClientAsksAnOfferedServerAndHoldsItsLease)
     ASSERT_TRUE(leases->HandleRequest(overTheWire(*recorder->request(0), kClient), response, type));
     client->OnIncomingMessage(overTheWire(*response, kA));
     EXPECT_TRUE(waitUntil([&] { return client->HasValidLease(); }));
-    client->Stop();
-    pool->Stop();
-    TTimings::setScale(oldScale);
 }
 
 // Stop comes from the relay client while runs go on on the pool; the
 // sanitizer build shows any state they share unguarded.
-TEST(P2PLeaseClient, StoppingWhileRunsAreUnderWayLeavesNoLeaseAndNoRun)
+TEST_F(LeaseClientOnPoolTest, StoppingWhileRunsAreUnderWayLeavesNoLeaseAndNoRun)
 {
-    const double oldScale = TTimings::scale();
-    TTimings::setScale(0.01);
-    auto pool = std::make_shared<ThreadPool>(0, 2);
-    auto client = P2PLeaseClient::Create(pool, P2PGenericId(kClient));
-    auto recorder = std::make_shared<Recorder>();
-    client->Add(recorder);
     for (int i = 0; i < 50; ++i) {
         client->Start();
         client->AddLeaseServer(candidate(std::string(32, static_cast<char>('a' + i % 20))));
@@ -383,6 +391,4 @@ TEST(P2PLeaseClient, StoppingWhileRunsAreUnderWayLeavesNoLeaseAndNoRun)
         EXPECT_FALSE(client->HasValidLease());
     }
     EXPECT_EQ(pool->queueLength(), 0u) << "every queued run withdrawn";
-    pool->Stop();
-    TTimings::setScale(oldScale);
 }
