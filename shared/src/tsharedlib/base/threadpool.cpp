@@ -257,12 +257,13 @@ void ThreadPool::waitForWork(uint64_t generation)
     _condition.wait_for(lock, std::chrono::microseconds(wait), [&] { return _wakeGeneration != generation; });
 }
 
-void ThreadPool::counts(int& idle, int& active, int& minimum)
+void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     idle = _idle;
     active = _active;
     minimum = _minThreads;
+    workDue = !_paused && (!_due.empty() || (!_later.empty() && _later.begin()->task.scheduledTime() <= apr_time_now()));
 }
 
 void ThreadPool::countExit()

@@ -73,7 +73,8 @@ private:
     void waitForWork(uint64_t generation);
     void wakeAll();
     void cleanup(bool forced);
-    void counts(int& idle, int& active, int& minimum);
+    // The counts, and whether a task is due for a worker to take.
+    void counts(int& idle, int& active, int& minimum, bool& workDue);
     void countExit();
 
     std::recursive_mutex _lock;
