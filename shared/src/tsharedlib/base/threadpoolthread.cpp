@@ -68,7 +68,7 @@ void ThreadPoolThread::loop()
             _busy = true;
             lock.unlock();
             const uint64_t generation = _pool->wakeGeneration();
-            const bool ran = _pool->runNextTask();
+            const bool ran = _pool->runDueTasks(_stopRequested);
             _busy = false;
             if (ran)
                 _lastActivity = apr_time_now();
