@@ -80,6 +80,8 @@ const int64_t kTable[] = {
     7 * kSecond,   // AddinTransactionTimeout
     kSecond,       // AddinAnswerWaitStep
     5 * kSecond,   // AddinPipeReadWait
+    kSecond,       // HttpClientCloseWait
+    10 * kSecond,  // HttpWorkerIdleExpiry
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -89,6 +89,8 @@ public:
         AddinTransactionTimeout,  // the add-in's request to the runtime is given up after this
         AddinAnswerWaitStep,      // a caller waiting for the runtime's answer looks again this often
         AddinPipeReadWait,        // the add-in reads the port named on its pipe within this
+        HttpClientCloseWait,      // the local HTTP server waits this long for a client to close after its answer
+        HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
         NameCount
     };
 
