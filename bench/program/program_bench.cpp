@@ -196,6 +196,7 @@ struct Usage
 {
     long long ticks = 0;
     long residentKb = 0;
+    long anonymousKb = 0;  // the rest are pages of the program's files and libraries
 };
 
 Usage usageOf(pid_t pid)
@@ -218,6 +219,8 @@ Usage usageOf(pid_t pid)
     while (std::getline(status, line))
         if (line.rfind("VmRSS:", 0) == 0)
             usage.residentKb = std::atol(line.c_str() + 6);
+        else if (line.rfind("RssAnon:", 0) == 0)
+            usage.anonymousKb = std::atol(line.c_str() + 8);
     return usage;
 }
 
@@ -231,6 +234,7 @@ void BM_IdleProgram(benchmark::State& state)
         return;
     }
     long mostKb = 0;
+    long mostAnonymousKb = 0;
     double cpuPercent = 0;
     for (auto _ : state) {
         const std::string pong = program.sessionPost(
@@ -240,7 +244,7 @@ void BM_IdleProgram(benchmark::State& state)
             state.SkipWithError("the full ping did not answer");
             return;
         }
-        mostKb = usageOf(program.pid()).residentKb;
+        const Usage afterPing = usageOf(program.pid());
         // Settled first: what the ping left running has ended.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const Usage before = usageOf(program.pid());
@@ -250,14 +254,15 @@ void BM_IdleProgram(benchmark::State& state)
         const double elapsed = seconds(Clock::now() - start);
         cpuPercent = 100.0 * static_cast<double>(after.ticks - before.ticks) /
                      static_cast<double>(::sysconf(_SC_CLK_TCK)) / elapsed;
-        mostKb = std::max({mostKb, before.residentKb, after.residentKb});
+        mostKb = std::max({afterPing.residentKb, before.residentKb, after.residentKb});
+        mostAnonymousKb = std::max({afterPing.anonymousKb, before.anonymousKb, after.anonymousKb});
         state.SetIterationTime(elapsed);
     }
     const double mb = static_cast<double>(mostKb) / 1024;
     state.counters["rss_mb"] = mb;
     state.counters["cpu_percent"] = cpuPercent;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f MB", mb);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f MB (anonymous %.1f MB)", mb, static_cast<double>(mostAnonymousKb) / 1024);
     recordBenchGoal("P6 idle RSS after a full ping of 10,000 contacts", text, "< 30 MB", mb < 30);
     std::snprintf(text, sizeof text, "%.3f %% over %d s", cpuPercent, idleSeconds);
     recordBenchGoal("P6 idle CPU", text, "< 0.1 %", cpuPercent < 0.1);
