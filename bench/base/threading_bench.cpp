@@ -3,6 +3,7 @@
 // "ratio_to_bare" is the time per operation divided by the bare queue's.
 #include "base/threadpool.h"
 #include "base/tmboxthread.h"
+#include "benchgoal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -164,9 +165,13 @@ static void BM_MailboxRoundTrip(benchmark::State& state)
         thread.post(new TEvent(1));
         reply.take(++sent);
     }
-    state.counters["ratio_to_bare"] = elapsedNsPerIteration(state, start) / bareRoundTripNs();
+    const double ratio = elapsedNsPerIteration(state, start) / bareRoundTripNs();
+    state.counters["ratio_to_bare"] = ratio;
+    recordBenchGoal("P4 mailbox round trip vs bare std::thread + condvar queue", benchRatioText(ratio), "<= 2x",
+                    ratio <= 2);
 }
-BENCHMARK(BM_MailboxRoundTrip)->UseRealTime();
+// Fixed counts: one run, one goal row.
+BENCHMARK(BM_MailboxRoundTrip)->UseRealTime()->Iterations(20000);
 
 static void BM_BareQueueRoundTrip(benchmark::State& state)
 {
@@ -195,9 +200,12 @@ static void BM_PoolThroughput(benchmark::State& state)
         reply.take(done);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    state.counters["ratio_to_bare"] = elapsedNsPerIteration(state, start) / bareBatchNs(4);
+    const double ratio = elapsedNsPerIteration(state, start) / bareBatchNs(4);
+    state.counters["ratio_to_bare"] = ratio;
+    recordBenchGoal("P4 thread-pool throughput vs bare std::thread + condvar queue", benchRatioText(ratio),
+                    "<= 2x", ratio <= 2);
 }
-BENCHMARK(BM_PoolThroughput)->UseRealTime();
+BENCHMARK(BM_PoolThroughput)->UseRealTime()->Iterations(100);
 
 static void BM_BareQueueThroughput(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 // Storing 10,000 records with one child row each through record sets, against
 // raw sqlite3 inserts of the same rows in one transaction.
+#include "benchgoal.h"
 #include "benchscratch.h"
 #include "database/tdatabase_tableschema.h"
 #include "database/tdatabasemgr.h"
@@ -171,7 +172,10 @@ void BM_RecordsToRawRatio(benchmark::State& state)
         raw = std::min(raw, b);
         state.SetIterationTime(std::chrono::duration<double>(r + b).count());
     }
-    state.counters["ratio"] = static_cast<double>(records.count()) / static_cast<double>(raw.count());
+    const double ratio = static_cast<double>(records.count()) / static_cast<double>(raw.count());
+    state.counters["ratio"] = ratio;
+    recordBenchGoal("P2 10,000 records with a child row vs raw SQLite, one transaction", benchRatioText(ratio),
+                    "<= 3x", ratio <= 3);
 }
 BENCHMARK(BM_RecordsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }

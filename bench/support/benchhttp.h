@@ -91,6 +91,21 @@ inline WrkResult runWrk(const std::string& url, const std::string& script = std:
     return result;
 }
 
+// The answer of one POST of the file's bytes, by curl; "" when none came.
+inline std::string curlPost(const std::string& url, const std::string& bodyFile)
+{
+    const std::string command = "curl -s -m 120 -X POST --data-binary @'" + bodyFile + "' '" + url + "'";
+    std::string answer;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[65536];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            answer.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return answer;
+}
+
 // nginx on a free port with a private configuration, serving root with the
 // given nginx `types` entries; stopped when destroyed.
 class Nginx

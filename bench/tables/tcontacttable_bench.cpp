@@ -1,6 +1,7 @@
 // 10,000 contacts written as one set through the contacts table, and a paged
 // search over them (count, page read and the page's JSON), against raw
 // sqlite3 inserts and selects of the same rows.
+#include "benchgoal.h"
 #include "benchscratch.h"
 #include "rawsqlite.h"
 #include "database/tdatabasemgr.h"
@@ -190,6 +191,9 @@ void BM_ContactsToRawRatio(benchmark::State& state)
     }
     state.counters["write_ratio"] = seconds(table.write) / seconds(raw.write);
     state.counters["search_ratio"] = seconds(table.search) / seconds(raw.search);
+    const double ratio = seconds(table.write) / seconds(raw.write);
+    recordBenchGoal("P2 10,000 contacts through the contacts table vs raw SQLite", benchRatioText(ratio), "<= 3x",
+                    ratio <= 3);
 }
 BENCHMARK(BM_ContactsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 }

@@ -6,7 +6,9 @@
 // latency is that of one ping, not of a queue: pings of one route are served
 // one after the other.
 #include "base/taprinit.h"
+#include "benchgoal.h"
 #include "benchhttp.h"
+#include "benchseed.h"
 #include "benchscratch.h"
 #include "core/truntimeroot.h"
 #include "platform/tappdatafolder.h"
@@ -53,40 +55,6 @@ public:
     uint16_t port() const { return rx.getPort(); }
 };
 
-bool fillUser()
-{
-    TContactList contacts;
-    for (int i = 0; i < kContacts; ++i) {
-        TContact& contact = contacts.addCopy(TContact());
-        contact.contactID.set(std::to_string(1000000 + i));
-        contact.firstName = "First" + std::to_string(i);
-        contact.lastName = "Last" + std::to_string(i % 97);
-        contact.email.pri = "person" + std::to_string(i) + "@example.com";
-    }
-    TXMLDoc contactDoc("");
-    TSerialXML::toMessage(contacts, contactDoc, "/");
-    if (!TContactTable::DbEntries(kUser, "").write(contactDoc))
-        return false;
-
-    TSpacesXML spaces;
-    for (int i = 0; i < kSpaces; ++i) {
-        TSpaceXML& space = spaces.addCopy(TSpaceXML("Space", nullptr));
-        space.guid = "guid-" + std::to_string(i);
-        space.summary = "Meeting " + std::to_string(i);
-        space.location = "Room " + std::to_string(i % 10);
-        space.meetingLength = "60";
-        for (int p = 0; p < 2; ++p) {
-            TSpaceXML::SpaceParticipant& participant = space.participants.addCopy(
-                TSpaceXML::SpaceParticipant("Participant", nullptr));
-            participant.fullName = "Person " + std::to_string(p);
-            participant.email = "p" + std::to_string(p) + "-" + std::to_string(i) + "@example.com";
-        }
-    }
-    TXMLDoc spaceDoc("");
-    TSerialXML::toMessage(spaces, spaceDoc, "/");
-    return TSpaceTable::DbEntries(kUser, "", "").write(spaceDoc);
-}
-
 // The session of the one user with its contacts and spaces, made once; ""
 // when that failed.
 const std::string& benchSession()
@@ -103,7 +71,7 @@ const std::string& benchSession()
         std::string freeBusy;
         std::string id;
         TRuntimeRoot& root = TRuntimeRoot::instance();
-        if (!root.getAccountMgr().addUser(kUser, account, freeBusy) || !root.getUserContext(kUser) || !fillUser() ||
+        if (!root.getAccountMgr().addUser(kUser, account, freeBusy) || !root.getUserContext(kUser) || !benchseed::fillUser(kUser, kContacts, kSpaces) ||
             root.getSessionMgr().login("bench@example.com", "pw", id) != 200)
             return std::string();
         return id;
@@ -115,21 +83,6 @@ std::string pingMessage(const std::string& mark)
 {
     return "<TMsg><TReq><Ping><Timestamp>" + mark +
            "</Timestamp><Tables><Table Name=\"Contacts\"/><Table Name=\"Spaces\"/></Tables></Ping></TReq></TMsg>";
-}
-
-// The answer of one ping, by curl.
-std::string fetch(const std::string& url, const std::string& bodyFile)
-{
-    const std::string command = "curl -s -m 60 -X POST --data-binary @'" + bodyFile + "' '" + url + "'";
-    std::string answer;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            answer.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return answer;
 }
 
 std::string markOf(const std::string& answer)
@@ -184,7 +137,7 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
                 const std::string body = scratch.path + "/" + c->file + ".xml";
                 const std::string script = scratch.path + "/" + c->file + ".lua";
                 std::ofstream(body) << pingMessage(c->mark);
-                const std::string answer = fetch(url, body);
+                const std::string answer = benchhttp::curlPost(url, body);
                 c->size = answer.size();
                 std::ofstream(www + "/" + c->file) << answer;
                 if (c == &full)
@@ -213,6 +166,16 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
         state.counters[prefix + "nginx_ms"] = c->nginx.latencyMs;
         state.counters[prefix + "ratio"] = ratio;
     }
+    // Steady pings as a share of nginx's speed; the full ping as a multiple
+    // of nginx's time for the same bytes.
+    const double steadyShare =
+        steady.nginx.requestsPerSecond > 0 ? steady.ping.requestsPerSecond / steady.nginx.requestsPerSecond : 0;
+    recordBenchGoal("P1 steady JSON ping over HTTP vs nginx, same size (speed)", benchRatioText(steadyShare),
+                    ">= 0.5x", steadyShare >= 0.5);
+    const double fullRatio = full.nginx.latencyMs > 0 ? full.ping.latencyMs / full.nginx.latencyMs : 0;
+    recordBenchGoal("P1b full ping from mark 0, 10,000 contacts + 1,000 spaces vs nginx (time)",
+                    benchRatioText(fullRatio) + " (" + std::to_string(full.size / 1024) + " KiB)", "<= 10x",
+                    fullRatio > 0 && fullRatio <= 10);
     (void)root;
 }
 

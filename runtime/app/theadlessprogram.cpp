@@ -7,37 +7,62 @@
 #include "core/truntimeroot.h"
 #include "uisvr/tifruntimeui.h"
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-// Set by a signal or by a request thread; lock-free, so safe in a handler.
-std::atomic<bool> g_exit{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the exit flag is set in a signal handler");
-void onSignal(int) { g_exit = true; }
+// The exit is told through a pipe: writing it is safe in a signal handler,
+// and the main thread sleeps in its read until then.
+int g_exitPipe[2] = {-1, -1};
+void tellExit()
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_exitPipe[1], &byte, 1);
+}
+void onSignal(int)
+{
+    const int saved = errno;
+    tellExit();
+    errno = saved;
+}
+
+void waitForExit()
+{
+    char byte;
+    while (::read(g_exitPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
 }
 
 void THeadlessProgram::run()
 {
+    if (::pipe2(g_exitPipe, O_CLOEXEC) != 0) {
+        std::cerr << "Zorbel cannot make its exit pipe" << std::endl;
+        std::_Exit(1);
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.setSeams(std::make_shared<TRuntimeWiring>());
-    root.setExitHandler([] { g_exit = true; });
+    root.setExitHandler(tellExit);
     root.init();
     LoggingTaskbarSvr shell;
     shell.Initialize();
     shell.Start();
     root.start();
 
-    std::cout << "Zorbel browser interface: http://127.0.0.1:" << TIfRuntimeUI::uiPort() << "/" << std::endl;
-    while (!g_exit)
-        ::usleep(100000);
-    std::cout << "Zorbel exits" << std::endl;
+    // One piece: the log's lines go to the same stream from other threads.
+    const std::string address =
+        "Zorbel browser interface: http://127.0.0.1:" + std::to_string(TIfRuntimeUI::uiPort()) + "/\n";
+    std::cout << address << std::flush;
+    waitForExit();
+    std::cout << std::string("Zorbel exits\n") << std::flush;
     // The runtime's threads end first, last started first: a request still
     // being answered (the "/Exit" itself) gets its answer before the process goes.
     root.stop();

@@ -7,6 +7,8 @@
 #include "platform/tdynamiclibrary.h"
 
 #include <log4cxx/basicconfigurator.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
 
@@ -55,10 +57,15 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
     if (logConfig.empty() && !product.empty() &&
         std::filesystem::is_regular_file(product + "/Zorbel/ZorbelApp.logging.properties", missing))
         logConfig = product + "/Zorbel/ZorbelApp.logging.properties";
-    if (!logConfig.empty())
+    if (!logConfig.empty()) {
         log4cxx::PropertyConfigurator::configure(logConfig);
-    else
+    } else {
+        // Without a configuration INFO, or the level ZORBEL_LOG_LEVEL names:
+        // every DEBUG line costs the idle program.
         log4cxx::BasicConfigurator::configure();
+        log4cxx::Logger::getRootLogger()->setLevel(
+            log4cxx::Level::toLevel(setting("ZORBEL_LOG_LEVEL", "INFO"), log4cxx::Level::getInfo()));
+    }
     installCrashWriter();
 
     // The pages: "web" of the current folder when there is one, else those

@@ -3,7 +3,6 @@
 #include "base/ttimings.h"
 
 #include <chrono>
-#include <thread>
 
 TXMLInterface::TXMLInterface(const std::string& name, TTransportRx* receiver, TTransportTx* sender)
     : TModule("Zorbel.RT.IF." + name), _logger(getLogger(GetName())), _receiver(receiver),
@@ -38,9 +37,9 @@ bool TXMLInterface::OnStart()
     if (_client)
         _client->start();
     if (_server && _receiver) {
-        for (int i = 0; i < 60 && !_receiver->isOpen(); ++i)
-            std::this_thread::sleep_for(
-                std::chrono::microseconds(TTimings::get(TTimings::ServerOpenCheckStep)));
+        std::unique_lock<std::mutex> lock(_openMutex);
+        _openAttempted.wait_for(lock, std::chrono::microseconds(60 * TTimings::get(TTimings::ServerOpenCheckStep)),
+                                [this] { return _receiver->isOpen(); });
         if (!_receiver->isOpen())
             LOG4CXX_WARN(_logger, "could not start server within 30s");
     }
@@ -82,8 +81,11 @@ void TXMLInterface::Server::run()
         disable();
         return;
     }
-    if (!receiver->isOpen())
+    if (!receiver->isOpen()) {
         receiver->open();
+        { std::lock_guard<std::mutex> guard(_owner._openMutex); }
+        _owner._openAttempted.notify_all();
+    }
     if (enabled() && receiver->isOpen() && receiver->receive())
         return;
     receiver->close();

@@ -7,9 +7,11 @@
 #include "command/ttransportrx.h"
 #include "command/ttransporttx.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The transports of an interface that owns them: such a subclass holds
@@ -64,6 +66,10 @@ private:
     const std::string _clientName;
     std::unique_ptr<Server> _server;
     std::unique_ptr<Client> _client;
+    // Told by the server thread after each attempt to open the receiver, so
+    // that a start waits for the opening rather than in fixed steps.
+    std::mutex _openMutex;
+    std::condition_variable _openAttempted;
 };
 
 // Runs the receiving transport: open it, receive, and after a failure close

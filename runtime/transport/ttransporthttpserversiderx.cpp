@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -64,9 +65,11 @@ TTransportHttpServerSideRx::TTransportHttpServerSideRx(const std::string& name, 
 TTransportHttpServerSideRx::~TTransportHttpServerSideRx()
 {
     closeListener();
-    // Connection threads use this transport until they end.
+    // Workers use this transport until they end.
     std::unique_lock<std::mutex> guard(_countMutex);
-    _countChanged.wait(guard, [this] { return _connections == 0; });
+    _closing = true;
+    _work.notify_all();
+    _countChanged.wait(guard, [this] { return _connections == 0 && _workers == 0; });
 }
 
 bool TTransportHttpServerSideRx::doOpen()
@@ -75,6 +78,8 @@ bool TTransportHttpServerSideRx::doOpen()
     if (port == 0)
         return false;
     _port = port;
+    std::lock_guard<std::mutex> guard(_countMutex);
+    _closing = false;
     return true;
 }
 
@@ -84,10 +89,11 @@ bool TTransportHttpServerSideRx::doClose()
     // Requests still being served reach the interface's command tree: its
     // owner may be torn down once this returns. A connection thread that
     // closes the transport itself cannot wait for itself.
-    if (!t_serving) {
-        std::unique_lock<std::mutex> guard(_countMutex);
-        _countChanged.wait(guard, [this] { return _connections == 0; });
-    }
+    std::unique_lock<std::mutex> guard(_countMutex);
+    _closing = true;
+    _work.notify_all();
+    if (!t_serving)
+        _countChanged.wait(guard, [this] { return _connections == 0 && _workers == 0; });
     return true;
 }
 
@@ -120,26 +126,69 @@ bool TTransportHttpServerSideRx::receive()
                     return true;
                 }
                 ++_connections;
+                _waiting.push_back(std::move(connection));
+                // Each waiting connection needs a worker of its own: one
+                // blocked on a slow client serves nobody else.
+                if (static_cast<std::size_t>(_idle) >= _waiting.size()) {
+                    _work.notify_one();
+                    return true;
+                }
+                ++_workers;
+                ++_idle;
             }
-            std::thread([this](std::unique_ptr<TSocket> socket) { serve(std::move(socket)); },
-                        std::move(connection))
-                .detach();
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (const std::system_error&) {
+                LOG4CXX_ERROR(logger(), "no thread for a connection");
+                std::unique_ptr<TSocket> dropped;
+                std::lock_guard<std::mutex> guard(_countMutex);
+                --_workers;
+                --_idle;
+                // Without any worker it would wait for ever: dropped.
+                if (_workers == 0 && !_waiting.empty()) {
+                    dropped = std::move(_waiting.back());
+                    _waiting.pop_back();
+                    --_connections;
+                }
+                _countChanged.notify_all();
+            }
             return true;
         },
         nullptr);
 }
 
-void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
+void TTransportHttpServerSideRx::work()
 {
     t_serving = true;
+    const auto idleLimit = std::chrono::microseconds(TTimings::get(TTimings::HttpWorkerIdleExpiry));
+    std::unique_lock<std::mutex> guard(_countMutex);
+    for (;;) {
+        if (_waiting.empty() && !_closing)
+            _work.wait_for(guard, idleLimit, [this] { return !_waiting.empty() || _closing; });
+        if (_waiting.empty())
+            break;
+        std::unique_ptr<TSocket> connection = std::move(_waiting.front());
+        _waiting.pop_front();
+        --_idle;
+        guard.unlock();
+        serve(std::move(connection));
+        guard.lock();
+        ++_idle;
+        --_connections;
+        _countChanged.notify_all();
+    }
+    --_idle;
+    --_workers;
+    _countChanged.notify_all();
+}
+
+void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
+{
     try {
         serveRequest(std::move(connection));
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }
-    std::lock_guard<std::mutex> guard(_countMutex);
-    --_connections;
-    _countChanged.notify_all();
 }
 
 void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection)

@@ -8,13 +8,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
 // The local HTTP/1.1 server of the browser pages: one request per
-// connection, each connection read and served on a thread of its own with a
-// deadline and a size cap, so a slow client holds up nobody else. Requests
+// connection, each connection read and served by one worker of a pool (at
+// most MaxConnections, idle ones kept for a while) with a deadline and a size
+// cap, so a slow client holds up nobody else. Requests
 // must name this server in "Host" (and in "Origin" when they carry one):
 // pages of other sites cannot reach it through the browser.
 class TTransportHttpServerSideRx : public TTransportRx
@@ -61,6 +63,9 @@ protected:
     bool doClose() override;
 
 private:
+    // A worker: serves queued connections until it has been idle too long
+    // or the listener is closed.
+    void work();
     void serve(std::unique_ptr<TSocket> connection);
     void serveRequest(std::unique_ptr<TSocket> connection);
     void closeListener();
@@ -72,7 +77,14 @@ private:
     TListenerSlot _listener;
     std::mutex _countMutex;
     std::condition_variable _countChanged;
+    // Accepted connections, served or waiting for a worker.
     int _connections = 0;
+    // Under _countMutex: the connections waiting, the workers and the idle ones.
+    std::deque<std::unique_ptr<TSocket>> _waiting;
+    std::condition_variable _work;
+    int _workers = 0;
+    int _idle = 0;
+    bool _closing = false;
 };
 
 // One HTTP request and the only record of its connection, which it owns:

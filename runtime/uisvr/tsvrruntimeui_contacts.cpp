@@ -3,6 +3,7 @@
 #include "command/tcommandstatus.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tpendingaction.h"
 #include "log/tassert.h"
 #include "tables/tcontacttable.h"
@@ -14,6 +15,9 @@
 #include "xml/tcontactlist.h"
 #include "xml/tserialxml.h"
 #include "xml/tstatusentryxml.h"
+
+#include <memory>
+#include <vector>
 
 namespace {
 // "Contacts" of the answer items of the contact verb.
@@ -53,22 +57,39 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     TContactTable table(userId);
     AddContactRspList answer;
     answer.resize(posted.size());
-    for (std::size_t i = 0; i < posted.size(); ++i) {
-        TContact& contact = posted.at(i);
-        LOG4CXX_DEBUG(logger(), "adding orphan contact from UI " << contact.email.pri.get());
-        const std::string id = table.addContact(contact);
-        if (id.empty())
+    // The contacts and their user queries are stored in one transaction;
+    // the queries run once all of it is committed.
+    std::vector<std::unique_ptr<TPendingAction>> queries;
+    {
+        TDatabaseInstance::Transaction transaction(*table.instance());
+        if (!transaction.ok())
             return StatusFail;
-        TIfRuntimeUI::AddContactRspXML& item = answer.at(i);
-        item.contactID = id;
-        item.status = "000";
-        item.email.set(contact.email.pri.get());
-        TUIPendingAction::saveAndExecute(TPENDING_WEB_QUERY_USER, userId, id);
-        // A contact that came from the mail client is there already.
-        if (!contact.srcID.isPresent() || contact.srcID.get().empty()) {
+        for (std::size_t i = 0; i < posted.size(); ++i) {
+            TContact& contact = posted.at(i);
+            LOG4CXX_DEBUG(logger(), "adding orphan contact from UI " << contact.email.pri.get());
+            const std::string id = table.addContact(contact);
+            if (id.empty())
+                return StatusFail;
+            TIfRuntimeUI::AddContactRspXML& item = answer.at(i);
+            item.contactID = id;
+            item.status = "000";
+            item.email.set(contact.email.pri.get());
             contact.contactID.set(id);
-            TRuntimeRoot::instance().getSeams().addContactToAddin(userId, contact);
+            if (std::unique_ptr<TPendingAction> query = TUIPendingAction::make(TPENDING_WEB_QUERY_USER, userId, id)) {
+                query->save();
+                queries.push_back(std::move(query));
+            }
         }
+        if (transaction.commit() != 0)
+            return StatusFail;
+    }
+    for (std::unique_ptr<TPendingAction>& query : queries)
+        query->execute();
+    for (std::size_t i = 0; i < posted.size(); ++i) {
+        const TContact& contact = posted.at(i);
+        // A contact that came from the mail client is there already.
+        if (!contact.srcID.isPresent() || contact.srcID.get().empty())
+            TRuntimeRoot::instance().getSeams().addContactToAddin(userId, contact);
     }
     response.setBody(answer);
     return StatusSuccess;

@@ -19,6 +19,8 @@ harness_begin() {
     export ZORBEL_CONFIG_ROOT=$ROOT/config
     # The single-instance lock lives there: programs of other tests run beside.
     export XDG_RUNTIME_DIR=$ROOT/run
+    # The tests read the program's DEBUG lines.
+    export ZORBEL_LOG_LEVEL=DEBUG
     trap harness_end EXIT
 }
 

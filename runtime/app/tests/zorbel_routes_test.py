@@ -424,6 +424,8 @@ def main():
             'ZORBEL_CA_FILE': os.path.join(pki, 'ca.pem'),
             'ZORBEL_TIME_SCALE': '0.05',
             'ZORBEL_TEST_ROUTES': '1',
+            # The table reads the program's DEBUG lines.
+            'ZORBEL_LOG_LEVEL': 'DEBUG',
             # The single-instance lock lives there: programs of other tests run beside.
             'XDG_RUNTIME_DIR': os.path.join(root, 'run'),
             # Nothing listens there: the log upload ends at once.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The program end to end by curl: start-up with a stored account, the session
 # check, the Host and Origin checks, the account answer, change polling, the
-# file modes, exit.
+# file modes, exit, the default log level.
 set -u
 ZORBEL=$1
 SEED=$2
@@ -47,4 +47,12 @@ exit_program
 grep -q "\[tp2p\]... Attempting Initializing" "$ROOT/out.txt" || fail "module log"
 grep -q "Command /Session/\*\*\*/Account (GET) Start" "$ROOT/out.txt" || fail "command lines"
 grep -q "$TOKEN" "$ROOT/out.txt" && fail "the session id logged"
+
+# Without a logging configuration or level the program logs from INFO up.
+mv "$ROOT/out.txt" "$ROOT/debug-out.txt"
+unset ZORBEL_LOG_LEVEL
+start_program "$ZORBEL"
+exit_program
+grep -q " INFO " "$ROOT/out.txt" || fail "no INFO lines"
+grep -q " DEBUG " "$ROOT/out.txt" && fail "DEBUG lines without a level asked for"
 echo PASS

@@ -83,6 +83,24 @@ TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToThe
     EXPECT_EQ(addinCalls(), std::vector<std::string>({"add:dee@example.com", "add:fay@example.com"}));
 }
 
+TEST_F(ContactVerbsTest, APostedListIsStoredWholeBeforeAnyOfItsUserQueriesRuns)
+{
+    // What each query saw stored when it ran: contacts, and queries kept.
+    std::vector<std::pair<int, std::size_t>> seen;
+    const int contactsBefore = TContactTable::DbEntries(userId, "").count();
+    const std::size_t queriesBefore = TPendingAction::findByGroup(userId, 0).size();
+    RecordingAction::onExecute(TPENDING_WEB_QUERY_USER, [&](const TPendingAction& action) {
+        seen.emplace_back(TContactTable::DbEntries(userId, "").count() - contactsBefore,
+                          TPendingAction::findByGroup(userId, 0).size() - queriesBefore);
+        (void)action;
+    });
+    std::string list = "<Contacts>";
+    for (const char* name : {"gus", "hal", "ida", "jo"})
+        list += std::string("<Contact><Email><Pri>") + name + "@example.com</Pri></Email></Contact>";
+    ASSERT_EQ(server->ask(base + "/Contacts", "POST", {list + "</Contacts>"}), 200);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::size_t>>(4, {4, 4})));
+}
+
 TEST_F(ContactVerbsTest, CalendarEventsOfContactsWithoutAccessArePlaceholders)
 {
     const std::string granted = addSharingContact("gus@example.com", 1, "zgus");

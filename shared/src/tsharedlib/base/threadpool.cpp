@@ -69,14 +69,15 @@ void ThreadPool::AddTask(ThreadPoolTask task)
         if (!_running)
             return;
         const bool urgent = task.priority() == 255;
-        Entry entry{task, _sequence++};
-        if (task.isTimed() && task.scheduledTime() > apr_time_now())
-            _later.insert(entry);
+        const bool later = task.isTimed() && task.scheduledTime() > apr_time_now();
+        Entry entry{std::move(task), _sequence++};
+        if (later)
+            _later.insert(std::move(entry));
         else
-            _due.insert(entry);
+            _due.insert(std::move(entry));
         adjustWorkerCount(urgent);
     }
-    wakeAll();
+    wakeOne();
 }
 
 void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
@@ -208,6 +209,16 @@ uint64_t ThreadPool::wakeGeneration()
     return _wakeGeneration;
 }
 
+void ThreadPool::wakeOne()
+{
+    // One task needs one worker: waking them all only has them fight over it.
+    {
+        std::lock_guard<std::mutex> guard(_waitMutex);
+        ++_wakeGeneration;
+    }
+    _condition.notify_one();
+}
+
 void ThreadPool::wakeAll()
 {
     {
@@ -217,31 +228,33 @@ void ThreadPool::wakeAll()
     _condition.notify_all();
 }
 
-bool ThreadPool::runNextTask()
+bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
 {
-    std::unique_ptr<ThreadPoolTask> task;
-    {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
-        if (_paused)
-            return false;
-        promoteDueTasks(apr_time_now());
+    // Due tasks one after the other, with one pass of the pool lock between
+    // two of them: a busy worker neither sleeps nor asks twice.
+    bool ran = false;
+    std::unique_lock<std::recursive_mutex> guard(_lock);
+    while (!_paused && !stop.load()) {
+        if (!_later.empty())
+            promoteDueTasks(apr_time_now());
         if (_due.empty())
-            return false;
-        task = std::make_unique<ThreadPoolTask>(_due.begin()->task);
-        _due.erase(_due.begin());
+            break;
+        ThreadPoolTask task = std::move(_due.extract(_due.begin()).value().task);
         ++_active;
         --_idle;
         adjustWorkerCount(false);
+        guard.unlock();
+        try {
+            task.RunTask();
+        } catch (...) {
+            TFatalExceptionFilter::reportCurrentException();
+        }
+        guard.lock();
+        --_active;
+        ++_idle;
+        ran = true;
     }
-    try {
-        task->RunTask();
-    } catch (...) {
-        TFatalExceptionFilter::reportCurrentException();
-    }
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    --_active;
-    ++_idle;
-    return true;
+    return ran;
 }
 
 void ThreadPool::waitForWork(uint64_t generation)
@@ -257,12 +270,13 @@ void ThreadPool::waitForWork(uint64_t generation)
     _condition.wait_for(lock, std::chrono::microseconds(wait), [&] { return _wakeGeneration != generation; });
 }
 
-void ThreadPool::counts(int& idle, int& active, int& minimum)
+void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     idle = _idle;
     active = _active;
     minimum = _minThreads;
+    workDue = !_paused && (!_due.empty() || (!_later.empty() && _later.begin()->task.scheduledTime() <= apr_time_now()));
 }
 
 void ThreadPool::countExit()

@@ -4,6 +4,7 @@
 
 #include <apr_time.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -69,11 +70,14 @@ private:
 
     // Worker side.
     uint64_t wakeGeneration();
-    bool runNextTask();
+    // Runs due tasks until none is left (or stop is set); whether one ran.
+    bool runDueTasks(const std::atomic<bool>& stop);
     void waitForWork(uint64_t generation);
+    void wakeOne();
     void wakeAll();
     void cleanup(bool forced);
-    void counts(int& idle, int& active, int& minimum);
+    // The counts, and whether a task is due for a worker to take.
+    void counts(int& idle, int& active, int& minimum, bool& workDue);
     void countExit();
 
     std::recursive_mutex _lock;

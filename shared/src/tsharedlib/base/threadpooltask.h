@@ -50,6 +50,9 @@ public:
     virtual ~ThreadPoolTask() = default;
     ThreadPoolTask(const ThreadPoolTask&) = default;
     ThreadPoolTask& operator=(const ThreadPoolTask&) = default;
+    // Moves through the queue leave the shared counts alone.
+    ThreadPoolTask(ThreadPoolTask&&) = default;
+    ThreadPoolTask& operator=(ThreadPoolTask&&) = default;
 
     void SetSingleExecutionController(const ControllerPtr& controller) { _controller = controller; }
     // Runs the callback, at most once per task object and once per controller.

@@ -34,11 +34,15 @@ bool ThreadPoolThread::shouldExit(bool forced)
     if (_stopRequested)
         return true;
     int idle = 0, active = 0, minimum = 0;
-    _pool->counts(idle, active, minimum);
+    bool workDue = false;
+    _pool->counts(idle, active, minimum, workDue);
     if (!forced) {
         const bool recentlyActive =
             apr_time_now() - _lastActivity.load() <= TTimings::get(TTimings::ThreadPoolWorkerExpiry);
-        if (recentlyActive || _busy || idle + active <= minimum)
+        // A worker never ends idle while a task waits for it: one started for
+        // a task whose start took longer than the expiry would otherwise end
+        // before taking it, and the next one likewise.
+        if (recentlyActive || _busy || workDue || idle + active <= minimum)
             return false;
     }
     _stopRequested = true;
@@ -57,13 +61,14 @@ void ThreadPoolThread::waitAndJoin()
 void ThreadPoolThread::loop()
 {
     TFatalSignalFilter::prepareThread();
+    _lastActivity = apr_time_now();
     try {
         std::unique_lock<std::recursive_mutex> lock(_mutex);
         while (!shouldExit(false)) {
             _busy = true;
             lock.unlock();
             const uint64_t generation = _pool->wakeGeneration();
-            const bool ran = _pool->runNextTask();
+            const bool ran = _pool->runDueTasks(_stopRequested);
             _busy = false;
             if (ran)
                 _lastActivity = apr_time_now();

@@ -9,34 +9,27 @@
 #include <mutex>
 #include <sstream>
 
-TMemoryProfiler::Counter::Counter(const std::shared_ptr<MemoryPool>& pool)
-    : _lock(std::make_shared<TSMutex>("TMemoryCounterMutex", pool))
-{
-}
+TMemoryProfiler::Counter::Counter(const std::shared_ptr<MemoryPool>&) {}
 
 void TMemoryProfiler::Counter::increment()
 {
-    TSMutex::ScopedLock guard(_lock);
-    ++_current;
-    ++_total;
+    _current.fetch_add(1, std::memory_order_relaxed);
+    _total.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TMemoryProfiler::Counter::decrement()
 {
-    TSMutex::ScopedLock guard(_lock);
-    --_current;
+    _current.fetch_sub(1, std::memory_order_relaxed);
 }
 
 int TMemoryProfiler::Counter::current() const
 {
-    TSMutex::ScopedLock guard(_lock);
-    return _current;
+    return _current.load(std::memory_order_relaxed);
 }
 
 int TMemoryProfiler::Counter::total() const
 {
-    TSMutex::ScopedLock guard(_lock);
-    return _total;
+    return _total.load(std::memory_order_relaxed);
 }
 
 TMemoryProfiler::TMemoryProfiler()

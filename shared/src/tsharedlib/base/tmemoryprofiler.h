@@ -4,6 +4,7 @@
 #include "base/tsmutex.h"
 #include "log/tlogger.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,10 +28,10 @@ public:
         int total() const;
 
     private:
-        // Guards both counts: counted objects come and go on every thread.
-        std::shared_ptr<TSMutex> _lock;
-        int _current = 0;
-        int _total = 0;
+        // Counted objects come and go on every thread (every pool task is
+        // one): atomic counts, so that counting takes no lock.
+        std::atomic<int> _current{0};
+        std::atomic<int> _total{0};
     };
 
     static std::shared_ptr<TMemoryProfiler> GetInstance();

@@ -97,6 +97,8 @@ const int64_t kTable[] = {
     20 * kSecond,  // P2PLeaseClientPeriod
     kSecond,       // P2PLeaseCandidateDelay
     1200 * kSecond, // P2PLeaseBackOff
+    kSecond,       // HttpClientCloseWait
+    10 * kSecond,  // HttpWorkerIdleExpiry
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

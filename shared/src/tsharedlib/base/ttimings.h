@@ -31,7 +31,7 @@ public:
         DatabaseBusyWait,         // a statement on a busy database is tried again after this
         DatabaseBusyLimit,        // ... until this has passed; then the busy code is returned
         TransportReopenWait,      // an interface's server thread reopens a failed receiving transport after this
-        ServerOpenCheckStep,      // starting an interface looks for its open receiving transport this often (60 times)
+        ServerOpenCheckStep,      // starting an interface waits at most 60 times this for its receiving transport to open
         MemChannelWait,           // a memory transport's receive step waits this long for a message
         TransactionTimeout,       // default time-out of a command client's transaction
         WatchdogPeriod,           // the watchdog checks its registered operations this often
@@ -106,6 +106,8 @@ public:
         P2PLeaseClientPeriod,     // ... looks at its lease this often
         P2PLeaseCandidateDelay,   // ... asks a newly offered lease server after this
         P2PLeaseBackOff,          // ... does not ask a server again for this long after asking it
+        HttpClientCloseWait,      // the local HTTP server waits this long for a client to close after its answer
+        HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
         NameCount
     };
 

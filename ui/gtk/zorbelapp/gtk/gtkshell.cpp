@@ -101,7 +101,8 @@ void GtkShell::run(const ShellCommandLine& commandLine)
         g_unix_fd_add(watch.fd(), G_IO_IN, onClockInput, &clockTag);
     if (!commandLine.systray())
         frame->onCommand(MainFrame::Open);
-    std::cout << "Zorbel browser interface: " << pageBase << std::endl;
+    // One piece: the log's lines go to the same stream from other threads.
+    std::cout << "Zorbel browser interface: " + pageBase + "\n" << std::flush;
     gtk_main();
     port->endProcess(1);
     std::_Exit(1);

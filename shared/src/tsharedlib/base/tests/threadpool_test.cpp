@@ -144,6 +144,24 @@ TEST(ThreadPool, UrgentTaskGetsOneWorkerBeyondTheMaximumOthersWait)
     busy->release();
 }
 
+TEST(ThreadPool, AWorkerWhoseStartOutlastsTheIdleExpiryStillTakesTheQueuedTask)
+{
+    // An expiry of a microsecond: every worker is past it before it first
+    // looks at the queue.
+    struct Scale {
+        double old = TTimings::scale();
+        Scale() { TTimings::setScale(1e-9); }
+        ~Scale() { TTimings::setScale(old); }
+    } tiny;
+    Journal journal;
+    ThreadPool pool(0, 1);
+    for (int label = 0; label < 20; ++label) {
+        pool.AddTask(ThreadPoolTask(label % 2 ? 255 : 127, recorder(journal, label), nullptr));
+        ASSERT_TRUE(waitUntil([&] { return journal.get().size() == static_cast<size_t>(label + 1); }))
+            << "task " << label;
+    }
+}
+
 TEST(ThreadPool, IdleWorkersEndAfterTheBurstDownToTheMinimum)
 {
     ThreadPool pool(1, 4);
