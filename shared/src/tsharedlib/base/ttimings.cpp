@@ -90,6 +90,8 @@ const int64_t kTable[] = {
     10 * kSecond,  // P2PReceiptCheckPeriod
     10000,         // StunSendPause
     150000,        // StunAnswerWait
+    432000 * kSecond, // P2PBuddyListPurgeAge
+    600 * kSecond, // P2PBuddyListTimeSkew
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

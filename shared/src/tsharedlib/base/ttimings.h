@@ -99,6 +99,8 @@ public:
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         StunSendPause,            // a STUN test pauses this long after each request it sends
         StunAnswerWait,           // ... and waits this long for answers before it sends the unanswered ones again
+        P2PBuddyListPurgeAge,     // removal markers and received lists' entries unchanged this long leave the buddy-list table
+        P2PBuddyListTimeSkew,     // a received list's entry may claim a change this far past the corrected now
         NameCount
     };
 
