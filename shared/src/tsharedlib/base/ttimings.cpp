@@ -99,6 +99,8 @@ const int64_t kTable[] = {
     1200 * kSecond, // P2PLeaseBackOff
     kSecond,       // HttpClientCloseWait
     10 * kSecond,  // HttpWorkerIdleExpiry
+    432000 * kSecond, // P2PBuddyListPurgeAge
+    600 * kSecond, // P2PBuddyListTimeSkew
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

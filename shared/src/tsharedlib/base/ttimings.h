@@ -108,6 +108,8 @@ public:
         P2PLeaseBackOff,          // ... does not ask a server again for this long after asking it
         HttpClientCloseWait,      // the local HTTP server waits this long for a client to close after its answer
         HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
+        P2PBuddyListPurgeAge,     // removal markers and received lists' entries unchanged this long leave the buddy-list table
+        P2PBuddyListTimeSkew,     // a received list's entry may claim a change this far past the corrected now
         NameCount
     };
 
