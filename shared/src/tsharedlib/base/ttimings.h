@@ -99,6 +99,12 @@ public:
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         StunSendPause,            // a STUN test pauses this long after each request it sends
         StunAnswerWait,           // ... and waits this long for answers before it sends the unanswered ones again
+        P2PRdvExpiryPeriod,       // the rendezvous service clears expired advertisements this often
+        P2PRdvDiscoveryPeriod,    // ... sends the due searches to the central service in one request this often
+        P2PRdvSiblingPeriod,      // ... searches for the other peers of the local users this often
+        P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
+        P2PSearchBlock,           // an id searched for through the service is not searched for again within this
+        P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
         NameCount
     };
 
