@@ -4,6 +4,7 @@
 #include "core/p2phttppeershutdownrequest.h"
 #include "core/p2ppeermanager.h"
 #include "database/tdatabasemgr.h"
+#include "services/p2prdv.h"
 #include "transport/p2phttptransportbridgeabstract.h"
 #include "transport/p2pmessagedeliverymanager.h"
 #include "transport/tcptransport.h"
@@ -60,7 +61,9 @@ void P2PAccessPoint::StopAllServices()
         bridge->Send(request);
     }
     _threadPool->ClearQueue();
-    // The global list, rendezvous and relay services stop here as they come.
+    // The global list and relay services stop here as they come.
+    if (auto rdv = GetRdv())
+        rdv->Stop();
     if (auto peerManager = GetPeerManager())
         peerManager->Stop();
     if (auto deliveryManager = GetDeliveryManager())

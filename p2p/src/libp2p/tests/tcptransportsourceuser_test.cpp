@@ -1,11 +1,10 @@
 // Two library instances in this process: a message naming a source user
-// reaches receivers only when the rendezvous service places that user at
-// the sending peer.
+// reaches receivers only when the receiver's rendezvous service stores a
+// location of that user at the sending peer.
 #include "base/ttimings.h"
 #include "core/p2pmessage.h"
 #include "p2plibraryhost.h"
-#include "services/p2ppeerad.h"
-#include "services/p2prdv.h"
+#include "tlogcapture.h"
 #include "transport/tcptransport.h"
 #include "twaituntil.h"
 
@@ -17,23 +16,7 @@
 namespace {
 const std::string kA(32, 'a');
 const std::string kB(32, 'b');
-
-struct DoubtingRdv : P2PRdv
-{
-    bool IsUserAtPeer(const P2PUserId& userId, const P2PPeerId& peerId) override
-    {
-        return believe && userId == P2PUserId("ua") && peerId == P2PPeerId(kA);
-    }
-    bool FindPeerAd(const P2PUserId& userId, const P2PPeerId& peerId, bool externalDiscovery,
-                    std::list<std::shared_ptr<P2PPeerAd>>& peerAds) override
-    {
-        if (peerId == P2PPeerId(kA))
-            ++lookups;
-        return false;
-    }
-    std::atomic<bool> believe{false};
-    std::atomic<int> lookups{0};
-};
+const std::string kC(32, 'c');
 
 struct Receiver : P2PTransportCallbackInterface
 {
@@ -64,13 +47,16 @@ protected:
 
 TEST_F(SourceUserTest, AMessageFromAUserNotPlacedAtItsPeerIsDroppedWithoutReceiptAndThePeerLookedUp)
 {
-    auto rdv = std::make_shared<DoubtingRdv>();
+    TLogCapture rdvLog("Zorbel.P2P.ServiceLayer.P2PRdv");
     P2PLibraryHost a{P2PPeerId(kA), P2PUserId("ua")};
-    P2PLibraryHost b{P2PPeerId(kB), P2PUserId("ub"), rdv};
+    P2PLibraryHost b{P2PPeerId(kB), P2PUserId("ub")};
     auto receiver = std::make_shared<Receiver>();
     b.GetTransport()->Add("Svc", receiver);
-    std::istringstream ad(kB + " " + std::to_string(b.Listen(0)) + " ub");
-    ASSERT_TRUE(a.Run("ad", ad));
+    auto teach = [](P2PLibraryHost& host, const std::string& ad) {
+        std::istringstream words(ad);
+        return host.Run("ad", words);
+    };
+    ASSERT_TRUE(teach(a, kB + " " + std::to_string(b.Listen(0)) + " ub"));
     auto tracker = std::make_shared<Tracker>();
     auto send = [&] {
         auto message = std::make_shared<P2PMessage>(false);
@@ -82,8 +68,15 @@ TEST_F(SourceUserTest, AMessageFromAUserNotPlacedAtItsPeerIsDroppedWithoutReceip
     send();
     ASSERT_TRUE(waitUntil([&] { return tracker->dropped == 1; }));
     EXPECT_EQ(receiver->got, 0);
-    EXPECT_GE(rdv->lookups, 1);
-    rdv->believe = true;
+    EXPECT_TRUE(rdvLog.contains("Scheduled external discovery for  " + kA)) << "the sender's peer looked up";
+
+    // The user located at another peer is still not at this one.
+    ASSERT_TRUE(teach(b, kC + " 1 ua"));
+    send();
+    ASSERT_TRUE(waitUntil([&] { return tracker->dropped == 2; }));
+    EXPECT_EQ(receiver->got, 0);
+
+    ASSERT_TRUE(teach(b, kA + " 1 ua"));
     send();
     EXPECT_TRUE(waitUntil([&] { return tracker->delivered == 1; }));
     EXPECT_EQ(receiver->got, 1);

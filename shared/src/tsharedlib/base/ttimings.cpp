@@ -101,6 +101,12 @@ const int64_t kTable[] = {
     10 * kSecond,  // HttpWorkerIdleExpiry
     432000 * kSecond, // P2PBuddyListPurgeAge
     600 * kSecond, // P2PBuddyListTimeSkew
+    300 * kSecond, // P2PRdvExpiryPeriod
+    10 * kSecond,  // P2PRdvDiscoveryPeriod
+    600 * kSecond, // P2PRdvSiblingPeriod
+    60 * kSecond,  // P2PRdvRelayQueryPeriod
+    600 * kSecond, // P2PSearchBlock
+    3600 * kSecond, // P2PBuddySearchBlock
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

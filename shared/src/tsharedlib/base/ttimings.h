@@ -110,6 +110,12 @@ public:
         HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
         P2PBuddyListPurgeAge,     // removal markers and received lists' entries unchanged this long leave the buddy-list table
         P2PBuddyListTimeSkew,     // a received list's entry may claim a change this far past the corrected now
+        P2PRdvExpiryPeriod,       // the rendezvous service clears expired advertisements this often
+        P2PRdvDiscoveryPeriod,    // ... sends the due searches to the central service in one request this often
+        P2PRdvSiblingPeriod,      // ... searches for the other peers of the local users this often
+        P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
+        P2PSearchBlock,           // an id searched for through the service is not searched for again within this
+        P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
         NameCount
     };
 

@@ -183,7 +183,7 @@ protected:
     std::shared_ptr<P2PAccessPoint> accessPoint = std::make_shared<P2PAccessPoint>();
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>(accessPoint, journal);
     std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>(accessPoint, journal);
-    std::shared_ptr<P2PRdv> rdv = std::make_shared<P2PRdv>();
+    std::shared_ptr<P2PRdv> rdv = P2PRdv::Create(accessPoint);
 };
 }
 

@@ -9,6 +9,7 @@
 #include "core/p2pmyinfo.h"
 #include "core/p2ppeermanager.h"
 #include "core/p2pusermanager.h"
+#include "database/tdatabasemgr.h"
 #include "p2phostoutput.h"
 #include "services/p2ppeerad.h"
 #include "services/p2ppeercertificate.h"
@@ -18,6 +19,7 @@
 #include "transport/p2pmessagedeliverymanager.h"
 #include "transport/tcpsocket.h"
 #include "transport/tcptransport.h"
+#include "ttempfolder.h"
 
 #include <atomic>
 
@@ -116,9 +118,14 @@ struct P2PLibraryHost::PingPongReceiver : P2PTransportCallbackInterface
 };
 
 // In the order the facade's initialisation and start will follow.
-P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, std::shared_ptr<P2PRdv> rdv)
-    : _peerId(peerId), _accessPoint(std::make_shared<P2PAccessPoint>()), _tracker(std::make_shared<PrintingTracker>())
+P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
+    : _peerId(peerId),
+      _folder(makeTempFolder()),
+      _databaseManager(std::make_unique<TDatabaseMgr>(_folder)),
+      _accessPoint(std::make_shared<P2PAccessPoint>()),
+      _tracker(std::make_shared<PrintingTracker>())
 {
+    _accessPoint->SetDatabaseManager(_databaseManager.get());
     TCPTransport::SetAllowLocalAddresses(true);
     P2PPeerCertificate::SetPublicKey(TPeerCertificateIssuer::publicKey());
     std::shared_ptr<P2PMyInfo> myInfo = _accessPoint->GetMyInfo();
@@ -129,7 +136,7 @@ P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId,
     _accessPoint->SetUserManager(_userManager);
     _peerManager = P2PPeerManager::Create(_accessPoint);
     _accessPoint->SetPeerManager(_peerManager);
-    _rdv = rdv ? rdv : std::make_shared<P2PRdv>();
+    _rdv = P2PRdv::Create(_accessPoint);
     _accessPoint->SetRdv(_rdv);
     _relayServer = std::make_shared<P2PRelayServer>();
     _accessPoint->SetRelayServer(_relayServer);
@@ -143,6 +150,7 @@ P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId,
 
     std::shared_ptr<ThreadPool> pool = _accessPoint->GetThreadPool();
     pool->SetPaused(true);
+    _rdv->Start();
     _peerManager->Start();
     _deliveryManager->Start();
     pool->SetPaused(false);
@@ -151,6 +159,10 @@ P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId,
 P2PLibraryHost::~P2PLibraryHost()
 {
     _accessPoint->StopAllServices();
+    // The store closes before its folder goes.
+    _rdv.reset();
+    _databaseManager.reset();
+    removeFolder(_folder);
 }
 
 void P2PLibraryHost::_Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
@@ -203,8 +215,7 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
         peerAd->SetExpiry(TTimestamp::correctedNow().getSeconds() + 3600);
         while (words >> user)
             peerAd->AddUserId(P2PUserId(user));
-        _peerAds.push_back(peerAd);
-        _userManager->UpdateFromPeerAd(peerAd);
+        _rdv->AddPeerAd(peerAd);
         P2PHostSay("learned " + peer);
     } else if (command == "receive") {
         words >> service;

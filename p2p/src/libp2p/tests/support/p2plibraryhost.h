@@ -10,6 +10,7 @@
 #include <vector>
 
 class P2PAccessPoint;
+class TDatabaseMgr;
 class P2PMessageDeliveryManager;
 class P2PPeerAd;
 class P2PPeerManager;
@@ -24,6 +25,7 @@ class MessageTrackerCallbackInterface;
 // the commands of the p2ppeerhost program:
 //   listen <port>                                 -> listening <port>
 //   ad <peer id> <port> <user id>...              -> learned <peer id>
+//       (added to the rendezvous service as a received advertisement)
 //   receive <service>                             -> receiving <service> <n>;
 //       each message then: got <n> <service> <source peer> <source user> <destination peer> <destination user> <text>
 //   sendpeer <peer id> <service> <text>
@@ -40,8 +42,8 @@ class MessageTrackerCallbackInterface;
 class P2PLibraryHost
 {
 public:
-    // rdv: the rendezvous service, the least one when empty.
-    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, std::shared_ptr<P2PRdv> rdv = nullptr);
+    // Its tables live in a private folder of its own, removed with it.
+    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId);
     ~P2PLibraryHost();
     P2PLibraryHost(const P2PLibraryHost&) = delete;
     P2PLibraryHost& operator=(const P2PLibraryHost&) = delete;
@@ -51,6 +53,7 @@ public:
     // The port now listened on (port 0: a free one), or 0.
     int Listen(int port);
     std::shared_ptr<TCPTransport> GetTransport() const { return _transport; }
+    std::shared_ptr<P2PRdv> GetRdv() const { return _rdv; }
 
 private:
     struct PingPongReceiver;
@@ -60,6 +63,9 @@ private:
     void _Register(const std::string& service, const std::shared_ptr<P2PTransportCallbackInterface>& receiver);
 
     P2PPeerId _peerId;
+    std::string _folder;
+    // Outlives the access point, which uses it.
+    std::unique_ptr<TDatabaseMgr> _databaseManager;
     std::shared_ptr<P2PAccessPoint> _accessPoint;
     std::shared_ptr<TCPTransport> _transport;
     std::shared_ptr<P2PUserManager> _userManager;
@@ -67,8 +73,6 @@ private:
     std::shared_ptr<P2PRdv> _rdv;
     std::shared_ptr<P2PRelayServer> _relayServer;
     std::shared_ptr<P2PMessageDeliveryManager> _deliveryManager;
-    // The advertisements taught, held as the rendezvous service will hold them.
-    std::vector<std::shared_ptr<P2PPeerAd>> _peerAds;
     std::vector<std::shared_ptr<P2PTransportCallbackInterface>> _receivers;
     std::shared_ptr<MessageTrackerCallbackInterface> _tracker;
     std::map<std::string, std::shared_ptr<PingPongReceiver>> _pingPongs;

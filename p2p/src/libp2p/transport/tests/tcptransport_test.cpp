@@ -84,7 +84,7 @@ protected:
     std::shared_ptr<P2PAccessPoint> accessPoint = std::make_shared<P2PAccessPoint>();
     std::shared_ptr<TCPTransport> transport = TCPTransport::Create(accessPoint);
     std::shared_ptr<P2PPeerManager> peerManager = P2PPeerManager::Create(accessPoint);
-    std::shared_ptr<P2PRdv> rdv = std::make_shared<P2PRdv>();
+    std::shared_ptr<P2PRdv> rdv = P2PRdv::Create(accessPoint);
 };
 }
 

@@ -1,0 +1,118 @@
+// The rendezvous service's searches through the central service: one
+// request per discovery period, search blocks, and the relay-server query.
+#include "core/p2pmyinfo.h"
+#include "p2prdvfixture.h"
+#include "tlogcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <apr_time.h>
+
+#include <algorithm>
+
+namespace {
+const std::string kP1(32, '1');
+const std::string kRelay(32, 'r');
+
+size_t linesWith(const TLogCapture& log, const std::string& text)
+{
+    const std::vector<std::string> texts = log.texts();
+    return std::count_if(texts.begin(), texts.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+}
+
+TEST_F(P2PRdvTest, TheSearchesDueInOneRunLeaveInOneRequestAndTheLocalUsersOtherPeersAreSoughtNext)
+{
+    accessPoint->GetMyInfo()->SetPrimaryUserId(P2PUserId("me"));
+    rdv->ScheduleExternalDiscovery(P2PUserId("u1"), P2PPeerId());
+    rdv->ScheduleExternalDiscovery(P2PUserId(), P2PPeerId(kP1));
+    rdv->Start();
+    ASSERT_TRUE(bridge->waitFor(1, "P2PQueryAds"));
+    EXPECT_EQ(bridge->requests().front().queries, (std::set<std::string>{"u:u1", "p:" + kP1}));
+    ASSERT_TRUE(bridge->waitFor(1, "P2PQueryAds", "u:me"));
+    // Each search is made twice, an attempt interval apart, then dropped.
+    ASSERT_TRUE(bridge->waitFor(2, "P2PQueryAds", "u:me"));
+    ASSERT_TRUE(bridge->waitFor(4, "P2PQueryAds"));
+    EXPECT_EQ(bridge->count("P2PQueryAds", "u:u1"), 2u);
+    EXPECT_EQ(bridge->count("P2PQueryAds", "p:" + kP1), 2u);
+}
+
+TEST_F(P2PRdvTest, AnIdIsNotSoughtAgainWhileItsSearchIsPendingOrWithinItsBlockAndBothIdsSearchByThePeer)
+{
+    TLogCapture log("Zorbel.P2P.ServiceLayer.P2PRdv");
+    rdv->Start();
+    const int64_t before = apr_time_now();
+    std::list<std::shared_ptr<P2PPeerAd>> none;
+    EXPECT_FALSE(rdv->FindPeerAd(P2PPeerId(kP1), true, none));
+    const int64_t after = apr_time_now();
+    EXPECT_TRUE(log.contains("Scheduled external discovery for  " + kP1, "INFO"));
+    rdv->ScheduleExternalDiscovery(P2PUserId("u1"), P2PPeerId(kP1));
+    EXPECT_TRUE(log.contains("Tried to schedule an external discovery for u1 " + kP1 +
+                                 " but aborted due to an existing search request",
+                             "DEBUG"));
+    ASSERT_TRUE(bridge->waitFor(2, "P2PQueryAds", "p:" + kP1)) << "the search is done";
+
+    const int64_t block = TTimings::get(TTimings::P2PSearchBlock);
+    rdv->ScheduleExternalDiscovery(P2PUserId(), P2PPeerId(kP1), before + block - 1);
+    EXPECT_TRUE(log.contains("Tried to schedule an external discovery for  " + kP1 +
+                                 " but aborted due to an existing search block",
+                             "DEBUG"));
+    rdv->ScheduleExternalDiscovery(P2PUserId("u1"), P2PPeerId(kP1), after + block);
+    EXPECT_TRUE(log.contains("Scheduled external discovery for u1 " + kP1, "INFO"));
+    ASSERT_TRUE(bridge->waitFor(3, "P2PQueryAds", "p:" + kP1));
+    EXPECT_EQ(bridge->count("P2PQueryAds", "u:u1"), 0u) << "sought by its peer id";
+}
+
+TEST_F(P2PRdvTest, ABuddyIsSoughtOncePerHourForAsLongAsItsStickyBlockStays)
+{
+    TLogCapture log("Zorbel.P2P.ServiceLayer.P2PRdv");
+    const std::string scheduled = "Scheduled external discovery for buddy ";
+    const std::string blocked = "for buddy  but aborted due to an existing search block";
+    const int64_t hour = TTimings::get(TTimings::P2PBuddySearchBlock);
+    rdv->Start();
+    const int64_t t0 = apr_time_now();
+    rdv->ScheduleBuddyDiscovery(P2PUserId("buddy"), t0);
+    ASSERT_TRUE(bridge->waitFor(2, "P2PQueryAds", "u:buddy"));
+
+    // Past an ordinary block, within the hour.
+    rdv->ScheduleExternalDiscovery(P2PUserId("buddy"), P2PPeerId(), t0 + TTimings::get(TTimings::P2PSearchBlock) + 1);
+    EXPECT_EQ(linesWith(log, blocked), 1u);
+    // The hour over: one search goes, and the check blocks the next hour.
+    const int64_t t1 = t0 + hour;
+    rdv->ScheduleExternalDiscovery(P2PUserId("buddy"), P2PPeerId(), t1);
+    EXPECT_EQ(linesWith(log, scheduled), 2u);
+    ASSERT_TRUE(bridge->waitFor(4, "P2PQueryAds", "u:buddy"));
+    rdv->ScheduleExternalDiscovery(P2PUserId("buddy"), P2PPeerId(), t1 + hour - 1);
+    EXPECT_EQ(linesWith(log, blocked), 2u);
+    EXPECT_EQ(linesWith(log, scheduled), 2u);
+
+    rdv->RemoveSearchBlock(P2PUserId("buddy"));
+    rdv->ScheduleExternalDiscovery(P2PUserId("buddy"), P2PPeerId(), t1 + hour - 1);
+    EXPECT_EQ(linesWith(log, scheduled), 3u);
+}
+
+TEST_F(P2PRdvTest, RelayServersAreAskedForAtMostOncePerPeriodAndOnlyOnPort443BehindAProxy)
+{
+    rdv->Start();
+    auto relay = ad(kRelay, {"r"});
+    relay->SetIsRelay(true);
+    ASSERT_TRUE(store->AddPeerAd(relay));
+    std::list<std::shared_ptr<P2PPeerAd>> relays;
+    ASSERT_TRUE(rdv->FindRelayServerAds(relays));
+    ASSERT_EQ(relays.size(), 1u);
+    EXPECT_EQ(relays.front()->GetPeerId(), P2PPeerId(kRelay));
+    EXPECT_TRUE(rdv->FindRelayServerAds(relays));
+    EXPECT_EQ(bridge->count("P2PQueryRelayAds"), 1u);
+    EXPECT_TRUE(bridge->requests().front().ports.empty());
+
+    accessPoint->GetMyInfo()->SetProxy(Hostname("proxy.example"), Port(3128), 0, "");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            rdv->FindRelayServerAds(relays);
+            return bridge->count("P2PQueryRelayAds") >= 2;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(bridge->count("P2PQueryRelayAds"), 2u);
+    EXPECT_EQ(bridge->requests().back().ports, std::vector<int32_t>{443});
+}
