@@ -4,6 +4,9 @@
 #include "core/p2phttppeershutdownrequest.h"
 #include "core/p2ppeermanager.h"
 #include "database/tdatabasemgr.h"
+#include "services/p2pgls.h"
+#include "services/p2prelayclient.h"
+#include "services/p2prelayserver.h"
 #include "transport/p2phttptransportbridgeabstract.h"
 #include "transport/p2pmessagedeliverymanager.h"
 #include "transport/tcptransport.h"
@@ -60,9 +63,15 @@ void P2PAccessPoint::StopAllServices()
         bridge->Send(request);
     }
     _threadPool->ClearQueue();
-    // The global list, rendezvous and relay services stop here as they come.
     if (auto peerManager = GetPeerManager())
         peerManager->Stop();
+    if (auto gls = GetGls())
+        gls->Stop();
+    // The rendezvous service stops here once it has a stop of its own.
+    if (auto relayClient = GetRelayClient())
+        relayClient->Stop();
+    if (auto relayServer = GetRelayServer())
+        relayServer->Stop();
     if (auto deliveryManager = GetDeliveryManager())
         deliveryManager->Stop();
     if (auto transport = GetTransport()) {

@@ -99,6 +99,12 @@ public:
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         StunSendPause,            // a STUN test pauses this long after each request it sends
         StunAnswerWait,           // ... and waits this long for answers before it sends the unanswered ones again
+        P2PConnectionMonitorPeriod, // the connection monitor looks at the connection, address and NAT this often
+        P2PAddressCheckPeriod,    // ... finds the current address at most this often
+        P2PNatTestShortInterval,  // ... tests the NAT type this often while no usable type is known
+        P2PNatTestLongInterval,   // ... and this often once one is
+        P2PMemoryDumpPeriod,      // the peer library's memory profiler logs its counts this often
+        P2PPeerIdReadRetry,       // a peer id that could not be read from "cfg" is read again after this
         NameCount
     };
 
