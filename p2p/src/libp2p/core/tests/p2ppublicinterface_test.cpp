@@ -10,8 +10,10 @@
 #include "platform/tconnectionstate.h"
 #include "services/p2ppeerad.h"
 #include "services/p2ppeercertificate.h"
+#include "transport/p2pstunserverlist.h"
 #include "tdatabasefoldertest.h"
 #include "tlogcapture.h"
+#include "tloopbacktcpport.h"
 #include "tpeercertificateissuer.h"
 #include "twaituntil.h"
 #include "xml/tserialxml.h"
@@ -306,4 +308,34 @@ TEST_F(P2PPublicInterfaceTest, DumpStatusGivesTheOwnAdvertisementAndTheRelayRole
                                             "\nUsers: " + c.users + "\nLeaderOf: " + c.leaderOf + "\n" + c.relays);
         facade->Stop();
     }
+}
+
+TEST_F(P2PPublicInterfaceTest, AListeningAddressIsListenedOnAndAdvertisedOnceConnected)
+{
+    const uint16_t port = TLoopbackTcpPort::freePort();
+    ASSERT_NE(port, 0);
+    auto facade = library();
+    facade->SetListeningAddress("127.0.0.1", port);
+    certify(*facade);
+    facade->SetPrimaryUserId(P2PUserId("u1"));
+    TConnectionState::setOverride(TConnectionState::AlwaysConnected);
+    ASSERT_TRUE(facade->Start(host.function()));
+    EXPECT_TRUE(TLoopbackTcpPort::accepts(port));
+    EXPECT_TRUE(waitUntil([&] { return facade->GetMyPeerAd()->GetHostname().ToString() == "tcp:\\\\127.0.0.1"; }));
+    EXPECT_EQ(facade->GetMyPeerAd()->GetPort().GetNumber(), port);
+    facade->Stop();
+}
+
+TEST_F(P2PPublicInterfaceTest, TheStunServerListHoldsOnlyWhatAddStunServerAdded)
+{
+    P2PStunServerList::Clear();
+    auto facade = started();
+    EXPECT_TRUE(P2PStunServerList::Entries().empty());
+    P2PPublicInterface::AddStunServer(Hostname("127.0.0.1:3478"), Port(3478));
+    const std::vector<P2PStunAddress> entries = P2PStunServerList::Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].GetHostname().GetHost(), "127.0.0.1:3478");
+    EXPECT_EQ(entries[0].GetPort().GetNumber(), 3478u);
+    facade->Stop();
+    P2PStunServerList::Clear();
 }
