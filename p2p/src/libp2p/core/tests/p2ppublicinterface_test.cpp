@@ -210,6 +210,9 @@ TEST_F(P2PPublicInterfaceTest, APeerIdThatCannotBeReadOrStoredLeavesTheLibraryUn
             failures += line.text.rfind(c.failure, 0) == 0;
         EXPECT_EQ(failures, 3) << "tried a few times, a pause apart\n" << log.all();
         EXPECT_TRUE(log.contains("Unable to read or store the peer id", "FATAL"));
+        for (const auto& file : std::filesystem::directory_iterator(root + "/tdata"))
+            EXPECT_EQ(file.path().filename().string().rfind("cfg.db", 0), 0u)
+                << "no database of another identity: " << file.path();
         int changed = 0;
         auto rows = mgr->getInstance("cfg");
         ASSERT_EQ(rows->execute(changed, "UPDATE P2PConfiguration SET ConfigId=ConfigId;"), 0);
@@ -338,4 +341,14 @@ TEST_F(P2PPublicInterfaceTest, TheStunServerListHoldsOnlyWhatAddStunServerAdded)
     EXPECT_EQ(entries[0].GetPort().GetNumber(), 3478u);
     facade->Stop();
     P2PStunServerList::Clear();
+}
+
+TEST_F(P2PPublicInterfaceTest, TheMaximumOfPoolThreadsIsReadWhenTheLibraryIsBuilt)
+{
+    const int before = P2PAccessPoint::GetThreadPoolMaxThreads();
+    P2PPublicInterface::SetThreadPoolMaxThreads(3);
+    auto facade = library();
+    P2PPublicInterface::SetThreadPoolMaxThreads(before);
+    EXPECT_EQ(facade->GetAccessPoint()->GetThreadPool()->GetMaxThreads(), 3);
+    facade->Stop();
 }
