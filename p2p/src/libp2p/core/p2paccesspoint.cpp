@@ -4,7 +4,10 @@
 #include "core/p2phttppeershutdownrequest.h"
 #include "core/p2ppeermanager.h"
 #include "database/tdatabasemgr.h"
+#include "services/p2pgls.h"
 #include "services/p2prdv.h"
+#include "services/p2prelayclient.h"
+#include "services/p2prelayserver.h"
 #include "transport/p2phttptransportbridgeabstract.h"
 #include "transport/p2pmessagedeliverymanager.h"
 #include "transport/tcptransport.h"
@@ -61,11 +64,16 @@ void P2PAccessPoint::StopAllServices()
         bridge->Send(request);
     }
     _threadPool->ClearQueue();
-    // The global list and relay services stop here as they come.
-    if (auto rdv = GetRdv())
-        rdv->Stop();
     if (auto peerManager = GetPeerManager())
         peerManager->Stop();
+    if (auto gls = GetGls())
+        gls->Stop();
+    if (auto rdv = GetRdv())
+        rdv->Stop();
+    if (auto relayClient = GetRelayClient())
+        relayClient->Stop();
+    if (auto relayServer = GetRelayServer())
+        relayServer->Stop();
     if (auto deliveryManager = GetDeliveryManager())
         deliveryManager->Stop();
     if (auto transport = GetTransport()) {

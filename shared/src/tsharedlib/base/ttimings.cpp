@@ -107,6 +107,12 @@ const int64_t kTable[] = {
     60 * kSecond,  // P2PRdvRelayQueryPeriod
     600 * kSecond, // P2PSearchBlock
     3600 * kSecond, // P2PBuddySearchBlock
+    10 * kSecond,  // P2PConnectionMonitorPeriod
+    60 * kSecond,  // P2PAddressCheckPeriod
+    300 * kSecond, // P2PNatTestShortInterval
+    600 * kSecond, // P2PNatTestLongInterval
+    60 * kSecond,  // P2PMemoryDumpPeriod
+    kSecond,       // P2PPeerIdReadRetry
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -116,6 +116,12 @@ public:
         P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
         P2PSearchBlock,           // an id searched for through the service is not searched for again within this
         P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
+        P2PConnectionMonitorPeriod, // the connection monitor looks at the connection, address and NAT this often
+        P2PAddressCheckPeriod,    // ... finds the current address at most this often
+        P2PNatTestShortInterval,  // ... tests the NAT type this often while no usable type is known
+        P2PNatTestLongInterval,   // ... and this often once one is
+        P2PMemoryDumpPeriod,      // the peer library's memory profiler logs its counts this often
+        P2PPeerIdReadRetry,       // a peer id that could not be read from "cfg" is read again after this
         NameCount
     };
 

@@ -10,6 +10,8 @@ public:
     TUuid();
     // The 36-character 8-4-4-4-12 form.
     std::string toString() const;
+    // The 16 bytes as 32 lowercase hexadecimal digits, without separators.
+    std::string toHex() const;
 
 private:
     apr_uuid_t _uuid;

@@ -7,15 +7,16 @@
 #include "core/p2paccesspoint.h"
 #include "core/p2pmessage.h"
 #include "core/p2pmyinfo.h"
-#include "core/p2ppeermanager.h"
+#include "core/p2ppublicinterface.h"
 #include "core/p2pusermanager.h"
 #include "database/tdatabasemgr.h"
 #include "p2phostoutput.h"
 #include "services/p2ppeerad.h"
 #include "services/p2ppeercertificate.h"
 #include "services/p2prdv.h"
-#include "services/p2prelayserver.h"
+#include "storage/p2pconfigurationtable.h"
 #include "tpeercertificateissuer.h"
+#include "ttempfolder.h"
 #include "transport/p2pmessagedeliverymanager.h"
 #include "transport/tcpsocket.h"
 #include "transport/tcptransport.h"
@@ -91,6 +92,13 @@ struct PrintingTracker : MessageTrackerCallbackInterface
     void OnMessageDropped(UniqueMessageId id) override { P2PHostSay("dropped " + std::to_string(id)); }
 };
 
+// No central service here: every request comes back as not sent.
+int refuseRequest(const std::string&, const std::string&, const TSerialXML::Leaf*, P2PHttpReplyFunction,
+                  std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>*, std::shared_ptr<TSerialXML::Leaf>*)
+{
+    return 1;
+}
+
 std::string rest(std::istringstream& words)
 {
     std::string text;
@@ -117,51 +125,43 @@ struct P2PLibraryHost::PingPongReceiver : P2PTransportCallbackInterface
     std::atomic<int> answered{0};
 };
 
-// In the order the facade's initialisation and start will follow.
-P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
-    : _peerId(peerId),
-      _folder(makeTempFolder()),
-      _databaseManager(std::make_unique<TDatabaseMgr>(_folder)),
-      _accessPoint(std::make_shared<P2PAccessPoint>()),
-      _tracker(std::make_shared<PrintingTracker>())
+// The facade, opened for the components the commands drive.
+class P2PLibraryHost::Library : public P2PPublicInterface
 {
-    _accessPoint->SetDatabaseManager(_databaseManager.get());
-    TCPTransport::SetAllowLocalAddresses(true);
-    P2PPeerCertificate::SetPublicKey(TPeerCertificateIssuer::publicKey());
-    std::shared_ptr<P2PMyInfo> myInfo = _accessPoint->GetMyInfo();
-    myInfo->SetPeerId(peerId);
-    _transport = TCPTransport::Create(_accessPoint);
-    _accessPoint->SetTransport(_transport);
-    _userManager = std::make_shared<P2PUserManager>(_accessPoint);
-    _accessPoint->SetUserManager(_userManager);
-    _peerManager = P2PPeerManager::Create(_accessPoint);
-    _accessPoint->SetPeerManager(_peerManager);
-    _rdv = P2PRdv::Create(_accessPoint);
-    _accessPoint->SetRdv(_rdv);
-    _relayServer = std::make_shared<P2PRelayServer>();
-    _accessPoint->SetRelayServer(_relayServer);
-    _deliveryManager = P2PMessageDeliveryManager::Create(_accessPoint);
-    _accessPoint->SetDeliveryManager(_deliveryManager);
+public:
+    using P2PPublicInterface::GetAccessPoint;
+    using P2PPublicInterface::P2PPublicInterface;
+};
 
+P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
+    : _peerId(peerId), _folder(makeTempFolder()), _tracker(std::make_shared<PrintingTracker>())
+{
+    _databases = std::make_unique<TDatabaseMgr>(_folder + "/tdata");
+    P2PConfigurationTable(_databases.get(), "cfg").SetPeerId(peerId);
+    _databases->dropInstance("cfg");
+    P2PPublicInterface::SetAllowLocalAddresses(true);
+    P2PPeerCertificate::SetPublicKey(TPeerCertificateIssuer::publicKey());
+    _library = std::make_unique<Library>(_databases.get(), true);
+    _accessPoint = _library->GetAccessPoint();
+    _transport = _accessPoint->GetTransport();
+    _userManager = _accessPoint->GetUserManager();
+    _deliveryManager = _accessPoint->GetDeliveryManager();
+    _rdv = _accessPoint->GetRdv();
+    _library->SetListeningAddress("127.0.0.1", 0);
     const std::string certificate =
         TPeerCertificateIssuer::issue(peerId.ToString(), TTimestamp::correctedNow().getSeconds() + 3600);
-    myInfo->SetPeerCertificate(certificate.data(), certificate.size());
-    myInfo->SetPrimaryUserId(userId);
-
-    std::shared_ptr<ThreadPool> pool = _accessPoint->GetThreadPool();
-    pool->SetPaused(true);
-    _rdv->Start();
-    _peerManager->Start();
-    _deliveryManager->Start();
-    pool->SetPaused(false);
+    _library->SetPeerCertificate(certificate.data(), certificate.size());
+    _library->SetPrimaryUserId(userId);
+    _library->Start(refuseRequest);
 }
 
 P2PLibraryHost::~P2PLibraryHost()
 {
-    _accessPoint->StopAllServices();
+    _library->Stop();
     // The store closes before its folder goes.
     _rdv.reset();
-    _databaseManager.reset();
+    _library.reset();
+    _databases.reset();
     removeFolder(_folder);
 }
 
@@ -188,6 +188,8 @@ void P2PLibraryHost::_Register(const std::string& service,
 
 int P2PLibraryHost::Listen(int port)
 {
+    if (port == 0)
+        return static_cast<int>(_accessPoint->GetMyInfo()->GetPort().GetNumber());
     auto socket = TCPSocket::Create(_accessPoint->GetThreadPool(), _transport->GetSocketPollset(),
                                     static_cast<uint16_t>(port), "127.0.0.1");
     if (!socket->BindAndListen(50))

@@ -13,17 +13,17 @@ class P2PAccessPoint;
 class TDatabaseMgr;
 class P2PMessageDeliveryManager;
 class P2PPeerAd;
-class P2PPeerManager;
 class P2PRdv;
-class P2PRelayServer;
 class P2PTransportCallbackInterface;
 class P2PUserManager;
 class TCPTransport;
+class TDatabaseMgr;
 class MessageTrackerCallbackInterface;
 
-// One instance of the peer library, built as the facade will build it, and
-// the commands of the p2ppeerhost program:
-//   listen <port>                                 -> listening <port>
+// One instance of the peer library, run by its facade with its own private
+// data folder (whose "cfg" holds the given peer id), listening on loopback
+// from the start, and the commands of the p2ppeerhost program:
+//   listen <port>                                 -> listening <port>  (0: the port listened on already)
 //   ad <peer id> <port> <user id>...              -> learned <peer id>
 //       (added to the rendezvous service as a received advertisement)
 //   receive <service>                             -> receiving <service> <n>;
@@ -50,12 +50,14 @@ public:
 
     // False for an unknown command.
     bool Run(const std::string& command, std::istringstream& words);
-    // The port now listened on (port 0: a free one), or 0.
+    // The port now listened on (port 0: the one the library chose at its
+    // start; else a new listening socket), or 0.
     int Listen(int port);
     std::shared_ptr<TCPTransport> GetTransport() const { return _transport; }
     std::shared_ptr<P2PRdv> GetRdv() const { return _rdv; }
 
 private:
+    class Library;
     struct PingPongReceiver;
 
     void _Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
@@ -64,14 +66,13 @@ private:
 
     P2PPeerId _peerId;
     std::string _folder;
-    // Outlives the access point, which uses it.
-    std::unique_ptr<TDatabaseMgr> _databaseManager;
+    // Outlives the library, which uses it.
+    std::unique_ptr<TDatabaseMgr> _databases;
+    std::unique_ptr<Library> _library;
     std::shared_ptr<P2PAccessPoint> _accessPoint;
     std::shared_ptr<TCPTransport> _transport;
     std::shared_ptr<P2PUserManager> _userManager;
-    std::shared_ptr<P2PPeerManager> _peerManager;
     std::shared_ptr<P2PRdv> _rdv;
-    std::shared_ptr<P2PRelayServer> _relayServer;
     std::shared_ptr<P2PMessageDeliveryManager> _deliveryManager;
     std::vector<std::shared_ptr<P2PTransportCallbackInterface>> _receivers;
     std::shared_ptr<MessageTrackerCallbackInterface> _tracker;
