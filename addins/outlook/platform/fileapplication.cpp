@@ -2,6 +2,7 @@
 
 #include "platform/filemailfolder.h"
 #include "platform/filemailitem.h"
+#include "platform/filesafecontactitem.h"
 #include "platform/mailboxfile.h"
 
 #include <vector>
@@ -73,6 +74,11 @@ std::shared_ptr<MailItem> FileApplication::CreateItem(int itemType)
     if (number == 0 || GetDefaultFolder(number, folder) != S_OK_RESULT)
         return nullptr;
     return folder->Items()->Add();
+}
+
+std::shared_ptr<SafeContactItem> FileApplication::CreateSafeContactItem(std::shared_ptr<MailItem> item)
+{
+    return item ? std::make_shared<FileSafeContactItem>(std::move(item)) : nullptr;
 }
 
 void FileApplication::FireItemEvent(const std::string& entryId, ItemEventHub::Kind kind)

@@ -19,6 +19,7 @@ public:
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }
     std::shared_ptr<MailItem> CreateItem(int itemType) override;
+    std::shared_ptr<SafeContactItem> CreateSafeContactItem(std::shared_ptr<MailItem> item) override;
     int AdviseLogonComplete(Sink sink) override;
     void Unadvise(int cookie) override;
 

@@ -130,6 +130,8 @@ void writeItem(xmlNodePtr parent, const MailboxItem& item)
     set(pattern, "duration", number(p.duration));
     set(pattern, "noEndDate", p.noEndDate ? "1" : "0");
     set(pattern, "occurrences", number(p.occurrences));
+    if (item.noEndType != 0x2023)
+        set(pattern, "noEndType", number(item.noEndType));
     for (const MailboxItem::Exception& e : item.exceptions) {
         xmlNodePtr exception = xmlNewChild(pattern, nullptr, BAD_CAST "Exception", nullptr);
         set(exception, "original", number(e.originalDate));
@@ -171,6 +173,9 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
             p.duration = parse<int32_t>(get(child, "duration"));
             p.noEndDate = get(child, "noEndDate") == "1";
             p.occurrences = parse<int32_t>(get(child, "occurrences"));
+            const std::string noEndType = get(child, "noEndType");
+            if (!noEndType.empty())
+                item->noEndType = parse<uint32_t>(noEndType);
             for (xmlNodePtr e = child->children; e; e = e->next) {
                 if (!is(e, "Exception"))
                     continue;
@@ -320,7 +325,7 @@ void MailboxFile::writeRecurrence(MailboxItem& item)
         pattern.exceptions.push_back(AppointmentException{e.originalDate, e.deleted, nullptr});
     PropValue blob;
     blob.tag = propTag(id, PT_BINARY);
-    blob.bytes = RecurrenceBlob::write(pattern);
+    blob.bytes = RecurrenceBlob::write(pattern, item.noEndType);
     item.props[blob.tag] = blob;
 }
 

@@ -27,6 +27,9 @@ struct MailboxItem
     std::map<std::string, std::string> userProps;
     bool hasPattern = false;
     RecurrencePattern pattern;  // its exceptions are not used
+    // The blob's end type of a pattern without end: 0x2023, or the other
+    // value the format allows, 0xFFFFFFFF.
+    uint32_t noEndType = 0x2023;
     std::vector<Exception> exceptions;
 };
 
