@@ -63,8 +63,8 @@ HResult MAPIContact::ToRecord(TContact& record)
 
 HResult MAPIContact::FromRecord(const TContact& record)
 {
-    _entryId = record.srcID.get();
-    _uniqueId = record.contactID.get();
+    _entryId = record.srcID.isPresent() ? record.srcID.get() : std::string();
+    _uniqueId = record.contactID.isPresent() ? record.contactID.get() : std::string();
     for (std::string& email : _email)
         email.clear();
     _firstName = record.firstName.get();
