@@ -4,7 +4,10 @@
 #include "host/binaryvalue.h"
 #include "host/deleteditems.h"
 #include "host/utilities.h"
+#include "platform/datemath.h"
 #include "platform/propertysets.h"
+
+#include <cstdlib>
 
 namespace wexmar {
 
@@ -141,6 +144,53 @@ void OutlookAppointment::SetInvitesSent()
 {
     LOG4CXX_DEBUG(_logger, "Setting invites-sent flag.");
     Utilities::SetInvitesSent(_item->Properties(), true, _logger);
+}
+
+void OutlookAppointment::SetNamed(const PropertySet& set, uint32_t number, uint16_t type, int64_t value,
+                                  const std::string& text)
+{
+    uint32_t tag = 0;
+    PropertyObject& message = _item->Properties();
+    if (message.namedTag(set, number, true, tag) != S_OK_RESULT)
+        return;
+    PropValue property;
+    property.tag = (tag & 0xffff0000u) | type;
+    property.number = value;
+    property.text = text;
+    message.setProp(property);
+}
+
+void OutlookAppointment::FromMeeting(Application& application, const TMeeting& meeting)
+{
+    const int64_t start = std::strtoll(meeting.timeslot.start.get().c_str(), nullptr, 10);
+    const int64_t end = std::strtoll(meeting.timeslot.end.get().c_str(), nullptr, 10);
+    if (std::shared_ptr<SafeAppointmentItem> safe = application.CreateSafeAppointmentItem(_item)) {
+        for (size_t i = 0; i < meeting.recipients.size(); ++i) {
+            const TRecipient& recipient = meeting.recipients.at(i);
+            const int index = safe->AddRecipient(recipient.recipientName.get());
+            if (safe->ResolveRecipient(index))
+                continue;
+            safe->RemoveRecipient(index);
+            safe->ResolveRecipient(
+                safe->AddRecipient(recipient.recipientName.get() + "<" + recipient.email.get() + ">"));
+        }
+    } else {
+        LOG4CXX_ERROR(_logger, "Couldn't create Redemption.SafeAppointmentItem");
+    }
+    PropValue subject;
+    subject.tag = PR_SUBJECT_W;
+    subject.text = meeting.summary.get();
+    _item->Properties().setProp(subject);
+    SetNamed(PropertySets::kAppointment, PropertySets::kLocation, PT_UNICODE, 0, meeting.location.get());
+    SetNamed(PropertySets::kAppointment, PropertySets::kStateFlags, PT_LONG, 1, "");
+    // The times are kept in UTC, as the object model keeps a local date's.
+    SetNamed(PropertySets::kAppointment, PropertySets::kStartWhole, PT_SYSTIME,
+             static_cast<int64_t>(DateMath::fileTimeFromSeconds(start)), "");
+    SetNamed(PropertySets::kAppointment, PropertySets::kEndWhole, PT_SYSTIME,
+             static_cast<int64_t>(DateMath::fileTimeFromSeconds(end)), "");
+    SetNamed(PropertySets::kAppointment, PropertySets::kBusyStatus, PT_LONG, 2, "");
+    SetNamed(PropertySets::kCommon, PropertySets::kReminderDelta, PT_LONG, 15, "");
+    SetNamed(PropertySets::kCommon, PropertySets::kReminderSet, PT_BOOLEAN, 1, "");
 }
 
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "data/appointmentxml.h"
 #include "data/outlookitem.h"
+#include "link/records/tmeeting.h"
+#include "platform/application.h"
 #include "platform/hostclock.h"
 
 namespace wexmar {
@@ -29,9 +31,13 @@ public:
     // Writes one of the iCalendar form made from the user property "ZorbelID".
     bool SetGlobalObjectId();
     void SetInvitesSent();
+    // Fills the item from a meeting, its recipients resolved through the
+    // application's safe appointment item; saving is the caller's.
+    void FromMeeting(Application& application, const TMeeting& meeting);
 
 private:
     AppointmentItem& appointment() { return *_item->AsAppointment(); }
+    void SetNamed(const PropertySet& set, uint32_t number, uint16_t type, int64_t value, const std::string& text);
 
     HostClock& _clock;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/filemailfolder.h"
 #include "platform/filemailitem.h"
+#include "platform/filesafeappointmentitem.h"
 #include "platform/filesafecontactitem.h"
 #include "platform/mailboxfile.h"
 
@@ -79,6 +80,17 @@ std::shared_ptr<MailItem> FileApplication::CreateItem(int itemType)
 std::shared_ptr<SafeContactItem> FileApplication::CreateSafeContactItem(std::shared_ptr<MailItem> item)
 {
     return item ? std::make_shared<FileSafeContactItem>(std::move(item)) : nullptr;
+}
+
+std::shared_ptr<SafeAppointmentItem> FileApplication::CreateSafeAppointmentItem(std::shared_ptr<MailItem> item)
+{
+    auto* own = dynamic_cast<FileMailItem*>(item.get());
+    return own ? std::make_shared<FileSafeAppointmentItem>(_mailbox, own->mailboxItem()) : nullptr;
+}
+
+std::shared_ptr<SafeCurrentUser> FileApplication::CreateSafeCurrentUser()
+{
+    return std::make_shared<FileSafeCurrentUser>(_mailbox);
 }
 
 void FileApplication::FireItemEvent(const std::string& entryId, ItemEventHub::Kind kind)

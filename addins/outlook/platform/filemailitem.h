@@ -27,6 +27,8 @@ public:
     double LastModificationTime() override { return localDate(PR_LAST_MODIFICATION_TIME); }
     double CreationTime() override { return localDate(PR_CREATION_TIME); }
     AppointmentItem* AsAppointment() override;
+    // The item of the file, changed in place until saved.
+    const std::shared_ptr<MailboxItem>& mailboxItem() const { return _item; }
 
 private:
     double localDate(uint32_t tag);

@@ -230,6 +230,19 @@ std::string MailboxDriver::addContact(const Contact& c)
     return file.store(_path) ? item->entryId : std::string();
 }
 
+void MailboxDriver::addAddress(const std::string& name, const std::string& address)
+{
+    change([&](MailboxFile& file) { file.addressList[name] = address; });
+}
+
+void MailboxDriver::setCurrentUser(const std::string& text11, const std::string& text19)
+{
+    change([&](MailboxFile& file) {
+        file.currentUser11 = text11;
+        file.currentUser19 = text19;
+    });
+}
+
 bool MailboxDriver::setUserProperty(const std::string& entryId, const std::string& name, const std::string& value)
 {
     bool found = false;

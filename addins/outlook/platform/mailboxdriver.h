@@ -71,6 +71,9 @@ public:
     void setBusyAnswers(int count);
     // Later saves of items fail while set.
     void setFailSave(bool fail);
+    // The address book that recipients resolve against.
+    void addAddress(const std::string& name, const std::string& address);
+    void setCurrentUser(const std::string& text11, const std::string& text19);
     // Sets or replaces a user property of an item.
     bool setUserProperty(const std::string& entryId, const std::string& name, const std::string& value);
     // A plain item of a default folder (a contact of folder 10, ...) with

@@ -109,6 +109,12 @@ void writeItem(xmlNodePtr parent, const MailboxItem& item)
         default: set(prop, "number", number(v.number));
         }
     }
+    for (const MailboxItem::Recipient& r : item.recipients) {
+        xmlNodePtr recipient = xmlNewChild(node, nullptr, BAD_CAST "Recipient", nullptr);
+        set(recipient, "name", r.name);
+        set(recipient, "address", r.address);
+        set(recipient, "resolved", r.resolved ? "1" : "0");
+    }
     for (const auto& user : item.userProps) {
         xmlNodePtr prop = xmlNewChild(node, nullptr, BAD_CAST "User", nullptr);
         set(prop, "name", user.first);
@@ -156,6 +162,8 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
             v.bytes = unhex(get(child, "hex"));
             v.number = parse<int64_t>(get(child, "number"));
             item->props[v.tag] = v;
+        } else if (is(child, "Recipient")) {
+            item->recipients.push_back({get(child, "name"), get(child, "address"), get(child, "resolved") == "1"});
         } else if (is(child, "User")) {
             item->userProps[get(child, "name")] = get(child, "value");
         } else if (is(child, "Pattern")) {
@@ -210,6 +218,8 @@ bool MailboxFile::load(const std::string& path)
     failAdvise = get(root, "failAdvise") == "1";
     busyAnswers = parse<int>(get(root, "busyAnswers"));
     failSave = get(root, "failSave") == "1";
+    currentUser11 = get(root, "currentUser11");
+    currentUser19 = get(root, "currentUser19");
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -218,6 +228,8 @@ bool MailboxFile::load(const std::string& path)
             zone.daylightBias = parse<int32_t>(get(node, "daylightBias"));
             zone.standardDate = systemTimeOf(get(node, "standardDate"));
             zone.daylightDate = systemTimeOf(get(node, "daylightDate"));
+        } else if (is(node, "Address")) {
+            addressList[get(node, "name")] = get(node, "address");
         } else if (is(node, "Name")) {
             names[get(node, "key")] = parse<uint16_t>(get(node, "id"));
         } else if (is(node, "Item")) {
@@ -245,6 +257,10 @@ bool MailboxFile::store(const std::string& path)
         set(root, "busyAnswers", number(busyAnswers));
     if (failSave)
         set(root, "failSave", "1");
+    if (!currentUser11.empty() || !currentUser19.empty()) {
+        set(root, "currentUser11", currentUser11);
+        set(root, "currentUser19", currentUser19);
+    }
     if (hasZone) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
         set(node, "bias", number(zone.bias));
@@ -252,6 +268,11 @@ bool MailboxFile::store(const std::string& path)
         set(node, "daylightBias", number(zone.daylightBias));
         set(node, "standardDate", systemTimeText(zone.standardDate));
         set(node, "daylightDate", systemTimeText(zone.daylightDate));
+    }
+    for (const auto& entry : addressList) {
+        xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Address", nullptr);
+        set(node, "name", entry.first);
+        set(node, "address", entry.second);
     }
     for (const auto& name : names) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Name", nullptr);

@@ -64,18 +64,11 @@ protected:
     {
         root = makeTempFolder();
         ASSERT_FALSE(root.empty());
-        ::setenv(TDataProtection::kRootVariable, (root + "/cfg").c_str(), 1);
-        const char* const outlook = "Software\\Zorbel\\Outlook";
-        ASSERT_TRUE(TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook));
-        ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail",
-                                               TRegistryStore::text("ann@example.com")));
-        ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
-                                               TRegistryStore::text(TDataProtection::protect("pw"))));
-        ASSERT_TRUE(runtimeLock.tryAcquire());
-        runtime = std::make_unique<test::ScriptedRuntime>([](const std::string&) { return "SUCCESS"; });
-        client = std::make_unique<TCliRuntimeAddin>(runtime->userNo());
-        ASSERT_TRUE(client->Initialize());
-        client->Start();
+        ASSERT_TRUE(test::storeAccount(root));
+        link = std::make_unique<test::ClientOfScriptedRuntime>();
+        ASSERT_TRUE(link->ready());
+        client = link->client.get();
+        runtime = &link->runtime;
         ASSERT_TRUE(answers.listening());
         ui = std::thread([this] {
             addin.uiThread = std::this_thread::get_id();
@@ -91,10 +84,7 @@ protected:
         queue.Stop();
         loop.quit();
         ui.join();
-        client->Stop();
-        client->Terminate();
-        client.reset();
-        runtime.reset();
+        link.reset();
         ::unsetenv(TDataProtection::kRootVariable);
         removeFolder(root);
     }
@@ -130,9 +120,9 @@ protected:
 
     std::string root;
     test::PrivateRuntimeDir dir;
-    TNamedLock runtimeLock{channels::kRuntimeLock};
-    std::unique_ptr<test::ScriptedRuntime> runtime;
-    std::unique_ptr<TCliRuntimeAddin> client;
+    std::unique_ptr<test::ClientOfScriptedRuntime> link;
+    test::ScriptedRuntime* runtime = nullptr;
+    TCliRuntimeAddin* client = nullptr;
     test::TcpEnd answers;
     HostUiLoop loop;
     std::thread ui;

@@ -51,26 +51,16 @@ protected:
     void SetUp() override
     {
         MailboxFixture::SetUp();
-        ::setenv(TDataProtection::kRootVariable, (folder + "/cfg").c_str(), 1);
-        const char* const outlook = "Software\\Zorbel\\Outlook";
-        ASSERT_TRUE(TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook));
-        ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail",
-                                               TRegistryStore::text("ann@example.com")));
-        ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
-                                               TRegistryStore::text(TDataProtection::protect("pw"))));
-        ASSERT_TRUE(runtimeLock.tryAcquire());
-        runtime = std::make_unique<test::ScriptedRuntime>([](const std::string&) { return "SUCCESS"; });
-        runtimeClient = std::make_unique<TCliRuntimeAddin>(runtime->userNo());
-        ASSERT_TRUE(runtimeClient->Initialize());
-        runtimeClient->Start();
+        ASSERT_TRUE(test::storeAccount(folder));
+        link = std::make_unique<test::ClientOfScriptedRuntime>();
+        ASSERT_TRUE(link->ready());
+        runtimeClient = link->client.get();
+        runtime = &link->runtime;
         application = std::make_unique<FileApplication>(path, loop);
     }
     void TearDown() override
     {
-        runtimeClient->Stop();
-        runtimeClient->Terminate();
-        runtimeClient.reset();
-        runtime.reset();
+        link.reset();
         ::unsetenv(TDataProtection::kRootVariable);
         MailboxFixture::TearDown();
     }
@@ -105,7 +95,7 @@ protected:
         std::vector<ContentsTable::Row> rows;
         table->QueryRows(100, rows);
         for (const auto& r : rows) {
-            auto item = std::make_unique<MAPIContact>(getLogger("addin.test"), tags, runtimeClient.get());
+            auto item = std::make_unique<MAPIContact>(getLogger("addin.test"), tags, runtimeClient);
             if (item->FromRow(r) == S_OK_RESULT && ::strcasecmp(item->GetEntryId().c_str(), entryId.c_str()) == 0)
                 return item;
         }
@@ -114,13 +104,13 @@ protected:
     std::unique_ptr<OutlookContact> item(const std::string& entryId)
     {
         return std::make_unique<OutlookContact>(*application, application->GetSession().GetItemFromID(entryId),
-                                                runtimeClient.get());
+                                                runtimeClient);
     }
 
-    TNamedLock runtimeLock{channels::kRuntimeLock};
     test::PrivateRuntimeDir dir;
-    std::unique_ptr<test::ScriptedRuntime> runtime;
-    std::unique_ptr<TCliRuntimeAddin> runtimeClient;
+    std::unique_ptr<test::ClientOfScriptedRuntime> link;
+    test::ScriptedRuntime* runtime = nullptr;
+    TCliRuntimeAddin* runtimeClient = nullptr;
     HostUiLoop loop;
     std::unique_ptr<FileApplication> application;
     PropertyTagSet tags;
@@ -224,7 +214,7 @@ TEST_F(Contacts, ARecordGivesARowAtMostThreeAddresses)
     }
     record.srcID.set("00ab");
     record.contactID.set("42");
-    MAPIContact read(getLogger("addin.test"), tags, runtimeClient.get());
+    MAPIContact read(getLogger("addin.test"), tags, runtimeClient);
     EXPECT_EQ(S_OK_RESULT, read.FromRecord(record));
     EXPECT_EQ(read.GetEmail1(), "a@x.com");
     EXPECT_EQ(read.GetEmail2(), "b@x.com");
