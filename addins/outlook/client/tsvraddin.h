@@ -49,6 +49,7 @@ public:
     int32_t runOnMailClientThread(const std::function<int32_t()>& work);
 
     class Command;
+    class StampedCommand;
     class BookMeetingPost;
     class SynchronizeContactsPost;
     class ContactPost;

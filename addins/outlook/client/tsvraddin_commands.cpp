@@ -19,9 +19,7 @@ int32_t TSvrAddin::Command::readTimestamp(TXMLDoc& request)
 
 int32_t TSvrAddin::BookMeetingPost::execute(TXMLDoc& request, TResponse&)
 {
-    TMeeting meeting;
-    readBody(request, meeting);
-    run([&] { return addin().BookMeeting(meeting); });
+    runWith(request, &TAddinOperations::BookMeeting);
     return STATUS_OK;
 }
 
@@ -46,16 +44,12 @@ int32_t TSvrAddin::SynchronizeContactsPost::execute(TXMLDoc& request, TResponse&
 
 int32_t TSvrAddin::ContactPost::execute(TXMLDoc& request, TResponse&)
 {
-    TContact contact;
-    readBody(request, contact);
-    return run([&] { return addin().AddContact(contact); }) < 0 ? failureStatus(409) : STATUS_OK;
+    return runWith(request, &TAddinOperations::AddContact) < 0 ? failureStatus(409) : STATUS_OK;
 }
 
 int32_t TSvrAddin::CalendarEventPost::execute(TXMLDoc& request, TResponse&)
 {
-    TMeeting meeting;
-    readBody(request, meeting);
-    return run([&] { return addin().AddCalendarEvent(meeting); }) < 0 ? failureStatus(500) : STATUS_OK;
+    return runWith(request, &TAddinOperations::AddCalendarEvent) < 0 ? failureStatus(500) : STATUS_OK;
 }
 
 int32_t TSvrAddin::HelloPost::execute(TXMLDoc& request, TResponse&)
@@ -84,9 +78,7 @@ int32_t TSvrAddin::GoodbyePost::execute(TXMLDoc&, TResponse&)
 
 int32_t TSvrAddin::SetFreeBusyPost::execute(TXMLDoc& request, TResponse&)
 {
-    TBuddySummaryXML summary;
-    readBody(request, summary);
-    run([&] { return addin().SetFreeBusy(summary); });
+    runWith(request, &TAddinOperations::SetFreeBusy);
     return STATUS_OK;
 }
 
@@ -97,9 +89,7 @@ int32_t TSvrAddin::HandshakePost::execute(TXMLDoc&, TResponse&)
 
 int32_t TSvrAddin::OpenContactWindowPost::execute(TXMLDoc& request, TResponse&)
 {
-    TContact contact;
-    readBody(request, contact);
-    run([&] { return addin().OpenContactWindow(contact); });
+    runWith(request, &TAddinOperations::OpenContactWindow);
     return STATUS_OK;
 }
 

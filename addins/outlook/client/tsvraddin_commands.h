@@ -20,6 +20,14 @@ protected:
     TAddinOperations& addin() { return _server._addin; }
     TCliRuntimeAddin& client() { return _server._client; }
     int32_t run(const std::function<int32_t()>& work) { return _server.runOnMailClientThread(work); }
+    // Reads the body record and runs the method with it.
+    template <class Record>
+    int32_t runWith(TXMLDoc& request, int32_t (TAddinOperations::*method)(Record&))
+    {
+        Record record;
+        readBody(request, record);
+        return run([&] { return (addin().*method)(record); });
+    }
     const TLoggerPtr& logger() const { return _server.logger(); }
 
 private:
@@ -44,24 +52,27 @@ WEXMAR_SVR_COMMAND(OpenContactWindowPost);
 #undef WEXMAR_SVR_COMMAND
 
 // Both keep the last timestamp they acted on, apart from each other.
-class TSvrAddin::SynchronizeContactsPost : public TSvrAddin::Command
+class TSvrAddin::StampedCommand : public TSvrAddin::Command
 {
 public:
     using Command::Command;
-    int32_t execute(TXMLDoc& request, TResponse& response) override;
 
-private:
+protected:
     int32_t _lastTimestamp = 0;
 };
 
-class TSvrAddin::HelloPost : public TSvrAddin::Command
+class TSvrAddin::SynchronizeContactsPost : public TSvrAddin::StampedCommand
 {
 public:
-    using Command::Command;
+    using StampedCommand::StampedCommand;
     int32_t execute(TXMLDoc& request, TResponse& response) override;
+};
 
-private:
-    int32_t _lastTimestamp = 0;
+class TSvrAddin::HelloPost : public TSvrAddin::StampedCommand
+{
+public:
+    using StampedCommand::StampedCommand;
+    int32_t execute(TXMLDoc& request, TResponse& response) override;
 };
 
 }
