@@ -1,4 +1,5 @@
 #include "data/mapicontact.h"
+#include "data/outlookappointment.h"
 #include "data/outlookcontact.h"
 #include "platform/tests/mailboxfixture.h"
 
@@ -43,9 +44,9 @@ Contact withMiddle(Contact c, const std::string& middle)
     return c;
 }
 
-// Contacts reach the runtime as the tests' runtime records them; the client
+// Items reach the runtime as the tests' runtime records them; the client
 // logs in with a stored account.
-class Contacts : public MailboxFixture
+class ItemRequests : public MailboxFixture
 {
 protected:
     void SetUp() override
@@ -125,7 +126,7 @@ std::string joined(const TSerialXML::List<TSerialXML::String>& list)
     return out;
 }
 
-TEST_F(Contacts, RecordsAndRequestsOfBothPaths)
+TEST_F(ItemRequests, ContactRecordsAndRequestsOfBothPaths)
 {
     const std::string add = "/Contacts/AddIn POST";
     const std::string link = "/Contacts/AddIn/UpdateSrc POST";
@@ -196,7 +197,7 @@ TEST_F(Contacts, RecordsAndRequestsOfBothPaths)
     }
 }
 
-TEST_F(Contacts, AnItemWithoutAddressIsDeletedOnUpdate)
+TEST_F(ItemRequests, AContactWithoutAddressIsDeletedOnUpdate)
 {
     const std::string id = driver->addContact(contact("Ann", "Lee", {}));
     auto wrapper = item(id);
@@ -204,7 +205,7 @@ TEST_F(Contacts, AnItemWithoutAddressIsDeletedOnUpdate)
     EXPECT_EQ(sent(), std::vector<std::string>{"/Contacts/AddIn/" + wrapper->GetSrcId() + "/Contact DELETE"});
 }
 
-TEST_F(Contacts, ARecordGivesARowAtMostThreeAddresses)
+TEST_F(ItemRequests, ARecordGivesARowAtMostThreeAddresses)
 {
     TContact record;
     record.email.pri.set("a@x.com");
@@ -221,6 +222,46 @@ TEST_F(Contacts, ARecordGivesARowAtMostThreeAddresses)
     EXPECT_EQ(read.GetEmail3(), "c@x.com");
     EXPECT_EQ(read.GetEntryId(), "00ab");
     EXPECT_EQ(read.GetUniqueId(), "42");
+}
+
+}
+}
+
+namespace wexmar {
+namespace {
+
+TEST_F(ItemRequests, AppointmentsThatEndedBeforeThisWeekAreDeletedNotSent)
+{
+    // Wednesday 16 December 2026, 10:00 in Central Europe.
+    driver->setZone(centralEurope());
+    driver->setClock(at(2026, 12, 16, 9));
+    MailboxDriver::Appointment past;
+    past.subject = "past";
+    past.startUtc = at(2026, 12, 12, 9);
+    past.endUtc = at(2026, 12, 12, 10);
+    MailboxDriver::Appointment current = past;
+    current.subject = "current";
+    current.startUtc = at(2026, 12, 13, 6);
+    current.endUtc = at(2026, 12, 13, 7);
+    const std::string pastId = driver->addAppointment(past);
+    const std::string currentId = driver->addAppointment(current);
+    client = std::make_unique<FileMailClient>(path);
+    const auto wrap = [&](const std::string& id) {
+        return std::make_unique<OutlookAppointment>(application->GetSession().GetItemFromID(id), client->clock(),
+                                                    runtimeClient);
+    };
+
+    EXPECT_TRUE(wrap(pastId)->Add(false));
+    EXPECT_EQ(sent(), std::vector<std::string>{});
+    const std::string pastUid = wrap(pastId)->GetItemUid();
+    EXPECT_TRUE(wrap(pastId)->Update(false));
+    EXPECT_EQ(sent(), std::vector<std::string>{"/CalendarEvents/" + pastUid + " DELETE"});
+
+    EXPECT_TRUE(wrap(currentId)->Add(true));
+    EXPECT_TRUE(wrap(currentId)->Update(false));
+    const std::string uid = wrap(currentId)->GetItemUid();
+    EXPECT_EQ(uid.size(), 2 * (40 + 16u)) << "a global object id made from the entry id";
+    EXPECT_EQ(sent(), (std::vector<std::string>{"/CalendarEvents POST", "/CalendarEvents/" + uid + " PUT"}));
 }
 
 }
