@@ -8,6 +8,16 @@ struct WindowExecutionContext::Waiter
     // Guarded by the queue's lock.
     bool answered = false;
     int result = kStopped;
+
+    // With the queue's lock held.
+    void stop()
+    {
+        if (!answered) {
+            answered = true;
+            result = kStopped;
+            done.Signal();
+        }
+    }
 };
 
 WindowExecutionContext::WindowExecutionContext(UiLoop& loop) : _loop(loop), _logger(getLogger("addin.wec")) {}
@@ -37,13 +47,8 @@ HResult WindowExecutionContext::Stop()
 {
     TLockGuard guard(_lock);
     _stopped = true;
-    for (const auto& waiter : _waiters) {
-        if (!waiter->answered) {
-            waiter->answered = true;
-            waiter->result = kStopped;
-            waiter->done.Signal();
-        }
-    }
+    for (const auto& waiter : _waiters)
+        waiter->stop();
     if (_window == 0)
         return S_OK_RESULT;
     const bool destroyed = _loop.destroyWindow(_window);
@@ -72,9 +77,25 @@ bool WindowExecutionContext::Post(const WorkItem& item)
     return true;
 }
 
+std::shared_ptr<WindowExecutionContext::Waiter> WindowExecutionContext::NewWaiter()
+{
+    return std::make_shared<Waiter>();
+}
+
+void WindowExecutionContext::EndWait(const std::shared_ptr<Waiter>& waiter)
+{
+    TLockGuard guard(_lock);
+    if (waiter)
+        waiter->stop();
+}
+
 int WindowExecutionContext::PostAndWait(const std::function<int()>& call)
 {
-    auto waiter = std::make_shared<Waiter>();
+    return PostAndWait(call, NewWaiter());
+}
+
+int WindowExecutionContext::PostAndWait(const std::function<int()>& call, const std::shared_ptr<Waiter>& waiter)
+{
     {
         TLockGuard guard(_lock);
         if (_stopped)

@@ -37,11 +37,18 @@ public:
     // when the queue stops (or has stopped) before it ran. Never call it on
     // the loop's thread: the item would wait behind its caller.
     int PostAndWait(const std::function<int()>& call);
+
+    // A wait that another thread may end before its call has run, as a
+    // server that stops while its thread waits does.
+    struct Waiter;
+    static std::shared_ptr<Waiter> NewWaiter();
+    int PostAndWait(const std::function<int()>& call, const std::shared_ptr<Waiter>& waiter);
+    // The wait answers kStopped at once, unless it was answered already.
+    void EndWait(const std::shared_ptr<Waiter>& waiter);
     // Items posted and not yet run.
     size_t Pending();
 
 private:
-    struct Waiter;
 
     // With _lock held.
     void Wake();

@@ -1,6 +1,8 @@
 #pragma once
 #include "platform/mailfolder.h"
 #include "platform/mailtypes.h"
+#include "platform/safeappointmentitem.h"
+#include "platform/safecontactitem.h"
 #include "platform/uiloop.h"
 
 #include <functional>
@@ -37,6 +39,10 @@ public:
     // A new item of that type (MailItem::Type) in its default folder, kept
     // when saved; null for other types.
     virtual std::shared_ptr<MailItem> CreateItem(int itemType) = 0;
+    // The safe view of a contact item; null when it cannot be made.
+    virtual std::shared_ptr<SafeContactItem> CreateSafeContactItem(std::shared_ptr<MailItem> item) = 0;
+    virtual std::shared_ptr<SafeAppointmentItem> CreateSafeAppointmentItem(std::shared_ptr<MailItem> item) = 0;
+    virtual std::shared_ptr<SafeCurrentUser> CreateSafeCurrentUser() = 0;
     // Called on the mail client's thread when the log-on completes; the
     // cookie (above 0) ends the advice, a failure answers 0.
     virtual int AdviseLogonComplete(Sink sink) = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/filemailfolder.h"
 #include "platform/filemailitem.h"
+#include "platform/filesafeappointmentitem.h"
+#include "platform/filesafecontactitem.h"
 #include "platform/mailboxfile.h"
 
 #include <vector>
@@ -73,6 +75,22 @@ std::shared_ptr<MailItem> FileApplication::CreateItem(int itemType)
     if (number == 0 || GetDefaultFolder(number, folder) != S_OK_RESULT)
         return nullptr;
     return folder->Items()->Add();
+}
+
+std::shared_ptr<SafeContactItem> FileApplication::CreateSafeContactItem(std::shared_ptr<MailItem> item)
+{
+    return item ? std::make_shared<FileSafeContactItem>(std::move(item)) : nullptr;
+}
+
+std::shared_ptr<SafeAppointmentItem> FileApplication::CreateSafeAppointmentItem(std::shared_ptr<MailItem> item)
+{
+    auto* own = dynamic_cast<FileMailItem*>(item.get());
+    return own ? std::make_shared<FileSafeAppointmentItem>(_mailbox, own->mailboxItem()) : nullptr;
+}
+
+std::shared_ptr<SafeCurrentUser> FileApplication::CreateSafeCurrentUser()
+{
+    return std::make_shared<FileSafeCurrentUser>(_mailbox);
 }
 
 void FileApplication::FireItemEvent(const std::string& entryId, ItemEventHub::Kind kind)

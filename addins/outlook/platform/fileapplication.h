@@ -19,6 +19,10 @@ public:
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }
     std::shared_ptr<MailItem> CreateItem(int itemType) override;
+    std::shared_ptr<SafeContactItem> CreateSafeContactItem(std::shared_ptr<MailItem> item) override;
+    // Null for items of other stand-ins.
+    std::shared_ptr<SafeAppointmentItem> CreateSafeAppointmentItem(std::shared_ptr<MailItem> item) override;
+    std::shared_ptr<SafeCurrentUser> CreateSafeCurrentUser() override;
     int AdviseLogonComplete(Sink sink) override;
     void Unadvise(int cookie) override;
 

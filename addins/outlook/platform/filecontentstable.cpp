@@ -1,6 +1,7 @@
 #include "platform/filecontentstable.h"
 
 #include "platform/mailboxfile.h"
+#include "platform/propertysets.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,10 +33,15 @@ bool lessByKey(const MailboxItem& a, const MailboxItem& b, uint32_t key)
 FileContentsTable::FileContentsTable(const std::string& mailbox, int folder) : _mailbox(mailbox)
 {
     MailboxFile file;
-    if (file.load(mailbox))
-        for (const auto& item : file.items)
-            if (item->folder == folder)
-                _items.push_back(item);
+    if (!file.load(mailbox))
+        return;
+    for (const auto& item : file.items)
+        if (item->folder == folder)
+            _items.push_back(item);
+    const std::string prefix = MailboxFile::nameKey(PropertySets::kPublicStrings, std::string());
+    for (const auto& name : file.names)
+        if (name.first.compare(0, prefix.size(), prefix) == 0)
+            _userNames[name.second] = name.first.substr(prefix.size());
 }
 
 HResult FileContentsTable::SetColumns(const std::vector<uint32_t>& tags)
@@ -109,9 +115,18 @@ ContentsTable::Row FileContentsTable::rowOf(const MailboxItem& item) const
     for (uint32_t tag : _columns) {
         PropValue value;
         const auto found = item.props.find(tag);
+        const auto userName = _userNames.find(propId(tag));
+        const auto user = userName == _userNames.end() ? item.userProps.end() : item.userProps.find(userName->second);
         if (tag == PR_ENTRYID) {
             value.tag = tag;
             value.bytes = bytesOfHex(item.entryId);
+        } else if (tag == PR_INSTANCE_KEY) {
+            value.tag = tag;
+            value.bytes = bytesOfHex(item.entryId);
+            value.bytes.erase(value.bytes.begin(), value.bytes.end() - std::min<size_t>(4, value.bytes.size()));
+        } else if (propType(tag) == PT_STRING8 && user != item.userProps.end()) {
+            value.tag = tag;
+            value.text = user->second;
         } else if (found != item.props.end()) {
             value = found->second;
         } else {

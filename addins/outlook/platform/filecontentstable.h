@@ -2,6 +2,7 @@
 #include "platform/contentstable.h"
 #include "platform/mailboxitem.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@ namespace wexmar {
 // A contents table of the stand-in: the folder's items as the file holds
 // them when the table is made. Each sort and read first spends one of the
 // file's busy answers, if any are left (MailboxDriver::setBusyAnswers).
+// Besides the item's own properties a row gives its instance key (the last
+// four bytes of its entry id) and its user properties as 8-bit texts under
+// their named tags of the public-strings set.
 class FileContentsTable : public ContentsTable
 {
 public:
@@ -33,6 +37,8 @@ private:
     std::vector<std::shared_ptr<MailboxItem>> _items;
     std::vector<uint32_t> _columns;
     size_t _position = 0;
+    // Property id -> the user property's name.
+    std::map<uint16_t, std::string> _userNames;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "platform/filemailitem.h"
 
+#include "platform/datemath.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
@@ -16,6 +17,20 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
 int FileMailItem::ItemType()
 {
     return _item->folder == MailFolder::Contacts ? Contact : Appointment;
+}
+
+AppointmentItem* FileMailItem::AsAppointment()
+{
+    return ItemType() == Appointment ? _message.get() : nullptr;
+}
+
+double FileMailItem::localDate(uint32_t tag)
+{
+    PropValue value;
+    if (_message->getProp(tag, value) != S_OK_RESULT || value.number == 0)
+        return 0;
+    return DateMath::oleFromSeconds(
+        _clock->utcToLocal(DateMath::secondsFromFileTime(static_cast<FileTime>(value.number))));
 }
 
 }

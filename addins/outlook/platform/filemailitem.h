@@ -24,8 +24,15 @@ public:
         return _message->setUserProperty(name, value);
     }
     HResult Save() override { return _message->save(); }
+    double LastModificationTime() override { return localDate(PR_LAST_MODIFICATION_TIME); }
+    double CreationTime() override { return localDate(PR_CREATION_TIME); }
+    AppointmentItem* AsAppointment() override;
+    // The item of the file, changed in place until saved.
+    const std::shared_ptr<MailboxItem>& mailboxItem() const { return _item; }
 
 private:
+    double localDate(uint32_t tag);
+
     std::shared_ptr<MailboxItem> _item;
     std::unique_ptr<StandInClock> _clock;
     std::unique_ptr<FileAppointment> _message;

@@ -34,6 +34,17 @@ void setTime(MailboxFile& file, MailboxItem& item, uint32_t number, int64_t utc)
     setNamed(file, item, number, value, PT_SYSTIME);
 }
 
+// Made and last changed at the mailbox's now.
+void stampTimes(const MailboxFile& file, MailboxItem& item)
+{
+    for (uint32_t tag : {PR_CREATION_TIME, PR_LAST_MODIFICATION_TIME}) {
+        PropValue time;
+        time.tag = tag;
+        time.number = static_cast<int64_t>(DateMath::fileTimeFromSeconds(file.nowUtc));
+        item.props[tag] = time;
+    }
+}
+
 std::shared_ptr<MailboxItem> itemOf(MailboxFile& file, const std::string& entryId,
                                     const MailboxDriver::Appointment& a)
 {
@@ -60,7 +71,9 @@ std::shared_ptr<MailboxItem> itemOf(MailboxFile& file, const std::string& entryI
         zone.bytes = MailboxDriver::zoneStruct(a.organizerZone);
         setNamed(file, *item, PropertySets::kTimeZoneStruct, zone, PT_BINARY);
     }
+    stampTimes(file, *item);
     item->hasPattern = a.recurring;
+    item->noEndType = a.noEndType;
     item->pattern = a.pattern;
     item->pattern.exceptions.clear();
     for (const MailboxDriver::Changed& c : a.exceptions) {
@@ -177,6 +190,69 @@ std::string MailboxDriver::addItem(int folder, const std::vector<PropValue>& pro
         item->props[value.tag] = value;
     file.items.push_back(item);
     return file.store(_path) ? item->entryId : std::string();
+}
+
+std::string MailboxDriver::addContact(const Contact& c)
+{
+    MailboxFile file;
+    if (!file.load(_path))
+        return std::string();
+    auto item = std::make_shared<MailboxItem>();
+    item->entryId = file.newEntryId();
+    item->folder = 10;
+    const auto text = [&](uint32_t tag, const std::string& value) {
+        if (value.empty())
+            return;
+        PropValue v;
+        v.tag = tag;
+        v.text = value;
+        item->props[tag] = v;
+    };
+    text(PR_GIVEN_NAME_W, c.firstName);
+    text(PR_MIDDLE_NAME_W, c.middleName);
+    text(PR_SURNAME_W, c.lastName);
+    for (int n = 0; n < 3; ++n) {
+        const Email& e = c.emails[n];
+        if (e.address.empty() && e.displayName.empty())
+            continue;
+        const auto named = [&](uint32_t first, const std::string& value) {
+            const uint32_t number = first + 0x10 * n;
+            text(propTag(file.nameId(MailboxFile::nameKey(PropertySets::kAddress, number), true), PT_STRING8), value);
+        };
+        named(PropertySets::kEmail1AddressType, e.type);
+        named(PropertySets::kEmail1Address, e.address);
+        named(PropertySets::kEmail1DisplayName, e.displayName);
+    }
+    stampTimes(file, *item);
+    if (!c.zorbelId.empty())
+        item->userProps["ZorbelID"] = c.zorbelId;
+    file.items.push_back(item);
+    return file.store(_path) ? item->entryId : std::string();
+}
+
+void MailboxDriver::addAddress(const std::string& name, const std::string& address)
+{
+    change([&](MailboxFile& file) { file.addressList[name] = address; });
+}
+
+void MailboxDriver::setCurrentUser(const std::string& text11, const std::string& text19)
+{
+    change([&](MailboxFile& file) {
+        file.currentUser11 = text11;
+        file.currentUser19 = text19;
+    });
+}
+
+bool MailboxDriver::setUserProperty(const std::string& entryId, const std::string& name, const std::string& value)
+{
+    bool found = false;
+    change([&](MailboxFile& file) {
+        if (auto item = file.find(entryId)) {
+            item->userProps[name] = value;
+            found = true;
+        }
+    });
+    return found;
 }
 
 void MailboxDriver::setFailSave(bool fail)

@@ -30,13 +30,29 @@ public:
         int32_t busyStatus = 2;
         bool recurring = false;
         RecurrencePattern pattern;  // its exceptions are not used
+        // The blob's end type when the pattern has no end.
+        uint32_t noEndType = 0x2023;
         std::vector<Changed> exceptions;
         // Written as the 48-byte zone structure when set.
         bool hasOrganizerZone = false;
         TimeZoneInfo organizerZone;
     };
 
+    struct Email
+    {
+        std::string type = "SMTP", address, displayName;
+    };
+    struct Contact
+    {
+        std::string firstName, middleName, lastName;  // UTF-8
+        Email emails[3];
+        std::string zorbelId;  // the user property; none when empty
+    };
+
     explicit MailboxDriver(const std::string& path) : _path(path) {}
+
+    // A contact of folder 10; its entry id.
+    std::string addContact(const Contact& contact);
 
     // The new item's entry id.
     std::string addAppointment(const Appointment& appointment);
@@ -55,6 +71,11 @@ public:
     void setBusyAnswers(int count);
     // Later saves of items fail while set.
     void setFailSave(bool fail);
+    // The address book that recipients resolve against.
+    void addAddress(const std::string& name, const std::string& address);
+    void setCurrentUser(const std::string& text11, const std::string& text19);
+    // Sets or replaces a user property of an item.
+    bool setUserProperty(const std::string& entryId, const std::string& name, const std::string& value);
     // A plain item of a default folder (a contact of folder 10, ...) with
     // these properties; its entry id.
     std::string addItem(int folder, const std::vector<PropValue>& props);

@@ -109,6 +109,12 @@ void writeItem(xmlNodePtr parent, const MailboxItem& item)
         default: set(prop, "number", number(v.number));
         }
     }
+    for (const MailboxItem::Recipient& r : item.recipients) {
+        xmlNodePtr recipient = xmlNewChild(node, nullptr, BAD_CAST "Recipient", nullptr);
+        set(recipient, "name", r.name);
+        set(recipient, "address", r.address);
+        set(recipient, "resolved", r.resolved ? "1" : "0");
+    }
     for (const auto& user : item.userProps) {
         xmlNodePtr prop = xmlNewChild(node, nullptr, BAD_CAST "User", nullptr);
         set(prop, "name", user.first);
@@ -130,6 +136,8 @@ void writeItem(xmlNodePtr parent, const MailboxItem& item)
     set(pattern, "duration", number(p.duration));
     set(pattern, "noEndDate", p.noEndDate ? "1" : "0");
     set(pattern, "occurrences", number(p.occurrences));
+    if (item.noEndType != 0x2023)
+        set(pattern, "noEndType", number(item.noEndType));
     for (const MailboxItem::Exception& e : item.exceptions) {
         xmlNodePtr exception = xmlNewChild(pattern, nullptr, BAD_CAST "Exception", nullptr);
         set(exception, "original", number(e.originalDate));
@@ -154,6 +162,8 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
             v.bytes = unhex(get(child, "hex"));
             v.number = parse<int64_t>(get(child, "number"));
             item->props[v.tag] = v;
+        } else if (is(child, "Recipient")) {
+            item->recipients.push_back({get(child, "name"), get(child, "address"), get(child, "resolved") == "1"});
         } else if (is(child, "User")) {
             item->userProps[get(child, "name")] = get(child, "value");
         } else if (is(child, "Pattern")) {
@@ -171,6 +181,9 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
             p.duration = parse<int32_t>(get(child, "duration"));
             p.noEndDate = get(child, "noEndDate") == "1";
             p.occurrences = parse<int32_t>(get(child, "occurrences"));
+            const std::string noEndType = get(child, "noEndType");
+            if (!noEndType.empty())
+                item->noEndType = parse<uint32_t>(noEndType);
             for (xmlNodePtr e = child->children; e; e = e->next) {
                 if (!is(e, "Exception"))
                     continue;
@@ -205,6 +218,8 @@ bool MailboxFile::load(const std::string& path)
     failAdvise = get(root, "failAdvise") == "1";
     busyAnswers = parse<int>(get(root, "busyAnswers"));
     failSave = get(root, "failSave") == "1";
+    currentUser11 = get(root, "currentUser11");
+    currentUser19 = get(root, "currentUser19");
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -213,6 +228,8 @@ bool MailboxFile::load(const std::string& path)
             zone.daylightBias = parse<int32_t>(get(node, "daylightBias"));
             zone.standardDate = systemTimeOf(get(node, "standardDate"));
             zone.daylightDate = systemTimeOf(get(node, "daylightDate"));
+        } else if (is(node, "Address")) {
+            addressList[get(node, "name")] = get(node, "address");
         } else if (is(node, "Name")) {
             names[get(node, "key")] = parse<uint16_t>(get(node, "id"));
         } else if (is(node, "Item")) {
@@ -240,6 +257,10 @@ bool MailboxFile::store(const std::string& path)
         set(root, "busyAnswers", number(busyAnswers));
     if (failSave)
         set(root, "failSave", "1");
+    if (!currentUser11.empty() || !currentUser19.empty()) {
+        set(root, "currentUser11", currentUser11);
+        set(root, "currentUser19", currentUser19);
+    }
     if (hasZone) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Zone", nullptr);
         set(node, "bias", number(zone.bias));
@@ -247,6 +268,11 @@ bool MailboxFile::store(const std::string& path)
         set(node, "daylightBias", number(zone.daylightBias));
         set(node, "standardDate", systemTimeText(zone.standardDate));
         set(node, "daylightDate", systemTimeText(zone.daylightDate));
+    }
+    for (const auto& entry : addressList) {
+        xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Address", nullptr);
+        set(node, "name", entry.first);
+        set(node, "address", entry.second);
     }
     for (const auto& name : names) {
         xmlNodePtr node = xmlNewChild(root, nullptr, BAD_CAST "Name", nullptr);
@@ -320,7 +346,7 @@ void MailboxFile::writeRecurrence(MailboxItem& item)
         pattern.exceptions.push_back(AppointmentException{e.originalDate, e.deleted, nullptr});
     PropValue blob;
     blob.tag = propTag(id, PT_BINARY);
-    blob.bytes = RecurrenceBlob::write(pattern);
+    blob.bytes = RecurrenceBlob::write(pattern, item.noEndType);
     item.props[blob.tag] = blob;
 }
 

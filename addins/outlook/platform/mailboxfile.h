@@ -26,6 +26,10 @@ struct MailboxFile
     int busyAnswers = 0;
     // Saves of items fail.
     bool failSave = false;
+    // The address book recipients resolve against: name -> address.
+    std::map<std::string, std::string> addressList;
+    // The current user's texts at positions 11 and 19.
+    std::string currentUser11, currentUser19;
     // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
     std::map<std::string, uint16_t> names;
     std::vector<std::shared_ptr<MailboxItem>> items;

@@ -21,12 +21,22 @@ struct MailboxItem
         std::shared_ptr<MailboxItem> changed;
     };
 
+    struct Recipient
+    {
+        std::string name, address;  // as typed until resolved
+        bool resolved = false;
+    };
+
     std::string entryId;  // upper-case hexadecimal
     int folder = 9;       // the default folder's number: 9 calendar, 10 contacts, 3 deleted items
     std::map<uint32_t, PropValue> props;
     std::map<std::string, std::string> userProps;
+    std::vector<Recipient> recipients;
     bool hasPattern = false;
     RecurrencePattern pattern;  // its exceptions are not used
+    // The blob's end type of a pattern without end: 0x2023, or the other
+    // value the format allows, 0xFFFFFFFF.
+    uint32_t noEndType = 0x2023;
     std::vector<Exception> exceptions;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/appointmentitem.h"
 #include "platform/propertyobject.h"
 
 #include <string>
@@ -21,6 +22,11 @@ public:
     virtual std::string UserProperty(const std::string& name) = 0;
     virtual HResult SetUserProperty(const std::string& name, const std::string& value) = 0;
     virtual HResult Save() = 0;
+    // Local automation dates; 0 when the item has none.
+    virtual double LastModificationTime() = 0;
+    virtual double CreationTime() = 0;
+    // The item as an appointment, owned by the item; null for other types.
+    virtual AppointmentItem* AsAppointment() = 0;
 };
 
 }

@@ -61,6 +61,14 @@ const uint32_t PR_SUBJECT_W = propTag(0x0037, PT_UNICODE);
 const uint32_t PR_ENTRYID = propTag(0x0FFF, PT_BINARY);
 const uint32_t PR_CREATION_TIME = propTag(0x3007, PT_SYSTIME);
 const uint32_t PR_LAST_MODIFICATION_TIME = propTag(0x3008, PT_SYSTIME);
+const uint32_t PR_SUBJECT_A = propTag(0x0037, PT_STRING8);
+const uint32_t PR_INSTANCE_KEY = propTag(0x0FF6, PT_BINARY);
+const uint32_t PR_LONGTERM_ENTRYID_FROM_TABLE = propTag(0x6670, PT_BINARY);
+const uint32_t PR_GIVEN_NAME_W = propTag(0x3A06, PT_UNICODE);
+const uint32_t PR_GIVEN_NAME_A = propTag(0x3A06, PT_STRING8);
+const uint32_t PR_SURNAME_W = propTag(0x3A11, PT_UNICODE);
+const uint32_t PR_SURNAME_A = propTag(0x3A11, PT_STRING8);
+const uint32_t PR_MIDDLE_NAME_W = propTag(0x3A44, PT_UNICODE);
 
 // One property: its tag and the member its type selects (text holds 8-bit
 // and UTF-8 texts, bytes binary ones).

@@ -16,6 +16,13 @@ struct PropertySets
     static constexpr PropertySet kPublicStrings = {0x29, 0x03, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                    0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
+    // {00062008-0000-0000-C000-000000000046}: reminders
+    static constexpr PropertySet kCommon = {0x08, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                            0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+    // {00062004-0000-0000-C000-000000000046}: a contact's addresses
+    static constexpr PropertySet kAddress = {0x04, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+
     // In kMeeting.
     static const uint32_t kGlobalObjectId = 0x0003;
     static const uint32_t kCleanGlobalObjectId = 0x0023;
@@ -27,6 +34,19 @@ struct PropertySets
     static const uint32_t kRecurring = 0x8223;
     static const uint32_t kInvitesSent = 0x8229;
     static const uint32_t kTimeZoneStruct = 0x8233;
+    static const uint32_t kLocation = 0x8208;  // a Unicode text
+    static const uint32_t kStateFlags = 0x8217;  // 1: a meeting
+    // In kCommon.
+    static const uint32_t kReminderDelta = 0x8501;
+    static const uint32_t kReminderSet = 0x8503;
+    // In kAddress: e-mail N's display name, address type and address are
+    // these plus 0x10 * (N - 1); all 8-bit texts.
+    static const uint32_t kEmail1DisplayName = 0x8080;
+    static const uint32_t kEmail1AddressType = 0x8082;
+    static const uint32_t kEmail1Address = 0x8083;
+    static const uint32_t kFreeBusyLocation = 0x80D8;
+    // In kPublicStrings, an 8-bit text.
+    static constexpr const char* kZorbelID = "ZorbelID";
 };
 
 }

@@ -30,7 +30,7 @@ uint32_t minutesOf(double date)
 }
 }
 
-std::vector<uint8_t> RecurrenceBlob::write(const RecurrencePattern& p)
+std::vector<uint8_t> RecurrenceBlob::write(const RecurrencePattern& p, uint32_t noEndType)
 {
     const int type = p.recurrenceType;
     const bool nth = type == 3 || type == 6;
@@ -55,7 +55,7 @@ std::vector<uint8_t> RecurrenceBlob::write(const RecurrencePattern& p)
         put32(out, static_cast<uint32_t>(p.dayOfMonth));
     if (nth)
         put32(out, static_cast<uint32_t>(p.instance));
-    put32(out, p.noEndDate ? 0x2023 : 0x2021);
+    put32(out, p.noEndDate ? noEndType : 0x2021);
     put32(out, static_cast<uint32_t>(p.occurrences));
     put32(out, 0);  // first day of the week: Sunday
     put32(out, static_cast<uint32_t>(p.exceptions.size()));

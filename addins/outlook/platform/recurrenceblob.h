@@ -13,7 +13,8 @@ namespace wexmar {
 class RecurrenceBlob
 {
 public:
-    static std::vector<uint8_t> write(const RecurrencePattern& pattern);
+    // noEndType: the end type written when the pattern has no end.
+    static std::vector<uint8_t> write(const RecurrencePattern& pattern, uint32_t noEndType = 0x2023);
 };
 
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The runtime as a test of the add-in's client scripts it.
+#include "client/tcliruntimeaddin.h"
 #include "link/transport/taddinchannels.h"
+#include "platform/tdataprotection.h"
+#include "platform/tnamedlock.h"
+#include "platform/tregistrystore.h"
 #include "link/xml/txmldoc.h"
 
 #include "../../link/transport/tests/scriptedruntime.h"
@@ -15,6 +19,19 @@
 
 namespace wexmar {
 namespace test {
+
+// The account the client logs in with, as the desktop shell stores it, in a
+// private registry under root.
+inline bool storeAccount(const std::string& root)
+{
+    ::setenv(TDataProtection::kRootVariable, (root + "/cfg").c_str(), 1);
+    const char* const outlook = "Software\\Zorbel\\Outlook";
+    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail",
+                                      TRegistryStore::text("ann@example.com")) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
+                                      TRegistryStore::text(TDataProtection::protect("pw")));
+}
 
 // The runtime as the test scripts it: takes each request on its port and
 // answers through the pipe with a corpus answer of the status the script
@@ -81,6 +98,33 @@ private:
     std::mutex _mutex;
     std::vector<std::string> _requests;
     std::thread _thread;
+};
+
+// A runtime that answers every request "SUCCESS", marked up by its lock, and
+// a started client of it (an account stored first).
+class ClientOfScriptedRuntime
+{
+public:
+    ClientOfScriptedRuntime() : runtime([](const std::string&) { return "SUCCESS"; })
+    {
+        _locked = runtimeLock.tryAcquire();
+        client = std::make_unique<TCliRuntimeAddin>(runtime.userNo());
+        if (client->Initialize())
+            client->Start();
+    }
+    ~ClientOfScriptedRuntime()
+    {
+        client->Stop();
+        client->Terminate();
+    }
+    bool ready() const { return _locked && client->IsStarted(); }
+
+    TNamedLock runtimeLock{channels::kRuntimeLock};
+    ScriptedRuntime runtime;
+    std::unique_ptr<TCliRuntimeAddin> client;
+
+private:
+    bool _locked = false;
 };
 
 }

@@ -15,8 +15,9 @@ public:
 
     void handle(TXMLDoc& request) override
     {
-        const std::string url = request.getValue("/TMsg/*[1]/Type");
-        const std::string method = request.getValue("/TMsg/*[1]/Method");
+        // Both are attributes of the request element.
+        const std::string url = request.getAttribute("/TMsg/*[1]", "Type");
+        const std::string method = request.getAttribute("/TMsg/*[1]", "Method");
         LOG4CXX_DEBUG(_owner.logger(), "command " << url << "(" << method << ")  Start");
         auto response = std::make_unique<TResponse>();
         int32_t status = STATUS_OK;
