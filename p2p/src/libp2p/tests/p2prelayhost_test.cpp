@@ -62,7 +62,7 @@ TEST_F(RelayHostTest, AClientThatStoppedListeningIsReachedThroughItsRelayWhichKe
     EXPECT_EQ(line.substr(0, 11 + kA.size()), "got 0 Svc " + kA + " ") << line;
     EXPECT_EQ(line.substr(line.size() - 6), " hello") << line;
     EXPECT_TRUE(waitUntil([&] { return r->errorCount("Received message from PID:" + kX) >= 1; }));
-    EXPECT_GE(r->errorCount("Received message for another peer UID: uc PID: " + kC), 1);
+    EXPECT_TRUE(waitUntil([&] { return r->errorCount("Received message for another peer UID: uc PID: " + kC) >= 1; }));
     EXPECT_EQ(c->count("got 0 "), 1);
     EXPECT_EQ(c->errorCount("Received message from PID:" + kA), 0) << "C believed its relay";
 }
