@@ -338,7 +338,8 @@ bool P2PLibraryHost::_RunRelay(const std::string& command, std::istringstream& w
         words >> word;
         if (!_leaseAnswers) {
             _leaseAnswers = std::make_shared<LeaseAnswerReceiver>();
-            _Register(P2PRelayServiceIds::kRelayLease, _leaseAnswers);
+            // Held by _leaseAnswers, apart from the numbered receivers.
+            _transport->Add(P2PRelayServiceIds::kRelayLease, _leaseAnswers);
         }
         auto request = std::make_shared<P2PMessage>(false);
         request->Destination().SetPeerId(P2PPeerId(word));
