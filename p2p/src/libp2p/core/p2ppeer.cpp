@@ -124,6 +124,12 @@ void P2PPeer::SetKeepAlive(bool keepAlive)
             connection->KeepAlive(keepAlive);
 }
 
+bool P2PPeer::IsKeepAlive()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    return _keepAlive;
+}
+
 void P2PPeer::Stop()
 {
     TSMutex::ScopedLock lock(_mutex);

@@ -53,6 +53,7 @@ public:
     bool HasActiveConnection();
     void DropConnections();
     void SetKeepAlive(bool keepAlive);
+    bool IsKeepAlive();
     void Stop();
     // True when the peer may be retired: not connected, no valid
     // advertisement and nothing done since olderThan.

@@ -9,6 +9,7 @@
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
 #include "services/p2prdv.h"
+#include "services/p2prelayclient.h"
 #include "services/p2prelayserver.h"
 #include "transport/p2pincomingmessagequeue.h"
 #include "transport/p2pmessagedeliverymanager.h"
@@ -56,19 +57,30 @@ void TCPTransport::IncomingMessageQueueManager::ThreadPoolCallback()
 }
 
 // Another peer's messages would reach the receivers under its name; the one
-// peer allowed to pass them on will be this peer's relay server.
+// peer allowed to pass them on is the relay server whose lease this peer
+// holds, and only for this peer itself.
 bool TCPTransport::IncomingMessageQueueManager::_IsBelieved(const std::shared_ptr<P2PMessage>& message)
 {
     if (message->Destination().GetPeerId().IsUnknownId() && message->Destination().GetUserId().IsUnknownId()) {
         LOG4CXX_WARN(_logger, "Received message without destination, dropped");
         return false;
     }
-    if (!(message->Source().GetPeerId() == message->GetConnectionPeerId())) {
+    if (!(message->Source().GetPeerId() == message->GetConnectionPeerId()) && !_IsRelayedToMe(*message)) {
         P2PLog(_logger, 3, "Received message from PID:%s over the connection of PID:%s, dropped",
                message->Source().GetPeerId().ToString().c_str(), message->GetConnectionPeerId().ToString().c_str());
         return false;
     }
     return true;
+}
+
+bool TCPTransport::IncomingMessageQueueManager::_IsRelayedToMe(const P2PMessage& message)
+{
+    if (!(message.Destination().GetPeerId() == _accessPoint->GetMyInfo()->GetPeerId()))
+        return false;
+    std::shared_ptr<P2PRelayClient> relayClient = _accessPoint->GetRelayClient();
+    P2PPeerId relayPeerId;
+    return relayClient && relayClient->GetRelayServerPeerId(relayPeerId) &&
+           relayPeerId == message.GetConnectionPeerId();
 }
 
 void TCPTransport::IncomingMessageQueueManager::_Forward(TCPTransport& transport,

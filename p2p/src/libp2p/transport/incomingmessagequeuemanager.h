@@ -10,7 +10,8 @@
 
 // Routes each received message on the access point's pool, one task per
 // message. A message whose source peer is not its connection's
-// authenticated peer is dropped; one for another peer is forwarded only for
+// authenticated peer is dropped, unless it comes for this peer from the relay
+// server whose lease this peer holds; one for another peer is forwarded only for
 // a relay client of this peer; one for this peer naming a source user is
 // believed only when the rendezvous service places that user at the source
 // peer (else the peer is looked up again). What passes is answered with a
@@ -31,6 +32,8 @@ private:
                                 const std::shared_ptr<P2PAccessPoint>& accessPoint);
     // False, with a log line, for a message that must go no further.
     bool _IsBelieved(const std::shared_ptr<P2PMessage>& message);
+    // Passed on to this peer by the relay server of its lease.
+    bool _IsRelayedToMe(const P2PMessage& message);
     void _Forward(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
     void _Deliver(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
 

@@ -25,7 +25,8 @@ class ThreadPool;
 // connection into one queue and are routed on the access point's pool:
 // forwarded for a relay client, answered with a receipt, handed to the
 // receivers of their service id. A received message is believed only when
-// its source peer is the one its connection authenticated.
+// its source peer is the one its connection authenticated, or when it comes
+// for this peer over the connection to the relay server of its lease.
 //
 // Lock: _mutex serialises listening, sending and the proxy settings; it
 // comes before the user manager's, the peer manager's and a peer's, and is

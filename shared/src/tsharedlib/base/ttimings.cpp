@@ -97,6 +97,9 @@ const int64_t kTable[] = {
     20 * kSecond,  // P2PLeaseClientPeriod
     kSecond,       // P2PLeaseCandidateDelay
     1200 * kSecond, // P2PLeaseBackOff
+    60 * kSecond,  // P2PRelayClientCheckPeriod
+    30 * kSecond,  // P2PRelayServerSweepPeriod
+    1800 * kSecond, // P2PRelayMaxLeaseDuration
     kSecond,       // HttpClientCloseWait
     10 * kSecond,  // HttpWorkerIdleExpiry
     432000 * kSecond, // P2PBuddyListPurgeAge

@@ -106,6 +106,9 @@ public:
         P2PLeaseClientPeriod,     // ... looks at its lease this often
         P2PLeaseCandidateDelay,   // ... asks a newly offered lease server after this
         P2PLeaseBackOff,          // ... does not ask a server again for this long after asking it
+        P2PRelayClientCheckPeriod, // a relay client looks at its connection to its relay server this often
+        P2PRelayServerSweepPeriod, // a relay server removes leases past their grace this often
+        P2PRelayMaxLeaseDuration, // a relay server renews a lease for at most this long
         HttpClientCloseWait,      // the local HTTP server waits this long for a client to close after its answer
         HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
         P2PBuddyListPurgeAge,     // removal markers and received lists' entries unchanged this long leave the buddy-list table

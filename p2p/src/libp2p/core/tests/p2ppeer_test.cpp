@@ -131,7 +131,10 @@ struct FakeManager : P2PPeerManager
 
 struct LeasingRelayServer : P2PRelayServer
 {
-    explicit LeasingRelayServer(Journal& journal) : journal(journal) {}
+    LeasingRelayServer(const std::shared_ptr<P2PAccessPoint>& accessPoint, Journal& journal)
+        : P2PRelayServer(accessPoint), journal(journal)
+    {
+    }
     bool IsActive() override { return true; }
     bool HasValidLease(const P2PPeerId&) override
     {
@@ -240,7 +243,7 @@ TEST_F(P2PPeerTest, AFailedProofMarksTheAdvertisementIncorrectAndTheRelayTakesOv
 
 TEST_F(P2PPeerTest, APeerHoldingARelayLeaseHereIsNeitherConnectedToNorRelayedTo)
 {
-    auto relayServer = std::make_shared<LeasingRelayServer>(journal);
+    auto relayServer = std::make_shared<LeasingRelayServer>(accessPoint, journal);
     accessPoint->SetRelayServer(relayServer);
     auto peer = P2PPeer::Create(accessPoint, advertisement(true));
     peer->QueueMessage(message("m"));

@@ -298,9 +298,9 @@ TEST_F(P2PPublicInterfaceTest, DumpStatusGivesTheOwnAdvertisementAndTheRelayRole
              facade.BecomeLeaderFor(P2PUserId("l1"));
              facade.SetRelayServer(true, 3);
          },
-         "u1, u2", "l1", "Relay Server - on\nRelay Client - off\n"},
+         "u1, u2", "l1", "Relay Server - on\nRelay server status\nissued 0 out of 3 leases\nRelay Client - off\n"},
         {"relay client", [](P2PPublicInterface& facade) { facade.SetRelayClient(true); }, "u1", "",
-         "Relay Server - off\nRelay Client - on\n"},
+         "Relay Server - off\nRelay Client - on\nRelay client status\nno valid leases\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,13 +7,19 @@
 #include "core/p2paccesspoint.h"
 #include "core/p2pmessage.h"
 #include "core/p2pmyinfo.h"
+#include "core/p2ppeer.h"
+#include "core/p2ppeermanager.h"
 #include "core/p2ppublicinterface.h"
 #include "core/p2pusermanager.h"
 #include "database/tdatabasemgr.h"
 #include "p2phostoutput.h"
 #include "services/p2ppeerad.h"
 #include "services/p2ppeercertificate.h"
+#include "services/p2pleaseclock.h"
+#include "services/p2pleaserequest.h"
+#include "services/p2pleaseresponse.h"
 #include "services/p2prdv.h"
+#include "services/p2prelayserviceids.h"
 #include "storage/p2pconfigurationtable.h"
 #include "tpeercertificateissuer.h"
 #include "ttempfolder.h"
@@ -22,6 +28,7 @@
 #include "transport/tcptransport.h"
 #include "ttempfolder.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -61,6 +68,17 @@ struct CountingReceiver : P2PTransportCallbackInterface
     }
     const int target;
     std::atomic<int> seen{0};
+};
+
+struct LeaseAnswerReceiver : P2PTransportCallbackInterface
+{
+    void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override
+    {
+        P2PLeaseResponse record;
+        if (record.ReadFrom(*message))
+            P2PHostSay("leaseanswer " + record._responderId.get() + " " +
+                       std::to_string(record._responseType.get()) + " " + std::to_string(record._validUntil.get()));
+    }
 };
 
 std::shared_ptr<P2PMessage> reply(const P2PMessage& to)
@@ -216,7 +234,12 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
         peerAd->SetPort(Port(static_cast<uint32_t>(number)));
         peerAd->SetExpiry(TTimestamp::correctedNow().getSeconds() + 3600);
         while (words >> user)
-            peerAd->AddUserId(P2PUserId(user));
+            if (user == "+relay")
+                peerAd->SetIsRelay(true);
+            else if (user.rfind("+via=", 0) == 0)
+                peerAd->SetRelaySettings(std::make_shared<P2PPeerAd::P2PRelaySettings>(P2PPeerId(user.substr(5))));
+            else
+                peerAd->AddUserId(P2PUserId(user));
         _rdv->AddPeerAd(peerAd);
         P2PHostSay("learned " + peer);
     } else if (command == "receive") {
@@ -277,6 +300,55 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
             _Send(_peerId, P2PPeerId(peer), P2PUserId(), service, padding, 0);
         if (command == "flood")
             P2PHostSay("flooded " + std::to_string(number));
+    } else {
+        return _RunRelay(command, words);
+    }
+    return true;
+}
+
+bool P2PLibraryHost::_RunRelay(const std::string& command, std::istringstream& words)
+{
+    std::string word;
+    if (command == "unlisten") {
+        _transport->StopListening();
+        P2PHostSay("unlistened");
+    } else if (command == "relayserver") {
+        int maximum = 0;
+        words >> maximum;
+        _library->SetRelayServer(maximum > 0, maximum);
+        P2PHostSay("relayserver " + std::to_string(maximum));
+    } else if (command == "relayclient") {
+        words >> word;
+        _library->SetRelayClient(word == "on");
+        P2PHostSay("relayclient " + word);
+    } else if (command == "myad") {
+        std::shared_ptr<P2PMyInfo> myInfo = _accessPoint->GetMyInfo();
+        const std::string relay = myInfo->HasRelaySettings() ? myInfo->GetRelayPeerId().ToString() : "-";
+        P2PHostSay("myad relay " + relay + " isrelay " + (myInfo->GetPeerAd()->IsRelay() ? "1" : "0"));
+    } else if (command == "keepalive") {
+        words >> word;
+        std::shared_ptr<P2PPeer> peer;
+        const bool known = _accessPoint->GetPeerManager()->HavePeer(P2PPeerId(word), peer);
+        P2PHostSay("keepalive " + word + " " + (known ? (peer->IsKeepAlive() ? "1" : "0") : "-"));
+    } else if (command == "status") {
+        std::string status = _library->DumpStatus();
+        std::replace(status.begin(), status.end(), '\n', '|');
+        P2PHostSay("status " + status);
+    } else if (command == "lease") {
+        words >> word;
+        if (!_leaseAnswers) {
+            _leaseAnswers = std::make_shared<LeaseAnswerReceiver>();
+            // Held by _leaseAnswers, apart from the numbered receivers.
+            _transport->Add(P2PRelayServiceIds::kRelayLease, _leaseAnswers);
+        }
+        auto request = std::make_shared<P2PMessage>(false);
+        request->Destination().SetPeerId(P2PPeerId(word));
+        request->SetServiceId(P2PServiceId(P2PRelayServiceIds::kLeaseServer));
+        P2PLeaseRequest record;
+        record._requestorId = _peerId.ToString();
+        record._duration.set(P2PLeaseClock::Seconds(TTimings::P2PLeaseRequestedDuration));
+        record.AddTo(*request);
+        _transport->Send(request);
     } else {
         return false;
     }

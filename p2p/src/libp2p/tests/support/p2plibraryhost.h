@@ -25,7 +25,8 @@ class MessageTrackerCallbackInterface;
 // from the start, and the commands of the p2ppeerhost program:
 //   listen <port>                                 -> listening <port>  (0: the port listened on already)
 //   ad <peer id> <port> <user id>...              -> learned <peer id>
-//       (added to the rendezvous service as a received advertisement)
+//       (added to the rendezvous service as a received advertisement;
+//       "+relay" among the user ids marks a relay server, "+via=<peer id>" names its relay)
 //   receive <service>                             -> receiving <service> <n>;
 //       each message then: got <n> <service> <source peer> <source user> <destination peer> <destination user> <text>
 //   sendpeer <peer id> <service> <text>
@@ -39,6 +40,14 @@ class MessageTrackerCallbackInterface;
 //   echo <service>                                (answers each message to its source peer)
 //   flood <peer id> <service> <n> <bytes>         -> flooded <n>
 //   pingpong <peer id> <service> <n> <bytes>      -> pingponged <n>
+//   unlisten                                      -> unlistened
+//   relayserver <maximum leases, 0: off>          -> relayserver <maximum>
+//   relayclient on|off                            -> relayclient on|off
+//   myad                                          -> myad relay <relay peer id or -> isrelay <0|1>
+//   keepalive <peer id>                           -> keepalive <peer id> <0|1|->
+//   status                                        -> status <the facade's status, lines joined by "|">
+//   lease <peer id>                               (asks that peer for a lease in the own name)
+//       -> leaseanswer <responder id> <response type> <valid until>
 class P2PLibraryHost
 {
 public:
@@ -63,6 +72,8 @@ private:
     void _Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
                const std::string& service, const std::string& text, int64_t holdUntil);
     void _Register(const std::string& service, const std::shared_ptr<P2PTransportCallbackInterface>& receiver);
+    // The commands of the relay roles; false for an unknown one.
+    bool _RunRelay(const std::string& command, std::istringstream& words);
 
     P2PPeerId _peerId;
     std::string _folder;
@@ -77,4 +88,5 @@ private:
     std::vector<std::shared_ptr<P2PTransportCallbackInterface>> _receivers;
     std::shared_ptr<MessageTrackerCallbackInterface> _tracker;
     std::map<std::string, std::shared_ptr<PingPongReceiver>> _pingPongs;
+    std::shared_ptr<P2PTransportCallbackInterface> _leaseAnswers;
 };

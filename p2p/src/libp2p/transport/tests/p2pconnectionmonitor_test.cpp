@@ -25,6 +25,7 @@ const char* const kLogger = "Zorbel.P2P.NetworkLayer.P2PConnectionMonitor";
 
 struct CountingRelayServer : P2PRelayServer
 {
+    using P2PRelayServer::P2PRelayServer;
     void Start(int maxLeases) override
     {
         ++starts;
@@ -35,6 +36,7 @@ struct CountingRelayServer : P2PRelayServer
 
 struct CountingRelayClient : P2PRelayClient
 {
+    using P2PRelayClient::P2PRelayClient;
     void Start() override
     {
         ++starts;
@@ -102,8 +104,8 @@ protected:
     double _oldScale = 1;
     std::shared_ptr<P2PAccessPoint> accessPoint = std::make_shared<P2PAccessPoint>();
     std::shared_ptr<TCPTransport> transport = TCPTransport::Create(accessPoint);
-    std::shared_ptr<CountingRelayServer> relayServer = std::make_shared<CountingRelayServer>();
-    std::shared_ptr<CountingRelayClient> relayClient = std::make_shared<CountingRelayClient>();
+    std::shared_ptr<CountingRelayServer> relayServer = std::make_shared<CountingRelayServer>(accessPoint);
+    std::shared_ptr<CountingRelayClient> relayClient = std::make_shared<CountingRelayClient>(accessPoint);
     std::shared_ptr<Observer> observer = std::make_shared<Observer>();
     std::shared_ptr<P2PConnectionMonitor> monitor;
 };
