@@ -4,7 +4,8 @@
 # certificate of that peer and reaches the connected state (18) with the peer
 # library listening where the settings say; "/ValidateConnected" answers 200. With the network forced off
 # it leaves 18 and the library's shutdown reaches the service. A certificate
-# of another peer keeps the network off.
+# of another peer keeps the network off. A new registration goes to the
+# service with the peer id instead of stopping for want of one (state 2).
 set -u
 ZORBEL=$1
 SEED=$2
@@ -56,5 +57,17 @@ wait_until 300 shell_saw CONNECTED || fail "second program not connected"
 wait_until 100 grep -q "Unable to set peer certificate, possibly the clock on the host machine is wrong" "$ROOT/out.txt" \
     || fail "no certificate error"
 [ "$(validate)" != 200 ] || fail "connected with another peer's certificate"
+exit_program
+
+# A new registration: the program has a peer id to register with.
+mv "$ROOT/out.txt" "$ROOT/out-second.txt"
+(cd "$ROOT" && exec "$ZORBEL" --headless --data "$ROOT/data3") > "$ROOT/out.txt" 2>&1 &
+PID=$!
+wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "third program did not start"
+REGISTRATION='<TMsg><TReq><Registration><Account><Pwd>pw 3</Pwd><Email><Pri>new@example.com</Pri></Email><FirstName>New</FirstName><LastName>User</LastName></Account><Profile/></Registration></TReq></TMsg>'
+curl -s -m "$CURL_MAX" -X POST -d "$REGISTRATION" "$BASE/Register" > /dev/null
+registered() { grep '"Register"' "$ROOT/service/received.jsonl" 2>/dev/null | grep -Eq 'PeerID>[0-9a-f]{32}<'; }
+wait_until 300 registered || fail "no registration with the peer id reached the service"
+grep -q "Changing state to FIREWALL_ERROR" "$ROOT/out.txt" && fail "the registration stopped in state 2"
 exit_program
 echo PASS

@@ -97,6 +97,8 @@ TEST_F(BindingProcessesTest, ACertificateForAnotherPeerKeepsTheNetworkOff)
 {
     auto a = host("za", "pa");
     EXPECT_EQ(ask(*a, "enable other", "enabled "), "enabled 0");
-    EXPECT_GE(a->errorCount("Unable to set peer certificate, possibly the clock on the host machine is wrong"), 1);
+    EXPECT_TRUE(waitUntil([&] {
+        return a->errorCount("Unable to set peer certificate, possibly the clock on the host machine is wrong") >= 1;
+    }));
     EXPECT_EQ(ask(*a, "enable", "enabled "), "enabled 1");
 }

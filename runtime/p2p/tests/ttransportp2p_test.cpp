@@ -67,6 +67,16 @@ std::unique_ptr<TCommandMsgBase> envelope(size_t bytes)
     return make(bytes - frame);
 }
 
+// The peer message of an envelope of that size to zb, as if from za.
+std::shared_ptr<P2PMessage> fromAnn(RecordingBinding& binding, size_t bytes)
+{
+    TTransportP2PTx tx(binding, "zb", 0, "t");
+    tx.send(envelope(bytes));
+    std::shared_ptr<P2PMessage> message = binding.sent.back().message;
+    message->Source().SetUserId(P2PUserId("za"));
+    return message;
+}
+
 std::string decrypted(const P2PMessage& message)
 {
     std::shared_ptr<P2PMessageElement> element;
@@ -134,10 +144,7 @@ TEST(PeerTransport, AnEnvelopeOfTenThousandBytesTravelsAsOneEncryptedElement)
 TEST(PeerTransport, TheReceiverQueuesEachTextWithItsSenderAndDropsTheRest)
 {
     RecordingBinding binding;
-    TTransportP2PTx tx(binding, "zb", 0, "t");
-    tx.send(envelope(500));
-    std::shared_ptr<P2PMessage> good = binding.sent.back().message;
-    good->Source().SetUserId(P2PUserId("za"));
+    std::shared_ptr<P2PMessage> good = fromAnn(binding, 500);
 
     auto withoutElement = std::make_shared<P2PMessage>(true);
     auto garbage = std::make_shared<P2PMessage>(true);
@@ -161,10 +168,7 @@ TEST(PeerTransport, TheReceiverQueuesEachTextWithItsSenderAndDropsTheRest)
 TEST(PeerTransport, AReceiveStepHandsOnTheTextAndItsSender)
 {
     RecordingBinding binding;
-    TTransportP2PTx tx(binding, "zb", 0, "t");
-    tx.send(envelope(800));
-    std::shared_ptr<P2PMessage> message = binding.sent.back().message;
-    message->Source().SetUserId(P2PUserId("za"));
+    std::shared_ptr<P2PMessage> message = fromAnn(binding, 800);
 
     TTransportP2PRx rx(binding, "zb", 0, "USR.zbUserPipe");
     Collector collector(rx);
