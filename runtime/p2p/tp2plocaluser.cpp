@@ -32,11 +32,10 @@ std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string&)
 std::vector<std::shared_ptr<TXMLDoc>> TP2P::LocalUser::deliverOfflineMessages(
     const std::vector<std::shared_ptr<TXMLDoc>>& messages)
 {
-    size_t bytes = 0;
+    std::string sizes;
     for (const auto& message : messages)
-        if (message)
-            bytes += message->toString().size();
-    LOG4CXX_INFO(_logger, "user " << _userId << ": " << messages.size() << " offline messages of " << bytes
-                 << " bytes left at the service");
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(message ? message->toString().size() : 0);
+    LOG4CXX_INFO(_logger, "user " << _userId << ": " << messages.size() << " offline messages left at the service"
+                 << " (bytes: " << sizes << ")");
     return {};
 }
