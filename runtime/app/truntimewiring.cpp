@@ -4,8 +4,10 @@
 #include "common/truntimesettings.h"
 #include "platform/tconnectionstate.h"
 #include "core/truntimeroot.h"
-#include "core/truntimetaskenvironment.h"
 #include "p2p/tclip2pcntrl.h"
+#include "p2p/tfreebusyfile.h"
+#include "p2p/tp2p.h"
+#include "p2p/tp2ptaskenvironment.h"
 #include "uisvr/tsvrruntimeui.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
@@ -21,11 +23,17 @@ TRuntimeWiring::TRuntimeWiring()
         TConnectionState::setOverride(TConnectionState::AlwaysConnected);
     else if (forced == "2")
         TConnectionState::setOverride(TConnectionState::NeverConnected);
-    TTaskFsm::setEnvironment(std::make_shared<TRuntimeTaskEnvironment>());
+    TTaskFsm::setEnvironment(std::make_shared<TP2PTaskEnvironment>());
     TTaskWebService::install(std::make_shared<TTaskWebServiceClient>());
     TWebServiceHost::install(std::make_shared<TRuntimeWebServiceHost>(
         [](const std::string& userId) { return TRuntimeRoot::instance().getTaskFsm(userId); }));
     TUserQueryService::install(std::make_shared<TWebUserQueryService>());
+}
+
+// The binding is process-wide and outlives the root's module list.
+std::shared_ptr<TModule> TRuntimeWiring::makePeerBinding()
+{
+    return std::shared_ptr<TModule>(&TP2P::instance(), [](TModule*) {});
 }
 
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
@@ -45,4 +53,19 @@ void TRuntimeWiring::registerPendingActionFactories()
     TCliZorbelServer::registerPendingActionFactories();
     TCliP2PCntrl::registerPendingActionFactories();
     TCliAddin::registerPendingActionFactories();
+}
+
+std::string TRuntimeWiring::getLocalPeerIdText()
+{
+    return TP2P::instance().getLocalPeerIdText();
+}
+
+std::string TRuntimeWiring::freeBusyUrl(const std::string& userId)
+{
+    return TFreeBusyFile(userId).getUrl();
+}
+
+bool TRuntimeWiring::peerHasLocalUser(const std::string& userId)
+{
+    return TP2P::instance().hasLocalUser(userId);
 }

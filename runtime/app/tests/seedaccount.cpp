@@ -1,7 +1,9 @@
 // Stores one account in the data folder given:
-//   seedaccount <data folder> <e-mail> <password> [<ZorbelID>]
+//   seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew]]
 // With a ZorbelID the account is stored as signed in before: profile set,
-// registered for 30 days, address validated and calendar initialised.
+// registered for 30 days, address validated and calendar initialised. With
+// "renew" the registration ends within the hour, so the program renews it
+// first (and gets a certificate of its own peer).
 #include "core/taccountmgr.h"
 #include "core/tlocaluser.h"
 #include "platform/tappdatafolder.h"
@@ -9,11 +11,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 && argc != 5) {
-        std::cerr << "usage: seedaccount <data folder> <e-mail> <password> [<ZorbelID>]" << std::endl;
+    const bool renew = argc == 6 && std::string(argv[5]) == "renew";
+    if (argc != 4 && argc != 5 && !renew) {
+        std::cerr << "usage: seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew]]" << std::endl;
         return 2;
     }
     ::setenv(TAppDataFolder::kRootVariable, argv[1], 1);
@@ -26,11 +30,11 @@ int main(int argc, char** argv)
     std::string freeBusy;
     if (!accounts.addUser(accounts.newUserId(), account, freeBusy))
         return 1;
-    if (argc == 5) {
+    if (argc >= 5) {
         std::shared_ptr<TLocalUser> user = accounts.getUser(accounts.newUserId());
         user->setProfile(TProfileXML());
         TLocalUser::Authentication authentication;
-        authentication.expirationInSeconds.set(static_cast<int32_t>(std::time(nullptr) + 30 * 86400));
+        authentication.expirationInSeconds.set(static_cast<int32_t>(std::time(nullptr) + (renew ? 3600 : 30 * 86400)));
         user->setRegistered(argv[4], authentication);
         user->setEmailValidated(true);
         user->setCalendarInitialized();

@@ -137,8 +137,9 @@ TEST_F(ServiceScenarioTest, SignInGivesACertificateSignedByTheServiceKey)
     std::fclose(file);
     ASSERT_TRUE(key);
     const std::string certificate = std::to_string(user.expiry) + "A" + user.signature;
-    EXPECT_TRUE(verifyCertificate(key.get(), "z1", certificate.c_str()));
-    EXPECT_FALSE(verifyCertificate(key.get(), "z2", certificate.c_str()));
+    // Issued for the peer that signed in, not for the account.
+    EXPECT_TRUE(verifyCertificate(key.get(), "peer-1", certificate.c_str()));
+    EXPECT_FALSE(verifyCertificate(key.get(), "z1", certificate.c_str()));
 
     login.pwd = "nope";
     client->send(std::unique_ptr<Cli::SignIn>(new Cli::SignIn("u1", login, "peer-1")));

@@ -1,6 +1,7 @@
 #include "tpeerlibrarywebservice.h"
 
 #include "base/ttimings.h"
+#include "p2p/p2phttphandler.h"
 #include "tdatafolderenvironment.h"
 #include "transport/ttransporthttpclientsidetx.h"
 #include "webservice/tclizorbelserver.h"
@@ -64,17 +65,7 @@ int TPeerLibraryWebService::send(const std::string& command, const TSerialXML::L
                                  std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>* callback,
                                  std::shared_ptr<TSerialXML::Leaf>* reply)
 {
-    if (!_client || !body || !callback || !reply || !TWebServiceHost::get())
+    if (!TWebServiceHost::get())
         return 1;
-    // Copies: the bridge's end with this call, the transaction keeps these.
-    auto replyFunctionCopy = replyFunction;
-    auto callbackCopy = *callback;
-    auto replyCopy = *reply;
-    _client->requestForPeerLibrary(
-        command, *body,
-        [replyFunctionCopy, callbackCopy, replyCopy](int status, TSerialXML::Leaf&, int64_t*) mutable {
-            replyFunctionCopy(status, &replyCopy, &callbackCopy);
-        },
-        0, replyCopy);
-    return 0;
+    return p2pHttpHandlerVia(_client.get(), command, body, replyFunction, callback, reply);
 }

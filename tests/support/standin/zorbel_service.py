@@ -131,10 +131,12 @@ class Service:
                              check=True, capture_output=True).stdout
         return base64.b64encode(out).decode()
 
-    def authentication(self, zorbel_id):
+    def authentication(self, peer_id):
         expires = self.now() + int(self.control().get('registration_lifetime', 30 * 86400))
-        # The peer certificate's form: DSA over SHA-1 of the expiry digits and the ZorbelID.
-        signature = self.sign(str(expires) + zorbel_id)
+        # The peer certificate's form: DSA over SHA-1 of the expiry digits and
+        # the request's PeerID (the control's certificate_peer_id instead, to
+        # issue one for another peer).
+        signature = self.sign(str(expires) + self.control().get('certificate_peer_id', peer_id))
         return ('<Authentication><Signature>%s</Signature><ExpirationDate>%s</ExpirationDate>'
                 '<ExpirationInSeconds>%d</ExpirationInSeconds></Authentication>'
                 % (signature, compact(expires), expires))
@@ -311,7 +313,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                              'last': text(element, 'Account/LastName'), 'activation_code': code})
             s.save_accounts(accounts)
             return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s<ActivationCode>%s'
-                       '</ActivationCode></Account>' % (zid, s.authentication(zid), code))
+                       '</ActivationCode></Account>' % (zid, s.authentication(text(element, 'Account/PeerID')), code))
         if kind == 'Signin':
             email = text(element, 'Account/Email/Pri').lower()
             pwd = text(element, 'Account/Pwd')
@@ -320,7 +322,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return res(kind, 'FAILURE', code='INVALID_CREDENTIALS')
             return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s</Account><SecuredPageUrl>'
                        '<![CDATA[https://127.0.0.1/profile/%s]]></SecuredPageUrl>'
-                       % (account['zorbel_id'], s.authentication(account['zorbel_id']),
+                       % (account['zorbel_id'], s.authentication(text(element, 'Account/PeerID')),
                           account['zorbel_id']))
         if kind == 'Settings.Get':
             return res(kind, body='<Setting><Profile><FirstName>%s</FirstName><LastName>%s'
@@ -329,7 +331,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == 'Login':
             return res(kind)
         if kind == 'Register.Renew':
-            return res(kind, body='<Account>%s</Account>' % s.authentication(user))
+            return res(kind, body='<Account>%s</Account>' % s.authentication(text(element, 'Account/PeerID')))
         if kind == 'Versioning':
             update = s.control().get('update', {})
             return res(kind, body='<UpdateAvailable Size="%s" Version="%s">%s</UpdateAvailable>'

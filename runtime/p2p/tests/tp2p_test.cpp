@@ -1,0 +1,259 @@
+#include "p2p/tp2p.h"
+#include "p2p/tp2pproxytext.h"
+#include "p2p/tp2psettings.h"
+
+#include "command/ttransport.h"
+#include "common/truntimesettings.h"
+#include "core/p2pmessage.h"
+#include "core/p2ppublicinterface.h"
+#include "database/tdatabasemgr.h"
+#include "platform/tsystemproxy.h"
+#include "tdatafolderenvironment.h"
+#include "tlogcapture.h"
+#include "tloopbacktcpport.h"
+#include "tpeercertificateissuer.h"
+#include "tservicestandin.h"
+#include "ttempfolder.h"
+#include "xml/txmldoc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+int refuseRequest(const std::string&, const std::string&, const TSerialXML::Leaf*, P2PHttpReplyFunction,
+                  std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>*, std::shared_ptr<TSerialXML::Leaf>*)
+{
+    return 1;
+}
+
+// A binding over a private data folder, listening on a free loopback port,
+// checking certificates with the test key.
+class BindingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(testDataRoot().empty());
+        _folder = makeTempFolder();
+        _databases = std::make_unique<TDatabaseMgr>(_folder + "/tdata");
+        binding = make(0);
+    }
+
+    void TearDown() override
+    {
+        binding.reset();
+        _databases.reset();
+        removeFolder(_folder);
+        TSystemProxy::setConfigured("");
+    }
+
+    std::unique_ptr<TP2P> make(int mode)
+    {
+        TP2P::Config config;
+        config.databases = [this] { return _databases.get(); };
+        config.httpFunction = refuseRequest;
+        config.runtimeMode = mode;
+        config.settings.listenHost = "127.0.0.1";
+        config.settings.listenPort = TLoopbackTcpPort::freePort();
+        config.settings.certificateKeyFile = TServiceStandIn::dsaPublicKeyFile();
+        return std::make_unique<TP2P>(std::move(config));
+    }
+
+    bool enable(const std::string& peerId)
+    {
+        const std::string certificate =
+            TPeerCertificateIssuer::issue(peerId, TTimestamp::correctedNow().getSeconds() + 3600);
+        const size_t a = certificate.find('A');
+        return binding->enableP2P("zann", certificate.substr(0, a), certificate.substr(a + 1));
+    }
+
+    std::unique_ptr<TP2P> binding;
+
+private:
+    std::string _folder;
+    std::unique_ptr<TDatabaseMgr> _databases;
+};
+}
+
+TEST_F(BindingTest, EnablingStartsTheLibraryOnceAndDisablingDropsItKeepingThePeerId)
+{
+    const std::string peerId = binding->getLocalPeerIdText();
+    ASSERT_EQ(peerId.size(), 32u);
+    ASSERT_TRUE(binding->getPeerInterface());
+    EXPECT_FALSE(binding->isConnected());
+
+    ASSERT_TRUE(enable(peerId));
+    EXPECT_TRUE(binding->isConnected());
+    EXPECT_TRUE(binding->getPeerInterface()->IsInitialized());
+    {
+        TLogCapture log("Zorbel.RT.P2P");
+        EXPECT_TRUE(binding->enableP2P("zann", "1", "bad")) << "already enabled";
+        EXPECT_FALSE(log.contains("enabling P2P"));
+    }
+    binding->disableP2P();
+    EXPECT_FALSE(binding->isConnected());
+    EXPECT_FALSE(binding->getPeerInterface());
+    EXPECT_EQ(binding->getLocalPeerIdText(), peerId) << "read again from the configuration table";
+}
+
+TEST_F(BindingTest, ACertificateOfAnotherPeerKeepsTheNetworkOffUntilAGoodOne)
+{
+    const std::string peerId = binding->getLocalPeerIdText();
+    {
+        TLogCapture log("Zorbel.RT.P2P");
+        EXPECT_FALSE(enable(std::string(32, 'e')));
+        EXPECT_TRUE(log.contains("Unable to set peer certificate, possibly the clock on the host machine is wrong",
+                                 "ERROR"));
+    }
+    EXPECT_FALSE(binding->isConnected());
+    EXPECT_FALSE(binding->getPeerInterface()->IsInitialized());
+    EXPECT_TRUE(enable(peerId));
+    EXPECT_TRUE(binding->isConnected());
+    binding->disableP2P();
+}
+
+TEST_F(BindingTest, AnUnreadableProxyMeansNoProxyAndOneErrorWithoutItsPassword)
+{
+    TSystemProxy::setConfigured("http://ann:secret@/");
+    TLogCapture log("Zorbel.RT.P2P");
+    ASSERT_TRUE(enable(binding->getLocalPeerIdText()));
+    EXPECT_TRUE(log.contains("error parsing proxy http:///", "ERROR")) << log.all();
+    EXPECT_FALSE(log.contains("secret")) << log.all();
+    binding->disableP2P();
+}
+
+TEST_F(BindingTest, LocalUsersAreRegisteredOnce)
+{
+    EXPECT_FALSE(binding->hasLocalUser("u1"));
+    TLogCapture log("Zorbel.RT.P2P");
+    binding->addLocalUser("u1", "zann", {"zx"}, {"zy"});
+    binding->addLocalUser("u1", "zother", {}, {});
+    EXPECT_TRUE(log.contains("Adding local user u1 zid zann", "INFO"));
+    EXPECT_TRUE(log.contains("user u1 already created", "WARN"));
+    EXPECT_TRUE(binding->hasLocalUser("u1"));
+    EXPECT_EQ(binding->getZorbelIdOfUser("u1"), "zann");
+    EXPECT_EQ(binding->getZorbelIdOfUser("u2"), "");
+    EXPECT_TRUE(log.contains("error getting zorbel id for useru2", "FATAL"));
+}
+
+TEST_F(BindingTest, NoChannelWhileDisconnectedForAnUnknownUserOrToTheUsersOwnId)
+{
+    binding->addLocalUser("u1", "zann", {}, {});
+    {
+        TLogCapture log("Zorbel.RT.P2P");
+        EXPECT_FALSE(binding->getUserChannel("u1", "zbob"));
+        EXPECT_TRUE(log.contains("Unable to get p2p channel, _connected is false", "WARN"));
+    }
+    ASSERT_TRUE(enable(binding->getLocalPeerIdText()));
+    TLogCapture log("Zorbel.RT.P2P");
+    EXPECT_FALSE(binding->getUserChannel("u2", "zbob"));
+    EXPECT_TRUE(log.contains("Unable to get p2p channel, _getUser returned null", "WARN"));
+    EXPECT_FALSE(binding->getUserChannel("u1", "zann"));
+    EXPECT_TRUE(log.contains("own id zann", "WARN"));
+    binding->disableP2P();
+}
+
+TEST_F(BindingTest, AGroupMessageToAUserWithoutAGlobalListIsDropped)
+{
+    auto before = std::make_shared<P2PMessage>(false);
+    binding->_sendMessage(false, P2PUserId("zbob"), before);
+    EXPECT_EQ(before->GetStatus(), P2PMessageStatus::Outgoing) << "no library running: not sent";
+    EXPECT_TRUE(before->Source().GetUserId().IsUnknownId());
+
+    ASSERT_TRUE(enable(binding->getLocalPeerIdText()));
+    auto group = std::make_shared<P2PMessage>(false);
+    binding->_sendMessage(true, P2PUserId("zbob"), group);
+    EXPECT_EQ(group->GetStatus(), P2PMessageStatus::Dropped);
+    EXPECT_EQ(group->Source().GetUserId().ToString(), "zann");
+    {
+        TLogCapture log("Zorbel.RT.P2P");
+        binding->_sendMessage(false, P2PUserId(), std::make_shared<P2PMessage>(false));
+        EXPECT_TRUE(log.contains("Asked to send to NULL dest, _sendMessage aborted", "ERROR"));
+    }
+    binding->disableP2P();
+}
+
+TEST_F(BindingTest, OfflineMessagesAreOnlyCountedAndLeftAtTheService)
+{
+    binding->addLocalUser("u1", "zann", {}, {});
+    TLogCapture log("Zorbel.RT.P2P");
+    std::vector<std::shared_ptr<TXMLDoc>> messages{std::make_shared<TXMLDoc>("Message"),
+                                                   std::make_shared<TXMLDoc>("Message")};
+    EXPECT_TRUE(binding->deliverToLocalUser("u1", messages).empty());
+    EXPECT_TRUE(log.contains("2 offline messages", "INFO")) << log.all();
+    EXPECT_TRUE(binding->deliverToLocalUser("unknown", messages).empty());
+}
+
+TEST_F(BindingTest, TheSimulationModeUsesMemoryTransportsAndNoLibrary)
+{
+    binding = make(1);
+    EXPECT_EQ(binding->getLocalPeerIdText().size(), 32u);
+    EXPECT_FALSE(binding->getPeerInterface());
+    EXPECT_TRUE(binding->enableP2P("zann", "", ""));
+    EXPECT_TRUE(binding->isConnected());
+    std::shared_ptr<TTransport> tx = binding->createTransport(true, "zbob", TP2P::USER_PIPE, "zbobUserPipe");
+    EXPECT_EQ(binding->createTransport(true, "zbob", TP2P::USER_PIPE, "other"), tx);
+    EXPECT_NE(binding->createTransport(true, "zbob", TP2P::GROUP_PIPE, "zbobGroupPipe"), tx);
+    std::shared_ptr<TTransport> rx = binding->createTransport(false, "zbob", TP2P::USER_PIPE, "zbobUserPipe");
+    EXPECT_NE(rx, tx);
+    EXPECT_EQ(rx->getDirection(), TTransport::Receiving);
+    EXPECT_EQ(tx->getAddress(), "zbob");
+    EXPECT_EQ(binding->createTransport(true, "zbob", TP2P::GROUP_PIPE, "g")->getAddress(), "zbobP");
+    binding->disableP2P();
+    EXPECT_FALSE(binding->isConnected());
+}
+
+TEST(P2PProxyText, Forms)
+{
+    const struct
+    {
+        std::string text;
+        bool read;
+        std::string host;
+        int port;
+    } cases[] = {
+        {"proxy.example:8080", true, "proxy.example", 8080},
+        {"proxy.example", true, "proxy.example", TP2PProxyText::kDefaultPort},
+        {"http://ann:pw@proxy.example:3128/", true, "proxy.example", 3128},
+        {"http=web:81;https=secure:82", true, "web", 81},
+        {"https=secure:82", false, "", 0},
+        {"[::1]:3128", true, "::1", 3128},
+        {"proxy.example:", false, "", 0},
+        {"proxy.example:80x", false, "", 0},
+        {"proxy.example:70000", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        TP2PProxyText proxy;
+        EXPECT_EQ(proxy.parse(c.text), c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(proxy.host, c.host) << c.text;
+            EXPECT_EQ(proxy.port, c.port) << c.text;
+        }
+    }
+    EXPECT_EQ(TP2PProxyText::withoutCredentials("http://ann:pw@proxy:1/"), "http://proxy:1/");
+    EXPECT_EQ(TP2PProxyText::withoutCredentials("proxy:1"), "proxy:1");
+}
+
+TEST(P2PSettings, FromTheEnvironmentWithThePortOffset)
+{
+    setenv("ZORBEL_P2P_LISTEN_HOST", "127.0.0.1", 1);
+    setenv("ZORBEL_P2P_LISTEN_PORT", "7000", 1);
+    setenv("ZORBEL_STUN_SERVERS", "stun.a, stun.b:3479,bad:x,", 1);
+    setenv("ZORBEL_P2P_ALLOW_LOCAL_PEERS", "1", 1);
+    TRuntimeSettings::setPortOffset(12);
+    const TP2PSettings settings = TP2PSettings::fromSettings();
+    unsetenv("ZORBEL_P2P_LISTEN_HOST");
+    unsetenv("ZORBEL_P2P_LISTEN_PORT");
+    unsetenv("ZORBEL_STUN_SERVERS");
+    unsetenv("ZORBEL_P2P_ALLOW_LOCAL_PEERS");
+    TRuntimeSettings::setPortOffset(0);
+    EXPECT_EQ(settings.listenHost, "127.0.0.1");
+    EXPECT_EQ(settings.listenPort, 7012);
+    const std::vector<std::pair<std::string, int>> servers{{"stun.a", 3478}, {"stun.b", 3479}};
+    EXPECT_EQ(settings.stunServers, servers);
+    EXPECT_TRUE(settings.allowLocalPeers);
+    EXPECT_EQ(TP2PSettings::fromSettings().listenPort, 0) << "unset: the library chooses";
+}

@@ -1,0 +1,41 @@
+#include "p2p/tp2plocaluser.h"
+
+#include "command/ttransportrx.h"
+#include "xml/txmldoc.h"
+
+TP2P::LocalUser::LocalUser(TP2P& binding, const std::string& userId, const std::string& zorbelId)
+    : TPipeNameCache(zorbelId), _logger(getLogger("Zorbel.RT.P2P")), _userId(userId)
+{
+    _userPipe = binding.createTransport(false, userPipeServiceId(), USER_PIPE, userPipeName());
+}
+
+TTransportRx* TP2P::LocalUser::userPipeReceiver() const
+{
+    return dynamic_cast<TTransportRx*>(_userPipe.get());
+}
+
+void TP2P::LocalUser::OnConnect()
+{
+    LOG4CXX_DEBUG(_logger, "user " << _userId << " connected");
+}
+
+void TP2P::LocalUser::OnDisconnect()
+{
+    LOG4CXX_DEBUG(_logger, "user " << _userId << " disconnected");
+}
+
+std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string&)
+{
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<TXMLDoc>> TP2P::LocalUser::deliverOfflineMessages(
+    const std::vector<std::shared_ptr<TXMLDoc>>& messages)
+{
+    std::string sizes;
+    for (const auto& message : messages)
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(message ? message->toString().size() : 0);
+    LOG4CXX_INFO(_logger, "user " << _userId << ": " << messages.size() << " offline messages left at the service"
+                 << " (bytes: " << sizes << ")");
+    return {};
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include "p2p/tp2p.h"
+#include "p2p/tpipenamecache.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TTransport;
+class TTransportRx;
+
+// A registered local user: its network user id, its user pipe's receive
+// transport and (with the control plane and the buddy groups) its server,
+// channels and groups. Until those exist their slots stay empty.
+class TP2P::LocalUser : public TPipeNameCache
+{
+public:
+    LocalUser(TP2P& binding, const std::string& userId, const std::string& zorbelId);
+
+    const std::string& userId() const { return _userId; }
+    TTransportRx* userPipeReceiver() const;
+
+    void OnConnect();
+    void OnDisconnect();
+    // Null: no channels are made yet.
+    std::shared_ptr<TCliP2PCntrl> getChannel(const std::string& zorbelId);
+    // The messages taken; none until the user has a control-plane server,
+    // so that the service keeps them.
+    std::vector<std::shared_ptr<TXMLDoc>> deliverOfflineMessages(const std::vector<std::shared_ptr<TXMLDoc>>& messages);
+
+private:
+    TLoggerPtr _logger;
+    std::string _userId;
+    std::shared_ptr<TTransport> _userPipe;
+};
