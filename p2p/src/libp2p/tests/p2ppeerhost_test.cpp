@@ -1,8 +1,6 @@
 // One library instance per process (p2ppeerhost) on loopback, at a tenth of
 // the time, with certificates issued by the test's key.
-#include "tlineprocess.h"
-#include "tservicestandin.h"
-#include "twaituntil.h"
+#include "p2ppeerhostfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,55 +15,6 @@ const std::string kA(32, 'a');
 const std::string kB(32, 'b');
 const std::string kC(32, 'c');
 const std::string kSilent(32, 'd');
-
-class PeerHostTest : public ::testing::Test
-{
-protected:
-    std::unique_ptr<TLineProcess> host(const std::string& peerId, const std::string& userId)
-    {
-        auto made = std::make_unique<TLineProcess>(
-            ZORBEL_P2PPEERHOST, std::vector<std::string>{peerId, userId},
-            std::vector<std::string>{TServiceStandIn::pkiEnvironment(), "ZORBEL_TIME_SCALE=0.1"});
-        EXPECT_EQ(made->waitFor("ready"), "ready");
-        return made;
-    }
-    // The port the host now listens on.
-    static int listen(TLineProcess& host)
-    {
-        host.send("listen 0");
-        const std::string line = host.waitFor("listening ");
-        return line.empty() ? 0 : std::stoi(line.substr(10));
-    }
-    static void teach(TLineProcess& host, const std::string& peerId, int port, const std::string& users)
-    {
-        host.send("ad " + peerId + " " + std::to_string(port) + " " + users);
-        EXPECT_EQ(host.waitFor("learned "), "learned " + peerId);
-    }
-    static void receive(TLineProcess& host, const std::string& service)
-    {
-        host.send("receive " + service);
-        EXPECT_FALSE(host.waitFor("receiving " + service).empty());
-    }
-    // A host listening, with one receiver of "Svc"; its port.
-    static int receiver(TLineProcess& host)
-    {
-        const int port = listen(host);
-        receive(host, "Svc");
-        return port;
-    }
-    // The answer of a host to a question whose answer line starts with prefix.
-    static std::string ask(TLineProcess& host, const std::string& question, const std::string& prefix)
-    {
-        host.send(question);
-        return host.waitFor(prefix);
-    }
-    // Asks until the answer is wanted, within a bound.
-    static bool askUntil(TLineProcess& host, const std::string& question, const std::string& wanted)
-    {
-        return waitUntil([&] { return ask(host, question, question + " ") == wanted; },
-                         std::chrono::seconds(30));
-    }
-};
 }
 
 TEST_F(PeerHostTest, AMessageToAPeerIdReachesEachReceiverOfItsServiceAtThatPeer)

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
+#include "transport/p2phttpsendfunction.h"
 
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <vector>
 
 class P2PAccessPoint;
+class P2PGls;
+class P2PServiceCommands;
 class TDatabaseMgr;
 class P2PMessageDeliveryManager;
 class P2PPeerAd;
@@ -39,11 +42,14 @@ class MessageTrackerCallbackInterface;
 //   echo <service>                                (answers each message to its source peer)
 //   flood <peer id> <service> <n> <bytes>         -> flooded <n>
 //   pingpong <peer id> <service> <n> <bytes>      -> pingponged <n>
+// and those of P2PServiceCommands.
 class P2PLibraryHost
 {
 public:
     // Its tables live in a private folder of its own, removed with it.
-    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId);
+    // Without httpFunction the library's requests to the central service
+    // are refused.
+    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, P2PHttpSendFunction httpFunction = nullptr);
     ~P2PLibraryHost();
     P2PLibraryHost(const P2PLibraryHost&) = delete;
     P2PLibraryHost& operator=(const P2PLibraryHost&) = delete;
@@ -55,6 +61,7 @@ public:
     int Listen(int port);
     std::shared_ptr<TCPTransport> GetTransport() const { return _transport; }
     std::shared_ptr<P2PRdv> GetRdv() const { return _rdv; }
+    std::shared_ptr<P2PGls> GetGls() const;
 
 private:
     class Library;
@@ -77,4 +84,5 @@ private:
     std::vector<std::shared_ptr<P2PTransportCallbackInterface>> _receivers;
     std::shared_ptr<MessageTrackerCallbackInterface> _tracker;
     std::map<std::string, std::shared_ptr<PingPongReceiver>> _pingPongs;
+    std::unique_ptr<P2PServiceCommands> _services;
 };
