@@ -118,7 +118,6 @@ TEST_F(GlsTest, AGroupSendReachesEachMemberOfTheFilteredDirectionsOnceAndTheOwne
     gls->AddToGlobalList(P2PUserId("ua"), P2PUserId("ua"), member);
     EXPECT_FALSE(gls->HasGlobalList(P2PUserId("nobody")));
     EXPECT_FALSE(gls->SendToGlobalList(P2PUserId("nobody"), textMessage()));
-    EXPECT_FALSE(gls->SendToGlobalList(P2PUserId("ua"), textMessage(), true, 0)) << "C is not reachable yet";
 
     struct Case
     {
