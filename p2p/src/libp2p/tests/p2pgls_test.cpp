@@ -31,13 +31,16 @@ const std::string kA2(32, 'e');
 const std::string kB(32, 'b');
 const std::string kC(32, 'c');
 
-// Counts the messages of its service, and those carrying an element.
+// Counts the messages of its service carrying the element (any without
+// one) from the source (any without one).
 struct Receiver : P2PTransportCallbackInterface
 {
-    explicit Receiver(const std::string& element = "") : element(element) {}
+    Receiver(const std::string& element, const std::string& source) : element(element), source(source) {}
     void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override
     {
         std::shared_ptr<P2PMessageElement> found;
+        if (!source.empty() && message->Source().GetPeerId() != P2PPeerId(source))
+            return;
         if (element.empty() || message->FindElement(element, found))
             ++got;
         if (element == "Ads" && found) {
@@ -53,6 +56,7 @@ struct Receiver : P2PTransportCallbackInterface
         return leaders;
     }
     const std::string element;
+    const std::string source;
     std::atomic<int> got{0};
     std::mutex mutex;
     std::vector<std::string> leaders;
@@ -89,9 +93,9 @@ protected:
         ASSERT_TRUE(run(host, "ad " + peerId + " " + std::to_string(other.Listen(0)) + " " + users));
     }
     static std::shared_ptr<Receiver> receive(P2PLibraryHost& host, const std::string& service,
-                                             const std::string& element = "")
+                                             const std::string& element = "", const std::string& source = "")
     {
-        auto receiver = std::make_shared<Receiver>(element);
+        auto receiver = std::make_shared<Receiver>(element, source);
         host.GetTransport()->Add(service, receiver);
         return receiver;
     }
@@ -185,8 +189,8 @@ TEST_F(GlsTest, TheOwnAdChangedIsPublishedToTheMembersOfTheLocalUsersListsOnly)
     P2PLibraryHost c{P2PPeerId(kC), P2PUserId("uc")};
     teach(a, kB, b, "ub");
     teach(a, kC, c, "uc");
-    auto atB = receive(b, P2PRdv::kServiceId, "Ads");
-    auto atC = receive(c, P2PRdv::kServiceId, "Ads");
+    auto atB = receive(b, P2PRdv::kServiceId, "Ads", kA);
+    auto atC = receive(c, P2PRdv::kServiceId, "Ads", kA);
     int followed = 0;
     a.GetGls()->AddToGlobalList(P2PUserId("ua"), P2PUserId("ub"), followed);
     a.GetGls()->HasGlobalList(P2PUserId("ua"));
@@ -209,7 +213,7 @@ TEST_F(GlsTest, AnInvalidAdIsReportedToAPeerOnceUntilTheMemoryOfAHundredPairsIsF
     P2PLibraryHost a{P2PPeerId(kA), P2PUserId("ua")};
     P2PLibraryHost b{P2PPeerId(kB), P2PUserId("ub")};
     teach(a, kB, b, "ub");
-    auto atB = receive(b, P2PRdv::kServiceId, "InvalidPeerIds");
+    auto atB = receive(b, P2PRdv::kServiceId, "InvalidPeerIds", kA);
     std::shared_ptr<P2PRdv> rdv = a.GetRdv();
     EXPECT_TRUE(rdv->BroadcastInvalidPeerAd(P2PPeerId("gone"), P2PPeerId(kB)));
     EXPECT_TRUE(rdv->BroadcastInvalidPeerAd(P2PPeerId("gone"), P2PPeerId(kB)));

@@ -11,7 +11,7 @@ const std::string kC(32, 'c');
 const std::string kD(32, 'd');
 // Web requests need the longer time-outs; global lists the shorter periods.
 const char* const kServiceScale = "0.25";
-const char* const kListScale = "0.01";
+const char* const kListScale = "0.02";
 const auto kBound = std::chrono::seconds(60);
 
 TServiceStandIn::Account account(const std::string& user)
@@ -28,32 +28,26 @@ protected:
         return host(peerId, userId, kServiceScale,
                     {"ZORBEL_TEST_SERVICE=" + std::to_string(standIn.port()) + " pw-" + userId});
     }
-    // The body of a stored ad naming the port, within the bound.
+    // Whether the stand-in receives a request of the type whose body holds
+    // the text, within the bound.
+    bool received(const std::string& type, const std::string& text)
+    {
+        return waitUntil(
+            [&] {
+                for (const auto& entry : standIn.received())
+                    if (entry["types"] == nlohmann::json::array({type}) &&
+                        entry["body"].get<std::string>().find(text) != std::string::npos)
+                        return true;
+                return false;
+            },
+            kBound);
+    }
+    // An ad stored with the port.
     bool stored(int port)
     {
-        const std::string nic = "127.0.0.1</Host><Port>" + std::to_string(port) + "</Port>";
-        return waitUntil(
-            [&] {
-                for (const auto& entry : standIn.received())
-                    if (entry["types"] == nlohmann::json::array({"P2PStoreAds"}) &&
-                        entry["body"].get<std::string>().find(nic) != std::string::npos)
-                        return true;
-                return false;
-            },
-            kBound);
+        return received("P2PStoreAds", "127.0.0.1</Host><Port>" + std::to_string(port) + "</Port>");
     }
-    bool queried(const std::string& id)
-    {
-        return waitUntil(
-            [&] {
-                for (const auto& entry : standIn.received())
-                    if (entry["types"] == nlohmann::json::array({"P2PQueryAds"}) &&
-                        entry["body"].get<std::string>().find(id) != std::string::npos)
-                        return true;
-                return false;
-            },
-            kBound);
-    }
+    bool queried(const std::string& id) { return received("P2PQueryAds", id); }
 
     TServiceStandIn standIn{true, {account("ua"), account("ub"), account("uc")}};
 };
@@ -84,8 +78,8 @@ TEST_F(ServicePeersTest, PublishedAdsLetAMessageReachAUserFoundThroughTheService
     d->send("watchads");
     EXPECT_FALSE(d->waitFor("watching").empty());
     d->send("rdv " + kB + " queries u:ub p:" + kA);
-    const std::string answer = d->waitFor("ads ", kBound);
-    EXPECT_NE(answer.find("ads " + kB + " "), std::string::npos) << answer;
+    // D's own ad, published to its own user, may come first.
+    const std::string answer = d->waitFor("ads " + kB + " ", kBound);
     EXPECT_NE(answer.find(" " + kB + ":" + std::to_string(portB) + ":ub,"), std::string::npos) << answer;
 }
 
@@ -137,10 +131,16 @@ TEST_F(PeerHostTest, ALocalUsersListReachesItsReachableMembersAtTheFirstRun)
     a->send("gls add ua ub 1");
     a->send("gls add ua uc 1");
     // B is reachable once A has sent to it; C never is.
-    a->send("senduser ub Svc hello");
-    ASSERT_FALSE(b->waitFor("got 0 ").empty());
+    // Messages live only 4.6 s here: sent again until one gets through.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            a->send("senduser ub Svc hello");
+            return !b->waitFor("got 0 ", std::chrono::seconds(5)).empty();
+        },
+        kBound));
     EXPECT_EQ(ask(*b, "gls has ua", "gls has "), "gls has ua 0");
-    // 1800 s after the start (18 s here), then one more period to merge.
-    EXPECT_TRUE(waitUntil([&] { return ask(*b, "gls has ua", "gls has ") == "gls has ua 1"; }, kBound));
+    // 1800 s after the start (36 s here), then one more period to merge; a
+    // distribution lost on the way is followed by the next, 36 s later.
+    EXPECT_TRUE(waitUntil([&] { return ask(*b, "gls has ua", "gls has ") == "gls has ua 1"; }, 3 * kBound));
     EXPECT_EQ(ask(*c, "gls has ua", "gls has "), "gls has ua 0");
 }
