@@ -1,19 +1,15 @@
 #pragma once
-#include "tfixtureaccounthost.h"
+#include "tpeerlibrarywebclient.h"
 #include "tservicestandin.h"
 #include "transport/p2phttpsendfunction.h"
 
 #include <memory>
 #include <vector>
 
-class TCliZorbelServer;
-
 // The central web service as the peer library meets it in tests: the
-// stand-in over TLS with fixture accounts, the runtime's web-service client
-// signing as the first of them, and the HTTP function the runtime registers
-// with the library, which hands each request to the client's
-// requestForPeerLibrary. Installs its account host process-wide while it
-// lives; time-outs run at half length, enough for the stand-in on a loaded
+// stand-in over TLS with fixture accounts, and the runtime's web-service
+// client signing as the first of them (TPeerLibraryWebClient). Time-outs
+// run at half length while it lives, enough for the stand-in on a loaded
 // machine.
 class TPeerLibraryWebService
 {
@@ -24,7 +20,7 @@ public:
     TPeerLibraryWebService& operator=(const TPeerLibraryWebService&) = delete;
 
     // The stand-in runs and the client started.
-    bool ready() const { return _ready; }
+    bool ready() const { return _client && _client->ready(); }
     TServiceStandIn& standIn() { return *_standIn; }
     // The requests of the library sign as this account from now on.
     void signAs(const TServiceStandIn::Account& account);
@@ -36,13 +32,7 @@ public:
     void stopClient();
 
 private:
-    int send(const std::string& command, const TSerialXML::Leaf* body, P2PHttpReplyFunction replyFunction,
-             std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>* callback,
-             std::shared_ptr<TSerialXML::Leaf>* reply);
-
     double _oldScale;
     std::unique_ptr<TServiceStandIn> _standIn;
-    std::shared_ptr<TFixtureAccountHost> _host;
-    std::unique_ptr<TCliZorbelServer> _client;
-    bool _ready = false;
+    std::unique_ptr<TPeerLibraryWebClient> _client;
 };

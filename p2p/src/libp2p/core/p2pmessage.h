@@ -67,6 +67,8 @@ public:
     // Sends the message by way of another peer; the final destination must
     // be set first.
     void SetDestination(const P2PMessageAddress& destination);
+    // Forgets the final destination, so that a copy can be addressed anew.
+    void ClearFinalDestination() { _finalDestination = P2PMessageAddress(); }
 
     P2PServiceId GetServiceId() const { return _serviceId; }
     void SetServiceId(const P2PServiceId& id) { _serviceId = id; }

@@ -6,7 +6,9 @@
 
 #include <vector>
 
-// Peers whose advertisements are no longer to be used, "InvalidPeerIds" of "PeerId".
+// Peers whose advertisements are no longer to be used, "InvalidPeerIds" of
+// "PeerId". The sender is taken from the message that carried it and is
+// never written.
 class P2PPeerAdInvalidXML : public TSerialXML::List<PeerIdXML>
 {
 public:
@@ -27,6 +29,10 @@ public:
                 peerIds.emplace_back(at(i).get());
     }
 
+    void SetSenderPeerId(const P2PPeerId& peerId) { _sender = peerId; }
+    P2PPeerId GetSenderPeerId() const { return _sender; }
+
 private:
     TMemoryCounter _counter;
+    P2PPeerId _sender;
 };

@@ -18,6 +18,7 @@
 #include "services/p2ppeeradxml.h"
 #include "storage/p2ppeeradsdb.h"
 #include "transport/p2phttptransportbridgeabstract.h"
+#include "transport/tcptransport.h"
 
 #include <apr_time.h>
 
@@ -65,6 +66,9 @@ void P2PRdv::Start()
     TSMutex::ScopedLock lock(_mutex);
     if (_active)
         return;
+    if (std::shared_ptr<TCPTransport> transport = _accessPoint->GetTransport())
+        transport->Add(kServiceId, _self.lock());
+    _accessPoint->GetMyInfo()->Add(_self.lock());
     // Due at once when the ready time has passed.
     PostRun(_expiryCounter.GetReadyTime());
     PostRun(_discoveryCounter.GetReadyTime());
@@ -76,6 +80,9 @@ void P2PRdv::Stop()
     TSMutex::ScopedLock lock(_mutex);
     if (!_active)
         return;
+    if (std::shared_ptr<TCPTransport> transport = _accessPoint->GetTransport())
+        transport->Remove(kServiceId, _self.lock());
+    _accessPoint->GetMyInfo()->Remove(_self.lock());
     // A start soon after would otherwise find the old chains still queued.
     _accessPoint->GetThreadPool()->RemoveTasks(this);
     _active = false;
@@ -93,7 +100,10 @@ void P2PRdv::ThreadPoolCallback()
         return;
     CleanExpiredAds();
     ProcessExternalDiscovery();
+    ProcessPeerAdRequest();
+    ProcessRelayAdRequest();
     ProcessPeerAdDistribution();
+    ProcessInvalidPeerAds();
     ScheduleSiblingDiscovery();
 }
 
@@ -370,40 +380,6 @@ bool P2PRdv::SendToService(const P2PHttpRequest& request)
         return false;
     }
     return bridge->Send(request);
-}
-
-void P2PRdv::OnServerReply(long status, const std::shared_ptr<TSerialXML::Leaf>& reply)
-{
-    if (!_active) {
-        LOG4CXX_WARN(_logger, "OnServerReply triggered while rdv is not active");
-        return;
-    }
-    if (status < 200 || status > 299) {
-        P2PLog(_logger, 3, "Web server replied with error %li ", status);
-        return;
-    }
-    LOG4CXX_DEBUG(_logger, "Received reply from web server");
-    auto ads = std::dynamic_pointer_cast<P2PPeerAdDistributionXML>(reply);
-    if (!ads || std::string(ads->name()) != kAds) {
-        LOG4CXX_DEBUG(_logger, "Received invalid of empty reply from the server");
-        return;
-    }
-    _distributions.Push(ads);
-    PostRun(apr_time_now());
-}
-
-void P2PRdv::ProcessPeerAdDistribution()
-{
-    std::shared_ptr<P2PPeerAdDistributionXML> ads;
-    if (!_distributions.TryPop(ads))
-        return;
-    LOG4CXX_DEBUG(_logger, "Processing peer ad distribution message");
-    for (size_t i = 0; i < ads->size(); ++i) {
-        // A refused one was logged by ToPeerAd; an expired one is dropped silently.
-        std::shared_ptr<P2PPeerAd> peerAd = ads->at(i).ToPeerAd();
-        if (peerAd && peerAd->IsValid())
-            AddPeerAd(peerAd);
-    }
 }
 
 std::shared_ptr<P2PMessage> P2PRdv::CreateMyPeerAdDistributionMessage()

@@ -2,7 +2,9 @@
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
 #include "base/tsmutex.h"
+#include "core/myinfochangecallbackinterface.h"
 #include "core/p2ppeerid.h"
+#include "core/p2ptransportcallbackinterface.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,7 +41,18 @@ class P2PPeerAdsDb;
 // searches for the local users' other peers. Any thread may call it; calls
 // on a stopped service, except the deletions and FindPeerIdsOfUser, warn and
 // find nothing.
-class P2PRdv : public P2PHttpTransportBridgeCallbackInterface, public ThreadPoolCallbackInterface
+//
+// Peers exchange advertisements through it: requests ("Queries", "Ports")
+// are answered, distributions ("Ads") and invalid-ad reports
+// ("InvalidPeerIds") taken in, one record of each kind per run. Only the
+// central service vouches for an advertisement: a peer is believed only for
+// its own address, and the rest of what it tells is looked up there. The own
+// advertisement is published to the service and the local users' lists
+// whenever it changes.
+class P2PRdv : public P2PTransportCallbackInterface,
+               public MyInfoChangeCallbackInterface,
+               public P2PHttpTransportBridgeCallbackInterface,
+               public ThreadPoolCallbackInterface
 {
 public:
     static constexpr const char* kServiceId = "ServiceIdRdv001";
@@ -104,9 +118,16 @@ public:
     // peer of that user with its user ids, then the relay's; the source user
     // is that user.
     std::shared_ptr<P2PMessage> CreateMySiblingPeerAdDistributionMessage(const P2PUserId& userId);
-    // Telling a peer that an advertisement it used is invalid is not done yet.
-    void BroadcastInvalidPeerAd(const P2PPeerId& invalidPeerId, const P2PPeerId& destination) {}
+    // Tells the destination that the advertisement of invalidPeerId it used
+    // is invalid, once per pair until the memory of 100 pairs is full and
+    // emptied. An unknown destination is dropped with a warning.
+    bool BroadcastInvalidPeerAd(const P2PPeerId& invalidPeerId, const P2PPeerId& destination);
 
+    // Queues each record the message carries; one from no peer is dropped.
+    void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override;
+    // The own advertisement changed: stored and published.
+    void OnMyInfoChange(std::shared_ptr<P2PPeerAd> peerAd) override;
+    void OnPeerInfoUpdate(std::shared_ptr<P2PPeerAd> peerAd) override;
     // An "Ads" answer of the central service: its valid advertisements are
     // added by the next run, posted at once.
     void OnServerReply(long status, const std::shared_ptr<TSerialXML::Leaf>& reply) override;
@@ -119,6 +140,21 @@ private:
     void CleanExpiredAds();
     void ProcessExternalDiscovery();
     void ProcessPeerAdDistribution();
+    void ProcessPeerAdRequest();
+    void ProcessRelayAdRequest();
+    void ProcessInvalidPeerAds();
+    // From a peer: only the sender's own address, relay and expiry, with the
+    // ids the store holds for it; everything else is looked up.
+    void TakePeerDistribution(const P2PPeerAdDistributionXML& ads);
+    // The sender is the peer itself or its relay.
+    bool MayInvalidate(const P2PPeerId& peerId, const P2PPeerId& sender);
+    void PublishPeerAd(const std::shared_ptr<P2PPeerAd>& peerAd);
+    void SendPeerAdDistribution(const P2PPeerId& peerId, const P2PPeerAdDistributionXML& ads);
+    void SendRdvMessage(const P2PPeerId& destination, const char* elementName, const TSerialXML::Leaf& record);
+    // Decodes the element of that name into a new record pushed on the
+    // queue; false when it is there and does not decode.
+    template <class Record>
+    bool QueueElement(const P2PMessage& message, const char* name, TSQueue<Record>& queue, bool& queued);
     void ScheduleSiblingDiscovery();
     bool BuildSiblingsDistributionMessage(const P2PUserId& userId, std::shared_ptr<P2PMessage>& message);
     bool BuildPeerDistributionMessage(const P2PPeerId& peerId, std::shared_ptr<P2PMessage>& message);
@@ -133,7 +169,7 @@ private:
     // Empty when the local peer id is unknown: then nothing is stored or found.
     std::shared_ptr<P2PPeerAdsDb> _store;
     std::shared_ptr<P2PAccessPoint> _accessPoint;
-    // Each drained one record per run; only the distributions are filled so far.
+    // Each drained one record per run.
     TSQueue<P2PPeerAdRequestXML> _peerAdRequests;
     TSQueue<P2PRelayAdRequestXML> _relayAdRequests;
     TSQueue<P2PPeerAdDistributionXML> _distributions;
@@ -149,5 +185,6 @@ private:
     std::map<SearchKey, ExternalSearchRequest> _pending;     // guarded by _mutex
     P2PSearchBlocks _searchBlocks;                           // guarded by _mutex
     std::weak_ptr<P2PRdv> _self;
+    std::set<std::pair<P2PPeerId, P2PPeerId>> _invalidBroadcasts;  // guarded by _mutex
     std::atomic<bool> _active{false};  // changed under _mutex
 };

@@ -1,7 +1,6 @@
 #pragma once
-// One library instance per process (p2ppeerhost) on loopback, at a tenth of
-// the time, with certificates issued by the test's key; what the tests of
-// several such peers say to them.
+// One library instance per process (p2ppeerhost) on loopback, with
+// certificates issued by the test's key, driven by lines.
 #include "tlineprocess.h"
 #include "tservicestandin.h"
 #include "twaituntil.h"
@@ -16,13 +15,13 @@
 class PeerHostTest : public ::testing::Test
 {
 protected:
-    // logLevel: the level its log (standard error) is written at, when not the default.
+    // scale: the host's ZORBEL_TIME_SCALE; environment: more "NAME=value".
     std::unique_ptr<TLineProcess> host(const std::string& peerId, const std::string& userId,
-                                       const std::string& logLevel = std::string())
+                                       const std::string& scale = "0.1",
+                                       std::vector<std::string> environment = {})
     {
-        std::vector<std::string> environment{TServiceStandIn::pkiEnvironment(), "ZORBEL_TIME_SCALE=0.1"};
-        if (!logLevel.empty())
-            environment.push_back("ZORBEL_LOG_LEVEL=" + logLevel);
+        environment.push_back(TServiceStandIn::pkiEnvironment());
+        environment.push_back("ZORBEL_TIME_SCALE=" + scale);
         auto made = std::make_unique<TLineProcess>(ZORBEL_P2PPEERHOST, std::vector<std::string>{peerId, userId},
                                                    environment);
         EXPECT_EQ(made->waitFor("ready"), "ready");

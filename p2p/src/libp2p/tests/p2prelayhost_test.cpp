@@ -21,9 +21,9 @@ protected:
     // R relays for C, which listens and receives "Svc"; A knows both.
     void SetUp() override
     {
-        r = host(kR, "ur", "INFO");
-        c = host(kC, "uc", "INFO");
-        a = host(kA, "ua", "INFO");
+        r = host(kR, "ur", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
+        c = host(kC, "uc", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
+        a = host(kA, "ua", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
         portR = listen(*r);
         portC = receiver(*c);
         r->send("relayserver 1");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -239,16 +240,19 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
             promoteDueTasks(apr_time_now());
         if (_due.empty())
             break;
-        ThreadPoolTask task = std::move(_due.extract(_due.begin()).value().task);
+        std::optional<ThreadPoolTask> task(std::move(_due.extract(_due.begin()).value().task));
         ++_active;
         --_idle;
         adjustWorkerCount(false);
         guard.unlock();
         try {
-            task.RunTask();
+            task->RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
+        // Let go before the pool lock: the task may hold the last reference
+        // to its callback, whose destructor takes locks that come first.
+        task.reset();
         guard.lock();
         --_active;
         ++_idle;

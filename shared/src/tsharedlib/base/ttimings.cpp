@@ -110,6 +110,9 @@ const int64_t kTable[] = {
     60 * kSecond,  // P2PRdvRelayQueryPeriod
     600 * kSecond, // P2PSearchBlock
     3600 * kSecond, // P2PBuddySearchBlock
+    1800 * kSecond, // P2PGlsFirstRun
+    60 * kSecond,  // P2PGlsPeriod
+    1800 * kSecond, // P2PGlsDistributionPeriod
     10 * kSecond,  // P2PConnectionMonitorPeriod
     60 * kSecond,  // P2PAddressCheckPeriod
     300 * kSecond, // P2PNatTestShortInterval

@@ -119,6 +119,9 @@ public:
         P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
         P2PSearchBlock,           // an id searched for through the service is not searched for again within this
         P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
+        P2PGlsFirstRun,           // the global list service first looks at its lists this long after its start
+        P2PGlsPeriod,             // ... then again this long after each look
+        P2PGlsDistributionPeriod, // ... and sends the local users' lists to their groups this often
         P2PConnectionMonitorPeriod, // the connection monitor looks at the connection, address and NAT this often
         P2PAddressCheckPeriod,    // ... finds the current address at most this often
         P2PNatTestShortInterval,  // ... tests the NAT type this often while no usable type is known

@@ -13,6 +13,8 @@
 #include "core/p2pusermanager.h"
 #include "database/tdatabasemgr.h"
 #include "p2phostoutput.h"
+#include "p2pservicecommands.h"
+#include "services/p2pgls.h"
 #include "services/p2ppeerad.h"
 #include "services/p2ppeercertificate.h"
 #include "services/p2pleaseclock.h"
@@ -151,7 +153,7 @@ public:
     using P2PPublicInterface::P2PPublicInterface;
 };
 
-P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
+P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, P2PHttpSendFunction httpFunction)
     : _peerId(peerId), _folder(makeTempFolder()), _tracker(std::make_shared<PrintingTracker>())
 {
     _databases = std::make_unique<TDatabaseMgr>(_folder + "/tdata");
@@ -165,12 +167,18 @@ P2PLibraryHost::P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId)
     _userManager = _accessPoint->GetUserManager();
     _deliveryManager = _accessPoint->GetDeliveryManager();
     _rdv = _accessPoint->GetRdv();
+    _services = std::make_unique<P2PServiceCommands>(_accessPoint);
     _library->SetListeningAddress("127.0.0.1", 0);
     const std::string certificate =
         TPeerCertificateIssuer::issue(peerId.ToString(), TTimestamp::correctedNow().getSeconds() + 3600);
     _library->SetPeerCertificate(certificate.data(), certificate.size());
     _library->SetPrimaryUserId(userId);
-    _library->Start(refuseRequest);
+    _library->Start(httpFunction ? httpFunction : P2PHttpSendFunction(refuseRequest));
+}
+
+std::shared_ptr<P2PGls> P2PLibraryHost::GetGls() const
+{
+    return _accessPoint->GetGls();
 }
 
 P2PLibraryHost::~P2PLibraryHost()
@@ -350,7 +358,7 @@ bool P2PLibraryHost::_RunRelay(const std::string& command, std::istringstream& w
         record.AddTo(*request);
         _transport->Send(request);
     } else {
-        return false;
+        return _services->Run(command, words);
     }
     return true;
 }

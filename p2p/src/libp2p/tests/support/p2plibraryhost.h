@@ -1,6 +1,7 @@
 #pragma once
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
+#include "transport/p2phttpsendfunction.h"
 
 #include <map>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <vector>
 
 class P2PAccessPoint;
+class P2PGls;
+class P2PServiceCommands;
 class TDatabaseMgr;
 class P2PMessageDeliveryManager;
 class P2PPeerAd;
@@ -48,11 +51,14 @@ class MessageTrackerCallbackInterface;
 //   status                                        -> status <the facade's status, lines joined by "|">
 //   lease <peer id>                               (asks that peer for a lease in the own name)
 //       -> leaseanswer <responder id> <response type> <valid until>
+// and those of P2PServiceCommands.
 class P2PLibraryHost
 {
 public:
     // Its tables live in a private folder of its own, removed with it.
-    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId);
+    // Without httpFunction the library's requests to the central service
+    // are refused.
+    P2PLibraryHost(const P2PPeerId& peerId, const P2PUserId& userId, P2PHttpSendFunction httpFunction = nullptr);
     ~P2PLibraryHost();
     P2PLibraryHost(const P2PLibraryHost&) = delete;
     P2PLibraryHost& operator=(const P2PLibraryHost&) = delete;
@@ -64,6 +70,7 @@ public:
     int Listen(int port);
     std::shared_ptr<TCPTransport> GetTransport() const { return _transport; }
     std::shared_ptr<P2PRdv> GetRdv() const { return _rdv; }
+    std::shared_ptr<P2PGls> GetGls() const;
 
 private:
     class Library;
@@ -89,4 +96,5 @@ private:
     std::shared_ptr<MessageTrackerCallbackInterface> _tracker;
     std::map<std::string, std::shared_ptr<PingPongReceiver>> _pingPongs;
     std::shared_ptr<P2PTransportCallbackInterface> _leaseAnswers;
+    std::unique_ptr<P2PServiceCommands> _services;
 };

@@ -5,12 +5,16 @@
 // It answers "ready" once built, "error <line>" for a line it could not
 // carry out, and ends at "quit" or the end of its input. The certificate
 // comes from the test's keys (ZORBEL_TEST_PKI), periods from ZORBEL_TIME_SCALE.
+// With ZORBEL_TEST_SERVICE="<port> <password>" the library reaches the
+// stand-in of the central service on that port, signed in as its user id.
 #include "base/taprinit.h"
 #include "log/tlogconfig.h"
 #include "p2phostoutput.h"
 #include "p2plibraryhost.h"
 #include "p2prawhost.h"
+#include "tpeerlibrarywebclient.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,11 +28,18 @@ int main(int argc, char** argv)
         std::cerr << "usage: " << argv[0] << " <peer id> <user id> | --raw\n";
         return 2;
     }
+    std::unique_ptr<TPeerLibraryWebClient> service;
     std::unique_ptr<P2PLibraryHost> library;
     std::unique_ptr<P2PRawHost> plain;
     if (raw)
         plain = std::make_unique<P2PRawHost>();
-    else
+    else if (const char* setting = std::getenv("ZORBEL_TEST_SERVICE")) {
+        int port = 0;
+        std::string password;
+        std::istringstream(setting) >> port >> password;
+        service = std::make_unique<TPeerLibraryWebClient>(port, TServiceStandIn::Account{argv[2], "", password, "", ""});
+        library = std::make_unique<P2PLibraryHost>(P2PPeerId(argv[1]), P2PUserId(argv[2]), service->hostFunction());
+    } else
         library = std::make_unique<P2PLibraryHost>(P2PPeerId(argv[1]), P2PUserId(argv[2]));
     P2PHostSay("ready");
     std::string line;
@@ -47,5 +58,8 @@ int main(int argc, char** argv)
         if (!done)
             P2PHostSay("error " + line);
     }
+    // The library's last requests go before the client.
+    library.reset();
+    service.reset();
     return 0;
 }
