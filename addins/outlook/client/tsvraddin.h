@@ -39,7 +39,9 @@ public:
     // The receiving thread first, then the presence lock.
     bool start();
     // The lock is released once the thread has ended; a command waiting for
-    // the mail client's thread is answered as stopped.
+    // the mail client's thread is answered as stopped, and its call never
+    // runs. A call already running there is waited for: never stop from
+    // inside one.
     void stop();
     bool holdsPresenceLock() const;
 

@@ -7,12 +7,14 @@ struct WindowExecutionContext::Waiter
     TSignal done;
     // Guarded by the queue's lock.
     bool answered = false;
+    bool started = false;
     int result = kStopped;
 
-    // With the queue's lock held.
+    // With the queue's lock held. A call that has begun is let finish: its
+    // caller's data must outlive it.
     void stop()
     {
-        if (!answered) {
+        if (!answered && !started) {
             answered = true;
             result = kStopped;
             done.Signal();
@@ -103,6 +105,14 @@ int WindowExecutionContext::PostAndWait(const std::function<int()>& call, const 
         _waiters.insert(waiter);
     }
     const bool posted = Post([this, waiter, call] {
+        {
+            // A wait answered as stopped has let its caller go: the call
+            // would run on data that is gone, for nobody.
+            TLockGuard guard(_lock);
+            if (waiter->answered)
+                return;
+            waiter->started = true;
+        }
         const int result = call();
         TLockGuard guard(_lock);
         if (!waiter->answered) {

@@ -14,8 +14,8 @@ namespace wexmar {
 // The work queue onto the mail client's thread: a hidden window of that
 // thread's loop and a first-in first-out list of items, run one per message
 // and never inside one another. Items posted before Start wait for it. Stop
-// ends every wait for an item with kStopped, and posts after it fail at once:
-// an item nobody will run must not hold its caller.
+// ends every wait for an item not yet begun with kStopped, and posts after it
+// fail at once: an item nobody will run must not hold its caller.
 class WindowExecutionContext : public ExecutionContext
 {
 public:
@@ -43,7 +43,9 @@ public:
     struct Waiter;
     static std::shared_ptr<Waiter> NewWaiter();
     int PostAndWait(const std::function<int()>& call, const std::shared_ptr<Waiter>& waiter);
-    // The wait answers kStopped at once, unless it was answered already.
+    // The wait answers kStopped at once, unless it was answered already or
+    // its call has begun (that wait ends when the call returns). A call whose
+    // wait was ended never runs.
     void EndWait(const std::shared_ptr<Waiter>& waiter);
     // Items posted and not yet run.
     size_t Pending();

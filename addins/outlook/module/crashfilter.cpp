@@ -1,5 +1,6 @@
 #include "module/crashfilter.h"
 
+#include "platform/taltsignalstack.h"
 #include "platform/tdynamiclibrary.h"
 
 #include <atomic>
@@ -22,6 +23,9 @@ char g_dumpPath[4096] = {0};
 bool g_installed = false;
 struct sigaction g_previous[NSIG];
 std::atomic<bool> g_reported{false};
+// The loading thread's: without it a stack overflow there finds no stack to
+// run the handler on.
+TAltSignalStack g_altStack;
 
 bool copyPath(char* to, size_t size, const std::string& path)
 {
@@ -158,11 +162,11 @@ bool CrashFilter::Install(const std::string& folder)
     // one in the handler does not.
     void* frame[1];
     backtrace(frame, 1);
+    bool ok = g_altStack.install();
     struct sigaction action {};
     action.sa_sigaction = &onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    bool ok = true;
     for (int signal : kSignals)
         ok = ::sigaction(signal, &action, &g_previous[signal]) == 0 && ok;
     g_installed = true;
@@ -175,6 +179,7 @@ void CrashFilter::Restore()
         return;
     for (int signal : kSignals)
         ::sigaction(signal, &g_previous[signal], nullptr);
+    g_altStack.uninstall();
     g_installed = false;
 }
 

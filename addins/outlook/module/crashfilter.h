@@ -4,12 +4,14 @@
 namespace wexmar {
 
 // The add-in's handler of the fatal signals in the mail client's process,
-// put in place when the library loads and taken away when it unloads. At the
-// first fault it appends a backtrace of the faulting thread to
-// "<program name>.log" in the folder given, and with kDumpVariable set to "1"
-// also writes "crash.dmp" (the signal and the process's memory map); later
-// faults write nothing. Either way the action installed before runs next.
-// The handler calls only async-signal-safe functions.
+// put in place when the library loads and taken away when it unloads, with
+// an alternate signal stack for the loading thread, so that a stack overflow
+// there is reported too. At the first fault it appends a backtrace of the
+// faulting thread to "<program name>.log" in the folder given, and with
+// kDumpVariable set to "1" also writes "crash.dmp" (the signal and the
+// process's memory map); later faults write nothing. Either way the action
+// installed before runs next. The handler calls only async-signal-safe
+// functions.
 class CrashFilter
 {
 public:

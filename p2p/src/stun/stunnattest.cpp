@@ -170,6 +170,16 @@ bool receiveOne(int fd, uint16_t port, TestState& state, bool verbose, bool* pre
     if (verbose)
         StunTrace::Add("Received message of type " + std::to_string(answer.messageType) + "  id="
                        + std::to_string(answer.id[0]));
+    // Only a Binding Response whose header frames the datagram answers a
+    // request (the hairpin test's answer is its own request come back): an
+    // error response or a broken datagram is no answer. An attribute the
+    // decoder does not know leaves it one, as older servers still send the
+    // early XOR-MAPPED-ADDRESS type 0x0020.
+    const bool framed = static_cast<size_t>(answer.length) + kStunHeaderSize == static_cast<size_t>(length);
+    const bool expected = answer.messageType == kStunBindingResponse
+        || (answer.messageType == kStunBindingRequest && answer.id[0] == 11);
+    if (!framed || !expected)
+        return false;
     return dispatch(answer, port, state, preservePort, hairpin, source);
 }
 

@@ -27,7 +27,8 @@ import threading
 import time
 
 # scenario: {request kind: (mapped address: 'source', 'nat' or 'nat-other',
-#                           how the id is sent)}
+#                           how the answer is sent: 'same' id, 'forged' id,
+#                           'undecodable' or 'error' response with the same id)}
 SCENARIOS = {
     'blocked': {},
     'firewall': {'basic': ('source', 'same'), 'alternate': ('source', 'same')},
@@ -43,6 +44,11 @@ SCENARIOS = {
     'forged-basic': {'basic': ('source', 'forged')},
     'forged-change-ip': {'basic': ('source', 'same'), 'alternate': ('source', 'same'),
                          'change-ip': ('source', 'forged')},
+    # Answers with the request's own id that are no Binding Response: one
+    # whose length field does not match the datagram, one of another type.
+    'undecodable-basic': {'basic': ('source', 'undecodable')},
+    'error-change-ip': {'basic': ('source', 'same'), 'alternate': ('source', 'same'),
+                        'change-ip': ('source', 'error')},
     # Never answers, but keeps sending datagrams to the client's ports.
     'flood': {},
 }
@@ -71,9 +77,9 @@ def parse_request(data):
     return data[4:20], flags
 
 
-def answer(transaction, mapped, changed):
+def answer(transaction, mapped, changed, kind=0x0101):
     body = address_attribute(MAPPED_ADDRESS, *mapped) + address_attribute(CHANGED_ADDRESS, *changed)
-    return struct.pack('!HH', 0x0101, len(body)) + transaction + body
+    return struct.pack('!HH', kind, len(body)) + transaction + body
 
 
 def bind_pair():
@@ -142,7 +148,10 @@ def main():
             mapped = source if mapped == 'source' else mappings[mapped]
             if id_form == 'forged':
                 transaction = transaction[:1] + bytes(b ^ 0xFF for b in transaction[1:])
-            reply_from.sendto(answer(transaction, mapped, changed), source)
+            reply = answer(transaction, mapped, changed, 0x0111 if id_form == 'error' else 0x0101)
+            if id_form == 'undecodable':
+                reply += bytes(4)
+            reply_from.sendto(reply, source)
 
 
 if __name__ == '__main__':

@@ -243,8 +243,45 @@ TEST_F(CommandServer, AStopWhileACommandWaitsForTheMailClientsThreadEndsInBounde
     stopper.join();
     sender.join();
     EXPECT_EQ(answer, "SUCCESS");
-    // The audit did not run before the stop; it may run once the thread is free.
     EXPECT_EQ(runtimeHeard("SyncComplete"), 0u);
+}
+
+TEST_F(CommandServer, ACallWhoseCommandWasAnsweredAsStoppedNeverRuns)
+{
+    TMeeting meeting;
+    meeting.summary.set("Lunch");
+    TSerialXML::DateAndTime timestamp("Timestamp");
+    timestamp.set(7);
+    struct Case
+    {
+        std::string url;
+        const TSerialXML::Leaf* body;
+    };
+    // The call of one holds its body record, the other's its command object.
+    const Case cases[] = {{"/BookMeeting", &meeting}, {"Hello", &timestamp}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (!server) {
+            server = std::make_unique<TSvrAddin>(addin, queue, answers.port() - channels::kCommandAnswerPort, *client);
+            ASSERT_TRUE(server->start());
+        }
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        loop.postMessage(loop.createWindow(),
+                         [release] { waitUntil([release] { return release->load(); }, std::chrono::minutes(5)); });
+        std::string answer;
+        std::thread sender([&] { answer = command(c.url, c.body); });
+        ASSERT_TRUE(waitUntil([&] { return queue.Pending() == 1; }));
+        server->stop();
+        sender.join();
+        EXPECT_EQ(answer, "SUCCESS");
+        // The command, its data and the server are gone when the thread comes free.
+        server.reset();
+        *release = true;
+        std::atomic<bool> drained{false};
+        ASSERT_TRUE(queue.Post([&] { drained = true; }));
+        ASSERT_TRUE(waitUntil([&] { return drained.load(); }));
+        EXPECT_EQ(addin.calls(), std::vector<std::string>{});
+    }
 }
 
 }

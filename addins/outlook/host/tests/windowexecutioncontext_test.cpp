@@ -103,6 +103,46 @@ TEST_F(WorkQueue, AStopEndsAWaitingCallerAndLaterPostsFailAtOnce)
     EXPECT_FALSE(itemRan.load());
 }
 
+TEST_F(WorkQueue, AnEndedWaitDropsItsCallButACallThatHasBegunIsWaitedFor)
+{
+    ASSERT_EQ(S_OK_RESULT, queue.Start());
+    std::thread ui([this] { loop.run(); });
+    std::atomic<bool> began{false}, release{false}, lateRan{false};
+    auto running = WindowExecutionContext::NewWaiter();
+    auto first = std::async(std::launch::async, [&] {
+        return queue.PostAndWait(
+            [&] {
+                began = true;
+                waitUntil([&] { return release.load(); }, std::chrono::minutes(5));
+                return 200;
+            },
+            running);
+    });
+    ASSERT_TRUE(waitUntil([&] { return began.load(); }));
+    // Behind the running call: its wait ends before it begins.
+    auto queued = WindowExecutionContext::NewWaiter();
+    auto second = std::async(std::launch::async, [&] {
+        return queue.PostAndWait(
+            [&] {
+                lateRan = true;
+                return 300;
+            },
+            queued);
+    });
+    ASSERT_TRUE(waitUntil([this] { return queue.Pending() == 1; }));
+    queue.EndWait(queued);
+    queue.EndWait(running);
+    EXPECT_EQ(WindowExecutionContext::kStopped, second.get());
+    release = true;
+    EXPECT_EQ(200, first.get());
+    std::atomic<bool> drained{false};
+    ASSERT_TRUE(queue.Post([&] { drained = true; }));
+    EXPECT_TRUE(waitUntil([&] { return drained.load(); }));
+    EXPECT_FALSE(lateRan.load());
+    loop.quit();
+    ui.join();
+}
+
 TEST_F(WorkQueue, ItemsQueuedAtTheStopDoNotRunAndASecondStartServesNewPosts)
 {
     ASSERT_EQ(S_OK_RESULT, queue.Start());

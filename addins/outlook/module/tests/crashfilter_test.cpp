@@ -24,6 +24,18 @@ wexmarTestFaultingFunction()
     *nowhere = 1;
 }
 
+// Recurses until the stack runs out; the frame's buffer keeps the compiler
+// from turning it into a loop.
+extern "C" __attribute__((noinline, visibility("default"), no_sanitize("address", "undefined"))) int
+wexmarTestOverflowingFunction(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0)
+        return 0;
+    return wexmarTestOverflowingFunction(depth + 1) + frame[0];
+}
+
 namespace {
 
 sigjmp_buf g_resume;
@@ -136,19 +148,47 @@ TEST_F(CrashFilterTest, ADumpIsWrittenOnlyWithItsSettingAndTheDefaultActionEndsT
     EXPECT_EQ(0600u, modeOf(dumpPath));
 }
 
+TEST_F(CrashFilterTest, AStackOverflowOnTheLoadingThreadIsLogged)
+{
+    EXPECT_EXIT(
+        {
+            std::signal(SIGSEGV, SIG_DFL);
+            TDynamicLibrary library(WEXMAR_LIBRARY);
+            if (!library.load())
+                std::_Exit(100);
+            std::_Exit(wexmarTestOverflowingFunction(1) == 0 ? 101 : 102);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string log = readFile(logPath);
+    EXPECT_EQ(1, occurrences(log, "fatal signal 11")) << log;
+    EXPECT_NE(std::string::npos, log.find("wexmarTestOverflowingFunction")) << log;
+}
+
 TEST_F(CrashFilterTest, UnloadingTheLibraryPutsThePreviousHandlerBack)
 {
     EXPECT_EXIT(
         {
             installPrevious();
             void* before = currentHandler();
+            stack_t stackBefore{};
+            stack_t stackLoaded{};
+            stack_t stackAfter{};
+            sigaltstack(nullptr, &stackBefore);
             TDynamicLibrary library(WEXMAR_LIBRARY);
             if (!library.load())
                 std::_Exit(100);
             if (currentHandler() == before)
                 std::_Exit(101);
+            sigaltstack(nullptr, &stackLoaded);
+            if ((stackLoaded.ss_flags & SS_DISABLE) || stackLoaded.ss_sp == stackBefore.ss_sp)
+                std::_Exit(104);
             if (!library.unload() || TDynamicLibrary::isMapped(library.getPath()))
                 std::_Exit(102);
+            // The library's stack is no longer registered; the one before is back.
+            sigaltstack(nullptr, &stackAfter);
+            if ((stackAfter.ss_flags & SS_DISABLE) != (stackBefore.ss_flags & SS_DISABLE) ||
+                (!(stackBefore.ss_flags & SS_DISABLE) && stackAfter.ss_sp != stackBefore.ss_sp))
+                std::_Exit(105);
             std::_Exit(currentHandler() == before ? 0 : 103);
         },
         ::testing::ExitedWithCode(0), "");

@@ -187,8 +187,8 @@ bool P2PPublicInterface::Start(const P2PHttpSendFunction& httpFunction)
         _accessPoint->SetHttpTransportBridge(_httpBridge);
         _initialized = true;
     }
-    _rdv->Start();
     _connectionMonitor->Start();
+    _rdv->Start();
     _gls->Start();
     _peerManager->Start();
     _deliveryManager->Start();

@@ -124,7 +124,7 @@ bool P2PPeerAdsTable::Insert(const std::shared_ptr<P2PPeerAd>& peerAd, int64_t& 
     values.addInt(peerAd->IsRelay() ? 1 : 0);
     columns.add("Expiry");
     values.addInt(peerAd->GetExpiry());
-    if (insert(columns.join(), values.join(), false) != 0)
+    if (insertOrReplace(columns.join(), values.join()) != 0)
         return false;
     return GetPeerAdId(peerAd->GetPeerId(), peerAdId);
 }

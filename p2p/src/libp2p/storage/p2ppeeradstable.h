@@ -28,8 +28,8 @@ public:
     // later and was kept. False, with nothing written, when the stored row
     // could not be looked up or written.
     bool AddOrUpdate(const std::shared_ptr<P2PPeerAd>& peerAd, int64_t& peerAdId, bool& superseded);
-    // A plain insert: an existing row of the peer is never replaced, so its
-    // PeerAdId and the locations pointing at it stay.
+    // Insert with replace: a row the peer already has gives way to the ad
+    // under a new PeerAdId, which is answered.
     bool Insert(const std::shared_ptr<P2PPeerAd>& peerAd, int64_t& peerAdId);
     // The stored ad without user ids; without relay settings when noRelayData.
     bool FindByPeerId(const P2PPeerId& peerId, std::shared_ptr<P2PPeerAd>& peerAd, bool noRelayData);

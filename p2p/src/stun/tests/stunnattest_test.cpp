@@ -99,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"open", StunTypeOpen, false},
                       // Answers that carry only the test number of a request's id.
                       Scenario{"forged-basic", StunTypeBlocked, false},
-                      Scenario{"forged-change-ip", StunTypeFirewall, false}),
+                      Scenario{"forged-change-ip", StunTypeFirewall, false},
+                      // Answers with a request's own id that are no Binding Response.
+                      Scenario{"undecodable-basic", StunTypeBlocked, false},
+                      Scenario{"error-change-ip", StunTypeFirewall, false}),
     [](const ::testing::TestParamInfo<Scenario>& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -1,58 +1,17 @@
 #include "platform/tfatalsignalfilter.h"
 
+#include "platform/taltsignalstack.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 std::atomic<TFatalSignalFilter::Handler> g_handler{nullptr};
 std::atomic<bool> g_inHandler{false};
-// A thread's alternate stack. The kernel keeps using it until it is
-// unregistered, so the thread's end first puts back the stack it had before
-// (none, or one of a runtime library) and only then frees the memory.
-class AltStack
-{
-public:
-    bool install()
-    {
-        if (_memory)
-            return true;
-        const size_t size = 64 * 1024;
-        std::unique_ptr<char[]> memory(new char[size]);
-        stack_t ss{};
-        ss.ss_sp = memory.get();
-        ss.ss_size = size;
-        ss.ss_flags = 0;
-        if (sigaltstack(&ss, &_previous) != 0)
-            return false;
-        _memory = std::move(memory);
-        return true;
-    }
-
-    ~AltStack()
-    {
-        if (!_memory)
-            return;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) != 0 || current.ss_sp != _memory.get())
-            return;
-        if (_previous.ss_flags & SS_DISABLE) {
-            stack_t off{};
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        } else {
-            _previous.ss_flags = 0;
-            sigaltstack(&_previous, nullptr);
-        }
-    }
-
-private:
-    std::unique_ptr<char[]> _memory;
-    stack_t _previous{};
-};
-thread_local AltStack t_altStack;
+// Goes with the thread, putting back the stack it had before.
+thread_local TAltSignalStack t_altStack;
 
 void onSignal(int signal, siginfo_t*, void*)
 {

@@ -68,13 +68,20 @@ struct FakeConnection : NetworkConnection
         journal.add("check");
         return connected;
     }
-    bool IsConnecting() override { return connecting; }
+    bool IsConnecting() override
+    {
+        ++askedConnecting;
+        return connecting;
+    }
     bool IsValid() override { return true; }
     bool IsIncoming() override { return false; }
     P2PPeerId GetPeerId() override { return P2PPeerId(kRemote); }
     int64_t GetLastUsed() override { return 0; }
+    // As a real connection: nothing leaves before the handshake is done.
     bool SendMessage(const std::shared_ptr<P2PGenericMessage>& message) override
     {
+        if (!connected)
+            return false;
         journal.add("send " + std::static_pointer_cast<P2PMessage>(message)->GetServiceId().ToString());
         return true;
     }
@@ -87,6 +94,7 @@ struct FakeConnection : NetworkConnection
     Journal& journal;
     std::atomic<bool> connected;
     std::atomic<bool> connecting;
+    std::atomic<int> askedConnecting{0};
 };
 
 // Connections it makes are being established until the test says otherwise.
@@ -229,6 +237,9 @@ TEST_F(P2PPeerTest, AFailedProofMarksTheAdvertisementIncorrectAndTheRelayTakesOv
         peer->QueueMessage(message("m"));
         ASSERT_TRUE(waitUntil([&] { return own->last() != nullptr; }));
         std::shared_ptr<FakeConnection> first = own->last();
+        // The handshake fails only once the send task has found the new
+        // connection still connecting and gone to wait for it.
+        ASSERT_TRUE(waitUntil([&] { return first->askedConnecting.load() > 0; }));
         first->connecting = false;
         peer->OnConnectionAuthenticationFailed(first, c.reason);
         if (c.relayed) {

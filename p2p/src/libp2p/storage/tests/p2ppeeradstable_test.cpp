@@ -49,21 +49,26 @@ TEST_F(P2PPeerAdsTableTest, AFailedLookupAnswersFalseAndWritesNothing)
     EXPECT_EQ(rows(kPeerDb, "P2PPeerAds", "PeerId"), std::vector<std::string>{"p1"});
 }
 
-TEST_F(P2PPeerAdsTableTest, AnInsertWithoutRelayLeavesItNullAndNeverReplacesARow)
+TEST_F(P2PPeerAdsTableTest, AnInsertWithoutRelayLeavesItNullAndReplacesThePeersRow)
 {
     auto ad = std::make_shared<P2PPeerAd>();
     ad->SetPeerId(P2PPeerId("p1"));
     P2PPeerAdsTable table(mgr.get(), kPeerDb);
     int64_t peerAdId = 0;
+    StatementLog statements;
     ASSERT_TRUE(table.Insert(ad, peerAdId));
     EXPECT_EQ(peerAdId, 1);
+    EXPECT_TRUE(statements.contains(" INSERT OR REPLACE INTO P2PPeerAds(PeerId,IP,Port,RelayServer,Expiry) VALUES "))
+        << statements.all();
     EXPECT_EQ(rows(kPeerDb, "P2PPeerAds", "RelayPeerId"), std::vector<std::string>{"NULL"});
     std::shared_ptr<P2PPeerAd> found;
     ASSERT_TRUE(table.FindByPeerId(P2PPeerId("p1"), found, false));
     EXPECT_FALSE(found->HasRelaySettings());
-    // A second insert for the peer fails instead of giving it a new key.
-    EXPECT_FALSE(table.Insert(ad, peerAdId));
-    EXPECT_EQ(rows(kPeerDb, "P2PPeerAds", "PeerAdId"), std::vector<std::string>{"1"});
+    // A second insert for the peer takes the place of its row, under a new key.
+    ad->SetPort(Port(4501));
+    ASSERT_TRUE(table.Insert(ad, peerAdId));
+    EXPECT_EQ(peerAdId, 2);
+    EXPECT_EQ(rows(kPeerDb, "P2PPeerAds", "PeerAdId,PeerId,Port"), std::vector<std::string>{"2|p1|4501"});
 }
 
 TEST_F(P2PPeerAdsTableTest, AnAdWithoutPeerIdIsNotStored)

@@ -162,6 +162,22 @@ TEST_F(TCPConectionTest, MessagesRightBehindTheResponseArriveInOrderAfterAuthent
                                         "message three" + from}));
 }
 
+TEST_F(TCPConectionTest, AReceivedMessageWithoutDestinationIsDroppedNotHandedOn)
+{
+    TLogCapture log(kConnectionLogger);
+    std::shared_ptr<ConnectionRecorder> events;
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
+    // Neither a destination peer nor a user; the message after it marks the end.
+    peer->SendMessage(rawMessage(messageText(kPeerA, "", "bare")));
+    peer->SendMessage(rawMessage(messageText(kPeerA, kPeerB, "marker")));
+    ASSERT_TRUE(waitUntil([&] { return events->events().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return log.contains("not decodable", "ERROR"); })) << log.all();
+    EXPECT_EQ(events->events(),
+              (std::vector<std::string>{"authenticated", std::string("message marker from ") + kPeerA}));
+}
+
 TEST_F(TCPConectionTest, TheAcceptorAnswersNoInitiatorWhoseProofFails)
 {
     const uint16_t port = listen();
