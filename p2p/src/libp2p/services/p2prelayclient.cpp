@@ -178,8 +178,11 @@ void P2PRelayClient::FindLeaseServers()
     std::list<std::shared_ptr<P2PPeerAd>> peerAds;
     if (!rdv || !rdv->FindRelayServerAds(peerAds))
         return;
+    // The store holds the own advertisement too; a relay server never relays for itself.
+    const P2PPeerId self = _accessPoint->GetMyInfo()->GetPeerId();
     for (const std::shared_ptr<P2PPeerAd>& peerAd : peerAds)
-        leaseClient->AddLeaseServer(std::make_shared<P2PLeasePlayer>(peerAd->GetPeerId(), peerAd->GetPeerId()));
+        if (!(peerAd->GetPeerId() == self))
+            leaseClient->AddLeaseServer(std::make_shared<P2PLeasePlayer>(peerAd->GetPeerId(), peerAd->GetPeerId()));
 }
 
 std::shared_ptr<P2PLeaseClient> P2PRelayClient::_GetLeaseClient()
