@@ -4,6 +4,8 @@
 
 #include <apr_dbd.h>
 
+class TAprThreadAllocator;
+
 #include <memory>
 #include <string>
 
@@ -45,12 +47,10 @@ public:
     apr_dbd_results_t** resultsSlot();
     void clear();
 
-    class RowMemory;
-
 private:
     std::shared_ptr<TDatabaseMgr::DbConfig> _config;
     // Outlives the pool, also when the result set ends on another thread.
-    std::shared_ptr<RowMemory> _memory;
+    std::shared_ptr<TAprThreadAllocator> _memory;
     apr_pool_t* _pool = nullptr;
     apr_dbd_results_t* _results = nullptr;
     apr_dbd_row_t* _row = nullptr;
