@@ -35,10 +35,27 @@ TAprThreadAllocator::~TAprThreadAllocator()
         apr_pool_destroy(_owner);
 }
 
-const std::shared_ptr<TAprThreadAllocator>& TAprThreadAllocator::ofThisThread()
+namespace {
+// Plain, so that it can still be read once the slot below has ended (a pool
+// made by an exit handler, after the thread's own objects are gone).
+thread_local bool t_slotEnded = false;
+
+struct ThreadSlot
 {
-    thread_local const std::shared_ptr<TAprThreadAllocator> allocator = std::make_shared<TAprThreadAllocator>();
-    return allocator;
+    ~ThreadSlot() { t_slotEnded = true; }
+    std::shared_ptr<TAprThreadAllocator> allocator;
+};
+thread_local ThreadSlot t_slot;
+}
+
+std::shared_ptr<TAprThreadAllocator> TAprThreadAllocator::ofThisThread()
+{
+    // Past the thread's end a pool gets an allocator of its own.
+    if (t_slotEnded)
+        return std::make_shared<TAprThreadAllocator>();
+    if (!t_slot.allocator)
+        t_slot.allocator = std::make_shared<TAprThreadAllocator>();
+    return t_slot.allocator;
 }
 
 apr_status_t TAprThreadAllocator::createPool(apr_pool_t** pool)

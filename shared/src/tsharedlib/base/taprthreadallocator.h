@@ -21,7 +21,7 @@ public:
     // The calling thread's. A pool's owner holds it as long as the pool: a
     // pool may end on another thread, or after its thread (the allocator
     // has a mutex, never contended in the usual case).
-    static const std::shared_ptr<TAprThreadAllocator>& ofThisThread();
+    static std::shared_ptr<TAprThreadAllocator> ofThisThread();
 
     // A pool of its own drawing on this allocator (on the process's own
     // when the allocator could not be made); APR's status.
