@@ -148,7 +148,8 @@ private:
                    const std::string& tableName, const std::string& parentPath, const std::string& item,
                    const std::string& keyColumn);
     void readConflicts(TXMLDoc& doc, const std::string& participant, const std::string& guid,
-                       const std::string& email);
+                       const std::string& email, TDatabase::ResultSet& result);
+    class ConflictPage;
 
     std::string _userId;
 };

@@ -3,6 +3,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabasemgr.h"
+#include "database/txmldbentries.h"
 #include "database/txmldbadapter_fields.h"
 #include "log/tassert.h"
 #include "tables/tspacecommentstable.h"
@@ -224,19 +225,47 @@ bool TSpaceTable::XMLAdapter::readChild(TXMLDoc& doc, const TDatabase::SelectLis
     return true;
 }
 
-void TSpaceTable::XMLAdapter::readConflicts(TXMLDoc& doc, const std::string& participant, const std::string& guid,
-                                            const std::string& email)
+// The conflicts of every participant of a long list of rows, read with one
+// select when the first of them is asked for and kept with the rows.
+class TSpaceTable::XMLAdapter::ConflictPage : public TDatabase::ResultSet::ReaderData
 {
-    // Not part of the joined query (it would multiply its rows): read per
-    // participant, so that a space loaded and saved again keeps them.
-    TDatabase::Condition condition = keyCondition(KEY_GUID, guid, kConflictTimes);
-    condition.andWith(TDatabase::Condition(kConflictTimes + ".Email", TDatabase::EQUAL, email));
-    TXMLDbEntries slots(TXMLDbAdapter::getRegistry().getDbMgr(), _userId, kConflictTimes, "Timeslot",
-                        "ConflictTimes", TDatabase::Query(condition, "TblIdx"), TXMLDbEntries::READ_ONLY);
-    TXMLDoc rows;
-    slots.read(rows);
+public:
+    // Rows from which one select of the whole table costs less than one per
+    // participant.
+    static const int kRows = 64;
+
+    TXMLDbEntries::Groups byParticipant;
+};
+
+void TSpaceTable::XMLAdapter::readConflicts(TXMLDoc& doc, const std::string& participant, const std::string& guid,
+                                            const std::string& email, TDatabase::ResultSet& result)
+{
+    // Not part of the joined query (it would multiply its rows): read apart,
+    // so that a space loaded and saved again keeps them.
     doc.addNode(participant, "ConflictTimes");
-    doc.setSubXml(participant + "/ConflictTimes", rows);
+    if (result.rowCount() < ConflictPage::kRows) {
+        TDatabase::Condition condition = keyCondition(KEY_GUID, guid, kConflictTimes);
+        condition.andWith(TDatabase::Condition(kConflictTimes + ".Email", TDatabase::EQUAL, email));
+        TXMLDbEntries slots(TXMLDbAdapter::getRegistry().getDbMgr(), _userId, kConflictTimes, "Timeslot",
+                            "ConflictTimes", TDatabase::Query(condition, "TblIdx"), TXMLDbEntries::READ_ONLY);
+        TXMLDoc rows;
+        slots.read(rows);
+        doc.setSubXml(participant + "/ConflictTimes", rows);
+        return;
+    }
+    auto page = std::dynamic_pointer_cast<ConflictPage>(result.readerData());
+    if (!page) {
+        page = std::make_shared<ConflictPage>();
+        TXMLDbEntries slots(TXMLDbAdapter::getRegistry().getDbMgr(), _userId, kConflictTimes, "Timeslot",
+                            "ConflictTimes", TDatabase::Query(TDatabase::Condition(), "TblIdx"),
+                            TXMLDbEntries::READ_ONLY);
+        slots.readGroups({"Guid", "Email"}, page->byParticipant);
+        result.readerData() = page;
+    }
+    // None: the list stays as made, empty.
+    const auto found = page->byParticipant.find({guid, email});
+    if (found != page->byParticipant.end())
+        doc.setSubXml(participant + "/ConflictTimes", *found->second);
 }
 
 void TSpaceTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
@@ -265,7 +294,7 @@ void TSpaceTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& recordPat
         doc.addNode(participant + "/Resp", "ResponseTimes");
         doc.addNode(participant + "/Resp", "Comments");
         readColumns(doc, participant + "/Resp", list, result, list.findTable(TSpaceResponseTable::kTableName));
-        readConflicts(doc, participant, guid, email);
+        readConflicts(doc, participant, guid, email, result);
     }
     readChild(doc, list, result, kResponseTimes, participant + "/Resp/ResponseTimes", "Timeslot", "TblIdx");
     readChild(doc, list, result, TSpaceCommentsTable::kTableName, participant + "/Resp/Comments", "Comment",

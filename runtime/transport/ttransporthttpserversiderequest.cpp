@@ -5,12 +5,16 @@
 #include "base/ttimings.h"
 #include "transport/thttpanswer.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace {
+// An answer after whose making the heap is given back.
+const std::size_t kLargeAnswerBytes = 1024 * 1024;
+
 const TLoggerPtr& pingLogger()
 {
     static const TLoggerPtr logger = getLogger("Zorbel.PING");
@@ -111,6 +115,10 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
     const TLoggerPtr& trace =
         (!_traceLogger || answer.find("/Ping") != std::string::npos) ? pingLogger() : _traceLogger;
     LOG4CXX_TRACE(trace, "--> TX: " << TTransport::traceText(answer));
+    // Making a large answer leaves free pages amid the heap: given back
+    // before the answer goes, the program that goes idle after it stays small.
+    if (answer.size() >= kLargeAnswerBytes)
+        ::malloc_trim(0);
     _connection->send(answer.data(), answer.size());
     finish();
     return true;

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The program end to end by curl: start-up with a stored account, the session
-# check, the Host and Origin checks, the account answer, change polling, the
+# check, no toolkit mapped without windows, the Host and Origin checks, the account answer, change polling, the
 # file modes, exit, the default log level.
 set -u
 ZORBEL=$1
@@ -13,6 +13,8 @@ seed_account "$SEED"
 start_program "$ZORBEL"
 
 [ "$(code "$BASE/GetSession")" = 200 ] || fail "GetSession"
+# Without windows the process maps none of the toolkit's libraries.
+grep -q "libgtk-3\|libwebkit2gtk" "/proc/$PID/maps" && fail "the run without windows maps the toolkit"
 # One copy per user: a second start hands over and ends with 0.
 SECOND=$(cd "$ROOT" && timeout 30 "$ZORBEL" --headless --data "$ROOT/data" 2>&1) || fail "second start: $SECOND"
 echo "$SECOND" | grep -q "running already" || fail "second start: $SECOND"

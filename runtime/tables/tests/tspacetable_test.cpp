@@ -260,6 +260,35 @@ TEST_F(SpaceTable, ListingKeepsEachRowInTheRecordOfItsOwnSpace)
     EXPECT_EQ(TSpaceTable::DbEntries(kUser, "", "").count(), 2);
 }
 
+// A long listing reads the conflicts of all its participants at once; each
+// goes to its own participant of its own space, as a single space's load
+// puts them (the participants' e-mails repeat across spaces).
+TEST_F(SpaceTable, ALongListingGivesEachParticipantItsOwnConflicts)
+{
+    const int spaces = 30;
+    for (int i = 0; i < spaces; ++i) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, "g" + std::to_string(i), T0 + i * 86400);
+        if (i % 3 == 0)
+            addSlot(space.participants.at(0).conflictTimes, T0 + i * 86400 + 600);
+        if (i % 4 == 0)
+            space.participants.at(1).conflictTimes.clear();
+        ASSERT_TRUE(saveSpace(space));
+    }
+    TXMLDoc doc;
+    ASSERT_EQ(list(TSpaceQueryXML(), doc).size(), size_t(spaces));
+    for (int i = 1; i <= spaces; ++i) {
+        TSpaceXML listed("", nullptr, TTimestamp::SECONDS);
+        TSerialXML::fromMessage(listed, doc, "/Spaces/Space[" + std::to_string(i) + "]");
+        TSpaceXML alone("", nullptr, TTimestamp::SECONDS);
+        ASSERT_TRUE(loadSpace(TSpaceTable::KEY_GUID, listed.guid.get(), alone));
+        EXPECT_EQ(xmlOf(listed), xmlOf(alone)) << listed.guid.get();
+        const int n = std::stoi(listed.guid.get().substr(1));
+        EXPECT_EQ(listed.participants.at(0).conflictTimes.size(), n % 3 == 0 ? 1u : 0u) << n;
+        EXPECT_EQ(listed.participants.at(1).conflictTimes.size(), n % 4 == 0 ? 0u : 2u) << n;
+    }
+}
+
 TEST_F(SpaceTable, ListingByDateWindowSortAndPage)
 {
     const std::vector<std::pair<const char*, TSpaceStatus>> made = {

@@ -206,25 +206,29 @@ void ThreadPool::promoteDueTasks(apr_time_t now)
 
 uint64_t ThreadPool::wakeGeneration()
 {
-    std::lock_guard<std::mutex> guard(_waitMutex);
-    return _wakeGeneration;
+    return _wakeGeneration.load();
 }
 
 void ThreadPool::wakeOne()
 {
     // One task needs one worker: waking them all only has them fight over it.
+    // A worker counts itself a sleeper before it looks at the generation, so
+    // when none is counted here, any worker still to sleep sees this wake.
+    _wakeGeneration.fetch_add(1);
+    if (_sleepers.load() == 0)
+        return;
     {
+        // Taken once: a worker between its check and its wait holds it.
         std::lock_guard<std::mutex> guard(_waitMutex);
-        ++_wakeGeneration;
     }
     _condition.notify_one();
 }
 
 void ThreadPool::wakeAll()
 {
+    _wakeGeneration.fetch_add(1);
     {
         std::lock_guard<std::mutex> guard(_waitMutex);
-        ++_wakeGeneration;
     }
     _condition.notify_all();
 }
@@ -271,7 +275,9 @@ void ThreadPool::waitForWork(uint64_t generation)
             wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - apr_time_now()));
     }
     std::unique_lock<std::mutex> lock(_waitMutex);
-    _condition.wait_for(lock, std::chrono::microseconds(wait), [&] { return _wakeGeneration != generation; });
+    ++_sleepers;
+    _condition.wait_for(lock, std::chrono::microseconds(wait), [&] { return _wakeGeneration.load() != generation; });
+    --_sleepers;
 }
 
 void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue)

@@ -83,7 +83,10 @@ private:
     std::recursive_mutex _lock;
     std::mutex _waitMutex;
     std::condition_variable _condition;
-    uint64_t _wakeGeneration = 0;
+    // Counted up by every wake; a worker sleeps only while it is unchanged.
+    std::atomic<uint64_t> _wakeGeneration{0};
+    // Workers in waitForWork: a wake with none skips the wait lock.
+    std::atomic<int> _sleepers{0};
     std::recursive_mutex _cleanupLock;
 
     int _minThreads;

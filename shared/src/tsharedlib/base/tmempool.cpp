@@ -1,6 +1,7 @@
 #include "base/tmempool.h"
 
 #include "base/taprinit.h"
+#include "base/taprthreadallocator.h"
 #include "log/tassert.h"
 
 TMemPool::TMemPool(const char*) {}
@@ -15,7 +16,9 @@ apr_pool_t* TMemPool::get()
 {
     if (!_pool) {
         TAprInit::ensure();
-        apr_pool_create(&_pool, nullptr);
+        _memory = TAprThreadAllocator::ofThisThread();
+        if (_memory->createPool(&_pool) != APR_SUCCESS)
+            _pool = nullptr;
         TASSERT_DEFAULT(_pool);
     }
     return _pool;

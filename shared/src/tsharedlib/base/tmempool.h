@@ -1,7 +1,12 @@
 #pragma once
 #include <apr_pools.h>
 
-// An APR pool created at its first use and destroyed with its owner.
+#include <memory>
+
+class TAprThreadAllocator;
+
+// An APR pool created at its first use and destroyed with its owner. Its
+// memory comes from the allocator of the thread that first used it.
 class TMemPool
 {
 public:
@@ -14,5 +19,7 @@ public:
     bool isCreated() const { return _pool != nullptr; }
 
 private:
+    // Outlives the pool.
+    std::shared_ptr<TAprThreadAllocator> _memory;
     apr_pool_t* _pool = nullptr;
 };

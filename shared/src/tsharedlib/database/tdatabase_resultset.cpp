@@ -1,12 +1,14 @@
 #include "database/tdatabase_resultset.h"
 
 #include "base/taprinit.h"
+#include "base/taprthreadallocator.h"
 
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>& config)
     : _config(config)
 {
     TAprInit::ensure();
-    if (apr_pool_create(&_pool, nullptr) != APR_SUCCESS)
+    _memory = TAprThreadAllocator::ofThisThread();
+    if (_memory->createPool(&_pool) != APR_SUCCESS)
         _pool = nullptr;
 }
 
@@ -25,6 +27,7 @@ void TDatabase::ResultSet::clear()
 {
     _results = nullptr;
     _row = nullptr;
+    _readerData.reset();
 }
 
 int TDatabase::ResultSet::rowCount()

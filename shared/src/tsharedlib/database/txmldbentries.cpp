@@ -8,6 +8,8 @@
 #include "database/txmldbadapter.h"
 #include "xml/txmldoc.h"
 
+#include <algorithm>
+
 TXMLDbEntries::TXMLDbEntries(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
                              const std::string& recordTag, const std::string& listTag,
                              const TDatabase::Query& query, int mode)
@@ -49,6 +51,46 @@ bool TXMLDbEntries::read(TXMLDoc& message)
         result.nextRow();
     }
     return true;
+}
+
+void TXMLDbEntries::readGroups(const std::vector<std::string>& keyColumns, Groups& groups)
+{
+    groups.clear();
+    if (!isValid())
+        return;
+    TDatabase::SelectList list = _adapter->getFields();
+    std::vector<int> keyAt;
+    const std::vector<std::string>& names = list.columnsOf(0).items();
+    for (const std::string& column : keyColumns) {
+        const auto found = std::find(names.begin(), names.end(), column);
+        if (found == names.end()) {
+            LOG4CXX_ERROR(_logger, "no column " << column << " to group " << _listTag << " by");
+            return;
+        }
+        keyAt.push_back(list.columnOffset(0) + static_cast<int>(found - names.begin()));
+    }
+    TDatabase::Query query(_query);
+    TDatabase::ResultSet result(_table->driverConfig());
+    _table->select(result, list, query);
+    // Records per list, so that a record's path is made without a search.
+    std::map<TXMLDoc*, int> counts;
+    const std::string listPath = "/" + _listTag;
+    std::vector<std::string> key(keyAt.size());
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        for (size_t k = 0; k < keyAt.size(); ++k)
+            key[k] = result.getString(keyAt[k]);
+        std::shared_ptr<TXMLDoc>& records = groups[key];
+        if (!records)
+            records = std::make_shared<TXMLDoc>(_listTag);
+        int& index = counts[records.get()];
+        if (_adapter->isNewRecord(*records, listPath, list, result)) {
+            records->addNode(listPath, _recordTag);
+            ++index;
+        }
+        if (index >= 1)
+            _adapter->readRow(*records, listPath + "/" + _recordTag + "[" + std::to_string(index) + "]", list, result);
+        result.nextRow();
+    }
 }
 
 bool TXMLDbEntries::write(TXMLDoc& message)

@@ -6,6 +6,7 @@
 #include "log/tlogger.h"
 #include "xml/txmlstorage.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ public:
 
     // The list of the selected records; an empty list when the select fails.
     bool read(TXMLDoc& message) override;
+    // The selected records as one list per value of the key columns (of the
+    // main table), each the list read() gives for a query that adds
+    // "column = value" for them: one select for many such reads.
+    using Groups = std::map<std::vector<std::string>, std::shared_ptr<TXMLDoc>>;
+    void readGroups(const std::vector<std::string>& keyColumns, Groups& groups);
     // Every record is checked before anything is changed; then, in one
     // transaction, the selected rows are removed (replace mode) and the
     // records with their child rows are inserted or replaced.

@@ -44,6 +44,9 @@ bool TAppDataFolder::makeDirectories(const std::string& path, unsigned mode)
 {
     if (path.empty())
         return false;
+    // Asked for on every use of a folder: one look when it is there already.
+    if (isDirectory(path))
+        return true;
     for (std::string::size_type at = path.find('/', 1);; at = path.find('/', at + 1)) {
         std::string part = path.substr(0, at);
         if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)

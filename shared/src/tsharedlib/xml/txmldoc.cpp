@@ -228,11 +228,57 @@ xmlDocPtr TXMLDoc::doc()
     return _doc;
 }
 
+namespace {
+// Plain, so that it can still be read once the thread's context has ended.
+thread_local bool t_contextEnded = false;
+
+// One XPath context per thread, pointed at the document of each lookup:
+// making a context registers every XPath function, which cost more than the
+// lookups of the many small documents a list of records is read into.
+class ThreadContext
+{
+public:
+    ThreadContext() = default;
+    ~ThreadContext()
+    {
+        if (_context)
+            xmlXPathFreeContext(_context);
+        t_contextEnded = true;
+    }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+
+    xmlXPathContextPtr on(xmlDocPtr document)
+    {
+        if (!_context)
+            _context = newContext(nullptr);
+        if (_context) {
+            // As a new context for the document would start.
+            _context->doc = document;
+            _context->node = nullptr;
+            _context->contextSize = -1;
+            _context->proximityPosition = -1;
+        }
+        return _context;
+    }
+
+private:
+    xmlXPathContextPtr _context = nullptr;
+};
+
+thread_local ThreadContext t_context;
+}
+
 xmlXPathContextPtr TXMLDoc::xpathContext()
 {
-    if (!_context)
-        _context = newContext(doc());
-    return _context;
+    // Past the thread's end (an exit handler): a context of the document's own.
+    if (t_contextEnded) {
+        if (!_context)
+            _context = newContext(doc());
+        return _context;
+    }
+    // Valid until the next lookup of this thread, in any document.
+    return t_context.on(doc());
 }
 
 void TXMLDoc::resetContext()
@@ -283,7 +329,7 @@ xmlNodePtr TXMLDoc::resolve(const std::string& path)
         return nullptr;
     if (path == "/")
         return xmlDocGetRootElement(document);
-    // The cached context: a new one per lookup dominated the cost of storing records.
+    // The thread's context: a new one per lookup dominated the cost of storing records.
     xmlXPathContextPtr context = xpathContext();
     if (!context)
         return nullptr;
