@@ -39,6 +39,27 @@ grep '"Register.Renew"' "$ROOT/service/received.jsonl" | grep -Eq 'PeerID>[0-9a-
     || fail "the renewal did not name the peer id"
 wait_until 300 listening || fail "the peer library does not listen on 127.0.0.1:$P2P_PORT"
 wait_until 100 test "$(validate)" = 200 || fail "/ValidateConnected: $(validate)"
+# The own advertisement reaches the service with the listening address.
+stored_own_ad() {
+    python3 - "$ROOT/service/received.jsonl" "$P2P_PORT" <<'EOF'
+import json, sys
+import xml.etree.ElementTree as ET
+for line in open(sys.argv[1]):
+    entry = json.loads(line)
+    if entry.get('types') != ['P2PStoreAds']:
+        continue
+    try:
+        nics = list(ET.fromstring(entry['body']).iter('NIC'))
+    except ET.ParseError:
+        continue
+    for nic in nics:
+        host = nic.findtext('Host') or ''
+        if host.split('\\')[-1] == '127.0.0.1' and nic.findtext('Port') == sys.argv[2]:
+            sys.exit(0)
+sys.exit(1)
+EOF
+}
+wait_until 300 stored_own_ad || fail "no P2PStoreAds with a NIC on 127.0.0.1:$P2P_PORT at the service"
 
 # The network forced off: the state is left and the library says goodbye.
 [ "$(code -X POST -d '<TMsg><TReq><Up>False</Up></TReq></TMsg>' "$BASE/SimNwConn")" = 200 ] || fail "/SimNwConn"

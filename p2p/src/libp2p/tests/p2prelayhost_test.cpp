@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 const std::string kA(32, 'a');
@@ -22,7 +24,7 @@ protected:
     void SetUp() override
     {
         r = host(kR, "ur", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
-        c = host(kC, "uc", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
+        c = host(kC, "uc", "0.1", environmentC);
         a = host(kA, "ua", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
         portR = listen(*r);
         portC = receiver(*c);
@@ -36,9 +38,45 @@ protected:
         teach(*a, kC, portC, "uc +via=" + kR);
     }
 
+    // A case may sign C in at the stand-in of the service.
+    std::vector<std::string> environmentC{"ZORBEL_LOG_LEVEL=INFO"};
     std::unique_ptr<TLineProcess> r, c, a;
     int portR = 0;
     int portC = 0;
+};
+
+// C signed in at the stand-in, which records the advertisements C stores.
+class RelayHostServiceTest : public RelayHostTest
+{
+protected:
+    RelayHostServiceTest()
+    {
+        environmentC.push_back("ZORBEL_TEST_SERVICE=" + std::to_string(standIn.port()) + " pw-uc");
+    }
+    // Whether the stand-in received a "P2PStoreAds" with an "Ad" holding every text.
+    bool storedAd(const std::vector<std::string>& texts)
+    {
+        return waitUntil(
+            [&] {
+                for (const auto& entry : standIn.received()) {
+                    if (entry["types"] != nlohmann::json::array({"P2PStoreAds"}))
+                        continue;
+                    const std::string body = entry["body"].get<std::string>();
+                    for (size_t at = body.find("<Ad>"); at != std::string::npos; at = body.find("<Ad>", at + 1)) {
+                        const std::string ad = body.substr(at, body.find("</Ad>", at) - at);
+                        bool all = true;
+                        for (const auto& text : texts)
+                            all = all && ad.find(text) != std::string::npos;
+                        if (all)
+                            return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(60));
+    }
+
+    TServiceStandIn standIn{true, {{"uc", "uc@x.org", "pw-uc", "F", "L"}}};
 };
 }
 
@@ -76,10 +114,14 @@ TEST_F(RelayHostTest, ARelayAtItsMaximumRefusesAndPassesNothingOnForAPeerWithout
     const uint16_t closed = TLoopbackTcpPort::freePort();
     ASSERT_NE(closed, 0);
     teach(*c, kA, closed, "ua +via=" + kR);
+    c->send("watchads");
+    EXPECT_FALSE(c->waitFor("watching").empty());
     c->send("sendpeer " + kA + " Svc unrelayed");
     EXPECT_TRUE(waitUntil([&] {
         return r->errorCount("Asked to send the message through the relay but no relay lease") >= 1;
     }));
+    // The sender is told that A's advertisement no longer holds.
+    EXPECT_EQ(c->waitFor("invalid "), "invalid " + kR + " " + kA);
     // Over the same connection a forwarded message would have gone first.
     r->send("sendpeer " + kA + " Svc marker");
     EXPECT_NE(a->waitFor("got 0 ").find(" marker"), std::string::npos);
@@ -100,4 +142,10 @@ TEST_F(RelayHostTest, StoppingTheRelayServerCancelsTheLeaseAndTheClientsAdLosesI
     EXPECT_NE(c->waitFor("got 0 ").find(" marker"), std::string::npos);
     EXPECT_TRUE(waitUntil([&] { return c->errorCount("Received message from PID:" + kX) >= 1; }));
     EXPECT_EQ(c->count("got 0 "), 1);
+}
+
+TEST_F(RelayHostServiceTest, TheAdvertisementTheClientStoresAtTheServiceNamesItsRelay)
+{
+    ASSERT_TRUE(standIn.running());
+    EXPECT_TRUE(storedAd({"<PeerId>" + kC + "</PeerId>", "<Relays><PeerId>" + kR + "</PeerId></Relays>"}));
 }

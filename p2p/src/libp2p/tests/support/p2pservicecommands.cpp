@@ -29,19 +29,28 @@ std::string adText(const P2PPeerAdXML& ad)
     return text;
 }
 
-// Prints the advertisements of every "Ads" the service receives.
+// Prints the advertisements of every "Ads" and the peer ids of every
+// "InvalidPeerIds" the service receives.
 struct AdsWatcher : P2PTransportCallbackInterface
 {
     void OnIncomingMessage(std::shared_ptr<P2PMessage> message) override
     {
         std::shared_ptr<P2PMessageElement> element;
         P2PPeerAdDistributionXML ads;
-        if (!message->FindElement("Ads", element) || !element->GetSerialContent("Ads", ads))
-            return;
-        std::string line = "ads " + message->Source().GetPeerId().ToString();
-        for (size_t i = 0; i < ads.size(); ++i)
-            line += " " + adText(ads.at(i));
-        P2PHostSay(line);
+        P2PPeerAdInvalidXML invalid;
+        const std::string source = message->Source().GetPeerId().ToString();
+        if (message->FindElement("Ads", element) && element->GetSerialContent("Ads", ads)) {
+            std::string line = "ads " + source;
+            for (size_t i = 0; i < ads.size(); ++i)
+                line += " " + adText(ads.at(i));
+            P2PHostSay(line);
+        } else if (message->FindElement("InvalidPeerIds", element) &&
+                   element->GetSerialContent("InvalidPeerIds", invalid)) {
+            std::string line = "invalid " + source;
+            for (size_t i = 0; i < invalid.size(); ++i)
+                line += " " + invalid.at(i).get();
+            P2PHostSay(line);
+        }
     }
 };
 

@@ -17,6 +17,7 @@ class P2PTransportCallbackInterface;
 //   rdv <peer id> ads <ad peer id> <port> <user id>...  (an ad at 127.0.0.1)
 //   rdv <peer id> invalid <peer id>
 //   watchads                                      -> each "Ads" received: ads <source> <peer>:<port>:<users,>...
+//                                                    each "InvalidPeerIds" received: invalid <source> <peer>...
 //   leader <user id>                              (a change of the own advertisement)
 class P2PServiceCommands
 {
