@@ -1,4 +1,4 @@
-#include "p2p/tp2p.h"
+#include "recordingbinding.h"
 #include "p2p/ttransportp2pmessagereceiver.h"
 #include "p2p/ttransportp2prx.h"
 #include "p2p/ttransportp2ptx.h"
@@ -19,40 +19,6 @@
 #include <thread>
 
 namespace {
-
-// A binding without a library: it keeps what the transports hand it.
-class RecordingBinding : public TP2P
-{
-public:
-    RecordingBinding() : TP2P(Config()) {}
-
-    void _sendMessage(bool group, const P2PUserId& destination, const std::shared_ptr<P2PMessage>& message) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        sent.push_back({group, destination.ToString(), message});
-    }
-
-    void addServiceReceiver(const std::string& serviceId,
-                            const std::shared_ptr<P2PTransportCallbackInterface>& receiver) override
-    {
-        receivers[serviceId] = receiver;
-    }
-    void removeServiceReceiver(const std::string& serviceId,
-                               const std::shared_ptr<P2PTransportCallbackInterface>&) override
-    {
-        receivers.erase(serviceId);
-    }
-
-    std::map<std::string, std::shared_ptr<P2PTransportCallbackInterface>> receivers;
-    struct Sent
-    {
-        bool group;
-        std::string destination;
-        std::shared_ptr<P2PMessage> message;
-    };
-    std::mutex mutex;
-    std::vector<Sent> sent;
-};
 
 // An envelope whose written text is exactly bytes long.
 std::unique_ptr<TCommandMsgBase> envelope(size_t bytes)
@@ -75,24 +41,6 @@ std::shared_ptr<P2PMessage> fromAnn(RecordingBinding& binding, size_t bytes)
     std::shared_ptr<P2PMessage> message = binding.sent.back().message;
     message->Source().SetUserId(P2PUserId("za"));
     return message;
-}
-
-std::string decrypted(const P2PMessage& message)
-{
-    std::shared_ptr<P2PMessageElement> element;
-    if (!message.FindElement("SingleEntry", element))
-        return "<none>";
-    std::shared_ptr<char[]> content;
-    size_t length = 0;
-    if (!element->GetContent(content, length))
-        return "<unreadable>";
-    unsigned char* plain = nullptr;
-    int plainLength = 0;
-    if (!decryptFromBase64(content.get(), static_cast<int>(length), &plain, &plainLength))
-        return "<undecryptable>";
-    std::string text(reinterpret_cast<char*>(plain), static_cast<size_t>(plainLength));
-    std::free(plain);
-    return text;
 }
 
 class Collector : public TTransportRx::Listener
