@@ -7,6 +7,7 @@
 #include "core/p2pmessage.h"
 #include "core/p2ppublicinterface.h"
 #include "log/tassert.h"
+#include "p2p/tbuddygroup.h"
 #include "services/p2pgloballistservice.h"
 #include "services/p2ppeercertificate.h"
 #include "p2p/tp2plocaluser.h"
@@ -231,6 +232,11 @@ std::string TP2P::getZorbelIdOfUser(const std::string& userId)
         return user->getId();
     LOG4CXX_FATAL(_logger, "error getting zorbel id for user" << userId);
     return std::string();
+}
+
+std::shared_ptr<TBuddyGroup> TP2P::getLocalBuddyGroup(const std::string&, const std::string&)
+{
+    return nullptr;
 }
 
 std::shared_ptr<TCliP2PCntrl> TP2P::getUserChannel(const std::string& userId, const std::string& zorbelId)

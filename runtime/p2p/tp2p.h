@@ -16,6 +16,7 @@
 class P2PMessage;
 class P2PPublicInterface;
 class P2PTransportCallbackInterface;
+class TBuddyGroup;
 class TCliP2PCntrl;
 class TDatabaseMgr;
 class TTransport;
@@ -67,6 +68,9 @@ public:
     // Null while disconnected, for an unknown user, for the user's own id,
     // and until the control plane makes channels.
     std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId);
+    // The user's group of the network user (made when missing); null for a
+    // user that is not registered.
+    std::shared_ptr<TBuddyGroup> getLocalBuddyGroup(const std::string& userId, const std::string& zorbelId);
     // The messages the user's receiver took (only those may leave the service).
     std::vector<std::shared_ptr<TXMLDoc>> deliverToLocalUser(const std::string& userId,
                                                               const std::vector<std::shared_ptr<TXMLDoc>>& messages);
