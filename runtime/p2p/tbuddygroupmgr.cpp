@@ -47,26 +47,28 @@ void TBuddyGroupMgr::removeGroup(const std::shared_ptr<TBuddyGroup>& group)
 
 void TBuddyGroupMgr::startAll()
 {
-    std::vector<std::shared_ptr<TBuddyGroup>> groups;
-    {
-        TLockGuard guard(_lock);
-        groups = _groups;
-        _started = true;
-    }
-    for (const auto& group : groups)
-        group->start();
+    switchAll(true);
 }
 
 void TBuddyGroupMgr::stopAll()
+{
+    switchAll(false);
+}
+
+void TBuddyGroupMgr::switchAll(bool start)
 {
     std::vector<std::shared_ptr<TBuddyGroup>> groups;
     {
         TLockGuard guard(_lock);
         groups = _groups;
-        _started = false;
+        _started = start;
     }
-    for (const auto& group : groups)
-        group->stop();
+    for (const auto& group : groups) {
+        if (start)
+            group->start();
+        else
+            group->stop();
+    }
 }
 
 void TBuddyGroupMgr::shutdown()

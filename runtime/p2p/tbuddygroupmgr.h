@@ -33,6 +33,7 @@ public:
 private:
     TBuddyGroupMgr();
     void schedule(int64_t delay);
+    void switchAll(bool start);
 
     TLock _lock{"buddygroupmgr"};
     // Held by a run while it visits the groups, outside the manager lock.
