@@ -158,16 +158,15 @@ int TDatabaseInstance::execute(int& rows, const std::string& statement, const st
     return code;
 }
 
-int TDatabaseInstance::executeRows(int& rows, const std::string& statement,
-                                   const std::vector<TDatabase::ValueList>& values)
+int TDatabaseInstance::inTransaction(int& rows, size_t count, const std::function<int(size_t, int&)>& run)
 {
     rows = 0;
     Transaction transaction(*this);
     if (!transaction.ok())
         return transaction.code();
-    for (const TDatabase::ValueList& row : values) {
+    for (size_t i = 0; i < count; ++i) {
         int changed = 0;
-        int code = execute(changed, statement, row.items());
+        int code = run(i, changed);
         if (code != 0)
             return code; // the transaction rolls back
         rows += changed;
@@ -175,20 +174,17 @@ int TDatabaseInstance::executeRows(int& rows, const std::string& statement,
     return transaction.commit();
 }
 
+int TDatabaseInstance::executeRows(int& rows, const std::string& statement,
+                                   const std::vector<TDatabase::ValueList>& values)
+{
+    return inTransaction(rows, values.size(),
+                         [&](size_t i, int& changed) { return execute(changed, statement, values[i].items()); });
+}
+
 int TDatabaseInstance::executeBatch(int& rows, const std::vector<std::string>& statements)
 {
-    rows = 0;
-    Transaction transaction(*this);
-    if (!transaction.ok())
-        return transaction.code();
-    for (const std::string& statement : statements) {
-        int changed = 0;
-        int code = execute(changed, statement);
-        if (code != 0)
-            return code; // the transaction rolls back
-        rows += changed;
-    }
-    return transaction.commit();
+    return inTransaction(rows, statements.size(),
+                         [&](size_t i, int& changed) { return execute(changed, statements[i]); });
 }
 
 int TDatabaseInstance::select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,

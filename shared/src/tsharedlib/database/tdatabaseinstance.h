@@ -15,6 +15,7 @@
 
 #include <apr_dbd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ public:
 private:
     bool isBusy(int code);
     void waitBusy();
+    // Runs run(i, rows changed) for i below count in one transaction (or
+    // inside the caller's open one), stopping and rolling back at the first
+    // failure, whose code is returned.
+    int inTransaction(int& rows, size_t count, const std::function<int(size_t, int&)>& run);
     // Logs a failed statement and marks an open transaction failed unless the
     // failure was expected.
     void failed(int code, const std::string& statement, bool failureExpected);
