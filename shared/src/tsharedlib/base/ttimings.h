@@ -128,6 +128,10 @@ public:
         P2PNatTestLongInterval,   // ... and this often once one is
         P2PMemoryDumpPeriod,      // the peer library's memory profiler logs its counts this often
         P2PPeerIdReadRetry,       // a peer id that could not be read from "cfg" is read again after this
+        AddinCommandTimeout,      // the runtime's command to the add-in is given up after this
+        AddinHelloTimeout,        // ... its hello after this
+        AddinSyncTimeout,         // ... and its synchronisation request after this
+        AddinPresencePollStep,    // a wait for the add-in looks for its presence lock this often
         NameCount
     };
 
