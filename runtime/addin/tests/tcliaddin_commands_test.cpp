@@ -5,6 +5,9 @@
 #include "twaituntil.h"
 #include "xml/tcontact.h"
 #include "xml/tmeeting.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacexml.h"
+#include "xml/txmldoc.h"
 
 #include <functional>
 
@@ -160,6 +163,50 @@ TEST_F(AddinMarkers, ACalendarEventOfASpaceThatIsGoneIsClearedUnsent)
     client.goodbye();
     const std::string line = receiver->waitFor("");
     EXPECT_EQ(line.compare(0, 8, "Goodbye "), 0) << line;
+}
+
+}
+
+namespace {
+
+// A space whose host settled it on Bo's first slot.
+void storeSettledSpace(const std::string& guid)
+{
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    space.guid = guid;
+    space.spaceID = "s-" + guid;
+    space.summary = "Plan";
+    space.location = "Room A";
+    space.meetingLength = "30";
+    space.participants.resize(2);
+    TSpaceXML::SpaceParticipant& host = space.participants.at(0);
+    host.type = PARTICIPANT_HOST;
+    host.fullName = "Ann";
+    host.email = "ann@example.com";
+    TSpaceXML::SpaceParticipant& bo = space.participants.at(1);
+    bo.type = PARTICIPANT_BUDDY;
+    bo.fullName = "Bo";
+    bo.email = "bo@example.com";
+    bo.resp.status = RESPONSE_MEETING_CREATED;
+    bo.resp.responseTimes.resize(1);
+    bo.resp.responseTimes.at(0).start.set(TTimestamp(static_cast<apr_time_t>(1700000000) * 1000000));
+    bo.resp.responseTimes.at(0).end.set(TTimestamp(static_cast<apr_time_t>(1700001800) * 1000000));
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(space, doc, "/");
+    ASSERT_TRUE(TSpaceTable::DbEntry(AddinReceiverTest::kUser, TSpaceTable::KEY_GUID, guid).save(doc));
+}
+
+TEST_F(AddinMarkers, ASettledSpaceIsBookedAndClearedByTheAnswer)
+{
+    storeSettledSpace("guid-9");
+    TMeeting meeting;
+    meeting.eventID = "guid-9";
+    TCliAddin::getInstance().queueAddCalendarEvent(kUser, meeting);
+    const std::string line = command("CalendarEvent");
+    EXPECT_NE(line.find("<EventID>guid-9</EventID>"), std::string::npos) << line;
+    EXPECT_NE(line.find("bo@example.com"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ann@example.com"), std::string::npos) << line;
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
 }
 
 }

@@ -31,7 +31,8 @@ protected:
         std::ofstream script(program);
         script << "#!/bin/sh\n"
                << "echo \"$@\" >> '" << folder << "/starts'\n"
-               << "for i in $(seq 200); do [ -e '" << folder << "/stop' ] && exit 0; sleep 0.05; done\n";
+               << "for i in $(seq 200); do [ -e '" << folder << "/stop' ] || [ ! -d '" << folder
+               << "' ] && exit 0; sleep 0.05; done\n";
         script.close();
         ASSERT_EQ(0, ::chmod(program.c_str(), 0700));
     }
