@@ -38,6 +38,17 @@ public:
     std::atomic<int> releases{0};
 };
 
+// The client's threads end before the program's own clean-up runs.
+class StopAddinClient : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (TCliAddin* client = TCliAddin::findInstance())
+            client->Stop();
+    }
+};
+
 // Makes the process-wide client once per test program run, its offset and
 // folders chosen first, and gives it a watcher that follows the lock.
 inline std::shared_ptr<LockWatcher> setUpAddinClient()
@@ -61,6 +72,8 @@ inline std::shared_ptr<LockWatcher> setUpAddinClient()
         }
         auto made = std::make_shared<LockWatcher>();
         TCliAddin::getInstance().setMailClientWatcher(made);
+        // gtest owns it.
+        ::testing::AddGlobalTestEnvironment(new StopAddinClient);
         return made;
     }();
     return watcher;
