@@ -2,6 +2,7 @@
 
 #include "addin/tcliaddin.h"
 #include "common/truntimesettings.h"
+#include "core/mailclientwatcher.h"
 #include "platform/tconnectionstate.h"
 #include "core/truntimeroot.h"
 #include "p2p/tclip2pcntrl.h"
@@ -68,4 +69,72 @@ std::string TRuntimeWiring::freeBusyUrl(const std::string& userId)
 bool TRuntimeWiring::peerHasLocalUser(const std::string& userId)
 {
     return TP2P::instance().hasLocalUser(userId);
+}
+
+// ---- The add-in link: the runtime's one client of the add-in
+
+void TRuntimeWiring::shutdownAddinLink()
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    client.goodbye();
+    client.notifyWatcherShutdown();
+}
+
+void TRuntimeWiring::setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher)
+{
+    TCliAddin::getInstance().setMailClientWatcher(watcher);
+}
+
+// Asks without making the client: nothing watches the mail client before it.
+bool TRuntimeWiring::isAddinPresent()
+{
+    TCliAddin* client = TCliAddin::findInstance();
+    std::shared_ptr<MailClientWatcher> watcher = client ? client->getMailClientWatcher() : nullptr;
+    return watcher && watcher->isAddinRunning();
+}
+
+void TRuntimeWiring::addContactToAddin(const std::string& userId, const TContact& contact)
+{
+    TCliAddin::getInstance().addContact(userId, contact);
+}
+
+bool TRuntimeWiring::waitForAddin(int64_t timeout)
+{
+    return TCliAddin::getInstance().waitForAddin(timeout);
+}
+
+void TRuntimeWiring::popupMeeting(const TMeeting& meeting)
+{
+    TCliAddin::getInstance().popupMeeting(meeting);
+}
+
+void TRuntimeWiring::openContactWindow(const TContact& contact)
+{
+    TCliAddin::getInstance().openContactWindow(contact);
+}
+
+void TRuntimeWiring::queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                             const std::string& url)
+{
+    TCliAddin::getInstance().queueRemoteStatusChange(userId, srcId, url);
+}
+
+void TRuntimeWiring::queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting)
+{
+    TCliAddin::getInstance().queueAddCalendarEvent(userId, meeting);
+}
+
+void TRuntimeWiring::ensureAddinClient()
+{
+    TCliAddin::getInstance();
+}
+
+void TRuntimeWiring::addinHello(const TTimestamp& creationTime)
+{
+    TCliAddin::getInstance().hello(creationTime);
+}
+
+void TRuntimeWiring::synchronizeAddin(const std::string&, const TTimestamp& creationTime)
+{
+    TCliAddin::getInstance().synchronizeContacts(creationTime);
 }

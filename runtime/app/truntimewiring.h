@@ -18,4 +18,18 @@ public:
     std::string getLocalPeerIdText() override;
     std::string freeBusyUrl(const std::string& userId) override;
     bool peerHasLocalUser(const std::string& userId) override;
+
+    void shutdownAddinLink() override;
+    void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher) override;
+    bool isAddinPresent() override;
+    void addContactToAddin(const std::string& userId, const TContact& contact) override;
+    bool waitForAddin(int64_t timeout) override;
+    void popupMeeting(const TMeeting& meeting) override;
+    void openContactWindow(const TContact& contact) override;
+    void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                 const std::string& url) override;
+    void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting) override;
+    void ensureAddinClient() override;
+    void addinHello(const TTimestamp& creationTime) override;
+    void synchronizeAddin(const std::string& userId, const TTimestamp& creationTime) override;
 };

@@ -1,5 +1,8 @@
 #include "core/truntimeseams.h"
 
+#include "core/truntimeroot.h"
+#include "core/ttaskfsm.h"
+
 std::shared_ptr<TModule> TRuntimeSeams::makePeerBinding()
 {
     return std::make_shared<TStandInModule>("tp2p");
@@ -23,4 +26,11 @@ std::shared_ptr<TModule> TRuntimeSeams::makeWebClient()
 std::shared_ptr<TModule> TRuntimeSeams::makeFreeBusyServer(TUserContext&)
 {
     return std::make_shared<TStandInModule>("FreeBusy");
+}
+
+void TRuntimeSeams::synchronizeAddin(const std::string& userId, const TTimestamp&)
+{
+    if (TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId))
+        machine->postEvent(std::unique_ptr<TTaskFsm::TaskEvent>(
+            new TTaskFsm::TaskEvent(TTaskFsm::EVENT_CALENDAR_INIT_COMPLETE)));
 }

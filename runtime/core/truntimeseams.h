@@ -8,6 +8,7 @@
 class MailClientWatcher;
 class TContact;
 class TMeeting;
+class TTimestamp;
 class TUserContext;
 
 // What the runtime root takes from the subsystems built on top of it: the
@@ -55,6 +56,21 @@ public:
     virtual void popupMeeting(const TMeeting&) {}
     // Queues the command that opens the contact in the mail client.
     virtual void openContactWindow(const TContact&) {}
+    // Stores the command that sets a contact's free/busy address in the mail
+    // client ("" clears it) and sends it; kept until the add-in answers.
+    virtual void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                         const std::string& url) {}
+    // Stores the command that books a settled meeting in the mail client and
+    // sends it; kept until the add-in answers.
+    virtual void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting) {}
+    // The add-in client exists (its answer port listens) from now on.
+    virtual void ensureAddinClient() {}
+    // Greets the add-in with the task state machine's start time.
+    virtual void addinHello(const TTimestamp&) {}
+    // Asks the add-in for its first upload of the user's calendar and
+    // contacts. Without an add-in nothing can come: the upload is complete
+    // as it is.
+    virtual void synchronizeAddin(const std::string& userId, const TTimestamp& creationTime);
 };
 
 // A named module with nothing to do, standing in for a subsystem not built.

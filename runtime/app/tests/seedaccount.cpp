@@ -1,9 +1,10 @@
 // Stores one account in the data folder given:
-//   seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew]]
+//   seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew|uninit]]
 // With a ZorbelID the account is stored as signed in before: profile set,
 // registered for 30 days, address validated and calendar initialised. With
 // "renew" the registration ends within the hour, so the program renews it
-// first (and gets a certificate of its own peer).
+// first (and gets a certificate of its own peer); with "uninit" the calendar
+// still waits for the add-in's first upload.
 #include "core/taccountmgr.h"
 #include "core/tlocaluser.h"
 #include "platform/tappdatafolder.h"
@@ -16,8 +17,9 @@
 int main(int argc, char** argv)
 {
     const bool renew = argc == 6 && std::string(argv[5]) == "renew";
-    if (argc != 4 && argc != 5 && !renew) {
-        std::cerr << "usage: seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew]]" << std::endl;
+    const bool uninit = argc == 6 && std::string(argv[5]) == "uninit";
+    if (argc != 4 && argc != 5 && !renew && !uninit) {
+        std::cerr << "usage: seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew|uninit]]" << std::endl;
         return 2;
     }
     ::setenv(TAppDataFolder::kRootVariable, argv[1], 1);
@@ -37,7 +39,8 @@ int main(int argc, char** argv)
         authentication.expirationInSeconds.set(static_cast<int32_t>(std::time(nullptr) + (renew ? 3600 : 30 * 86400)));
         user->setRegistered(argv[4], authentication);
         user->setEmailValidated(true);
-        user->setCalendarInitialized();
+        if (!uninit)
+            user->setCalendarInitialized();
     }
     return 0;
 }
