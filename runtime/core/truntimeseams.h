@@ -7,6 +7,7 @@
 
 class MailClientWatcher;
 class TContact;
+class TIfBuddyMgr;
 class TMeeting;
 class TUserContext;
 
@@ -26,6 +27,8 @@ public:
     virtual std::shared_ptr<TModule> makeUiServer();
     virtual std::shared_ptr<TModule> makeWebClient();
     virtual std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context);
+    // The user's buddy manager; null while no peer side is wired.
+    virtual std::shared_ptr<TIfBuddyMgr> makeBuddyMgr(const std::string&) { return nullptr; }
 
     // The factories of every pending-action type, in the order of the type
     // table; run at each user context's initialisation.
@@ -51,6 +54,14 @@ public:
     // and waits up to the time (microseconds) for the add-in; true when it is
     // there or when nothing watches the mail client (so the stand-in: true).
     virtual bool waitForAddin(int64_t) { return true; }
+    // Tells the add-in the free/busy address of the mail-client contact
+    // srcId ("" clears it); books a settled meeting in the mail client. Until
+    // the add-in client is wired, each stores its pending action (types 12,
+    // 13) and runs it, which keeps it stored for the add-in.
+    virtual void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                         const std::string& url);
+    virtual void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting);
+
     // Opens a new meeting request in the mail client.
     virtual void popupMeeting(const TMeeting&) {}
     // Queues the command that opens the contact in the mail client.
