@@ -1,4 +1,6 @@
 #pragma once
+class TPipeNameCache;
+
 // The runtime's client of the control plane between peers. So far it holds
 // the pending actions of its guaranteed requests; the requests themselves
 // come with the control plane.
@@ -16,4 +18,7 @@ public:
     // Registers the factories of the peer actions, all of group 0, in the
     // order a user context registers them: types 5, 4, 7, 6, 8.
     static void registerPendingActionFactories();
+
+    // Asks the peer for the free/busy file of user.
+    void sendFreeBusyRequest(const TPipeNameCache& user);
 };

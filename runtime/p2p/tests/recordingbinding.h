@@ -2,6 +2,7 @@
 #include "core/p2pmessage.h"
 #include "core/p2ptransportcallbackinterface.h"
 #include "core/p2pmessageelement.h"
+#include "p2p/tclip2pcntrl.h"
 #include "p2p/tp2p.h"
 #include "security/tcipher.h"
 
@@ -37,7 +38,29 @@ public:
         receivers.erase(serviceId);
     }
 
+    void addToGlobalList(const std::string& zorbelId, int direction) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        globalList.push_back("+" + zorbelId + "/" + std::to_string(direction));
+    }
+    void removeFromGlobalList(const std::string& zorbelId, int direction) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        globalList.push_back("-" + zorbelId + "/" + std::to_string(direction));
+    }
+
+    // A channel to every peer (when channels is set), noted as "user/peer".
+    std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        channelsAsked.push_back(userId + "/" + zorbelId);
+        return channels ? std::make_shared<TCliP2PCntrl>() : nullptr;
+    }
+
     std::map<std::string, std::shared_ptr<P2PTransportCallbackInterface>> receivers;
+    std::vector<std::string> globalList;
+    std::vector<std::string> channelsAsked;
+    bool channels = true;
     struct Sent
     {
         bool group;
