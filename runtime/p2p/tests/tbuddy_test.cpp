@@ -2,6 +2,7 @@
 
 #include "base/tlocktryguard.h"
 #include "p2p/tbuddy.h"
+#include "p2p/tbuddygroup.h"
 #include "twaituntil.h"
 #include "xml/txmlfilestorage.h"
 
@@ -254,6 +255,56 @@ TEST_F(BuddyTest, ASecondThreadAskingForTheSameContactWaitsForTheRelease)
     EXPECT_TRUE(releasedWhenGot);
     // It read the row the first wrote at its release.
     EXPECT_EQ(levelSeen, 1);
+}
+
+
+// With the user registered at the binding, the levels move the memberships:
+// the contact in the user's own group while the user grants it access, the
+// user in the contact's group while the contact grants access (whose data
+// then counts as never had).
+TEST_F(BuddyTest, AccessLevelsMoveTheGroupMemberships)
+{
+    binding.addLocalUser(db, "zme", {}, {});
+    std::shared_ptr<TBuddyGroup> own = binding.getLocalBuddyGroup(db, "zme");
+    ASSERT_NE(own, nullptr);
+    const std::string pal = contact({"zpal", 0, 0, "", false});
+    std::shared_ptr<TBuddyGroup> theirs = binding.getLocalBuddyGroup(db, "zpal");
+    ASSERT_NE(theirs, nullptr);
+    theirs->updateTimestamp(TTimestamp());
+
+    struct Case
+    {
+        bool local;
+        int level;
+        bool palInOwn;
+        bool meInTheirs;
+    };
+    const Case cases[] = {
+        {true, 1, true, false},
+        {false, 1, true, true},
+        {true, 0, false, true},
+        {false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TIfBuddy> buddy = buddies->getBuddy(pal);
+        EXPECT_TRUE(c.local ? buddy->setLocalAccess(c.level) : buddy->setRemoteAccess(c.level));
+        EXPECT_EQ(own->hasMember("zpal"), c.palInOwn) << c.local << c.level;
+        EXPECT_EQ(theirs->hasMember("zme"), c.meInTheirs) << c.local << c.level;
+    }
+    EXPECT_EQ(theirs->getTimestamp().getTime(), 0);
+
+    // Not a network user: the level is stored, no group changes.
+    const std::string plain = contact({"", 0, 0, "", false});
+    buddies->getBuddy(plain)->setLocalAccess(1);
+    EXPECT_EQ(stored(plain).localAccess.get(), 1);
+
+    // Discovery adds the contact to the own group only while it is granted access.
+    Sharing granted;
+    granted.localAccess = 1;
+    buddies->getBuddy(contact(granted))->setDiscovered("zgranted");
+    buddies->getBuddy(contact(Sharing()))->setDiscovered("zstranger");
+    EXPECT_TRUE(own->hasMember("zgranted"));
+    EXPECT_FALSE(own->hasMember("zstranger"));
 }
 
 }

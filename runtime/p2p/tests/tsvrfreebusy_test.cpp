@@ -67,7 +67,8 @@ protected:
         server = std::make_unique<TSvrFreeBusy>(*context);
         ASSERT_TRUE(server->Initialize());
         server->Start();
-        ASSERT_TRUE(TLoopbackTcpPort::accepts(port));
+        // The start waits for the listener.
+        ASSERT_TRUE(server->getReceiveTransport()->isOpen());
     }
 
     void TearDown() override
