@@ -5,10 +5,12 @@
 #include "core/mailclientwatcher.h"
 #include "platform/tconnectionstate.h"
 #include "core/truntimeroot.h"
+#include "p2p/tbuddymgr.h"
 #include "p2p/tclip2pcntrl.h"
 #include "p2p/tfreebusyfile.h"
 #include "p2p/tp2p.h"
 #include "p2p/tp2ptaskenvironment.h"
+#include "p2p/tsvrfreebusy.h"
 #include "uisvr/tsvrruntimeui.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
@@ -45,6 +47,17 @@ std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
 std::shared_ptr<TModule> TRuntimeWiring::makeWebClient()
 {
     return std::make_shared<TCliZorbelServer>();
+}
+
+std::shared_ptr<TModule> TRuntimeWiring::makeFreeBusyServer(TUserContext& context)
+{
+    return std::make_shared<TSvrFreeBusy>(context);
+}
+
+// The wiring is the root's seams for as long as the process runs.
+std::shared_ptr<TIfBuddyMgr> TRuntimeWiring::makeBuddyMgr(const std::string& userId)
+{
+    return std::make_shared<TBuddyMgr>(userId, *this, TP2P::instance());
 }
 
 // The registry's maps take their own lock, so a context made on demand may

@@ -4,8 +4,9 @@
 // The program's wiring of the runtime root to the subsystems built so far:
 // the browser interface server, the web-service client (with its view of the
 // runtime and the task state machines' view of it), the peer binding with
-// the free/busy file addresses, and the pending-action factories of the peer
-// and add-in markers. The rest keeps the root's stand-ins.
+// the free/busy file addresses, each user's buddies and free/busy server,
+// and the pending-action factories of the peer and add-in markers. The rest
+// keeps the root's stand-ins.
 class TRuntimeWiring : public TRuntimeSeams
 {
 public:
@@ -14,6 +15,8 @@ public:
     std::shared_ptr<TModule> makePeerBinding() override;
     std::shared_ptr<TModule> makeUiServer() override;
     std::shared_ptr<TModule> makeWebClient() override;
+    std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context) override;
+    std::shared_ptr<TIfBuddyMgr> makeBuddyMgr(const std::string& userId) override;
     void registerPendingActionFactories() override;
     std::string getLocalPeerIdText() override;
     std::string freeBusyUrl(const std::string& userId) override;

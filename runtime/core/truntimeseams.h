@@ -7,6 +7,7 @@
 
 class MailClientWatcher;
 class TContact;
+class TIfBuddyMgr;
 class TMeeting;
 class TTimestamp;
 class TUserContext;
@@ -27,6 +28,8 @@ public:
     virtual std::shared_ptr<TModule> makeUiServer();
     virtual std::shared_ptr<TModule> makeWebClient();
     virtual std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context);
+    // The user's buddy manager; null while no peer side is wired.
+    virtual std::shared_ptr<TIfBuddyMgr> makeBuddyMgr(const std::string&) { return nullptr; }
 
     // The factories of every pending-action type, in the order of the type
     // table; run at each user context's initialisation.
@@ -52,17 +55,18 @@ public:
     // and waits up to the time (microseconds) for the add-in; true when it is
     // there or when nothing watches the mail client (so the stand-in: true).
     virtual bool waitForAddin(int64_t) { return true; }
+    // Tells the add-in the free/busy address of the mail-client contact
+    // srcId ("" clears it); books a settled meeting in the mail client. Each
+    // stores its pending action (types 12, 13) and runs it; without the add-in
+    // client wired the action stays stored.
+    virtual void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                         const std::string& url);
+    virtual void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting);
+
     // Opens a new meeting request in the mail client.
     virtual void popupMeeting(const TMeeting&) {}
     // Queues the command that opens the contact in the mail client.
     virtual void openContactWindow(const TContact&) {}
-    // Stores the command that sets a contact's free/busy address in the mail
-    // client ("" clears it) and sends it; kept until the add-in answers.
-    virtual void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
-                                         const std::string& url) {}
-    // Stores the command that books a settled meeting in the mail client and
-    // sends it; kept until the add-in answers.
-    virtual void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting) {}
     // The add-in client exists (its answer port listens) from now on.
     virtual void ensureAddinClient() {}
     // Greets the add-in with the task state machine's start time.

@@ -25,9 +25,7 @@ std::unique_ptr<TPendingAction> TUIPendingAction::make(int type, const std::stri
                                                         << " without user or item; not stored");
         return nullptr;
     }
-    std::unique_ptr<TPendingAction> action = factory->create();
-    action->init(type, userId, itemId, TTimestamp().toString(TTimestamp::MILLISECONDS), data);
-    return action;
+    return TPendingAction::make(type, userId, itemId, data);
 }
 
 bool TUIPendingAction::saveAndExecute(int type, const std::string& userId, const std::string& itemId,

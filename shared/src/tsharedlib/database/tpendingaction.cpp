@@ -148,6 +148,17 @@ std::shared_ptr<TPendingActionFactory> TPendingAction::factoryOf(int type)
     return found == registry().end() ? nullptr : found->second.factory;
 }
 
+std::unique_ptr<TPendingAction> TPendingAction::make(int type, const std::string& localUser,
+                                                     const std::string& itemId, const std::string& data)
+{
+    const std::shared_ptr<TPendingActionFactory> factory = factoryOf(type);
+    if (!factory || localUser.empty() || itemId.empty())
+        return nullptr;
+    std::unique_ptr<TPendingAction> action = factory->create();
+    action->init(type, localUser, itemId, TTimestamp().toString(TTimestamp::MILLISECONDS), data);
+    return action;
+}
+
 std::vector<int> TPendingAction::typesOfGroup(int group)
 {
     std::lock_guard<std::mutex> hold(g_registryMutex);

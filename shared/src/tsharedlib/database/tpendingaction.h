@@ -101,6 +101,10 @@ public:
     static void registerFactory(int type, int group, const std::shared_ptr<TPendingActionFactory>& factory);
     // The registered factory of a type, or null.
     static std::shared_ptr<TPendingActionFactory> factoryOf(int type);
+    // A new action of the type by its registered factory, stamped now; null
+    // when no factory is registered or the user or item is empty.
+    static std::unique_ptr<TPendingAction> make(int type, const std::string& localUser, const std::string& itemId,
+                                                const std::string& data = std::string());
     // The registered types of a group, ascending.
     static std::vector<int> typesOfGroup(int group);
 
