@@ -119,6 +119,7 @@ const int64_t kTable[] = {
     600 * kSecond, // P2PNatTestLongInterval
     60 * kSecond,  // P2PMemoryDumpPeriod
     kSecond,       // P2PPeerIdReadRetry
+    2 * kSecond,   // AddinHandshakeWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -128,6 +128,7 @@ public:
         P2PNatTestLongInterval,   // ... and this often once one is
         P2PMemoryDumpPeriod,      // the peer library's memory profiler logs its counts this often
         P2PPeerIdReadRetry,       // a peer id that could not be read from "cfg" is read again after this
+        AddinHandshakeWait,       // the runtime answers the add-in's handshake and greets it after this
         NameCount
     };
 
