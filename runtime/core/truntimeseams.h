@@ -8,6 +8,7 @@
 class MailClientWatcher;
 class TContact;
 class TMeeting;
+class TTimestamp;
 class TUserContext;
 
 // What the runtime root takes from the subsystems built on top of it: the
@@ -51,6 +52,21 @@ public:
     // and waits up to the time (microseconds) for the add-in; true when it is
     // there or when nothing watches the mail client (so the stand-in: true).
     virtual bool waitForAddin(int64_t) { return true; }
+    // The calendar of the mail client changed: the user's local buddy
+    // group takes the time as its last update; false while the user has no
+    // group (not connected to the peer network).
+    virtual bool updateBuddyGroupTimestamp(const std::string&, const TTimestamp&) { return false; }
+    // The last-update time (RFC 822 text) of the user's own free/busy file.
+    virtual void setFreeBusyLastUpdate(const std::string&, const std::string&) {}
+    // The local free/busy address of a contact of the user.
+    virtual std::string contactFreeBusyUrl(const std::string&, const std::string&) { return std::string(); }
+    // The mail client deleted a contact: its buddy puts its access state
+    // right (stale requests withdrawn, notifications queued again).
+    virtual void revokeContactAccess(const std::string&, const std::string&) {}
+    // Stores and runs the add-in marker that sets a mail-client contact's
+    // free/busy address ("" clears it).
+    virtual void queueRemoteStatusChange(const std::string&, const std::string&, const std::string&) {}
+
     // Opens a new meeting request in the mail client.
     virtual void popupMeeting(const TMeeting&) {}
     // Queues the command that opens the contact in the mail client.
