@@ -1,9 +1,12 @@
 #include "app/truntimewiring.h"
 
 #include "addin/tcliaddin.h"
+#include "addin/tcliaddin_markers.h"
+#include "addin/tsvrruntimeaddin.h"
 #include "common/truntimesettings.h"
 #include "platform/tconnectionstate.h"
 #include "core/truntimeroot.h"
+#include "p2p/tbuddygroup.h"
 #include "p2p/tclip2pcntrl.h"
 #include "p2p/tfreebusyfile.h"
 #include "p2p/tp2p.h"
@@ -34,6 +37,11 @@ TRuntimeWiring::TRuntimeWiring()
 std::shared_ptr<TModule> TRuntimeWiring::makePeerBinding()
 {
     return std::shared_ptr<TModule>(&TP2P::instance(), [](TModule*) {});
+}
+
+std::shared_ptr<TModule> TRuntimeWiring::makeAddinServer()
+{
+    return std::make_shared<TSvrRuntimeAddin>();
 }
 
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
@@ -68,4 +76,32 @@ std::string TRuntimeWiring::freeBusyUrl(const std::string& userId)
 bool TRuntimeWiring::peerHasLocalUser(const std::string& userId)
 {
     return TP2P::instance().hasLocalUser(userId);
+}
+
+bool TRuntimeWiring::updateBuddyGroupTimestamp(const std::string& userId, const TTimestamp& time)
+{
+    TP2P& binding = TP2P::instance();
+    std::shared_ptr<TBuddyGroup> group = binding.getLocalBuddyGroup(userId, binding.getZorbelIdOfUser(userId));
+    if (!group)
+        return false;
+    group->updateTimestamp(time);
+    return true;
+}
+
+void TRuntimeWiring::setFreeBusyLastUpdate(const std::string& userId, const std::string& text)
+{
+    TFreeBusyFile(userId).setLastUpdate(text);
+}
+
+std::string TRuntimeWiring::contactFreeBusyUrl(const std::string& userId, const std::string& contactId)
+{
+    return TFreeBusyFile(userId, contactId).getUrl();
+}
+
+void TRuntimeWiring::queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                             const std::string& address)
+{
+    TCliAddin::RemoteStatusChangeMarker marker(userId, srcId);
+    marker.setData(address);
+    marker.saveAndExecute();
 }
