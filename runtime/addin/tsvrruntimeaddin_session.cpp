@@ -13,7 +13,6 @@
 #include "xml/tserialxml.h"
 #include "xml/tloginxml.h"
 #include "xml/tmeeting.h"
-#include "xml/tzorbeltokenfield.h"
 
 #include <chrono>
 #include <thread>
@@ -28,14 +27,7 @@ int TSvrRuntimeAddin::LoginPost::execute(Noun*, TRequest& request, TResponse& re
     TLoginXML login;
     if (request.hasBody(login))
         request.getBody(&login, 0);
-    std::string session;
-    const int status = TRuntimeRoot::instance().getSessionMgr().login(login.email.get(), login.pwd.get(), session);
-    if (status != StatusSuccess)
-        return status;
-    TZorbelTokenField token;
-    token = session;
-    response.setBody(token);
-    return StatusSuccess;
+    return TRuntimeRoot::instance().getSessionMgr().login(login.email.get(), login.pwd.get(), response);
 }
 
 int TSvrRuntimeAddin::HandshakePost::execute(Noun*, TRequest&, TResponse&)

@@ -7,6 +7,7 @@
 #include "platform/tdataprotection.h"
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
+#include "tcalllog.h"
 #include "tdatafolderenvironment.h"
 #include "xml/taccountxml.h"
 #include "xml/tcalendarevent.h"
@@ -16,18 +17,16 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
+#include <atomic>
 
 namespace {
 
-std::mutex callsMutex;
-std::vector<std::string> calls;
-bool peerKnowsUser = false;
+TCallLog calls;
+std::atomic<bool> peerKnowsUser{false};
 
 void record(const std::string& call)
 {
-    std::lock_guard<std::mutex> guard(callsMutex);
-    calls.push_back(call);
+    calls.add(call);
 }
 
 // Records its run and stays stored.
@@ -48,11 +47,7 @@ public:
         for (int type : {TPENDING_ADDIN_REMOTE_ACCESS_CHANGE, TPENDING_ADDIN_ADD_CALENDAR_EVENT})
             TPendingAction::registerFactory(type, 1, factory);
     }
-    bool peerHasLocalUser(const std::string&) override
-    {
-        std::lock_guard<std::mutex> guard(callsMutex);
-        return peerKnowsUser;
-    }
+    bool peerHasLocalUser(const std::string&) override { return peerKnowsUser.load(); }
     void addContactToAddin(const std::string&, const TContact& contact) override
     {
         record("add:" + contact.email.pri.get());
@@ -100,20 +95,17 @@ public:
 
 std::vector<std::string> addinCalls()
 {
-    std::lock_guard<std::mutex> guard(callsMutex);
-    return calls;
+    return calls.all();
 }
 
 void forgetAddinCalls()
 {
-    std::lock_guard<std::mutex> guard(callsMutex);
     calls.clear();
 }
 
 void setPeerKnowsUser(bool known)
 {
-    std::lock_guard<std::mutex> guard(callsMutex);
-    peerKnowsUser = known;
+    peerKnowsUser.store(known);
 }
 
 AddinTestServer::AddinTestServer() : TSvrRuntimeAddin(nullptr, nullptr)
