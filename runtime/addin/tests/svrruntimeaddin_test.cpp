@@ -121,3 +121,22 @@ TEST_F(ConflictCheck, ARefusedCalendarRequestStartsNone)
 }
 
 }
+
+namespace {
+
+TEST(NounKinds, AVerbGivenANounOfAnotherKindIsABrokenInvariant)
+{
+    TIfCommand::Noun plain;
+    TSvrRuntimeAddin::SessionNoun session;
+    TRequest request("/Session/1/x", "POST");
+    TResponse response(200, &request);
+    const TLoggerPtr logger = getLogger("ADDIN.SVR");
+    TLogCapture log("ADDIN.SVR");
+    EXPECT_THROW(TSvrRuntimeAddin::sessionNounOf(&plain, logger), std::exception);
+    EXPECT_THROW(TSvrRuntimeAddin::uniqueIdNounOf(&session, logger), std::exception);
+    EXPECT_TRUE(log.contains("sNoun", "FATAL")) << log.all();
+    EXPECT_TRUE(log.contains("iNoun", "FATAL")) << log.all();
+    EXPECT_NO_THROW(TSvrRuntimeAddin::sessionNounOf(&session, logger));
+}
+
+}
