@@ -1,11 +1,16 @@
 #include "app/truntimewiring.h"
 
 #include "addin/tcliaddin.h"
+#include "addin/tcliaddin_markers.h"
+#include "addin/tsvrruntimeaddin.h"
 #include "common/truntimesettings.h"
 #include "core/mailclientwatcher.h"
 #include "platform/tconnectionstate.h"
+#include "core/tifbuddy.h"
+#include "core/tifbuddymgr.h"
 #include "core/truntimeroot.h"
 #include "p2p/tbuddymgr.h"
+#include "p2p/tbuddygroup.h"
 #include "p2p/tclip2pcntrl.h"
 #include "p2p/tfreebusyfile.h"
 #include "p2p/tp2p.h"
@@ -37,6 +42,11 @@ TRuntimeWiring::TRuntimeWiring()
 std::shared_ptr<TModule> TRuntimeWiring::makePeerBinding()
 {
     return std::shared_ptr<TModule>(&TP2P::instance(), [](TModule*) {});
+}
+
+std::shared_ptr<TModule> TRuntimeWiring::makeAddinServer()
+{
+    return std::make_shared<TSvrRuntimeAddin>();
 }
 
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
@@ -150,4 +160,33 @@ void TRuntimeWiring::addinHello(const TTimestamp& creationTime)
 void TRuntimeWiring::synchronizeAddin(const std::string&, const TTimestamp& creationTime)
 {
     TCliAddin::getInstance().synchronizeContacts(creationTime);
+}
+
+// ---- What the add-in server tells the peer side
+
+bool TRuntimeWiring::updateBuddyGroupTimestamp(const std::string& userId, const TTimestamp& time)
+{
+    TP2P& binding = TP2P::instance();
+    std::shared_ptr<TBuddyGroup> group = binding.getLocalBuddyGroup(userId, binding.getZorbelIdOfUser(userId));
+    if (!group)
+        return false;
+    group->updateTimestamp(time);
+    return true;
+}
+
+void TRuntimeWiring::setFreeBusyLastUpdate(const std::string& userId, const std::string& text)
+{
+    TFreeBusyFile(userId).setLastUpdate(text);
+}
+
+std::string TRuntimeWiring::contactFreeBusyUrl(const std::string& userId, const std::string& contactId)
+{
+    return TFreeBusyFile(userId, contactId).getUrl();
+}
+
+void TRuntimeWiring::revokeContactAccess(const std::string& userId, const std::string& contactId)
+{
+    std::shared_ptr<TIfBuddyMgr> buddies = TRuntimeRoot::instance().getBuddyMgr(userId);
+    if (std::unique_ptr<TIfBuddy> buddy = buddies ? buddies->getBuddy(contactId) : nullptr)
+        buddy->revokeAccess();
 }

@@ -62,6 +62,17 @@ public:
     virtual void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
                                          const std::string& url);
     virtual void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting);
+    // The calendar of the mail client changed: the user's local buddy
+    // group takes the time as its last update; false while the user has no
+    // group (not connected to the peer network).
+    virtual bool updateBuddyGroupTimestamp(const std::string&, const TTimestamp&) { return false; }
+    // The last-update time (RFC 822 text) of the user's own free/busy file.
+    virtual void setFreeBusyLastUpdate(const std::string&, const std::string&) {}
+    // The local free/busy address of a contact of the user.
+    virtual std::string contactFreeBusyUrl(const std::string&, const std::string&) { return std::string(); }
+    // The mail client deleted a contact: its buddy puts its access state
+    // right (stale requests withdrawn, notifications queued again).
+    virtual void revokeContactAccess(const std::string&, const std::string&) {}
 
     // Opens a new meeting request in the mail client.
     virtual void popupMeeting(const TMeeting&) {}

@@ -10,7 +10,7 @@ set -u
 harness_begin addin-link
 export ZORBEL_TIME_SCALE=0.05
 
-"$2" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 uninit || fail "seeding the account"
+"$2" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
 pick_port_offset
 mkfifo "$ROOT/receiver.in"
 "$3" "$ZORBEL_PORT_OFFSET" < "$ROOT/receiver.in" > "$ROOT/receiver.txt" 2>&1 &

@@ -143,6 +143,7 @@ public:
         AddinHelloTimeout,        // ... its hello after this
         AddinSyncTimeout,         // ... and its synchronisation request after this
         AddinPresencePollStep,    // a wait for the add-in looks for its presence lock this often
+        AddinHandshakeWait,       // the runtime answers the add-in's handshake and greets it after this
         NameCount
     };
 
