@@ -16,12 +16,14 @@ export ZORBEL_TIME_SCALE=0.05
 use_forced_connection
 start_standin "$STANDIN"
 "$SEED" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
+# The add-in is there for the mail-client watcher from the program's start.
+"$DRIVER" 0 "$EMAIL" "$PASSWORD" hold > "$ROOT/hold.txt" 2>&1 &
+HOLD=$!
+holding() { grep -q HOLDING "$ROOT/hold.txt"; }
+wait_until 100 holding || fail "the add-in's lock was not taken: $(cat "$ROOT/hold.txt")"
 start_program "$ZORBEL"
 
 drive() { "$DRIVER" "$ZORBEL_PORT_OFFSET" "$EMAIL" "$PASSWORD" "$@" 2>>"$ROOT/driver.txt"; }
-# The add-in is there for the mail-client watcher while the test runs.
-"$DRIVER" "$ZORBEL_PORT_OFFSET" "$EMAIL" "$PASSWORD" hold > "$ROOT/hold.txt" 2>&1 &
-HOLD=$!
 
 logged_in() { SESSIONS=$(drive login) && [ -n "$SESSIONS" ]; }
 wait_until 100 logged_in || fail "the add-in could not log in: $(tail -5 "$ROOT/driver.txt")"
@@ -42,15 +44,12 @@ echo "$PROGRESS" | grep -q '<Progress><Progress>4</Progress><Total>10</Total><Na
     || fail "progress: $PROGRESS"
 [ "$(events_changed)" = "+z1apptA0 +z1apptA1 +z1apptB0" ] || fail "events: $(events_changed)"
 
-BEFORE=$(state)
+initialising() { [ "$(state)" = INITIALIZING_CALENDAR ]; }
+wait_until 100 initialising || fail "not initialising the calendar before the first upload's end: $(state)"
 [ "$(drive init)" = OK ] || fail "init complete"
 grep -q "marking calendar as updated: " "$ROOT/out.txt" || fail "the free/busy file was not told"
-if [ "$BEFORE" = INITIALIZING_CALENDAR ]; then
-    not_initialising() { [ "$(state)" != INITIALIZING_CALENDAR ]; }
-    wait_until 100 not_initialising || fail "still initialising the calendar"
-else
-    echo "NOTE: the state machine was in $BEFORE, not INITIALIZING_CALENDAR, before the first upload's end"
-fi
+not_initialising() { [ "$(state)" != INITIALIZING_CALENDAR ]; }
+wait_until 100 not_initialising || fail "still initialising the calendar"
 
 [ "$(drive contacts)" = OK ] || fail "bulk contacts"
 [ "$(contacts_changed)" = "+src-1 +src-2" ] || fail "contacts: $(contacts_changed)"
