@@ -1,10 +1,11 @@
 #include "p2p/tp2plocaluser.h"
 
 #include "command/ttransportrx.h"
+#include "p2p/tclip2pcntrl.h"
 #include "xml/txmldoc.h"
 
 TP2P::LocalUser::LocalUser(TP2P& binding, const std::string& userId, const std::string& zorbelId)
-    : TPipeNameCache(zorbelId), _logger(getLogger("Zorbel.RT.P2P")), _userId(userId)
+    : TPipeNameCache(zorbelId), _binding(binding), _logger(getLogger("Zorbel.RT.P2P")), _userId(userId)
 {
     _userPipe = binding.createTransport(false, userPipeServiceId(), USER_PIPE, userPipeName());
 }
@@ -24,9 +25,19 @@ void TP2P::LocalUser::OnDisconnect()
     LOG4CXX_DEBUG(_logger, "user " << _userId << " disconnected");
 }
 
-std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string&)
+std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string& zorbelId)
 {
-    return nullptr;
+    std::lock_guard<std::mutex> guard(_channelsMutex);
+    std::shared_ptr<TCliP2PCntrl>& channel = _channels[zorbelId];
+    if (!channel) {
+        TPipeNameCache peer(zorbelId);
+        std::shared_ptr<TTransport> sender =
+            _binding.createTransport(true, peer.userPipeServiceId(), USER_PIPE, peer.userPipeName());
+        channel = std::make_shared<TCliP2PCntrl>(_binding, _userId, *this, peer, userPipeReceiver(), sender);
+        channel->Initialize();
+        channel->Start();
+    }
+    return channel;
 }
 
 std::vector<std::shared_ptr<TXMLDoc>> TP2P::LocalUser::deliverOfflineMessages(

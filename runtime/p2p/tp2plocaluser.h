@@ -2,7 +2,9 @@
 #include "p2p/tp2p.h"
 #include "p2p/tpipenamecache.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,14 +24,17 @@ public:
 
     void OnConnect();
     void OnDisconnect();
-    // Null: no channels are made yet.
+    // The channel to the network user, made and started on first use.
     std::shared_ptr<TCliP2PCntrl> getChannel(const std::string& zorbelId);
     // The messages taken; none until the user has a control-plane server,
     // so that the service keeps them.
     std::vector<std::shared_ptr<TXMLDoc>> deliverOfflineMessages(const std::vector<std::shared_ptr<TXMLDoc>>& messages);
 
 private:
+    TP2P& _binding;
     TLoggerPtr _logger;
     std::string _userId;
     std::shared_ptr<TTransport> _userPipe;
+    std::mutex _channelsMutex;  // guards _channels
+    std::map<std::string, std::shared_ptr<TCliP2PCntrl>> _channels;
 };
