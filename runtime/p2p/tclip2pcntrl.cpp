@@ -30,6 +30,15 @@ TCliP2PCntrl::~TCliP2PCntrl()
         getClient()->stop();
 }
 
+void TCliP2PCntrl::OnStop()
+{
+    if (getClient())
+        getClient()->stop();
+    if (TTransportTx* sender = getTransmitTransport())
+        if (sender->isOpen())
+            sender->close();
+}
+
 std::string TCliP2PCntrl::getLocalEmail() const
 {
     std::shared_ptr<TWebServiceHost> host = TWebServiceHost::get();

@@ -60,6 +60,11 @@ public:
     // the central service as offline messages.
     virtual void postOfflineMessages();
 
+protected:
+    // Stops the client only: the receiver belongs to the user's other
+    // channels and its server as well.
+    void OnStop() override;
+
 private:
     TP2P& _binding;
     const std::string _localUserId;

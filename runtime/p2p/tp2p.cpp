@@ -39,6 +39,12 @@ TP2P::~TP2P()
 
 void TP2P::OnTerminate()
 {
+    {
+        // No channel thread outlives the runtime.
+        TReadWriteLock::ReadGuard users(_usersLock);
+        for (const auto& user : _localUsers)
+            user->OnDisconnect();
+    }
     if (std::shared_ptr<P2PPublicInterface> library = initPeerLibrary()) {
         TReadWriteLock::WriteGuard guard(_edgePeerLock);
         library->Stop();

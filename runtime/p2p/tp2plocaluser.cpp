@@ -18,11 +18,17 @@ TTransportRx* TP2P::LocalUser::userPipeReceiver() const
 void TP2P::LocalUser::OnConnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " connected");
+    std::lock_guard<std::mutex> guard(_channelsMutex);
+    for (const auto& channel : _channels)
+        channel.second->Start();
 }
 
 void TP2P::LocalUser::OnDisconnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " disconnected");
+    std::lock_guard<std::mutex> guard(_channelsMutex);
+    for (const auto& channel : _channels)
+        channel.second->Stop();
 }
 
 std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string& zorbelId)

@@ -22,6 +22,7 @@ public:
     const std::string& userId() const { return _userId; }
     TTransportRx* userPipeReceiver() const;
 
+    // The channels' clients run while the user is connected.
     void OnConnect();
     void OnDisconnect();
     // The channel to the network user, made and started on first use.

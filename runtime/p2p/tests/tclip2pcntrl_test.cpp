@@ -436,6 +436,13 @@ TEST_F(CntrlDatabaseTest, TheBindingMakesOneChannelPerPeerThatReachesItsUserPipe
     EXPECT_TRUE(waitUntil([&] { return !marker.exists(); }));
     ASSERT_EQ(1u, peer.arrivals.size());
     EXPECT_EQ(0u, peer.arrivals.texts()[0].find("/AccessQuery POST ")) << peer.arrivals.texts()[0];
+
+    // The channel runs with the user's connection and leaves the shared receiver open.
+    binding.disableP2P();
+    EXPECT_FALSE(channel->IsStarted());
+    EXPECT_TRUE(ownRx->isOpen());
+    ASSERT_TRUE(binding.enableP2P("zA", "", ""));
+    EXPECT_TRUE(channel->IsStarted());
     binding.disableP2P();
 }
 

@@ -2,6 +2,7 @@
 #include "p2p/tfreebusyfile_impl.h"
 
 #include "common/truntimesettings.h"
+#include "freebusyrows.h"
 #include "tlogcapture.h"
 #include "tuserdatabasefixture.h"
 #include "xml/tcontact.h"
@@ -70,15 +71,7 @@ protected:
         UserDatabaseTest::TearDown();
     }
 
-    void store(const std::vector<TCalendarEvent>& events)
-    {
-        TCalendarEventList list;
-        for (const auto& e : events)
-            list.addCopy(e);
-        TXMLDoc doc("");
-        TSerialXML::toMessage(list, doc, "/");
-        ASSERT_TRUE(TFreeBusyTable::DbEntries(db, "").write(doc));
-    }
+    void store(const std::vector<TCalendarEvent>& events) { storeFreeBusyRows(db, events); }
 
     // A contact of the user, with the network user id when one is given.
     std::string contact(const std::string& zorbelId)

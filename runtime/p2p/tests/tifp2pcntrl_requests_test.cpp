@@ -4,6 +4,7 @@
 #include "p2p/tifp2pcntrl_requests.h"
 
 #include "cntrltestsupport.h"
+#include "freebusyrows.h"
 #include "command/ttransportrx.h"
 #include "tlogcapture.h"
 #include "security/tdataformat.h"
@@ -265,16 +266,6 @@ TCalendarEvent event(const std::string& id, const std::string& owner, TBusyStatu
 class BuddyDataTest : public CntrlDatabaseTest
 {
 protected:
-    void storeEvents(const std::vector<TCalendarEvent>& events)
-    {
-        TCalendarEventList list;
-        for (const auto& e : events)
-            list.addCopy(e);
-        TXMLDoc doc("");
-        TSerialXML::toMessage(list, doc, "/");
-        ASSERT_TRUE(TFreeBusyTable::DbEntries(db, "").write(doc));
-    }
-
     std::string rowCount(const std::string& owner)
     {
         return raw("SELECT COUNT(*) FROM FreeBusyTbl WHERE ContactID='" + owner + "' AND (deleted IS NULL OR deleted=0)");
@@ -294,7 +285,7 @@ protected:
 
 TEST_F(BuddyDataTest, TheOwnGroupsBusyTimeTravelsWithoutSummaries)
 {
-    storeEvents({event("e1", TFreeBusyTable::kLocalContact, BUSY_BUSY, "X"),
+    storeFreeBusyRows(db, {event("e1", TFreeBusyTable::kLocalContact, BUSY_BUSY, "X"),
                  event("e2", TFreeBusyTable::kLocalContact, BUSY_TENTATIVE, "Y")});
     TBuddyGroup own(db, "zA", TPipeNameCache("zA"));
     TTimestamp stamp;
