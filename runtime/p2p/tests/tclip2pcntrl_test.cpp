@@ -365,6 +365,15 @@ TEST_F(ChannelTest, OneOfflinePostCarriesEveryMarkerForThePeer)
     }
     std::sort(kinds.begin(), kinds.end());
     EXPECT_EQ((std::vector<std::string>{"AccessQuery", "GrantAccess", "SendResponse"}), kinds);
+
+    // An invitation carries the access request as the peer would receive it.
+    TAccessRequest invitation;
+    invitation.requestBody.message = "join me";
+    std::shared_ptr<TXMLDoc> envelope = TCliZorbelServer::buildAccessRequest("ann@x.org", "zA", "POST", invitation);
+    ASSERT_NE(nullptr, envelope);
+    EXPECT_EQ("/AccessRequest", envelope->getAttribute("/TMsg/TReq", "Type"));
+    EXPECT_EQ("zA", envelope->getValue("/TMsg/TReq/P2P/SRC/zid"));
+    EXPECT_EQ("join me", envelope->getValue("/TMsg/TReq/P2P/Data/Request/RequestBody/Message"));
     TCliZorbelServer::setMessageBuilder(nullptr);
     TCliZorbelServer::setAccessRequestBuilder(nullptr);
 }
