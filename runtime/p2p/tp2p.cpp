@@ -2,6 +2,7 @@
 
 #include "base/tlockguard.h"
 #include "base/tsystemsettings.h"
+#include "base/ttimestamp.h"
 #include "command/ttransportmemrx.h"
 #include "command/ttransportmemtx.h"
 #include "core/p2pmessage.h"
@@ -204,17 +205,26 @@ void TP2P::addLocalUser(const std::string& userId, const std::string& zorbelId,
                         const std::vector<std::string>& listA, const std::vector<std::string>& listB)
 {
     LOG4CXX_INFO(_logger, "Adding local user " << userId << " zid " << zorbelId);
-    TReadWriteLock::WriteGuard users(_usersLock);
-    for (const auto& user : _localUsers) {
-        if (user->userId() == userId) {
+    std::shared_ptr<LocalUser> user;
+    {
+        TReadWriteLock::WriteGuard users(_usersLock);
+        if (findUser(userId)) {
             LOG4CXX_WARN(_logger, "user " << userId << " already created ");
             return;
         }
+        TASSERT(_logger, !zorbelId.empty());
+        user = std::make_shared<LocalUser>(*this, userId, zorbelId);
+        _localUsers.push_back(user);
     }
-    TASSERT(_logger, !zorbelId.empty());
-    _localUsers.push_back(std::make_shared<LocalUser>(*this, userId, zorbelId));
-    LOG4CXX_DEBUG(_logger, "user " << userId << " grants " << listA.size() << " contacts access, "
-                  << listB.size() << " grant it");
+    // The groups are filled once the list is free again: a group calls back
+    // into the binding, which reads the list.
+    std::shared_ptr<TBuddyGroup> own = user->getBuddyGroup(zorbelId);
+    if (own->getTimestamp().getTime() == 0)
+        own->updateTimestamp(TTimestamp());
+    for (const std::string& granted : listA)
+        own->addMember(granted);
+    for (const std::string& granting : listB)
+        user->getBuddyGroup(granting)->addMember(zorbelId);
 }
 
 std::shared_ptr<TP2P::LocalUser> TP2P::findUser(const std::string& userId)
@@ -240,9 +250,11 @@ std::string TP2P::getZorbelIdOfUser(const std::string& userId)
     return std::string();
 }
 
-std::shared_ptr<TBuddyGroup> TP2P::getLocalBuddyGroup(const std::string&, const std::string&)
+std::shared_ptr<TBuddyGroup> TP2P::getLocalBuddyGroup(const std::string& userId, const std::string& zorbelId)
 {
-    return nullptr;
+    TReadWriteLock::ReadGuard users(_usersLock);
+    std::shared_ptr<LocalUser> user = findUser(userId);
+    return user ? user->getBuddyGroup(zorbelId) : nullptr;
 }
 
 std::shared_ptr<TCliP2PCntrl> TP2P::getUserChannel(const std::string& userId, const std::string& zorbelId)

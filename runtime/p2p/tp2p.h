@@ -67,7 +67,7 @@ public:
     std::string getZorbelIdOfUser(const std::string& userId);
     // Null while disconnected, for an unknown user, for the user's own id,
     // and until the control plane makes channels.
-    std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId);
+    virtual std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId);
     // The user's group of the network user (made when missing); null for a
     // user that is not registered.
     std::shared_ptr<TBuddyGroup> getLocalBuddyGroup(const std::string& userId, const std::string& zorbelId);
@@ -87,8 +87,8 @@ public:
     // To the user (group false) or to the members of the user's global list.
     virtual void _sendMessage(bool group, const P2PUserId& destination, const std::shared_ptr<P2PMessage>& message);
     // direction 1: a member of the user's own group; 0: a user the user follows.
-    void addToGlobalList(const std::string& zorbelId, int direction);
-    void removeFromGlobalList(const std::string& zorbelId, int direction);
+    virtual void addToGlobalList(const std::string& zorbelId, int direction);
+    virtual void removeFromGlobalList(const std::string& zorbelId, int direction);
     std::shared_ptr<P2PPublicInterface> getPeerInterface();
 
     bool isSimulation() const { return _config.runtimeMode == 1; }

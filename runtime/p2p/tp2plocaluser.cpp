@@ -1,13 +1,43 @@
 #include "p2p/tp2plocaluser.h"
 
 #include "command/ttransportrx.h"
+#include "p2p/tbuddygroup.h"
+#include "p2p/tbuddygroupmgr.h"
 #include "p2p/tclip2pcntrl.h"
 #include "xml/txmldoc.h"
 
 TP2P::LocalUser::LocalUser(TP2P& binding, const std::string& userId, const std::string& zorbelId)
-    : TPipeNameCache(zorbelId), _binding(binding), _logger(getLogger("Zorbel.RT.P2P")), _userId(userId)
+    : TPipeNameCache(zorbelId), _logger(getLogger("Zorbel.RT.P2P")), _userId(userId), _binding(binding)
 {
     _userPipe = binding.createTransport(false, userPipeServiceId(), USER_PIPE, userPipeName());
+    _groupManager = TBuddyGroupMgr::create();
+    auto own = std::make_shared<TBuddyGroup>(binding, userId, zorbelId, *this);
+    _groupManager->addGroup(own);
+    _groups[zorbelId] = own;
+}
+
+TP2P::LocalUser::~LocalUser()
+{
+    _groupManager->shutdown();
+    for (const auto& entry : _groups)
+        _groupManager->removeGroup(entry.second);
+    _groups.clear();
+}
+
+std::shared_ptr<TBuddyGroup> TP2P::LocalUser::getBuddyGroup(const std::string& zorbelId)
+{
+    std::shared_ptr<TBuddyGroup> made;
+    {
+        std::lock_guard<std::mutex> guard(_groupsMutex);
+        std::shared_ptr<TBuddyGroup>& group = _groups[zorbelId];
+        if (group)
+            return group;
+        group = std::make_shared<TBuddyGroup>(_binding, _userId, getId(), TPipeNameCache(zorbelId));
+        made = group;
+    }
+    // Outside the map's lock: a started manager starts the group, which calls the binding.
+    _groupManager->addGroup(made);
+    return made;
 }
 
 TTransportRx* TP2P::LocalUser::userPipeReceiver() const
@@ -18,6 +48,7 @@ TTransportRx* TP2P::LocalUser::userPipeReceiver() const
 void TP2P::LocalUser::OnConnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " connected");
+    _groupManager->startAll();
     std::lock_guard<std::mutex> guard(_channelsMutex);
     for (const auto& channel : _channels)
         channel.second->Start();
@@ -26,6 +57,7 @@ void TP2P::LocalUser::OnConnect()
 void TP2P::LocalUser::OnDisconnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " disconnected");
+    _groupManager->stopAll();
     std::lock_guard<std::mutex> guard(_channelsMutex);
     for (const auto& channel : _channels)
         channel.second->Stop();

@@ -1,7 +1,9 @@
 #pragma once
+#include "command/ttransportmemtx.h"
 #include "core/p2pmessage.h"
 #include "core/p2ptransportcallbackinterface.h"
 #include "core/p2pmessageelement.h"
+#include "p2p/tclip2pcntrl.h"
 #include "p2p/tp2p.h"
 #include "security/tcipher.h"
 
@@ -37,7 +39,33 @@ public:
         receivers.erase(serviceId);
     }
 
+    void addToGlobalList(const std::string& zorbelId, int direction) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        globalList.push_back("+" + zorbelId + "/" + std::to_string(direction));
+    }
+    void removeFromGlobalList(const std::string& zorbelId, int direction) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        globalList.push_back("-" + zorbelId + "/" + std::to_string(direction));
+    }
+
+    // A channel to every peer (when channels is set), noted as "user/peer";
+    // never started, it sends nothing.
+    std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId) override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        channelsAsked.push_back(userId + "/" + zorbelId);
+        if (!channels)
+            return nullptr;
+        return std::make_shared<TCliP2PCntrl>(*this, userId, TPipeNameCache(userId), TPipeNameCache(zorbelId), nullptr,
+                                              std::make_shared<TTransportMemTx>("recording.nowhere"));
+    }
+
     std::map<std::string, std::shared_ptr<P2PTransportCallbackInterface>> receivers;
+    std::vector<std::string> globalList;
+    std::vector<std::string> channelsAsked;
+    bool channels = true;
     struct Sent
     {
         bool group;

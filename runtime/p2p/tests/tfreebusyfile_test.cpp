@@ -9,6 +9,7 @@
 #include "xml/tserialxml.h"
 #include "xml/tstatusentryxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlfilestorage.h"
 
 #include <libical/ical.h>
 
@@ -52,6 +53,9 @@ protected:
     void SetUp() override
     {
         UserDatabaseTest::SetUp();
+        // The account folders live as long as the process: start without
+        // the time stamps other tests of this user left there.
+        TXMLFileStorage::instance().removeDirectory(TXMLFileStorage::Account, db, "");
         const char* zone = std::getenv("TZ");
         _oldZone = zone ? zone : "";
         _hadZone = zone != nullptr;

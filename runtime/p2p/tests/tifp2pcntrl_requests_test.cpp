@@ -5,6 +5,7 @@
 
 #include "cntrltestsupport.h"
 #include "freebusyrows.h"
+#include "recordingbinding.h"
 #include "command/ttransportrx.h"
 #include "tlogcapture.h"
 #include "security/tdataformat.h"
@@ -266,6 +267,8 @@ TCalendarEvent event(const std::string& id, const std::string& owner, TBusyStatu
 class BuddyDataTest : public CntrlDatabaseTest
 {
 protected:
+    RecordingBinding binding;
+
     std::string rowCount(const std::string& owner)
     {
         return raw("SELECT COUNT(*) FROM FreeBusyTbl WHERE ContactID='" + owner + "' AND (deleted IS NULL OR deleted=0)");
@@ -287,7 +290,7 @@ TEST_F(BuddyDataTest, TheOwnGroupsBusyTimeTravelsWithoutSummaries)
 {
     storeFreeBusyRows(db, {event("e1", TFreeBusyTable::kLocalContact, BUSY_BUSY, "X"),
                  event("e2", TFreeBusyTable::kLocalContact, BUSY_TENTATIVE, "Y")});
-    TBuddyGroup own(db, "zA", TPipeNameCache("zA"));
+    TBuddyGroup own(binding, db, "zA", TPipeNameCache("zA"));
     TTimestamp stamp;
     stamp.fromString("Tue, 01 Dec 2026 10:00:00 GMT", TTimestamp::RFC822);
     own.updateTimestamp(stamp);
@@ -304,7 +307,7 @@ TEST_F(BuddyDataTest, TheOwnGroupsBusyTimeTravelsWithoutSummaries)
     EXPECT_EQ(std::string::npos, request.toString().find("Summary")) << request.toString();
 
     // A group without a file (no contact of the user) attaches nothing.
-    TBuddyGroup stranger(db, "zA", TPipeNameCache("zNobody"));
+    TBuddyGroup stranger(binding, db, "zA", TPipeNameCache("zNobody"));
     Cntrl::AccessGranted plain("a@x.org", "zA", 1);
     plain.attachBuddyData(stranger);
     EXPECT_FALSE(plain.hasBuddyData());
@@ -329,7 +332,7 @@ TEST_F(BuddyDataTest, DataIsNotAppliedForASenderThatIsNoContactGrantingAccess)
     for (const auto& c : cases) {
         // The last case's group is the user's own: its file refuses imports.
         const std::string ownId = c.groupUser == "zGrant" ? "zGrant" : "zA";
-        TBuddyGroup group(db, ownId, TPipeNameCache(c.groupUser));
+        TBuddyGroup group(binding, db, ownId, TPipeNameCache(c.groupUser));
         const TTimestamp before(int64_t(5) * 1000000);
         group.updateTimestamp(before);
         std::unique_ptr<Cntrl::UserPipeRequest> request = carrying(c.sender);

@@ -7,6 +7,7 @@
 #include "core/p2pmessage.h"
 #include "core/p2ppublicinterface.h"
 #include "database/tdatabasemgr.h"
+#include "database/txmldbadapter.h"
 #include "platform/tsystemproxy.h"
 #include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
@@ -38,12 +39,15 @@ protected:
         ASSERT_FALSE(testDataRoot().empty());
         _folder = makeTempFolder();
         _databases = std::make_unique<TDatabaseMgr>(_folder + "/tdata");
+        // The users' tables, as the runtime hands them to its users' groups.
+        TXMLDbAdapter::getRegistry().setDbMgr(_databases.get());
         binding = make(0);
     }
 
     void TearDown() override
     {
         binding.reset();
+        TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
         _databases.reset();
         removeFolder(_folder);
         TSystemProxy::setConfigured("");

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -91,6 +93,32 @@ TEST_F(BindingProcessesTest, AGroupSendToAUserWithoutAGlobalListIsDropped)
     const auto delivered = deliver(*a, *b, "send zb 0 400");
     EXPECT_EQ(delivered.second.substr(0, 8), "got 400 ");
     EXPECT_EQ(b->count("got 300 "), 0);
+}
+
+TEST_F(BindingProcessesTest, TheGrantingUsersGroupLeadsAndTheGrantedUserFollowsItsHeartbeat)
+{
+    auto b = host("zb", "pb");
+    auto a = host("za", "pa");
+    // B grants A free/busy; A is granted by B.
+    ASSERT_EQ(ask(*b, "user ub za -", "user "), "user ub");
+    ASSERT_EQ(ask(*a, "user ua - zb", "user "), "user ua");
+    ASSERT_EQ(ask(*b, "enable", "enabled "), "enabled 1");
+    ASSERT_EQ(ask(*b, "publish", "published "), "published 200");
+    ASSERT_EQ(ask(*a, "enable", "enabled "), "enabled 1");
+    ASSERT_EQ(ask(*a, "publish", "published "), "published 200");
+    EXPECT_EQ(ask(*b, "group zb", "group "), "group zb LEADER");
+    EXPECT_EQ(ask(*a, "group zb", "group "), "group zb HELLO");
+    // B's heartbeats go out every 12 s (at a tenth of the time) once it has found A.
+    const bool following = waitUntil(
+        [&] {
+            if (ask(*a, "group zb", "group ") == "group zb FOLLOWER")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return false;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(following);
+    EXPECT_EQ(ask(*b, "group zb", "group "), "group zb LEADER") << "the own group never follows";
 }
 
 TEST_F(BindingProcessesTest, ACertificateForAnotherPeerKeepsTheNetworkOff)

@@ -7,6 +7,8 @@
 //   sendgroup <ZorbelID>      -> status <message status>      (a group message handed to the binding)
 //   publish                   -> published <status>           (the own advertisement stored at the service)
 //   disable                   -> disabled
+//   user <userId> <granted> <granting>  -> user <userId>   (registers the local user; comma lists, "-" none)
+//   group <ZorbelID>          -> group <ZorbelID> <state>  (the local user's buddy group of that user)
 // It answers "ready" once built and ends at "quit" or the end of its input.
 // Keys and CA come from ZORBEL_TEST_PKI, the settings from the ZORBEL_ variables.
 #include "base/taprinit.h"
@@ -18,7 +20,9 @@
 #include "core/p2ppublicinterface.h"
 #include "database/tdatabasemgr.h"
 #include "log/tlogconfig.h"
+#include "database/txmldbadapter.h"
 #include "p2p/p2phttphandler.h"
+#include "p2p/tbuddygroup.h"
 #include "p2p/tp2p.h"
 #include "p2p/ttransportp2prx.h"
 #include "services/p2phttpstoreadsrequest.h"
@@ -41,6 +45,16 @@
 
 namespace {
 std::mutex g_output;
+
+std::vector<std::string> idList(const std::string& text)
+{
+    std::vector<std::string> ids;
+    std::istringstream items(text == "-" ? std::string() : text);
+    std::string id;
+    while (std::getline(items, id, ','))
+        ids.push_back(id);
+    return ids;
+}
 
 void say(const std::string& line)
 {
@@ -102,6 +116,8 @@ int main(int argc, char** argv)
     const std::string zorbelId = argv[2];
     const std::string folder = makeTempFolder();
     auto databases = std::make_unique<TDatabaseMgr>(folder + "/tdata");
+    // The local user's tables, where its groups look their contacts up.
+    TXMLDbAdapter::getRegistry().setDbMgr(databases.get());
     TTransportHttpClientSideTx::setCaFile(TServiceStandIn::caFile());
     TWebServiceHost::install(std::make_shared<TFixtureAccountHost>(zorbelId, argv[3]));
     TCliZorbelServer::Settings service;
@@ -118,6 +134,7 @@ int main(int argc, char** argv)
     config.settings = TP2PSettings::fromSettings();
     auto binding = std::make_unique<TP2P>(std::move(config));
 
+    std::string localUser;
     std::shared_ptr<TTransport> receiver;
     std::unique_ptr<Printer> printer;
     std::atomic<bool> receiving{false};
@@ -193,6 +210,17 @@ int main(int argc, char** argv)
             std::shared_ptr<TSerialXML::Leaf> reply = request.CreateReply();
             if (p2pHttpHandler(request.GetCommand(), request.GetMethod(), &ads, published, &nobody, &reply) != 0)
                 say("published 0");
+        } else if (command == "user") {
+            std::string granted;
+            std::string granting;
+            words >> localUser >> granted >> granting;
+            binding->addLocalUser(localUser, zorbelId, idList(granted), idList(granting));
+            say("user " + localUser);
+        } else if (command == "group") {
+            std::string of;
+            words >> of;
+            std::shared_ptr<TBuddyGroup> group = binding->getLocalBuddyGroup(localUser, of);
+            say("group " + of + " " + (group ? group->getStateName() : std::string("none")));
         } else if (command == "disable") {
             binding->disableP2P();
             say("disabled");
@@ -209,6 +237,7 @@ int main(int argc, char** argv)
     }
     binding->disableP2P();
     binding.reset();
+    TXMLDbAdapter::getRegistry().setDbMgr(nullptr);
     client->Stop();
     client.reset();
     databases.reset();

@@ -120,6 +120,17 @@ const int64_t kTable[] = {
     600 * kSecond, // P2PNatTestLongInterval
     60 * kSecond,  // P2PMemoryDumpPeriod
     kSecond,       // P2PPeerIdReadRetry
+    20 * kSecond,  // BuddyGroupMgrFirstRun
+    15 * kSecond,  // BuddyGroupMgrPeriod
+    600 * kSecond, // BuddyGroupMgrRunLimit
+    300 * kSecond, // BuddyGroupDisabledInterval
+    30 * kSecond,  // BuddyGroupHelloFirstWait
+    60 * kSecond,  // BuddyGroupHelloWait
+    kSecond,       // BuddyGroupLeaderFirstWait
+    120 * kSecond, // BuddyGroupLeaderPeriod
+    120 * kSecond, // BuddyGroupPendingMaxWait
+    300 * kSecond, // BuddyGroupFollowerWait
+    300 * kSecond, // BuddyGroupHeartbeatSkew
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -129,6 +129,17 @@ public:
         P2PNatTestLongInterval,   // ... and this often once one is
         P2PMemoryDumpPeriod,      // the peer library's memory profiler logs its counts this often
         P2PPeerIdReadRetry,       // a peer id that could not be read from "cfg" is read again after this
+        BuddyGroupMgrFirstRun,    // a user's buddy-group manager first looks at its groups this long after it is made
+        BuddyGroupMgrPeriod,      // ... then again this long after each look
+        BuddyGroupMgrRunLimit,    // ... and a look running longer than this is reported by the watchdog
+        BuddyGroupDisabledInterval, // a disabled buddy group renews its deadline this often
+        BuddyGroupHelloFirstWait, // a joining buddy group says hello after this
+        BuddyGroupHelloWait,      // ... and takes the lead this long after its hello unless a leader answered
+        BuddyGroupLeaderFirstWait, // a new leader sends its first heartbeat after this
+        BuddyGroupLeaderPeriod,   // ... and then one this often
+        BuddyGroupPendingMaxWait, // a follower that lost its leader waits a random time below this before it leads
+        BuddyGroupFollowerWait,   // a follower hearing no winning heartbeat for this long looks for a new leader
+        BuddyGroupHeartbeatSkew,  // a heartbeat's data time counts at most this far past the corrected now
         NameCount
     };
 
