@@ -5,6 +5,9 @@
 
 #include "base/ttimings.h"
 #include "cntrltestsupport.h"
+#include "freebusyrows.h"
+#include "p2p/tbuddygroup.h"
+#include "p2p/tfreebusyxml.h"
 #include "command/ttransportmemrx.h"
 #include "command/ttransportmemtx.h"
 #include "recordingbinding.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -55,12 +59,16 @@ private:
 class AnswerVerb : public TIfCommand::Verb
 {
 public:
-    AnswerVerb(const std::string& method, Arrivals& arrivals, std::atomic<int>& status, std::atomic<bool>& hold)
-        : Verb(method, false), _arrivals(arrivals), _status(status), _hold(hold) {}
-    int execute(TIfCommand::Noun*, TRequest& request, TResponse&) override
+    using Body = std::function<void(TResponse&)>;
+    AnswerVerb(const std::string& method, Arrivals& arrivals, std::atomic<int>& status, std::atomic<bool>& hold,
+               const Body& body)
+        : Verb(method, false), _arrivals(arrivals), _status(status), _hold(hold), _body(body) {}
+    int execute(TIfCommand::Noun*, TRequest& request, TResponse& response) override
     {
         _arrivals.add(request);
         waitUntil([this] { return !_hold; });
+        if (_body)
+            _body(response);
         return _status;
     }
 
@@ -68,6 +76,7 @@ private:
     Arrivals& _arrivals;
     std::atomic<int>& _status;
     std::atomic<bool>& _hold;
+    const Body& _body;
 };
 
 // A peer's user pipe: a server answering every path.
@@ -84,12 +93,14 @@ public:
     std::atomic<int> status{200};
     // While set, answers wait.
     std::atomic<bool> hold{false};
+    // Set before the request is sent.
+    AnswerVerb::Body body;
 
 protected:
     void registerCommands() override
     {
         for (const char* method : {"POST", "PUT", "DELETE"})
-            addVerb("/...", new AnswerVerb(method, arrivals, status, hold));
+            addVerb("/...", new AnswerVerb(method, arrivals, status, hold, body));
     }
 };
 
@@ -131,6 +142,7 @@ protected:
     void SetUp() override
     {
         CntrlDatabaseTest::SetUp();
+        binding.addLocalUser(db, "zA", {}, {});
         host->connected = true;
         _scale = TTimings::scale();
         // 60 s per attempt become 0.6 s.
@@ -453,6 +465,59 @@ TEST_F(CntrlDatabaseTest, TheBindingMakesOneChannelPerPeerThatReachesItsUserPipe
     ASSERT_TRUE(binding.enableP2P("zA", "", ""));
     EXPECT_TRUE(channel->IsStarted());
     binding.disableP2P();
+}
+
+TEST_F(ChannelTest, AFreeBusyAnswerReplacesTheCopyOfTheWantedUser)
+{
+    const std::string contactId = contact("bo@x.org", "zB", 0, 1);
+    peer->body = [](TResponse& response) {
+        TFreeBusyXML data;
+        data.timestamp = "Tue, 01 Dec 2026 10:00:00 GMT";
+        TCalendarEvent& e = data.events.addCopy(TCalendarEvent());
+        e.eventID = "e1";
+        e.dtStart.set(TTimestamp(int64_t(1000) * 1000000));
+        e.dtEnd.set(TTimestamp(int64_t(2000) * 1000000));
+        response.setBody(data);
+    };
+    channel->sendFreeBusyRequest(TPipeNameCache("zB"));
+    const std::string rows = "SELECT COUNT(*) FROM FreeBusyTbl WHERE ContactID='" + contactId + "'";
+    ASSERT_TRUE(waitUntil([&] { return raw(rows) == "1"; }));
+    std::shared_ptr<TBuddyGroup> group = binding.getLocalBuddyGroup(db, "zB");
+    ASSERT_NE(nullptr, group);
+    EXPECT_TRUE(waitUntil([&] {
+        return group->getTimestamp().toString(TTimestamp::RFC822) == "Tue, 01 Dec 2026 10:00:00 GMT";
+    }));
+}
+
+TEST_F(ChannelTest, ANotificationCarriesTheLevelGrantedAsStoredWhenSent)
+{
+    const std::string contactId = contact("bo@x.org", "zB", 1, 0);
+    TCalendarEvent busy;
+    busy.eventID = "mine";
+    busy.contactID = TFreeBusyTable::kLocalContact;
+    busy.summary.set("Secret");
+    storeFreeBusyRows(db, {busy});
+    TCliP2PCntrl::AccessNotificationMarker granted(db, "zB");
+    granted.save();
+    deliver(*channel, granted);
+    ASSERT_TRUE(waitUntil([&] { return !granted.exists(); }));
+
+    // The contact is gone by the time the next notification is sent.
+    raw("DELETE FROM Contacts WHERE ContactID='" + contactId + "'");
+    TCliP2PCntrl::AccessNotificationMarker gone(db, "zB");
+    gone.init(gone.getType(), db, "zB", std::to_string(std::stoll(granted.getTimestamp()) + 1), "");
+    gone.save();
+    deliver(*channel, gone);
+    ASSERT_TRUE(waitUntil([&] { return !gone.exists(); }));
+
+    ASSERT_EQ(2u, peer->arrivals.size());
+    const std::string first = peer->arrivals.texts()[0];
+    EXPECT_NE(std::string::npos, first.find("<RemoteAccess>FreeBusy</RemoteAccess>")) << first;
+    EXPECT_NE(std::string::npos, first.find("<EventID>mine</EventID>")) << first;
+    EXPECT_EQ(std::string::npos, first.find("Secret")) << first;
+    const std::string second = peer->arrivals.texts()[1];
+    EXPECT_NE(std::string::npos, second.find("<RemoteAccess>None</RemoteAccess>")) << second;
+    EXPECT_EQ(std::string::npos, second.find("BuddyData")) << second;
 }
 
 }

@@ -344,4 +344,17 @@ TEST_F(BuddyDataTest, DataIsNotAppliedForASenderThatIsNoContactGrantingAccess)
     EXPECT_EQ("0", raw("SELECT COUNT(*) FROM FreeBusyTbl"));
 }
 
+TEST_F(BuddyDataTest, DataOfAContactGrantingAccessReplacesItsCopyAndTime)
+{
+    const std::string contactId = contact("granting@x.org", "zGrant", 0, 1);
+    storeFreeBusyRows(db, {event("old", contactId, BUSY_BUSY, "")});
+    TBuddyGroup group(binding, db, "zA", TPipeNameCache("zGrant"));
+    std::unique_ptr<Cntrl::UserPipeRequest> request = carrying("zGrant");
+    EXPECT_TRUE(request->applyBuddyData(db, group));
+    EXPECT_EQ("Tue, 01 Dec 2026 10:00:00 GMT", group.getTimestamp().toString(TTimestamp::RFC822));
+    EXPECT_EQ("1", rowCount(contactId));
+    EXPECT_EQ("e9" + contactId, raw("SELECT EventID FROM FreeBusyTbl WHERE ContactID='" + contactId +
+                                    "' AND (deleted IS NULL OR deleted=0)"));
+}
+
 }
