@@ -1,19 +1,12 @@
 #include "addin/tcliaddin_markers.h"
 
+#include "addin/tcliaddin_transactions.h"
 #include "log/tlogger.h"
-
-namespace {
-const TLoggerPtr& markerLogger()
-{
-    static TLoggerPtr logger = getLogger("Zorbel.RT.Addin");
-    return logger;
-}
-
-void keep(const TPendingAction& action)
-{
-    LOG4CXX_INFO(markerLogger(), "No add-in sender yet; pending action kept: " << action);
-}
-}
+#include "tables/tspacetable.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacemeetingxml.h"
+#include "xml/tspacexml.h"
+#include "xml/txmldoc.h"
 
 TCliAddin::RemoteStatusChangeMarker::RemoteStatusChangeMarker(const std::string& localUser,
                                                               const std::string& itemId)
@@ -23,7 +16,11 @@ TCliAddin::RemoteStatusChangeMarker::RemoteStatusChangeMarker(const std::string&
 
 void TCliAddin::RemoteStatusChangeMarker::execute()
 {
-    keep(*this);
+    std::unique_ptr<TPendingAction> copy = clone();
+    auto request = std::make_unique<SetFreeBusy>(getItemId(), getData());
+    TCliAddin& client = TCliAddin::getInstance();
+    if (client.isAddinPresent())
+        client.TXMLInterface::send(std::make_unique<AddinMarkerTransaction>(std::move(request), std::move(copy)));
 }
 
 TCliAddin::AddCalendarEventMarker::AddCalendarEventMarker(const std::string& localUser, const std::string& itemId)
@@ -33,7 +30,28 @@ TCliAddin::AddCalendarEventMarker::AddCalendarEventMarker(const std::string& loc
 
 void TCliAddin::AddCalendarEventMarker::execute()
 {
-    keep(*this);
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    {
+        // The space's lock is held only while it is read.
+        TSpaceTable::DbEntry entry(getLocalUser(), TSpaceTable::KEY_GUID, getItemId());
+        if (!entry.exists()) {
+            clear();
+            return;
+        }
+        TCliAddin& client = TCliAddin::getInstance();
+        if (!client.isAddinPresent())
+            return;
+        TXMLDoc document;
+        if (!entry.load(document))
+            return;
+        TSerialXML::fromMessage(space, document, "/Space");
+    }
+    // A space without its settled time books nothing now; it may yet get one.
+    TSpaceMeetingXML meeting(space);
+    if (!meeting.isValid())
+        return;
+    TCliAddin::getInstance().TXMLInterface::send(
+        std::make_unique<AddinMarkerTransaction>(std::make_unique<AddCalendarEvent>(meeting), clone()));
 }
 
 void TCliAddin::registerPendingActionFactories()

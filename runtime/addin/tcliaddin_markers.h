@@ -1,11 +1,14 @@
 #pragma once
-// The pending actions of commands to the add-in: replayed when the add-in
-// reports its synchronisation complete, cleared when it has answered.
+// The pending actions of commands to the add-in: run when made and again at
+// each synchronisation the add-in reports complete; cleared when the add-in
+// has answered.
 #include "addin/tcliaddin.h"
 #include "database/tpendingaction.h"
 
 #include <string>
 
+// Item: the contact's id in the mail client; data: the free/busy address
+// ("" clears it).
 class TCliAddin::RemoteStatusChangeMarker : public TPendingAction
 {
 public:
@@ -13,10 +16,11 @@ public:
     RemoteStatusChangeMarker() = default;
     // Stamped with the current time.
     RemoteStatusChangeMarker(const std::string& localUser, const std::string& itemId);
-    // Until the add-in client can send, the action stays stored.
+    // Sends "SetFreeBusy" while the add-in is present; stays stored otherwise.
     void execute() override;
 };
 
+// Item: the Guid of a settled space.
 class TCliAddin::AddCalendarEventMarker : public TPendingAction
 {
 public:
@@ -24,7 +28,8 @@ public:
     AddCalendarEventMarker() = default;
     // Stamped with the current time.
     AddCalendarEventMarker(const std::string& localUser, const std::string& itemId);
-    // Until the add-in client can send, the action stays stored.
+    // Books the space's meeting while the add-in is present; cleared when the
+    // space is gone.
     void execute() override;
 };
 

@@ -39,7 +39,7 @@ void waitForExit()
 }
 }
 
-void THeadlessProgram::run()
+void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher)
 {
     if (::pipe2(g_exitPipe, O_CLOEXEC) != 0) {
         std::cerr << "Zorbel cannot make its exit pipe" << std::endl;
@@ -52,6 +52,8 @@ void THeadlessProgram::run()
     root.setSeams(std::make_shared<TRuntimeWiring>());
     root.setExitHandler(tellExit);
     root.init();
+    if (watcher)
+        root.setUiCallback(watcher);
     LoggingTaskbarSvr shell;
     shell.Initialize();
     shell.Start();

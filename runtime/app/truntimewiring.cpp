@@ -1,13 +1,21 @@
 #include "app/truntimewiring.h"
 
 #include "addin/tcliaddin.h"
+#include "addin/tcliaddin_markers.h"
+#include "addin/tsvrruntimeaddin.h"
 #include "common/truntimesettings.h"
+#include "core/mailclientwatcher.h"
 #include "platform/tconnectionstate.h"
+#include "core/tifbuddy.h"
+#include "core/tifbuddymgr.h"
 #include "core/truntimeroot.h"
+#include "p2p/tbuddymgr.h"
+#include "p2p/tbuddygroup.h"
 #include "p2p/tclip2pcntrl.h"
 #include "p2p/tfreebusyfile.h"
 #include "p2p/tp2p.h"
 #include "p2p/tp2ptaskenvironment.h"
+#include "p2p/tsvrfreebusy.h"
 #include "uisvr/tsvrruntimeui.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
@@ -37,6 +45,11 @@ std::shared_ptr<TModule> TRuntimeWiring::makePeerBinding()
     return std::shared_ptr<TModule>(&TP2P::instance(), [](TModule*) {});
 }
 
+std::shared_ptr<TModule> TRuntimeWiring::makeAddinServer()
+{
+    return std::make_shared<TSvrRuntimeAddin>();
+}
+
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
 {
     return std::make_shared<TSvrRuntimeUI>();
@@ -45,6 +58,17 @@ std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
 std::shared_ptr<TModule> TRuntimeWiring::makeWebClient()
 {
     return std::make_shared<TCliZorbelServer>();
+}
+
+std::shared_ptr<TModule> TRuntimeWiring::makeFreeBusyServer(TUserContext& context)
+{
+    return std::make_shared<TSvrFreeBusy>(context);
+}
+
+// The wiring is the root's seams for as long as the process runs.
+std::shared_ptr<TIfBuddyMgr> TRuntimeWiring::makeBuddyMgr(const std::string& userId)
+{
+    return std::make_shared<TBuddyMgr>(userId, *this, TP2P::instance());
 }
 
 // The registry's maps take their own lock, so a context made on demand may
@@ -69,4 +93,101 @@ std::string TRuntimeWiring::freeBusyUrl(const std::string& userId)
 bool TRuntimeWiring::peerHasLocalUser(const std::string& userId)
 {
     return TP2P::instance().hasLocalUser(userId);
+}
+
+// ---- The add-in link: the runtime's one client of the add-in
+
+void TRuntimeWiring::shutdownAddinLink()
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    client.goodbye();
+    client.notifyWatcherShutdown();
+}
+
+void TRuntimeWiring::setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher)
+{
+    TCliAddin::getInstance().setMailClientWatcher(watcher);
+}
+
+// Asks without making the client: nothing watches the mail client before it.
+bool TRuntimeWiring::isAddinPresent()
+{
+    TCliAddin* client = TCliAddin::findInstance();
+    std::shared_ptr<MailClientWatcher> watcher = client ? client->getMailClientWatcher() : nullptr;
+    return watcher && watcher->isAddinRunning();
+}
+
+void TRuntimeWiring::addContactToAddin(const std::string& userId, const TContact& contact)
+{
+    TCliAddin::getInstance().addContact(userId, contact);
+}
+
+bool TRuntimeWiring::waitForAddin(int64_t timeout)
+{
+    return TCliAddin::getInstance().waitForAddin(timeout);
+}
+
+void TRuntimeWiring::popupMeeting(const TMeeting& meeting)
+{
+    TCliAddin::getInstance().popupMeeting(meeting);
+}
+
+void TRuntimeWiring::openContactWindow(const TContact& contact)
+{
+    TCliAddin::getInstance().openContactWindow(contact);
+}
+
+void TRuntimeWiring::queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                             const std::string& url)
+{
+    TCliAddin::getInstance().queueRemoteStatusChange(userId, srcId, url);
+}
+
+void TRuntimeWiring::queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting)
+{
+    TCliAddin::getInstance().queueAddCalendarEvent(userId, meeting);
+}
+
+void TRuntimeWiring::ensureAddinClient()
+{
+    TCliAddin::getInstance();
+}
+
+void TRuntimeWiring::addinHello(const TTimestamp& creationTime)
+{
+    TCliAddin::getInstance().hello(creationTime);
+}
+
+void TRuntimeWiring::synchronizeAddin(const std::string&, const TTimestamp& creationTime)
+{
+    TCliAddin::getInstance().synchronizeContacts(creationTime);
+}
+
+// ---- What the add-in server tells the peer side
+
+bool TRuntimeWiring::updateBuddyGroupTimestamp(const std::string& userId, const TTimestamp& time)
+{
+    TP2P& binding = TP2P::instance();
+    std::shared_ptr<TBuddyGroup> group = binding.getLocalBuddyGroup(userId, binding.getZorbelIdOfUser(userId));
+    if (!group)
+        return false;
+    group->updateTimestamp(time);
+    return true;
+}
+
+void TRuntimeWiring::setFreeBusyLastUpdate(const std::string& userId, const std::string& text)
+{
+    TFreeBusyFile(userId).setLastUpdate(text);
+}
+
+std::string TRuntimeWiring::contactFreeBusyUrl(const std::string& userId, const std::string& contactId)
+{
+    return TFreeBusyFile(userId, contactId).getUrl();
+}
+
+void TRuntimeWiring::revokeContactAccess(const std::string& userId, const std::string& contactId)
+{
+    std::shared_ptr<TIfBuddyMgr> buddies = TRuntimeRoot::instance().getBuddyMgr(userId);
+    if (std::unique_ptr<TIfBuddy> buddy = buddies ? buddies->getBuddy(contactId) : nullptr)
+        buddy->revokeAccess();
 }

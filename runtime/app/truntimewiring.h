@@ -2,20 +2,43 @@
 #include "core/truntimeseams.h"
 
 // The program's wiring of the runtime root to the subsystems built so far:
-// the browser interface server, the web-service client (with its view of the
-// runtime and the task state machines' view of it), the peer binding with
-// the free/busy file addresses, and the pending-action factories of the peer
-// and add-in markers. The rest keeps the root's stand-ins.
+// the add-in server and the runtime's client of the add-in, the browser
+// interface server, the web-service client (with its view of the runtime and
+// the task state machines' view of it), the peer binding with the free/busy
+// file addresses and the user's buddy group, each user's buddies and
+// free/busy server, and the pending-action factories of the peer and add-in
+// markers. The rest keeps the root's stand-ins.
 class TRuntimeWiring : public TRuntimeSeams
 {
 public:
     TRuntimeWiring();
 
     std::shared_ptr<TModule> makePeerBinding() override;
+    std::shared_ptr<TModule> makeAddinServer() override;
     std::shared_ptr<TModule> makeUiServer() override;
     std::shared_ptr<TModule> makeWebClient() override;
+    std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context) override;
+    std::shared_ptr<TIfBuddyMgr> makeBuddyMgr(const std::string& userId) override;
     void registerPendingActionFactories() override;
     std::string getLocalPeerIdText() override;
     std::string freeBusyUrl(const std::string& userId) override;
     bool peerHasLocalUser(const std::string& userId) override;
+
+    void shutdownAddinLink() override;
+    void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher) override;
+    bool isAddinPresent() override;
+    void addContactToAddin(const std::string& userId, const TContact& contact) override;
+    bool waitForAddin(int64_t timeout) override;
+    void popupMeeting(const TMeeting& meeting) override;
+    void openContactWindow(const TContact& contact) override;
+    void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                 const std::string& url) override;
+    void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting) override;
+    void ensureAddinClient() override;
+    void addinHello(const TTimestamp& creationTime) override;
+    void synchronizeAddin(const std::string& userId, const TTimestamp& creationTime) override;
+    bool updateBuddyGroupTimestamp(const std::string& userId, const TTimestamp& time) override;
+    void setFreeBusyLastUpdate(const std::string& userId, const std::string& text) override;
+    std::string contactFreeBusyUrl(const std::string& userId, const std::string& contactId) override;
+    void revokeContactAccess(const std::string& userId, const std::string& contactId) override;
 };

@@ -49,6 +49,8 @@ public:
 
     // Sends the response through the transmit transport, which takes it.
     virtual void sendResponse(TCommandMsgBase& request, std::unique_ptr<TResponse> response);
+    // Whether a request marked "Async" is answered all the same; none is.
+    virtual bool answersAsync(TCommandMsgBase&) { return false; }
 
 protected:
     bool OnInitialize() override;

@@ -152,7 +152,7 @@ void TIfCommand::CommandListener::onMessage(TCommandMsgBase& message)
         response->nextElement();
     }
 
-    if (message.isAsync())
+    if (message.isAsync() && !_owner.answersAsync(message))
         return;
     if (count > 1)
         for (int i = 0; i < count; ++i)

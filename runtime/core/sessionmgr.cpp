@@ -1,7 +1,10 @@
 #include "core/sessionmgr.h"
 
 #include "base/tlockguard.h"
+#include "command/tcommandstatus.h"
+#include "command/tresponse.h"
 #include "core/taccountmgr.h"
+#include "xml/tzorbeltokenfield.h"
 
 #include <openssl/rand.h>
 
@@ -93,4 +96,16 @@ void SessionMgr::endSessionsOf(const std::string& userId)
     TLockGuard guard(_lock);
     for (auto it = _entries.begin(); it != _entries.end();)
         it = it->userId == userId ? _entries.erase(it) : it + 1;
+}
+
+int SessionMgr::login(const std::string& email, const std::string& password, TResponse& response)
+{
+    std::string session;
+    const int status = login(email, password, session);
+    if (status != StatusSuccess)
+        return status;
+    TZorbelTokenField token;
+    token = session;
+    response.setBody(token);
+    return StatusSuccess;
 }

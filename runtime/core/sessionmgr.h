@@ -7,6 +7,7 @@
 #include <vector>
 
 class TAccountMgr;
+class TResponse;
 
 // The browser sessions: a successful sign-in becomes a session id, and a
 // session id tells its local user. At most one session per user; signing in
@@ -22,6 +23,9 @@ public:
     // 200 and the session id, or the status of the password check (401)
     // with sessionId untouched.
     int login(const std::string& email, const std::string& password, std::string& sessionId);
+    // The same, the session id answered as "ZorbelToken"; nothing is
+    // answered on failure.
+    int login(const std::string& email, const std::string& password, TResponse& response);
     // Ends the most recently opened session; answers its id ("" when none
     // was open).
     std::string logoff();

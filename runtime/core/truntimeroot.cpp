@@ -7,6 +7,7 @@
 #include "base/tuitimestamp.h"
 #include "common/truntimesettings.h"
 #include "common/twatchdog.h"
+#include "core/tifbuddymgr.h"
 #include "core/tlogger.h"
 #include "database/txmldbadapter.h"
 #include "platform/tdynamiclibrary.h"
@@ -129,6 +130,12 @@ TTaskFsm* TRuntimeRoot::getTaskFsm(const std::string& userId)
 {
     TUserContext* context = getUserContext(userId);
     return context ? context->getTaskFsm() : nullptr;
+}
+
+std::shared_ptr<TIfBuddyMgr> TRuntimeRoot::getBuddyMgr(const std::string& userId)
+{
+    TUserContext* context = getUserContext(userId);
+    return context ? context->getBuddyMgr() : nullptr;
 }
 
 std::size_t TRuntimeRoot::getUserContextCount()

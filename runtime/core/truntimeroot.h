@@ -15,6 +15,7 @@
 #include <vector>
 
 class MailClientWatcher;
+class TIfBuddyMgr;
 class TTaskFsm;
 
 // The one object from which the runtime is reached: accounts, browser
@@ -46,6 +47,9 @@ public:
     TTaskbarClient* getTaskbarClient(const std::string& userId);
     // The user's task state machine; null like getUserContext.
     TTaskFsm* getTaskFsm(const std::string& userId);
+    // The user's buddy manager; null like getUserContext, or when the seams
+    // make none.
+    std::shared_ptr<TIfBuddyMgr> getBuddyMgr(const std::string& userId);
     std::size_t getUserContextCount();
 
     void setUiCallback(const std::shared_ptr<MailClientWatcher>& watcher);

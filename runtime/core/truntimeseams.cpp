@@ -1,5 +1,29 @@
 #include "core/truntimeseams.h"
 
+#include "core/truntimeroot.h"
+#include "core/ttaskfsm.h"
+#include "database/tpendingaction.h"
+#include "log/tlogger.h"
+#include "xml/tmeeting.h"
+
+namespace {
+const TLoggerPtr& seamLogger()
+{
+    static TLoggerPtr logger = getLogger("Zorbel.RT");
+    return logger;
+}
+
+void storeAndRun(std::unique_ptr<TPendingAction> action, int type, const std::string& itemId)
+{
+    if (!action) {
+        LOG4CXX_ERROR(seamLogger(), "no " << TPendingAction::typeName(type) << " action for item \"" << itemId
+                                          << "\"; the add-in is not told");
+        return;
+    }
+    action->saveAndExecute();
+}
+}
+
 std::shared_ptr<TModule> TRuntimeSeams::makePeerBinding()
 {
     return std::make_shared<TStandInModule>("tp2p");
@@ -23,4 +47,27 @@ std::shared_ptr<TModule> TRuntimeSeams::makeWebClient()
 std::shared_ptr<TModule> TRuntimeSeams::makeFreeBusyServer(TUserContext&)
 {
     return std::make_shared<TStandInModule>("FreeBusy");
+}
+
+void TRuntimeSeams::synchronizeAddin(const std::string& userId, const TTimestamp&)
+{
+    if (TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId))
+        machine->postEvent(std::unique_ptr<TTaskFsm::TaskEvent>(
+            new TTaskFsm::TaskEvent(TTaskFsm::EVENT_CALENDAR_INIT_COMPLETE)));
+}
+
+void TRuntimeSeams::queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                            const std::string& url)
+{
+    storeAndRun(TPendingAction::make(TPENDING_ADDIN_REMOTE_ACCESS_CHANGE, userId, srcId, url),
+                TPENDING_ADDIN_REMOTE_ACCESS_CHANGE, srcId);
+}
+
+void TRuntimeSeams::queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting)
+{
+    const std::string eventId = meeting.eventID.get();
+    std::unique_ptr<TPendingAction> action = TPendingAction::make(TPENDING_ADDIN_ADD_CALENDAR_EVENT, userId, eventId);
+    if (action)
+        action->setDataFromRecord(&meeting);
+    storeAndRun(std::move(action), TPENDING_ADDIN_ADD_CALENDAR_EVENT, eventId);
 }

@@ -7,7 +7,9 @@
 
 class MailClientWatcher;
 class TContact;
+class TIfBuddyMgr;
 class TMeeting;
+class TTimestamp;
 class TUserContext;
 
 // What the runtime root takes from the subsystems built on top of it: the
@@ -26,6 +28,8 @@ public:
     virtual std::shared_ptr<TModule> makeUiServer();
     virtual std::shared_ptr<TModule> makeWebClient();
     virtual std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context);
+    // The user's buddy manager; null while no peer side is wired.
+    virtual std::shared_ptr<TIfBuddyMgr> makeBuddyMgr(const std::string&) { return nullptr; }
 
     // The factories of every pending-action type, in the order of the type
     // table; run at each user context's initialisation.
@@ -51,10 +55,37 @@ public:
     // and waits up to the time (microseconds) for the add-in; true when it is
     // there or when nothing watches the mail client (so the stand-in: true).
     virtual bool waitForAddin(int64_t) { return true; }
+    // Tells the add-in the free/busy address of the mail-client contact
+    // srcId ("" clears it); books a settled meeting in the mail client. Each
+    // stores its pending action (types 12, 13) and runs it; without the add-in
+    // client wired the action stays stored.
+    virtual void queueRemoteStatusChange(const std::string& userId, const std::string& srcId,
+                                         const std::string& url);
+    virtual void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting);
+    // The calendar of the mail client changed: the user's local buddy
+    // group takes the time as its last update; false while the user has no
+    // group (not connected to the peer network).
+    virtual bool updateBuddyGroupTimestamp(const std::string&, const TTimestamp&) { return false; }
+    // The last-update time (RFC 822 text) of the user's own free/busy file.
+    virtual void setFreeBusyLastUpdate(const std::string&, const std::string&) {}
+    // The local free/busy address of a contact of the user.
+    virtual std::string contactFreeBusyUrl(const std::string&, const std::string&) { return std::string(); }
+    // The mail client deleted a contact: its buddy puts its access state
+    // right (stale requests withdrawn, notifications queued again).
+    virtual void revokeContactAccess(const std::string&, const std::string&) {}
+
     // Opens a new meeting request in the mail client.
     virtual void popupMeeting(const TMeeting&) {}
     // Queues the command that opens the contact in the mail client.
     virtual void openContactWindow(const TContact&) {}
+    // The add-in client exists (its answer port listens) from now on.
+    virtual void ensureAddinClient() {}
+    // Greets the add-in with the task state machine's start time.
+    virtual void addinHello(const TTimestamp&) {}
+    // Asks the add-in for its first upload of the user's calendar and
+    // contacts. Without an add-in nothing can come: the upload is complete
+    // as it is.
+    virtual void synchronizeAddin(const std::string& userId, const TTimestamp& creationTime);
 };
 
 // A named module with nothing to do, standing in for a subsystem not built.

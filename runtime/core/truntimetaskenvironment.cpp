@@ -30,12 +30,32 @@ std::string TRuntimeTaskEnvironment::localPeerIdText()
     return TRuntimeRoot::instance().getSeams().getLocalPeerIdText();
 }
 
-void TRuntimeTaskEnvironment::synchronizeContacts(const std::string& userId, const TTimestamp&)
+int TRuntimeTaskEnvironment::probeAddin(const std::string& userId, const TTimestamp& creationTime)
 {
-    // No add-in to upload anything: the first upload is complete as it is.
-    if (TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId))
-        machine->postEvent(std::unique_ptr<TTaskFsm::TaskEvent>(
-            new TTaskFsm::TaskEvent(TTaskFsm::EVENT_CALENDAR_INIT_COMPLETE)));
+    if (!addinPresent())
+        return 2;
+    addinHello(userId, creationTime);
+    return 1;
+}
+
+bool TRuntimeTaskEnvironment::addinPresent()
+{
+    return TRuntimeRoot::instance().getSeams().isAddinPresent();
+}
+
+void TRuntimeTaskEnvironment::ensureAddinClient()
+{
+    TRuntimeRoot::instance().getSeams().ensureAddinClient();
+}
+
+void TRuntimeTaskEnvironment::addinHello(const std::string&, const TTimestamp& creationTime)
+{
+    TRuntimeRoot::instance().getSeams().addinHello(creationTime);
+}
+
+void TRuntimeTaskEnvironment::synchronizeContacts(const std::string& userId, const TTimestamp& creationTime)
+{
+    TRuntimeRoot::instance().getSeams().synchronizeAddin(userId, creationTime);
 }
 
 int TRuntimeTaskEnvironment::countUnviewedIncoming(const std::string& userId)

@@ -3,6 +3,7 @@
 #include "base/tlockguard.h"
 #include "base/ttimings.h"
 #include "core/truntimeroot.h"
+#include "core/tifbuddymgr.h"
 #include "core/truntimeseams.h"
 #include "database/tobservedtable.h"
 #include "database/tpendingactiontable.h"
@@ -43,6 +44,14 @@ std::shared_ptr<TUserSearchThread> TUserContext::getUserSearchThread()
     if (!_userSearch)
         _userSearch = TUserSearchThread::create(_userId);
     return _userSearch;
+}
+
+std::shared_ptr<TIfBuddyMgr> TUserContext::getBuddyMgr()
+{
+    TLockGuard guard(_lock);
+    if (!_buddyMgr)
+        _buddyMgr = _seams.makeBuddyMgr(_userId);
+    return _buddyMgr;
 }
 
 TTaskbarClient& TUserContext::getTaskbarClient()

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+class TIfBuddyMgr;
 class TRuntimeSeams;
 
 // The runtime of one local user: the user's tables, pending-action factories,
 // desktop notification client, free/busy server and task state machine
-// (started last by start) and background user search. The buddy manager
-// joins here.
+// (started last by start), background user search and buddy manager.
 class TUserContext
 {
 public:
@@ -39,6 +39,8 @@ public:
     TTaskFsm* getTaskFsm();
     // Made at the first request, not yet scheduled; stopped with the context.
     std::shared_ptr<TUserSearchThread> getUserSearchThread();
+    // Made by the seams at the first request; null when they make none.
+    std::shared_ptr<TIfBuddyMgr> getBuddyMgr();
 
 private:
     void registerSchemas();
@@ -51,5 +53,6 @@ private:
     std::unique_ptr<TModuleList> _modules;
     std::unique_ptr<TTaskFsm> _taskFsm;
     std::shared_ptr<TUserSearchThread> _userSearch;
+    std::shared_ptr<TIfBuddyMgr> _buddyMgr;
     TLoggerPtr _logger;
 };

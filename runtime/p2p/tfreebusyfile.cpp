@@ -60,6 +60,11 @@ TFreeBusyFile::TFreeBusyFile(const std::string& userId, const std::string& conta
 
 TFreeBusyFile::~TFreeBusyFile() = default;
 
+bool TFreeBusyFile::isFolderName(const std::string& zorbelId)
+{
+    return ContactFBFile::isFolderName(zorbelId);
+}
+
 std::string TFreeBusyFile::getUrl()
 {
     return _impl->url();

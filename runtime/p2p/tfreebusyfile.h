@@ -27,6 +27,9 @@ public:
     // (start, end) in seconds since 1970.
     using Periods = std::vector<std::pair<int64_t, int64_t>>;
 
+    // The free/busy server's port before the runtime's port offset.
+    static const int ServerPort = 9150;
+
     // The local user's own file.
     explicit TFreeBusyFile(const std::string& userId);
     // The file of the user's contact contactId.
@@ -48,6 +51,9 @@ public:
     // The stored text; the RFC 822 text of time 0 when there is none.
     std::string getLastUpdate();
 
+    // Whether a network user id may name a folder of its own:
+    // [A-Za-z0-9._-]{1,64}, neither "." nor "..".
+    static bool isFolderName(const std::string& zorbelId);
     // The "FREEBUSY:" periods of a VFREEBUSY text (the first of each line).
     static Periods parseVFreeBusy(const std::string& text);
     // One event per period of the text, ids contactId + index; the list is

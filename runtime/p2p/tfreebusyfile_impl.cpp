@@ -12,8 +12,6 @@
 #include <mutex>
 
 namespace {
-// The free/busy server's port before the offset.
-const int kFreeBusyPort = 9150;
 const size_t kMaxFolderName = 64;
 
 // One lock per (user, contact): a contact's copy arriving on two threads at
@@ -72,7 +70,7 @@ std::string TFreeBusyFile::LocalFBFile::ownerContactId()
 
 std::string TFreeBusyFile::ContactFBFile::url()
 {
-    return "http://localhost:" + std::to_string(TRuntimeSettings::port(kFreeBusyPort)) + "/Zorbel/FreeBusy/" +
+    return "http://localhost:" + std::to_string(TRuntimeSettings::port(TFreeBusyFile::ServerPort)) + "/Zorbel/FreeBusy/" +
            _contactId + "/FB.txt";
 }
 

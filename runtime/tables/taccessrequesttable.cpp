@@ -2,6 +2,7 @@
 
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabasemgr.h"
 #include "log/tassert.h"
 #include "xml/taccessrequest.h"
@@ -37,11 +38,11 @@ std::string levelName(const TAccessMsgBody& body)
     return name;
 }
 
-void addPerson(TDatabase::StringList& values, TAccessRequest::User& person)
+void addPerson(TDatabase::ValueList& values, TAccessRequest::User& person)
 {
-    values.addQuoted(person.email.get());
-    values.addQuoted(person.firstName.get());
-    values.addQuoted(person.lastName.get());
+    values.addText(person.email.get());
+    values.addText(person.firstName.get());
+    values.addText(person.lastName.get());
 }
 
 void readPerson(TAccessRequest::User& person, TDatabase::ResultSet& result, int at)
@@ -148,25 +149,25 @@ void TAccessRequestTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& r
 }
 
 bool TAccessRequestTable::XMLAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath,
-                                                    TDatabase::StringList& values)
+                                                    TDatabase::ValueList& values)
 {
     TAccessRequest request;
     TSerialXML::fromMessage(request, doc, recordPath);
-    values.addQuoted(request.contactID.get());
-    values.addQuoted(request.zorbelID.isPresent() ? request.zorbelID.get() : std::string());
+    values.addText(request.contactID.get());
+    values.addText(request.zorbelID.isPresent() ? request.zorbelID.get() : std::string());
     addPerson(values, request.from.value());
     addPerson(values, request.to.value());
-    values.addQuoted(request.requestBody.timestamp.get());
-    values.addQuoted(levelName(request.requestBody));
-    values.addQuoted(request.requestBody.message.get());
+    values.addText(request.requestBody.timestamp.get());
+    values.addText(levelName(request.requestBody));
+    values.addText(request.requestBody.message.get());
     if (request.accessResponse.isPresent()) {
         TAccessMsgBody& response = request.accessResponse.value();
-        values.addQuoted(response.timestamp.get());
-        values.addQuoted(levelName(response));
-        values.addQuoted(response.message.get());
+        values.addText(response.timestamp.get());
+        values.addText(levelName(response));
+        values.addText(response.message.get());
     } else {
         for (int i = 0; i < 3; ++i)
-            values.addQuoted(std::string());
+            values.addText(std::string());
     }
     if (_kind == TAccessRequest::INCOMING)
         values.addInt(request.userViewed.isPresent() && request.userViewed.get() ? 1 : 0);

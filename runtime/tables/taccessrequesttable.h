@@ -30,7 +30,7 @@ public:
 
         void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result) override;
-        bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values) override;
+        bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
 
     private:
         int _kind;

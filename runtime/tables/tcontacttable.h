@@ -56,7 +56,7 @@ public:
         void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result) override;
         void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result) override;
-        bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values) override;
+        bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
     };
 
     // One contact, found by a key column (keyColumnName) and its value.
@@ -123,7 +123,7 @@ public:
     // The values of the write columns (ContactID, DATA, SrcID) of a contact,
     // quoted; the key is SrcID when ContactID is absent. False (logged, nothing
     // appended) when the key is empty.
-    static bool contactValues(const TContact& contact, TDatabase::StringList& values);
+    static bool contactValues(const TContact& contact, TDatabase::ValueList& values);
     // The three-character status of a row's status columns (null: NULL).
     static std::string statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
                                   const char* sentReqStatus, const char* recvReqStatus);

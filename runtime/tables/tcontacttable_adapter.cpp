@@ -3,6 +3,7 @@
 
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabaseinstance.h"
 #include "log/tassert.h"
 #include "log/tsplitstring.h"
@@ -166,7 +167,7 @@ TContactTable::TContactDbAdapter::TContactDbAdapter(const std::string& dbName)
         addSchemasOf(*dbMgr, dbName, list);
 }
 
-bool TContactTable::contactValues(const TContact& contact, TDatabase::StringList& values)
+bool TContactTable::contactValues(const TContact& contact, TDatabase::ValueList& values)
 {
     std::string srcId = contact.srcID.isPresent() ? contact.srcID.get() : std::string();
     std::string key = contact.contactID.isPresent() ? contact.contactID.get() : srcId;
@@ -179,14 +180,14 @@ bool TContactTable::contactValues(const TContact& contact, TDatabase::StringList
     std::vector<std::string> alternates;
     for (size_t i = 0; i < contact.email.alts.size(); ++i)
         alternates.push_back(contact.email.alts.at(i).get());
-    values.addQuoted(key);
-    values.addQuoted(makeData(contact.firstName.get(), contact.lastName.get(), contact.email.pri.get(), alternates));
-    values.addQuoted(srcId);
+    values.addText(key);
+    values.addText(makeData(contact.firstName.get(), contact.lastName.get(), contact.email.pri.get(), alternates));
+    values.addText(srcId);
     return true;
 }
 
 bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath,
-                                                     TDatabase::StringList& values)
+                                                     TDatabase::ValueList& values)
 {
     TContact contact;
     TSerialXML::fromMessage(contact, doc, recordPath);
@@ -268,34 +269,42 @@ bool TContactTable::DbEntries::write(TXMLDoc& message)
         return true;
 
     // Every record is checked before any row is touched.
-    std::vector<std::string> rows;
+    std::vector<TDatabase::ValueList> rows;
     rows.reserve(list.size());
     for (size_t i = 0; i < list.size(); ++i) {
-        TDatabase::StringList values;
+        TDatabase::ValueList values;
         if (!contactValues(list.at(i), values))
             return false;
-        rows.push_back(values.join());
+        rows.push_back(std::move(values));
     }
 
     // A contact that exists gets its three columns updated, so its sharing
     // status stays; a deleted one comes back without the status it had.
-    std::string now = std::to_string(TIdClock::systemMillis());
+    const int64_t now = TIdClock::systemMillis();
     std::string conflict = " ON CONFLICT(ContactID) DO UPDATE SET DATA=excluded.DATA,SrcID=excluded.SrcID,"
                            "lastmod=excluded.lastmod,deleted=0";
     for (const char* column : kStatusColumns)
         conflict += std::string(",") + column + "=CASE WHEN " + kTableName + ".deleted=1 THEN NULL ELSE " +
                     kTableName + "." + column + " END";
-    std::vector<std::string> statements;
+    // Values bound, so a full chunk's statement is prepared once.
+    TContactTable table(_dbName);
+    TDatabaseInstance::Transaction transaction(*table.instance());
+    if (!transaction.ok())
+        return false;
     for (size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
         std::string statement =
             std::string("INSERT INTO ") + kTableName + "(ContactID,DATA,SrcID,lastmod,deleted) VALUES ";
-        for (size_t i = first; i < rows.size() && i < first + kRowsPerStatement; ++i)
-            statement += (i == first ? "(" : ",(") + rows[i] + "," + now + ",0)";
-        statements.push_back(statement + conflict + ";");
+        std::vector<TDatabase::Value> values;
+        for (size_t i = first; i < rows.size() && i < first + kRowsPerStatement; ++i) {
+            statement += i == first ? "(?,?,?,?,0)" : ",(?,?,?,?,0)";
+            values.insert(values.end(), rows[i].items().begin(), rows[i].items().end());
+            values.push_back(TDatabase::Value::integer(now));
+        }
+        int changed = 0;
+        if (table.instance()->execute(changed, statement + conflict + ";", values) != 0)
+            return false; // the transaction rolls back
     }
-    TContactTable table(_dbName);
-    int changed = 0;
-    if (table.instance()->executeBatch(changed, statements) != 0)
+    if (transaction.commit() != 0)
         return false;
     table.touch();
     return true;

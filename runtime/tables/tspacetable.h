@@ -133,7 +133,7 @@ public:
                      TDatabase::ResultSet& result) override;
     // Refuses a record the child tables could not key: no Guid, a
     // participant without e-mail, or two participants with one e-mail.
-    bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values) override;
+    bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
 
     // Participants, Spaces, proposed slots, responses, response slots and
     // comments, joined by space and participant.

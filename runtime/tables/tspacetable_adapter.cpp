@@ -2,6 +2,7 @@
 // tables.
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabasemgr.h"
 #include "database/txmldbentries.h"
 #include "database/txmldbadapter_fields.h"
@@ -302,7 +303,7 @@ void TSpaceTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& recordPat
 }
 
 bool TSpaceTable::XMLAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath,
-                                            TDatabase::StringList& values)
+                                            TDatabase::ValueList& values)
 {
     // A space may come from a peer: what the child tables key on is checked
     // here, before anything is written.
@@ -328,6 +329,6 @@ bool TSpaceTable::XMLAdapter::collectValues(TXMLDoc& doc, const std::string& rec
     const std::vector<std::string>& names = _writeList.columnsOf(0).items();
     for (size_t i = 0; i < names.size() && i < values.size(); ++i)
         if (names[i] == "IsRemote")
-            values.items()[i] = TDatabase::quote(isRemote == "True" ? "True" : "");
+            values[i] = TDatabase::Value::text(isRemote == "True" ? "True" : "");
     return true;
 }

@@ -108,21 +108,8 @@ std::unique_ptr<TIfCommand::Observer> TSvrRuntimeUI::Catalog::makeObserver(const
     return found == _observers.end() ? nullptr : found->second(route);
 }
 
-TIfCommand::Node* TSvrRuntimeUI::SessionNode::find(const std::vector<std::string>& segments, std::size_t position,
-                                                   bool create)
+TSvrRuntimeUI::SessionNode::SessionNode() : TSessionNode(getLogger("UI.SVR"), log4cxx::Level::getWarn())
 {
-    if (create)
-        return Node::find(segments, position, create);
-    if (position < segments.size() && segments[position].empty())
-        ++position;
-    if (position >= segments.size())
-        return nullptr;
-    const std::string& session = segments[position];
-    if (TRuntimeRoot::instance().getSessionMgr().isValidSession(session))
-        return Node::find(segments, position, create);
-    // The id is a secret of its own, also when it is wrong (a near miss shows most of a valid one).
-    LOG4CXX_WARN(getLogger("UI.SVR"), "invalid session *** (length " << session.size() << ")");
-    return nullptr;
 }
 
 bool TSvrRuntimeUI::UniqueIdNoun::isValidId(const std::string& text)

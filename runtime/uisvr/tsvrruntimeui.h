@@ -1,4 +1,5 @@
 #pragma once
+#include "core/tsessionnode.h"
 #include "uisvr/tifruntimeui.h"
 
 #include <functional>
@@ -205,11 +206,10 @@ private:
 };
 
 // Checks the session id after "Session" before anything below it is found.
-class TSvrRuntimeUI::SessionNode : public TIfCommand::Node
+class TSvrRuntimeUI::SessionNode : public TSessionNode
 {
 public:
-    SessionNode() : Node("Session") {}
-    Node* find(const std::vector<std::string>& segments, std::size_t position, bool create) override;
+    SessionNode();
 };
 
 class TSvrRuntimeUI::SessionNoun : public TIfCommand::XMLNoun

@@ -9,7 +9,6 @@
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
 #include "tables/thistorytable.h"
-#include "uisvr/tcontactbuddy.h"
 #include "uisvr/tuipendingaction.h"
 #include "uisvr/tuiverbcontext.h"
 #include "xml/taccessrequest.h"
@@ -68,7 +67,7 @@ int TSvrRuntimeUI::SetLocalAccess::execute(Noun* noun, TRequest& request, TRespo
     if (level.get() < 0 || level.get() >= ACCESS_LEVEL_COUNT)
         return StatusBadRequest;
 
-    std::unique_ptr<TContactBuddy> buddy = TContactBuddy::find(userId, contactId);
+    std::unique_ptr<TIfBuddy> buddy = TUIVerbContext::buddy(userId, contactId);
     if (!buddy)
         return StatusFail;
     if (!buddy->setLocalAccess(level.get()))
@@ -117,7 +116,7 @@ int TSvrRuntimeUI::ResponsePut::execute(Noun* noun, TRequest& request, TResponse
     if (userId.empty())
         return StatusFail;
     LOG4CXX_DEBUG(accessLogger(), "response  -- getting buddy" << "\n");
-    std::unique_ptr<TContactBuddy> buddy = TContactBuddy::find(userId, contactId);
+    std::unique_ptr<TIfBuddy> buddy = TUIVerbContext::buddy(userId, contactId);
 
     TAccessMsgBody::AccessResponse answer;
     if (!request.hasBody(answer))
@@ -147,7 +146,7 @@ int TSvrRuntimeUI::ResponsePut::execute(Noun* noun, TRequest& request, TResponse
         if (!newId.empty()) {
             added.contactID.set(newId);
             contactAdded = true;
-            buddy = TContactBuddy::find(userId, newId);
+            buddy = TUIVerbContext::buddy(userId, newId);
             if (buddy && !zorbelId.empty())
                 buddy->setDiscovered(zorbelId);
         }

@@ -7,11 +7,11 @@
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
 #include "tables/thistorytable.h"
-#include "uisvr/tcontactbuddy.h"
 #include "uisvr/tuipendingaction.h"
 #include "uisvr/tuiverbcontext.h"
 #include "xml/taccessrequest.h"
 #include "xml/taccountxml.h"
+#include "xml/tsentrequeststatus.h"
 #include "xml/tcontact.h"
 
 namespace {
@@ -64,7 +64,7 @@ int TSvrRuntimeUI::RequestAddUpdate::execute(Noun* noun, TRequest& request, TRes
     if (contactId.empty())
         return StatusBadRequest;
 
-    std::unique_ptr<TContactBuddy> buddy = TContactBuddy::find(userId, contactId);
+    std::unique_ptr<TIfBuddy> buddy = TUIVerbContext::buddy(userId, contactId);
     if (!buddy)
         return StatusFail;
     fillParties(posted, account, userId);
@@ -97,7 +97,7 @@ int TSvrRuntimeUI::RequestDelete::execute(Noun* noun, TRequest&, TResponse&)
     const std::string userId = TUIVerbContext::sessionUser(noun);
     if (userId.empty())
         return StatusFail;
-    std::unique_ptr<TContactBuddy> buddy = TContactBuddy::find(userId, contactId);
+    std::unique_ptr<TIfBuddy> buddy = TUIVerbContext::buddy(userId, contactId);
     if (!buddy)
         return StatusFail;
     TAccessRequestTable::DbEntry(userId, TAccessRequest::OUTGOING, contactId).remove();

@@ -34,14 +34,7 @@ void post(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event)
 
 int openSession(const std::string& email, const std::string& password, TResponse& response)
 {
-    std::string session;
-    const int status = TRuntimeRoot::instance().getSessionMgr().login(email, password, session);
-    if (status != StatusSuccess)
-        return status;
-    TZorbelTokenField token;
-    token = session;
-    response.setBody(token);
-    return StatusSuccess;
+    return TRuntimeRoot::instance().getSessionMgr().login(email, password, response);
 }
 
 using Verdict = TSvrRuntimeUI::SignOnPost::Verdict;

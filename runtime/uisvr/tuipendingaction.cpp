@@ -1,6 +1,5 @@
 #include "uisvr/tuipendingaction.h"
 
-#include "base/ttimestamp.h"
 #include "log/tlogger.h"
 
 namespace {
@@ -14,20 +13,7 @@ const TLoggerPtr& actionLogger()
 std::unique_ptr<TPendingAction> TUIPendingAction::make(int type, const std::string& userId,
                                                        const std::string& itemId, const std::string& data)
 {
-    const std::shared_ptr<TPendingActionFactory> factory = TPendingAction::factoryOf(type);
-    if (!factory) {
-        LOG4CXX_ERROR(actionLogger(), "no pending action factory for " << TPendingAction::typeName(type)
-                                                                      << "; not stored for " << itemId);
-        return nullptr;
-    }
-    if (userId.empty() || itemId.empty()) {
-        LOG4CXX_ERROR(actionLogger(), "pending action " << TPendingAction::typeName(type)
-                                                        << " without user or item; not stored");
-        return nullptr;
-    }
-    std::unique_ptr<TPendingAction> action = factory->create();
-    action->init(type, userId, itemId, TTimestamp().toString(TTimestamp::MILLISECONDS), data);
-    return action;
+    return TPendingAction::make(type, userId, itemId, data, actionLogger());
 }
 
 bool TUIPendingAction::saveAndExecute(int type, const std::string& userId, const std::string& itemId,

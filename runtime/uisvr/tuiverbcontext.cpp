@@ -1,5 +1,6 @@
 #include "uisvr/tuiverbcontext.h"
 
+#include "core/tifbuddymgr.h"
 #include "core/truntimeroot.h"
 #include "log/tassert.h"
 #include "uisvr/tsvrruntimeui.h"
@@ -56,4 +57,16 @@ bool TUIVerbContext::isItemId(const std::string& text)
         if (!std::isalnum(c) && c != '.' && c != '_' && c != '-' && c != '{' && c != '}')
             return false;
     return true;
+}
+
+std::unique_ptr<TIfBuddy> TUIVerbContext::buddy(const std::string& userId, const std::string& contactId)
+{
+    if (userId.empty() || contactId.empty())
+        return nullptr;
+    std::shared_ptr<TIfBuddyMgr> buddies = TRuntimeRoot::instance().getBuddyMgr(userId);
+    if (!buddies) {
+        LOG4CXX_ERROR(verbLogger(), "no buddy manager for user " << userId);
+        return nullptr;
+    }
+    return buddies->getBuddy(contactId);
 }

@@ -1,7 +1,7 @@
 #include "addin/tcliaddin_markers.h"
+#include "addinreceiverfixture.h"
 #include "database/tpendingactiontable.h"
 #include "tdatabasefoldertest.h"
-#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,23 @@ namespace {
 
 const char* kUser = "carol";
 
-// One user's pending actions in a private data folder.
+// One user's pending actions in a private data folder; the add-in away.
 class AddinActions : public TDatabaseFolderTest
 {
 protected:
     AddinActions() : TDatabaseFolderTest("addin") {}
     void SetUp() override
     {
+        setUpAddinClient();
         TDatabaseFolderTest::SetUp();
         TCliAddin::registerPendingActionFactories();
     }
-    void declare() override { mgr->registerSchema(kUser, TPendingActionTable::schema()); }
+    void declare() override
+    {
+        mgr->registerSchema(kUser, TPendingActionTable::schema());
+        TSpaceTable::registerSchemas(*mgr, kUser);
+        TSpaceTable::registerAdapter(kUser);
+    }
 };
 
 TEST_F(AddinActions, ReplayedAsGroupOneAndKeptUntilSent)
@@ -37,11 +43,11 @@ TEST_F(AddinActions, ReplayedAsGroupOneAndKeptUntilSent)
     EXPECT_EQ(typeid(*actions[1]), typeid(TCliAddin::AddCalendarEventMarker));
     EXPECT_EQ(actions[1]->getItemId(), "event-7");
 
-    TLogCapture log("Zorbel.RT.Addin");
+    // Without its space the calendar event goes; the other waits for the add-in.
     TPendingAction::executeAll(actions);
-    EXPECT_TRUE(log.contains("No add-in sender yet; pending action kept: Type=ADDIN_ADD_CALENDAR_EVENT itemid=event-7"))
-        << log.all();
-    EXPECT_EQ(TPendingAction::findByGroup(kUser, 1).size(), 2u);
+    actions = TPendingAction::findByGroup(kUser, 1);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0]->getItemId(), "frank");
 }
 
 }

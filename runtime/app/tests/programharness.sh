@@ -85,14 +85,15 @@ seed_account() {
     "$1" "$ROOT/data" "$EMAIL" "$PASSWORD" ${2:+"$2"} || fail "seeding the account"
 }
 
-# An offset whose three program ports (browser, add-in in and out) are free.
+# An offset whose program ports (browser, add-in links, the browser's add-in
+# ports) are free.
 pick_port_offset() {
     for _ in $(seq 20); do
         ZORBEL_PORT_OFFSET=$(( (RANDOM % 4000) + 100 ))
         python3 - "$ZORBEL_PORT_OFFSET" <<'EOF' && break
 import socket, sys
 offset = int(sys.argv[1])
-for base in (9050, 9350, 9452):
+for base in (9050, 9250, 9350, 9450, 9452, 9550):
     with socket.socket() as s:
         s.bind(('127.0.0.1', base + offset))
 EOF

@@ -45,12 +45,13 @@ def free_port():
 
 
 def port_offset():
-    """An offset whose browser port (9050 + offset) is free now."""
+    """An offset whose browser and add-in answer ports (9050, 9550 + offset) are free now."""
     for _ in range(50):
         offset = free_port() % 20000 + 2000
-        with socket.socket() as s:
+        with socket.socket() as s, socket.socket() as t:
             try:
                 s.bind(('127.0.0.1', 9050 + offset))
+                t.bind(('127.0.0.1', 9550 + offset))
                 return offset
             except OSError:
                 continue

@@ -125,22 +125,6 @@ std::string rawExchange(uint16_t port, const std::string& bytes)
     return client.readAll();
 }
 
-CurlResult runCurl(const std::string& arguments)
-{
-    CurlResult result;
-    const std::string command = "curl -s -i --max-time 20 --noproxy '*' " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        result.output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 std::string makeFolder()
 {
     char pattern[] = "/tmp/zorbel-transport-XXXXXX";

@@ -4,6 +4,7 @@
 #include "command/tcommandmsgbase.h"
 #include "command/tresponse.h"
 #include "command/ttransportrx.h"
+#include "tcurlrun.h"
 #include "twaituntil.h"
 
 #include <atomic>
@@ -66,14 +67,6 @@ public:
 private:
     int _fd = -1;
 };
-
-struct CurlResult
-{
-    int exitCode = -1;
-    std::string output;  // head and body (curl -i)
-};
-// Runs curl with the arguments (shell words, already quoted) and -s -i.
-CurlResult runCurl(const std::string& arguments);
 
 std::string makeFolder();
 void removeTree(const std::string& folder);

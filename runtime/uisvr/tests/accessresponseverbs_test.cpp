@@ -115,7 +115,9 @@ TEST_F(AccessResponseVerbsTest, AnswersReachTheRequesterAndGrantsAddOrphansAsCon
     EXPECT_EQ(status.localAccess.get(), ACCESS_FREEBUSY);
     EXPECT_TRUE(status.onZorbel.get());
     EXPECT_EQ(addinCalls(), (std::vector<std::string>{"add:ray@example.com"}));
-    EXPECT_EQ(executed(), (std::vector<std::string>{response + "zid-ray"}));
+    // Its discovery queued an access query, run with the answer.
+    EXPECT_EQ(executed(), (std::vector<std::string>{response + "zid-ray",
+                                                    std::to_string(TPENDING_P2P_ACCESS_QUERY) + ":zid-ray"}));
 
     // A contact's request: access set, its waiting flag cleared.
     EXPECT_EQ(respond("C1", "FreeBusy"), 200);

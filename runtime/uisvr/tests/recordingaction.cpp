@@ -36,7 +36,8 @@ void RecordingAction::execute()
 void RecordingAction::registerForVerbTypes()
 {
     for (int type : {TPENDING_WEB_QUERY_USER, TPENDING_WEB_SEND_SPACES, TPENDING_WEB_CHECK_SPACE_CONFLICT,
-                     TPENDING_P2P_ACCESS_RESPONSE, TPENDING_P2P_ACCESS_NOTIF, TPENDING_P2P_ACCESS_REQUEST})
+                     TPENDING_P2P_ACCESS_RESPONSE, TPENDING_P2P_ACCESS_NOTIF, TPENDING_P2P_ACCESS_QUERY,
+                     TPENDING_P2P_ACCESS_REQUEST, TPENDING_ADDIN_REMOTE_ACCESS_CHANGE})
         registerFactory(type, 0, std::make_shared<FactoryTemplate<RecordingAction>>());
 }
 

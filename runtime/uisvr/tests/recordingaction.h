@@ -20,7 +20,8 @@ public:
 
     void execute() override;
 
-    // This class for every type the browser verbs start.
+    // This class for every type the browser verbs start (also through the
+    // buddies).
     static void registerForVerbTypes();
     // The runs since the last take(), oldest first; emptied.
     static std::vector<Run> take();

@@ -1,6 +1,8 @@
 #include "recordingseams.h"
 
 #include "core/truntimeroot.h"
+#include "p2p/tbuddymgr.h"
+#include "p2p/tp2p.h"
 #include "recordingaction.h"
 #include "xml/tcontact.h"
 
@@ -32,6 +34,11 @@ RecordingSeams& RecordingSeams::instance()
 void RecordingSeams::registerPendingActionFactories()
 {
     RecordingAction::registerForVerbTypes();
+}
+
+std::shared_ptr<TIfBuddyMgr> RecordingSeams::makeBuddyMgr(const std::string& userId)
+{
+    return std::make_shared<TBuddyMgr>(userId, *this, TP2P::instance());
 }
 
 bool RecordingSeams::peerHasLocalUser(const std::string& userId)

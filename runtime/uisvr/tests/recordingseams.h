@@ -1,7 +1,7 @@
 #pragma once
 // The root's seams for the whole test program: the add-in calls are recorded,
-// the pending actions the verbs start only record their runs, and the peer
-// binding knows the one user a test names.
+// the pending actions the verbs start only record their runs, the peer
+// binding knows the one user a test names, and the buddies are the real ones.
 #include "core/truntimeseams.h"
 
 #include <mutex>
@@ -14,6 +14,7 @@ public:
     static RecordingSeams& instance();
 
     void registerPendingActionFactories() override;
+    std::shared_ptr<TIfBuddyMgr> makeBuddyMgr(const std::string& userId) override;
     bool peerHasLocalUser(const std::string& userId) override;
     void addContactToAddin(const std::string& userId, const TContact& contact) override;
     bool waitForAddin(int64_t) override;

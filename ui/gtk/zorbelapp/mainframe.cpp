@@ -1,6 +1,7 @@
 #include "mainframe.h"
 
 #include "base/ttimings.h"
+#include "mailclientutility.h"
 #include "popupaddress.h"
 #include "popupwindowfactory.h"
 #include "shellregistry.h"
@@ -284,7 +285,15 @@ void MainFrame::exitApplication()
     _tray.remove();
     _port.destroy();
     _runtime.goodbye();
+    if (_mailClient)
+        _mailClient->releaseApplication();
     _port.startTimer(ExitTimer, TTimings::get(TTimings::ExitWait));
+}
+
+void MainFrame::onMailClientRequest(int request)
+{
+    if (_mailClient)
+        _mailClient->handle(request);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class MailClientUtility;
 class PopupWindowFactory;
 class ShellRegistry;
 class TUIUpdateCmdXML;
@@ -35,6 +36,12 @@ public:
     ~MainFrame();
 
     void setStartFlag(bool flag) { _startFlag = flag; }
+    // The mail-client utility whose posted requests the frame carries out;
+    // shared with the runtime, which holds it as its mail-client watcher.
+    void setMailClient(std::shared_ptr<MailClientUtility> mailClient) { _mailClient = std::move(mailClient); }
+    // A request the utility posted: attach to or start the mail client, or
+    // let go of it.
+    void onMailClientRequest(int request);
     // The start-up sequence; false when it ended the program (the self-test
     // given up, or the runtime not started).
     bool create();
@@ -102,4 +109,5 @@ private:
     int _keySequence = 0;
     int _lastState = -1;
     std::unique_ptr<TUIUpdateCmdXML> _lastUiUpdate;
+    std::shared_ptr<MailClientUtility> _mailClient;
 };

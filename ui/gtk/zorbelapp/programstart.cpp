@@ -4,7 +4,9 @@
 #include "common/truntimesettings.h"
 #include "instancehandover.h"
 #include "log/tlogger.h"
+#include "mailclientutility.h"
 #include "platform/tdynamiclibrary.h"
+#include "postedworkloop.h"
 #include "shellregistry.h"
 #include "singleinstanceguard.h"
 
@@ -49,5 +51,10 @@ void ProgramStart::runHeadless()
 {
     static const TLoggerPtr logger = getLogger("Zorbel.App");
     static InstanceHandover handover([] { LOG4CXX_INFO(logger, "shell: a later start asks to open the window"); });
-    THeadlessProgram::run();
+    // The mail client's work runs on a loop of its own, as on the main
+    // thread of the program with windows. Both live until the process ends.
+    static PostedWorkLoop loop;
+    static std::shared_ptr<MailClientUtility> mailClient = std::make_shared<MailClientUtility>(
+        [](int request) { loop.post([request] { mailClient->handle(request); }); });
+    THeadlessProgram::run(mailClient);
 }

@@ -31,6 +31,8 @@ bool RuntimeHost::start(bool initFlag)
     if (!root.init() || !_taskbar)
         return false;
     root.setInitFlag(initFlag);
+    if (_watcher)
+        root.setUiCallback(_watcher);
     _taskbar->Initialize();
     _taskbar->Start();
     return root.start();

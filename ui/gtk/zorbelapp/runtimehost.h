@@ -3,6 +3,7 @@
 
 #include <memory>
 
+class MailClientWatcher;
 class TIfCommand;
 
 // The runtime as the desktop shell hosts it: the runtime root with the
@@ -25,7 +26,11 @@ public:
     // Initialised and started by start, after the runtime's initialisation
     // and before its start; lives until the process ends.
     void setCommandInterface(std::unique_ptr<TIfCommand> taskbar);
+    // Handed to the runtime by start, after its initialisation and before
+    // its start.
+    void setMailClientWatcher(std::shared_ptr<MailClientWatcher> watcher) { _watcher = std::move(watcher); }
 
 private:
     std::unique_ptr<TIfCommand> _taskbar;
+    std::shared_ptr<MailClientWatcher> _watcher;
 };

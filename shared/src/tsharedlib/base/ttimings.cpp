@@ -131,6 +131,11 @@ const int64_t kTable[] = {
     120 * kSecond, // BuddyGroupPendingMaxWait
     300 * kSecond, // BuddyGroupFollowerWait
     300 * kSecond, // BuddyGroupHeartbeatSkew
+    5 * kSecond,   // AddinCommandTimeout
+    20 * kSecond,  // AddinHelloTimeout
+    120 * kSecond, // AddinSyncTimeout
+    kSecond,       // AddinPresencePollStep
+    2 * kSecond,   // AddinHandshakeWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

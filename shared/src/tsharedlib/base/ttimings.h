@@ -140,6 +140,11 @@ public:
         BuddyGroupPendingMaxWait, // a follower that lost its leader waits a random time below this before it leads
         BuddyGroupFollowerWait,   // a follower hearing no winning heartbeat for this long looks for a new leader
         BuddyGroupHeartbeatSkew,  // a heartbeat's data time counts at most this far past the corrected now
+        AddinCommandTimeout,      // the runtime's command to the add-in is given up after this
+        AddinHelloTimeout,        // ... its hello after this
+        AddinSyncTimeout,         // ... and its synchronisation request after this
+        AddinPresencePollStep,    // a wait for the add-in looks for its presence lock this often
+        AddinHandshakeWait,       // the runtime answers the add-in's handshake and greets it after this
         NameCount
     };
 

@@ -21,6 +21,8 @@ public:
     class TableSchema;
     class Table;
     class ResultSet;
+    class Value;
+    class ValueList;
 
     // Operator codes of a condition.
     enum Operator {

@@ -3,6 +3,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_tableschema.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabaseinstance.h"
 #include "log/tassert.h"
 
@@ -33,6 +34,15 @@ std::string TDatabase::Table::insertText(const std::string& table, const std::st
         text += "(" + columns + ")";
     text += " VALUES (" + values + ");";
     return text;
+}
+
+std::string TDatabase::Table::insertValuesText(const std::string& table, const std::string& columns, size_t count,
+                                               bool replace)
+{
+    std::string marks;
+    for (size_t i = 0; i < count; ++i)
+        marks += i ? ",?" : "?";
+    return insertText(table, columns, marks, replace);
 }
 
 std::string TDatabase::Table::insertRowsText(const std::string& table, const std::string& columns,
@@ -134,6 +144,22 @@ int TDatabase::Table::insertRows(const std::string& columns, std::vector<std::st
         statements.push_back(insertText(_name, columns, values, replace));
     int changed = 0;
     return _instance->executeBatch(changed, statements);
+}
+
+int TDatabase::Table::insertValues(const std::string& columns, const ValueList& values, bool replace,
+                                   bool failureExpected)
+{
+    int rows = 0;
+    return _instance->execute(rows, insertValuesText(_name, columns, values.size(), replace), values.items(),
+                              failureExpected);
+}
+
+int TDatabase::Table::insertValueRows(const std::string& columns, std::vector<ValueList>& rows, bool replace)
+{
+    if (rows.empty())
+        return 0;
+    int changed = 0;
+    return _instance->executeRows(changed, insertValuesText(_name, columns, rows.front().size(), replace), rows);
 }
 
 int TDatabase::Table::deleteWhere(const std::string& condition)

@@ -29,6 +29,11 @@ public:
                           bool failureExpected);
     // Every values text becomes one insert; all run in one transaction.
     virtual int insertRows(const std::string& columns, std::vector<std::string>& rows, bool replace);
+    // As insertRow and insertRows, with the values bound instead of written
+    // into the statement: one prepared statement serves every row.
+    virtual int insertValues(const std::string& columns, const ValueList& values, bool replace,
+                             bool failureExpected);
+    virtual int insertValueRows(const std::string& columns, std::vector<ValueList>& rows, bool replace);
     virtual int deleteWhere(const std::string& condition);
     virtual int update(const std::string& condition, const std::string& setText);
     virtual int updateColumn(const std::string& condition, const std::string& column,
@@ -53,6 +58,9 @@ public:
     // The statement texts.
     static std::string insertText(const std::string& table, const std::string& columns,
                                   const std::string& values, bool replace);
+    // The insert with one "?" per value.
+    static std::string insertValuesText(const std::string& table, const std::string& columns, size_t count,
+                                        bool replace);
     static std::string insertRowsText(const std::string& table, const std::string& columns,
                                       const std::vector<std::string>& rows, bool replace);
     static std::string deleteText(const std::string& table, const std::string& condition);

@@ -69,6 +69,8 @@ TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfi
     if (status == APR_SUCCESS && _handle) {
         LOG4CXX_DEBUG(_logger, "Opened " << _path << " OK: sqlite3");
         _opened = true;
+        _statements = std::make_unique<TDatabaseStatementCache>(
+            static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle)));
     } else if (status == APR_EGENERAL) {
         LOG4CXX_FATAL(_logger, "Failed to open " << _path);
     } else {
@@ -80,6 +82,7 @@ TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfi
 
 TDatabaseInstance::~TDatabaseInstance()
 {
+    _statements.reset();
     if (_opened)
         apr_dbd_close(_config->driver, _handle);
     if (_pool)
@@ -114,35 +117,74 @@ int TDatabaseInstance::execute(int& rows, const std::string& statement, bool fai
         waitBusy();
         code = apr_dbd_query(_config->driver, _handle, &rows, statement.c_str());
     }
-    if (code != 0) {
-        if (failureExpected)
-            LOG4CXX_WARN(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
-        else
-            LOG4CXX_FATAL(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
-        // An expected failure leaves the transaction usable; any other one
-        // makes the whole transaction roll back.
-        if (_transactionDepth > 0 && !failureExpected)
-            _transactionFailed = true;
-    } else {
+    if (code != 0)
+        failed(code, statement, failureExpected);
+    else
         LOG4CXX_TRACE(_logger, "Table modify succeeded on " << rows << " rows " << statement);
-    }
     return code;
 }
 
-int TDatabaseInstance::executeBatch(int& rows, const std::vector<std::string>& statements)
+void TDatabaseInstance::failed(int code, const std::string& statement, bool failureExpected)
+{
+    if (failureExpected)
+        LOG4CXX_WARN(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
+    else
+        LOG4CXX_FATAL(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
+    // An expected failure leaves the transaction usable; any other one
+    // makes the whole transaction roll back.
+    if (_transactionDepth > 0 && !failureExpected)
+        _transactionFailed = true;
+}
+
+int TDatabaseInstance::execute(int& rows, const std::string& statement, const std::vector<TDatabase::Value>& values,
+                               bool failureExpected)
+{
+    rows = 0;
+    if (!_opened || !_statements) {
+        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
+        return NOT_OPEN;
+    }
+    TLockGuard hold(_lock);
+    apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
+    int code = _statements->run(statement, values, rows);
+    while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
+        waitBusy();
+        code = _statements->run(statement, values, rows);
+    }
+    if (code != 0)
+        failed(code, statement, failureExpected);
+    else
+        LOG4CXX_TRACE(_logger, "Table modify succeeded on " << rows << " rows " << statement);
+    return code;
+}
+
+int TDatabaseInstance::inTransaction(int& rows, size_t count, const std::function<int(size_t, int&)>& run)
 {
     rows = 0;
     Transaction transaction(*this);
     if (!transaction.ok())
         return transaction.code();
-    for (const std::string& statement : statements) {
+    for (size_t i = 0; i < count; ++i) {
         int changed = 0;
-        int code = execute(changed, statement);
+        int code = run(i, changed);
         if (code != 0)
             return code; // the transaction rolls back
         rows += changed;
     }
     return transaction.commit();
+}
+
+int TDatabaseInstance::executeRows(int& rows, const std::string& statement,
+                                   const std::vector<TDatabase::ValueList>& values)
+{
+    return inTransaction(rows, values.size(),
+                         [&](size_t i, int& changed) { return execute(changed, statement, values[i].items()); });
+}
+
+int TDatabaseInstance::executeBatch(int& rows, const std::vector<std::string>& statements)
+{
+    return inTransaction(rows, statements.size(),
+                         [&](size_t i, int& changed) { return execute(changed, statements[i]); });
 }
 
 int TDatabaseInstance::select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,

@@ -9,10 +9,13 @@
 #include "base/tlockguard.h"
 #include "database/tdatabase.h"
 #include "database/tdatabasemgr.h"
+#include "database/tdatabase_statementcache.h"
+#include "database/tdatabase_value.h"
 #include "log/tlogger.h"
 
 #include <apr_dbd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +43,15 @@ public:
     // one), stopping at the first failure, whose code is returned after the
     // transaction was rolled back.
     int executeBatch(int& rows, const std::vector<std::string>& statements);
+    // Runs one modifying statement with values bound to its "?" in order.
+    // The prepared statement is kept for the next run of the same text, and
+    // the values never enter the text, so they are neither parsed nor logged.
+    int execute(int& rows, const std::string& statement, const std::vector<TDatabase::Value>& values,
+                bool failureExpected = false);
+    // Runs statement once per row of values in one transaction (or inside
+    // the caller's open one), stopping at the first failure as executeBatch
+    // does.
+    int executeRows(int& rows, const std::string& statement, const std::vector<TDatabase::ValueList>& values);
     // Runs select list and query into result; 0 or the engine's code.
     int select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
                const TDatabase::Query& query);
@@ -54,6 +66,13 @@ public:
 private:
     bool isBusy(int code);
     void waitBusy();
+    // Runs run(i, rows changed) for i below count in one transaction (or
+    // inside the caller's open one), stopping and rolling back at the first
+    // failure, whose code is returned.
+    int inTransaction(int& rows, size_t count, const std::function<int(size_t, int&)>& run);
+    // Logs a failed statement and marks an open transaction failed unless the
+    // failure was expected.
+    void failed(int code, const std::string& statement, bool failureExpected);
 
     TLoggerPtr _logger;
     std::shared_ptr<TDatabaseMgr::DbConfig> _config;
@@ -63,6 +82,8 @@ private:
     std::string _path;
     bool _opened = false;
     TLock _lock{"TDatabaseInstanceMutex"};
+    // Guarded by _lock; made with the connection, gone before it closes.
+    std::unique_ptr<TDatabaseStatementCache> _statements;
     int _transactionDepth = 0;
     bool _transactionFailed = false;
 };

@@ -4,6 +4,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabaseinstance.h"
+#include "database/tdatabase_value.h"
 
 #include <mutex>
 
@@ -92,6 +93,26 @@ int TObservedTable::insertRows(const std::string& columns, std::vector<std::stri
         values += "," + nowMillis() + ",0";
     std::string allColumns = columns.empty() ? columns : columns + ",lastmod,deleted";
     return recorded(TDatabase::Table::insertRows(allColumns, rows, true));
+}
+
+int TObservedTable::insertValues(const std::string& columns, const TDatabase::ValueList& values, bool, bool)
+{
+    TDatabase::ValueList all(values);
+    all.addInt(TTimestamp().getTime() / 1000);
+    all.addInt(0);
+    std::string allColumns = columns.empty() ? columns : columns + ",lastmod,deleted";
+    // As insertRow: a failure here is never an expected one.
+    return recorded(TDatabase::Table::insertValues(allColumns, all, true, false));
+}
+
+int TObservedTable::insertValueRows(const std::string& columns, std::vector<TDatabase::ValueList>& rows, bool)
+{
+    for (TDatabase::ValueList& values : rows) {
+        values.addInt(TTimestamp().getTime() / 1000);
+        values.addInt(0);
+    }
+    std::string allColumns = columns.empty() ? columns : columns + ",lastmod,deleted";
+    return recorded(TDatabase::Table::insertValueRows(allColumns, rows, true));
 }
 
 int TObservedTable::deleteWhere(const std::string& condition)

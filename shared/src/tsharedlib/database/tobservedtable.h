@@ -67,6 +67,9 @@ public:
     int insertRow(const std::string& columns, const std::string& values, bool replace,
                   bool failureExpected) override;
     int insertRows(const std::string& columns, std::vector<std::string>& rows, bool replace) override;
+    int insertValues(const std::string& columns, const TDatabase::ValueList& values, bool replace,
+                     bool failureExpected) override;
+    int insertValueRows(const std::string& columns, std::vector<TDatabase::ValueList>& rows, bool replace) override;
     // The soft delete: lastmod now and deleted 1 on the live rows matched.
     int deleteWhere(const std::string& condition) override;
     // Sets lastmod too; leaves "deleted" as it is.

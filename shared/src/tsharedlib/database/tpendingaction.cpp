@@ -141,6 +141,24 @@ void TPendingAction::registerFactory(int type, int group, const std::shared_ptr<
     registry()[type] = Registration{factory, group};
 }
 
+std::unique_ptr<TPendingAction> TPendingAction::make(int type, const std::string& localUser,
+                                                     const std::string& itemId, const std::string& data,
+                                                     const TLoggerPtr& log)
+{
+    const std::shared_ptr<TPendingActionFactory> factory = factoryOf(type);
+    if (!factory) {
+        LOG4CXX_ERROR(log, "no pending action factory for " << typeName(type) << "; not stored for " << itemId);
+        return nullptr;
+    }
+    if (localUser.empty() || itemId.empty()) {
+        LOG4CXX_ERROR(log, "pending action " << typeName(type) << " without user or item; not stored");
+        return nullptr;
+    }
+    std::unique_ptr<TPendingAction> action = factory->create();
+    action->init(type, localUser, itemId, TTimestamp().toString(TTimestamp::MILLISECONDS), data);
+    return action;
+}
+
 std::shared_ptr<TPendingActionFactory> TPendingAction::factoryOf(int type)
 {
     std::lock_guard<std::mutex> hold(g_registryMutex);

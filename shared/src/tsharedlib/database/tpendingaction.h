@@ -101,6 +101,16 @@ public:
     static void registerFactory(int type, int group, const std::shared_ptr<TPendingActionFactory>& factory);
     // The registered factory of a type, or null.
     static std::shared_ptr<TPendingActionFactory> factoryOf(int type);
+    // A new action of the type for the user and item, stamped now, with its
+    // data, made by the registered factory (so callers need only the type
+    // code); null (logged at ERROR on log) without a factory, user or item.
+    static std::unique_ptr<TPendingAction> make(int type, const std::string& localUser, const std::string& itemId,
+                                                const std::string& data, const TLoggerPtr& log);
+    static std::unique_ptr<TPendingAction> make(int type, const std::string& localUser, const std::string& itemId,
+                                                const std::string& data = std::string())
+    {
+        return make(type, localUser, itemId, data, logger());
+    }
     // The registered types of a group, ascending.
     static std::vector<int> typesOfGroup(int group);
 

@@ -2,6 +2,7 @@
 
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_tableschema.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter_fields.h"
 #include "log/tassert.h"
@@ -84,20 +85,23 @@ bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::S
     return true;
 }
 
-bool TXMLDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values)
+bool TXMLDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values)
 {
     const TDatabase::TableSchema& schema = getSchema(_writeList.tableName(0));
+    const std::vector<std::string>& columns = _writeList.columnsOf(0).items();
+    std::vector<std::string> texts;
+    childTexts(doc, recordPath, columns, texts);
     bool writable = true;
-    for (const std::string& column : _writeList.columnsOf(0).items()) {
-        std::string text = doc.getValue(recordPath + "/" + column);
-        switch (schema.columnType(column)) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string& text = texts[i];
+        switch (schema.columnType(columns[i])) {
         case TDatabase::TEXT:
         case TDatabase::ESCAPED_TEXT:
-            values.addQuoted(text);
+            values.addText(text);
             break;
         case TDatabase::INTEGER:
             if (TDatabase::isIntegerLiteral(text))
-                values.add(text);
+                values.add(TDatabase::Value::fromIntegerLiteral(text));
             else
                 writable = false;
             break;
@@ -106,6 +110,33 @@ bool TXMLDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath, T
         }
     }
     return writable;
+}
+
+void TXMLDbAdapter::childTexts(TXMLDoc& doc, const std::string& recordPath, const std::vector<std::string>& names,
+                               std::vector<std::string>& texts)
+{
+    // One pass over the record's children instead of a path search per
+    // column. As a path would, a name found twice gives "" (no one node).
+    texts.assign(names.size(), std::string());
+    std::vector<int> seen(names.size(), 0);
+    xmlNodePtr record = doc.resolve(recordPath);
+    if (!record)
+        return;
+    for (xmlNodePtr child = record->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE || child->ns)
+            continue;
+        const char* name = reinterpret_cast<const char*>(child->name);
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != name || ++seen[i] > 1)
+                continue;
+            xmlChar* content = xmlNodeGetContent(child);
+            texts[i] = content ? reinterpret_cast<const char*>(content) : "";
+            xmlFree(content);
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        if (seen[i] > 1)
+            texts[i].clear();
 }
 
 bool TXMLDbAdapter::writeChildren(TXMLDoc& doc, const std::string& recordPath)

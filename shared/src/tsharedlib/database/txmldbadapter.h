@@ -45,16 +45,20 @@ public:
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);
-    // Appends the value texts of the write columns. False, when an integer
-    // column holds no integer literal: then no row may be written for the
-    // record. Writes nothing itself.
-    virtual bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::StringList& values);
+    // Appends the values of the write columns, to be bound in their order.
+    // False, when an integer column holds no integer literal: then no row
+    // may be written for the record. Writes nothing itself.
+    virtual bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values);
     // Replaces the child rows of every field adapter from the record. False
     // when a child write failed. Callers run it inside the record's
     // transaction.
     virtual bool writeChildren(TXMLDoc& doc, const std::string& recordPath);
     virtual void removeChildren(const std::string& masterKey);
 
+    // The text of the record's child element of each name, as getValue of
+    // "<recordPath>/<name>" gives it, in one pass over the children.
+    static void childTexts(TXMLDoc& doc, const std::string& recordPath, const std::vector<std::string>& names,
+                           std::vector<std::string>& texts);
     // One child element per column of that table of the select list.
     void readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result, size_t tableIndex);

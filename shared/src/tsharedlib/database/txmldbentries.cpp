@@ -3,6 +3,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_table.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter.h"
@@ -104,16 +105,17 @@ bool TXMLDbEntries::write(TXMLDoc& message)
     std::vector<std::shared_ptr<TXMLDoc>> records;
     message.getValues("/" + _listTag + "/" + _recordTag, records);
     std::string recordPath = "/" + _recordTag;
-    std::vector<std::string> rows;
+    std::vector<TDatabase::ValueList> rows;
+    rows.reserve(records.size());
     // Every record is checked before any row is touched.
     for (size_t k = 0; k < records.size(); ++k) {
-        TDatabase::StringList values;
+        TDatabase::ValueList values;
         if (!_adapter->collectValues(*records[k], recordPath, values)) {
             LOG4CXX_WARN(_logger, "record " << k + 1 << " of " << _listTag << " has a value that cannot be stored");
             return false;
         }
         if (!values.empty())
-            rows.push_back(values.join());
+            rows.push_back(std::move(values));
     }
     TDatabaseInstance::Transaction transaction(*_table->instance());
     if (!transaction.ok() || !writeRecords(records, rows))
@@ -121,7 +123,8 @@ bool TXMLDbEntries::write(TXMLDoc& message)
     return transaction.commit() == 0;
 }
 
-bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<std::string>& rows)
+bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records,
+                                 std::vector<TDatabase::ValueList>& rows)
 {
     if (_mode == REPLACE) {
         if (_query.condition().empty())
@@ -135,7 +138,7 @@ bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records,
     }
     if (rows.empty())
         return true;
-    return _table->insertRows(_adapter->getWriteColumns(), rows, true) == 0;
+    return _table->insertValueRows(_adapter->getWriteColumns(), rows, true) == 0;
 }
 
 void TXMLDbEntries::remove()

@@ -50,7 +50,7 @@ public:
 
 private:
     // Removes and inserts within the caller's transaction.
-    bool writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<std::string>& rows);
+    bool writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<TDatabase::ValueList>& rows);
 
     std::unique_ptr<TDatabase::Table> _table;
     std::shared_ptr<TXMLDbAdapter> _adapter;

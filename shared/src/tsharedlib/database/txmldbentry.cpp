@@ -4,6 +4,7 @@
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_table.h"
 #include "database/tdatabase_tableschema.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter.h"
@@ -85,7 +86,7 @@ bool TXMLDbEntry::save(TXMLDoc& message)
         return false;
     std::string columns = _adapter->getWriteColumns();
     std::string recordPath = "/" + _recordTag;
-    TDatabase::StringList values;
+    TDatabase::ValueList values;
     bool writable = _adapter->collectValues(message, recordPath, values);
     _keyValue = message.getValue(recordPath + "/" + _schema->getPrimaryKey());
     if (!writable) {
@@ -106,10 +107,10 @@ bool TXMLDbEntry::save(TXMLDoc& message)
         splitString(columns, names, ",");
         std::string setText;
         for (size_t i = 0; i < names.size() && i < values.size(); ++i)
-            TDatabase::assignment(setText, names[i], values[i]);
+            TDatabase::assignment(setText, names[i], values[i].literal());
         code = _table->update(condition, setText);
     } else {
-        code = _table->insertRow(columns, values.join(), true, false);
+        code = _table->insertValues(columns, values, true, false);
     }
     if (code != 0)
         return false;

@@ -1,4 +1,5 @@
 #include "xml/txmldoc.h"
+#include "xml/txmlsimplepath.h"
 
 #include "log/tlogger.h"
 
@@ -329,6 +330,9 @@ xmlNodePtr TXMLDoc::resolve(const std::string& path)
         return nullptr;
     if (path == "/")
         return xmlDocGetRootElement(document);
+    std::vector<xmlNodePtr> nodes;
+    if (TXMLSimplePath::select(document, path, nodes))
+        return nodes.size() == 1 ? nodes.front() : nullptr;
     // The thread's context: a new one per lookup dominated the cost of storing records.
     xmlXPathContextPtr context = xpathContext();
     if (!context)
@@ -501,11 +505,15 @@ xmlXPathObjectPtr TXMLDoc::selectNodes(const std::string& path)
 
 void TXMLDoc::getValues(const std::string& path, std::vector<std::string>& values)
 {
-    XPathResult result(selectNodes(path));
-    if (!result.object)
-        return;
-    for (int i = 0; i < result.size(); ++i) {
-        xmlNodePtr node = result.at(i);
+    std::vector<xmlNodePtr> nodes;
+    if (!TXMLSimplePath::select(doc(), path, nodes)) {
+        XPathResult result(selectNodes(path));
+        if (!result.object)
+            return;
+        for (int i = 0; i < result.size(); ++i)
+            nodes.push_back(result.at(i));
+    }
+    for (xmlNodePtr node : nodes) {
         xmlNodePtr taken = node->type == XML_ELEMENT_NODE && node->children ? node->children : node;
         if ((taken->type == XML_TEXT_NODE || taken->type == XML_CDATA_SECTION_NODE) && taken->content)
             values.emplace_back(reinterpret_cast<const char*>(taken->content));
@@ -517,6 +525,12 @@ void TXMLDoc::getValues(const std::string& path, std::vector<std::string>& value
 
 void TXMLDoc::getValues(const std::string& path, std::vector<std::shared_ptr<TXMLDoc>>& values)
 {
+    std::vector<xmlNodePtr> nodes;
+    if (TXMLSimplePath::select(doc(), path, nodes)) {
+        for (xmlNodePtr node : nodes)
+            values.push_back(std::make_shared<TXMLDoc>(node));
+        return;
+    }
     XPathResult result(selectNodes(path));
     if (!result.object)
         return;
@@ -526,6 +540,9 @@ void TXMLDoc::getValues(const std::string& path, std::vector<std::shared_ptr<TXM
 
 int TXMLDoc::count(const std::string& path)
 {
+    std::vector<xmlNodePtr> nodes;
+    if (TXMLSimplePath::select(doc(), path, nodes))
+        return static_cast<int>(nodes.size());
     xmlXPathContextPtr context = xpathContext();
     XPathResult result(context ? xmlXPathEvalExpression(xml(path), context) : nullptr);
     if (!result.object || result.object->type != XPATH_NODESET) {

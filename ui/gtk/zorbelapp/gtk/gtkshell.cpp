@@ -6,6 +6,7 @@
 #include "gtkwindowport.h"
 #include "instancehandover.h"
 #include "gtksplashwindow.h"
+#include "mailclientutility.h"
 #include "mainframe.h"
 #include "platform/tclockchangewatch.h"
 #include "platform/tdynamiclibrary.h"
@@ -87,6 +88,10 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     port->setFrame(frame);
     runtime->setCommandInterface(
         std::make_unique<TaskbarSvr>(*frame, *registry, post, TDynamicLibrary::programPath()));
+    auto mailClient = std::make_shared<MailClientUtility>(
+        [frame](int request) { post([frame, request] { frame->onMailClientRequest(request); }); });
+    frame->setMailClient(mailClient);
+    runtime->setMailClientWatcher(mailClient);
     frame->setStartFlag(commandLine.init());
     TRuntimeRoot::instance().setExitHandler([frame] { post([frame] { frame->exitApplication(); }); });
 

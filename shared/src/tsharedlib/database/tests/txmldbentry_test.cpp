@@ -285,3 +285,23 @@ TEST_F(RecordStore, UnknownTablesAreAnsweredNotAsserted)
 }
 
 }
+
+namespace {
+TEST(RecordColumns, OnePassGivesWhatAPathPerColumnGives)
+{
+    const std::string text = "<Note><Key>k &amp; 'q'</Key><Title>a<b>bold</b>c</Title><Twice>1</Twice><Twice>2</Twice>"
+                             "<Empty/><x:Count xmlns:x='urn:x'>5</x:Count><Inner><Count>6</Count></Inner></Note>";
+    TXMLDoc doc;
+    doc.fromBuffer(text.c_str(), static_cast<int>(text.size()));
+    const std::vector<std::string> names = {"Key", "Title", "Twice", "Empty", "Count", "Missing"};
+    std::vector<std::string> texts;
+    TXMLDbAdapter::childTexts(doc, "/Note", names, texts);
+    ASSERT_EQ(texts.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(texts[i], doc.getValue("/Note/" + names[i])) << names[i];
+    EXPECT_EQ(texts[0], "k & 'q'");
+    EXPECT_EQ(texts[1], "aboldc");
+    TXMLDbAdapter::childTexts(doc, "/NoSuchRecord", names, texts);
+    EXPECT_EQ(texts, std::vector<std::string>(names.size()));
+}
+}

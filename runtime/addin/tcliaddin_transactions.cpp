@@ -1,0 +1,48 @@
+#include "addin/tcliaddin_transactions.h"
+
+#include "base/ttimings.h"
+#include "tables/tcontacttable.h"
+#include "xml/tcontact.h"
+
+TCliAddin::AddinTransaction::AddinTransaction(std::unique_ptr<TRequest> request, int64_t timeout)
+    : Transaction(std::move(request), timeout)
+{
+}
+
+TCliAddin::AddContactTransaction::AddContactTransaction(TCliAddin& client, const std::string& userId,
+                                                        const TContact& contact)
+    : Transaction(nullptr, TTimings::get(TTimings::AddinCommandTimeout)), _client(client), _userId(userId),
+      _contactId(contact.contactID.isPresent() ? contact.contactID.get() : std::string()),
+      _request(std::make_unique<AddContact>(contact))
+{
+}
+
+std::unique_ptr<TCommandMsgBase> TCliAddin::AddContactTransaction::buildRequest()
+{
+    if (!_client.isAddinPresent())
+        return nullptr;
+    if (!TContactTable(_userId).getSrcId(_contactId).empty())
+        return nullptr;
+    return std::move(_request);
+}
+
+void TCliAddin::AddContactTransaction::onTimeout()
+{
+    LOG4CXX_INFO(_client.logger(), "Timed out waiting for response.");
+}
+
+TCliAddin::AddinMarkerTransaction::AddinMarkerTransaction(std::unique_ptr<TRequest> request,
+                                                          std::unique_ptr<TPendingAction> action)
+    : Transaction(std::move(request), TTimings::get(TTimings::AddinCommandTimeout)), _action(std::move(action))
+{
+}
+
+void TCliAddin::AddinMarkerTransaction::onResponse(TCommandMsgBase&)
+{
+    _action->clear();
+}
+
+void TCliAddin::AddinMarkerTransaction::onTimeout()
+{
+    LOG4CXX_DEBUG(logger(), "no answer in time; pending action kept: " << *_action);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The transactions of the runtime's client of the add-in.
+#include "addin/tcliaddin.h"
+#include "database/tpendingaction.h"
+
+#include <memory>
+#include <string>
+
+// A ready request; nothing happens on its answer or its time-out.
+class TCliAddin::AddinTransaction : public TXMLInterface::Client::Transaction
+{
+public:
+    AddinTransaction(std::unique_ptr<TRequest> request, int64_t timeout);
+    void onResponse(TCommandMsgBase&) override {}
+    void onTimeout() override {}
+};
+
+// Adds a contact to the mail client. The request is made only when it is
+// about to be sent: not while the add-in is away, and not once the contact
+// has a mail-client id (the mail client has it then).
+class TCliAddin::AddContactTransaction : public TXMLInterface::Client::Transaction
+{
+public:
+    // client outlives the transaction (it is the one sending it).
+    AddContactTransaction(TCliAddin& client, const std::string& userId, const TContact& contact);
+    std::unique_ptr<TCommandMsgBase> buildRequest() override;
+    void onResponse(TCommandMsgBase&) override {}
+    void onTimeout() override;
+
+private:
+    TCliAddin& _client;
+    const std::string _userId;
+    const std::string _contactId;
+    std::unique_ptr<TRequest> _request;
+};
+
+// A command of a pending action: any answer to it, whatever its status,
+// clears the action (only while the stored one is still this copy); an
+// unanswered one stays stored for the next synchronisation.
+class TCliAddin::AddinMarkerTransaction : public TXMLInterface::Client::Transaction
+{
+public:
+    AddinMarkerTransaction(std::unique_ptr<TRequest> request, std::unique_ptr<TPendingAction> action);
+    void onResponse(TCommandMsgBase&) override;
+    void onTimeout() override;
+
+private:
+    std::unique_ptr<TPendingAction> _action;
+};

@@ -1,0 +1,212 @@
+#include "addin/tcliaddin_markers.h"
+#include "addinreceiverfixture.h"
+#include "base/ttimestamp.h"
+#include "tlogcapture.h"
+#include "twaituntil.h"
+#include "xml/tcontact.h"
+#include "xml/tmeeting.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacexml.h"
+#include "xml/txmldoc.h"
+
+#include <functional>
+
+namespace {
+
+const TTimestamp kStart(static_cast<apr_time_t>(1700000000) * 1000000 + 654321);
+
+using AddinCommands = AddinReceiverTest;
+
+TEST_F(AddinCommands, EachCommandReachesTheAddinWithItsPathAndBody)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    TMeeting meeting;
+    meeting.summary = "Plan";
+    meeting.eventID = "guid-1";
+    TContact contact;
+    contact.email.pri = "bo@example.com";
+    struct Row
+    {
+        std::function<void()> send;
+        const char* path;
+        const char* type;
+        const char* body;
+    };
+    const Row rows[] = {
+        {[&] { client.popupMeeting(meeting); }, "BookMeeting", "/BookMeeting", "<EventID>guid-1</EventID>"},
+        {[&] { client.openContactWindow(contact); }, "OpenContactWindow", "/OpenContactWindow", "<Pri>bo@example.com</Pri>"},
+        // The start time is sent in whole seconds.
+        {[&] { client.hello(kStart); }, "Hello", "Hello", "<Timestamp>1700000000</Timestamp>"},
+        {[&] { client.synchronizeContacts(kStart); }, "SynchronizeContacts", "SynchronizeContacts",
+         "<Timestamp>1700000000</Timestamp>"},
+        {[&] { client.goodbye(); }, "Goodbye", "Goodbye", "Method=\"POST\""},
+    };
+    for (const Row& row : rows) {
+        row.send();
+        const std::string line = command(row.path);
+        EXPECT_NE(line.find(std::string("Type=\"") + row.type + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find(row.body), std::string::npos) << line;
+        // Each transaction carries its own correlation.
+        EXPECT_NE(line.find("<Client>Zorbel.RT.IF.ADDIN.CLI#"), std::string::npos) << line;
+    }
+}
+
+TEST_F(AddinCommands, NothingIsSentOrLoggedWhileTheAddinIsAway)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    tell("drop-lock");
+    {
+        TLogCapture log("Zorbel.RT.IF.ADDIN.CLI", log4cxx::Level::getDebug());
+        client.hello(TTimestamp(static_cast<apr_time_t>(1111) * 1000000));
+        client.goodbye();
+        EXPECT_EQ(log.all(), "");
+    }
+    tell("take-lock");
+    client.hello(TTimestamp(static_cast<apr_time_t>(2222) * 1000000));
+    const std::string line = receiver->waitFor("");
+    EXPECT_EQ(line.compare(0, 6, "Hello "), 0) << line;
+    EXPECT_NE(line.find("<Timestamp>2222</Timestamp>"), std::string::npos) << line;
+}
+
+TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    TContactTable contacts(kUser);
+    TContact known;
+    known.email.pri = "known@example.com";
+    known.srcID.set("mail-1");
+    known.contactID.set(contacts.addContact(known));
+    TContact fresh;
+    fresh.email.pri = "fresh@example.com";
+    fresh.contactID.set(contacts.addContact(fresh));
+    TContact late;
+    late.email.pri = "late@example.com";
+    late.contactID.set(contacts.addContact(late));
+
+    // The last gets its mail-client id while it waits behind a held command.
+    tell("hold");
+    client.hello(kStart);
+    ASSERT_FALSE(command("Hello").empty());
+    client.addContact(kUser, known);
+    client.addContact(kUser, fresh);
+    client.addContact(kUser, late);
+    contacts.setSrcId(late.contactID.get(), "mail-3");
+    tell("free");
+    client.goodbye();
+
+    ASSERT_FALSE(command("Goodbye").empty());
+    EXPECT_EQ(receiver->count("Contacts/AddIn "), 1);
+    const std::string added = command("Contacts/AddIn");
+    EXPECT_NE(added.find("fresh@example.com"), std::string::npos) << added;
+}
+
+using AddinMarkers = AddinReceiverTest;
+
+TEST_F(AddinMarkers, SetFreeBusyWaitsForTheAddinAndIsClearedByItsAnswer)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    tell("drop-lock");
+    client.queueRemoteStatusChange(kUser, "mail-7", "http://127.0.0.1:9150/fb/u3/c7");
+    ASSERT_EQ(stored(), 1u);
+
+    // What a finished synchronisation of the add-in runs.
+    tell("take-lock");
+    TPendingAction::executeAll(TPendingAction::findByGroup(kUser, 1));
+    const std::string line = command("SetFreeBusy");
+    EXPECT_NE(line.find("<ContactID>mail-7</ContactID>"), std::string::npos) << line;
+    EXPECT_NE(line.find("<FreeBusyURL>http://127.0.0.1:9150/fb/u3/c7</FreeBusyURL>"), std::string::npos) << line;
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
+    EXPECT_EQ(receiver->count("Hello "), 0);
+}
+
+TEST_F(AddinMarkers, AnAnswerAfterTheTimeOutClearsNothing)
+{
+    TLogCapture log("Zorbel.RT.IF.ADDIN.CLI", log4cxx::Level::getDebug());
+    tell("hold");
+    TTimings::setScale(0.1);
+    TCliAddin::getInstance().queueRemoteStatusChange(kUser, "mail-8", "");
+    ASSERT_FALSE(command("SetFreeBusy").empty());
+    ASSERT_TRUE(waitUntil([&] { return log.contains("no answer in time"); })) << log.all();
+    tell("answer");
+    ASSERT_TRUE(waitUntil([&] { return log.contains("late response dropped"); })) << log.all();
+    EXPECT_EQ(stored(), 1u);
+}
+
+TEST_F(AddinMarkers, OnlyTheAnswerToTheNewerMarkerOfAnItemClearsIt)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    tell("hold");
+    client.queueRemoteStatusChange(kUser, "mail-9", "http://first");
+    ASSERT_FALSE(command("SetFreeBusy").empty());
+    client.queueRemoteStatusChange(kUser, "mail-9", "http://second");
+    ASSERT_EQ(stored(), 1u);
+
+    tell("answer");
+    const std::string second = command("SetFreeBusy");
+    EXPECT_NE(second.find("http://second"), std::string::npos) << second;
+    TPendingAction::List left = TPendingAction::findByGroup(kUser, 1);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->getData(), "http://second");
+
+    tell("answer");
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
+}
+
+TEST_F(AddinMarkers, ACalendarEventOfASpaceThatIsGoneIsClearedUnsent)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    TMeeting meeting;
+    meeting.eventID = "no-such-space";
+    client.queueAddCalendarEvent(kUser, meeting);
+    EXPECT_EQ(stored(), 0u);
+
+    client.goodbye();
+    const std::string line = receiver->waitFor("");
+    EXPECT_EQ(line.compare(0, 8, "Goodbye "), 0) << line;
+}
+
+}
+
+namespace {
+
+// A space whose host settled it on Bo's first slot.
+void storeSettledSpace(const std::string& guid)
+{
+    TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+    space.guid = guid;
+    space.spaceID = "s-" + guid;
+    space.summary = "Plan";
+    space.location = "Room A";
+    space.meetingLength = "30";
+    space.participants.resize(2);
+    TSpaceXML::SpaceParticipant& host = space.participants.at(0);
+    host.type = PARTICIPANT_HOST;
+    host.fullName = "Ann";
+    host.email = "ann@example.com";
+    TSpaceXML::SpaceParticipant& bo = space.participants.at(1);
+    bo.type = PARTICIPANT_BUDDY;
+    bo.fullName = "Bo";
+    bo.email = "bo@example.com";
+    bo.resp.status = RESPONSE_MEETING_CREATED;
+    bo.resp.responseTimes.resize(1);
+    bo.resp.responseTimes.at(0).start.set(TTimestamp(static_cast<apr_time_t>(1700000000) * 1000000));
+    bo.resp.responseTimes.at(0).end.set(TTimestamp(static_cast<apr_time_t>(1700001800) * 1000000));
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(space, doc, "/");
+    ASSERT_TRUE(TSpaceTable::DbEntry(AddinReceiverTest::kUser, TSpaceTable::KEY_GUID, guid).save(doc));
+}
+
+TEST_F(AddinMarkers, ASettledSpaceIsBookedAndClearedByTheAnswer)
+{
+    storeSettledSpace("guid-9");
+    TMeeting meeting;
+    meeting.eventID = "guid-9";
+    TCliAddin::getInstance().queueAddCalendarEvent(kUser, meeting);
+    const std::string line = command("CalendarEvent");
+    EXPECT_NE(line.find("<EventID>guid-9</EventID>"), std::string::npos) << line;
+    EXPECT_NE(line.find("bo@example.com"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ann@example.com"), std::string::npos) << line;
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
+}
+
+}

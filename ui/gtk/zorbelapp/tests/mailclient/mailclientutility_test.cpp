@@ -1,0 +1,148 @@
+#include "mailclientutility.h"
+#include "platform/tnamedlock.h"
+#include "tlogcapture.h"
+#include "ttempfolder.h"
+#include "twaituntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Private lock folder and settings; a test program that records each start
+// and runs until told to stop (bounded).
+class MailClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = makeTempFolder();
+        ASSERT_FALSE(folder.empty());
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        ::unsetenv("ZORBEL_MAIL_CLIENT");
+        ::unsetenv("ZORBEL_MAIL_CLIENT_ARGUMENTS");
+        program = folder + "/mailclient.sh";
+        std::ofstream script(program);
+        script << "#!/bin/sh\n"
+               << "echo \"$@\" >> '" << folder << "/starts'\n"
+               << "for i in $(seq 200); do [ -e '" << folder << "/stop' ] || [ ! -d '" << folder
+               << "' ] && exit 0; sleep 0.05; done\n";
+        script.close();
+        ASSERT_EQ(0, ::chmod(program.c_str(), 0700));
+    }
+    void TearDown() override
+    {
+        std::ofstream(folder + "/stop").close();
+        ::unsetenv("ZORBEL_MAIL_CLIENT");
+        ::unsetenv("ZORBEL_MAIL_CLIENT_ARGUMENTS");
+        removeFolder(folder);
+    }
+    std::vector<std::string> starts()
+    {
+        std::ifstream file(folder + "/starts");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    std::string folder;
+    std::string program;
+    std::vector<int> posted;
+    MailClientUtility::Post post = [this](int request) { posted.push_back(request); };
+};
+
+TEST_F(MailClientTest, IsAddinRunningFollowsTheAddinsLockAndMakesNothing)
+{
+    MailClientUtility utility(post);
+    EXPECT_FALSE(utility.isAddinRunning());
+    struct stat status;
+    EXPECT_NE(0, ::stat(TNamedLock::pathOf(MailClientUtility::kAddinLock, false).c_str(), &status));
+    {
+        TNamedLock addin(MailClientUtility::kAddinLock);
+        ASSERT_TRUE(addin.tryAcquire());
+        EXPECT_TRUE(utility.isAddinRunning());
+        // Asking leaves the lock with its holder.
+        EXPECT_TRUE(addin.held());
+        EXPECT_TRUE(utility.isAddinRunning());
+    }
+    EXPECT_FALSE(utility.isAddinRunning());
+}
+
+TEST_F(MailClientTest, RequestsArePostedToTheShellsThread)
+{
+    MailClientUtility utility(post);
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    utility.requestMailClient();
+    utility.releaseMailClient();
+    EXPECT_EQ(posted, (std::vector<int>{MailClientUtility::AttachMailClient, MailClientUtility::ReleaseMailClient}));
+    EXPECT_TRUE(starts().empty());
+}
+
+TEST_F(MailClientTest, TheProgramOfTheSettingStartsOnceWithItsArguments)
+{
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    ::setenv("ZORBEL_MAIL_CLIENT_ARGUMENTS", "run  'my box';rm", 1);
+    MailClientUtility utility(post);
+    TLogCapture log("Zorbel.App.Outlook");
+    utility.handle(MailClientUtility::AttachMailClient);
+    EXPECT_TRUE(utility.isAttached());
+    ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }));
+    // Words, never a command line.
+    EXPECT_EQ(starts().at(0), "run 'my box';rm");
+    EXPECT_TRUE(log.contains("launching outlook...", "INFO")) << log.all();
+
+    // Still running: attached, not started again; let go, then attached again.
+    EXPECT_TRUE(utility.attachOrLaunch());
+    utility.handle(MailClientUtility::ReleaseMailClient);
+    EXPECT_FALSE(utility.isAttached());
+    EXPECT_TRUE(utility.attachOrLaunch());
+    EXPECT_TRUE(log.contains("attaching to existing outlook", "INFO")) << log.all();
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(MailClientTest, ARunningMailClientIsAttachedWithoutAStart)
+{
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    TNamedLock running(MailClientUtility::kMailClientLock);
+    ASSERT_TRUE(running.tryAcquire());
+    MailClientUtility utility(post);
+    EXPECT_TRUE(utility.attachOrLaunch());
+    EXPECT_TRUE(utility.isAttached());
+    EXPECT_TRUE(starts().empty());
+}
+
+TEST_F(MailClientTest, WithoutAUsableSettingNothingStarts)
+{
+    struct Row
+    {
+        std::string setting;
+        bool creationFails;
+    };
+    const std::vector<Row> rows = {
+        {"", false},
+        {"mailclient.sh", true},
+        {folder + "/missing", true},
+    };
+    for (const Row& row : rows) {
+        if (row.setting.empty())
+            ::unsetenv("ZORBEL_MAIL_CLIENT");
+        else
+            ::setenv("ZORBEL_MAIL_CLIENT", row.setting.c_str(), 1);
+        MailClientUtility utility(post);
+        TLogCapture log("Zorbel.App.Outlook");
+        EXPECT_FALSE(utility.attachOrLaunch()) << row.setting;
+        EXPECT_FALSE(utility.isAttached()) << row.setting;
+        EXPECT_TRUE(log.contains("error launching Outlok", "INFO")) << row.setting << "\n" << log.all();
+        EXPECT_EQ(log.contains("exception when creating process", "ERROR"), row.creationFails) << row.setting;
+    }
+    EXPECT_TRUE(starts().empty());
+}
+
+}
