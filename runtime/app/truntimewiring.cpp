@@ -36,6 +36,7 @@ TRuntimeWiring::TRuntimeWiring()
     TWebServiceHost::install(std::make_shared<TRuntimeWebServiceHost>(
         [](const std::string& userId) { return TRuntimeRoot::instance().getTaskFsm(userId); }));
     TUserQueryService::install(std::make_shared<TWebUserQueryService>());
+    TCliP2PCntrl::installMessageBuilders();
 }
 
 // The binding is process-wide and outlives the root's module list.

@@ -182,5 +182,18 @@ std::shared_ptr<TBuddyGroup> TBuddy::ownGroup()
 
 void TBuddy::savePeerAction(int type, const std::string& zorbelId)
 {
-    TCliP2PCntrl::P2PMsgMarker(type, _userId, zorbelId).save();
+    switch (type) {
+    case TPENDING_P2P_ACCESS_NOTIF:
+        TCliP2PCntrl::AccessNotificationMarker(_userId, zorbelId).save();
+        break;
+    case TPENDING_P2P_ACCESS_REQUEST:
+        TCliP2PCntrl::AccessRequestMarker(_userId, zorbelId).save();
+        break;
+    case TPENDING_P2P_ACCESS_QUERY:
+        TCliP2PCntrl::AccessQueryMarker(_userId, zorbelId).save();
+        break;
+    default:
+        LOG4CXX_ERROR(_logger, "no peer action of type " << type);
+        break;
+    }
 }

@@ -40,6 +40,12 @@ TP2P::~TP2P()
 
 void TP2P::OnTerminate()
 {
+    {
+        // No channel thread outlives the runtime.
+        TReadWriteLock::ReadGuard users(_usersLock);
+        for (const auto& user : _localUsers)
+            user->OnDisconnect();
+    }
     if (std::shared_ptr<P2PPublicInterface> library = initPeerLibrary()) {
         TReadWriteLock::WriteGuard guard(_edgePeerLock);
         library->Stop();
@@ -257,10 +263,13 @@ std::shared_ptr<TCliP2PCntrl> TP2P::getUserChannel(const std::string& userId, co
         LOG4CXX_WARN(_logger, "Unable to get p2p channel, _connected is false");
         return nullptr;
     }
-    TReadWriteLock::ReadGuard users(_usersLock);
-    TReadWriteLock::ReadGuard edge(_edgePeerLock);
     TASSERT(_logger, !zorbelId.empty());
-    std::shared_ptr<LocalUser> user = findUser(userId);
+    std::shared_ptr<LocalUser> user;
+    {
+        TReadWriteLock::ReadGuard users(_usersLock);
+        user = findUser(userId);
+    }
+    // Outside the locks: a new channel's transport takes the edge-peer lock.
     if (!user) {
         LOG4CXX_WARN(_logger, "Unable to get p2p channel, _getUser returned null");
         return nullptr;

@@ -3,6 +3,7 @@
 #include "command/ttransportrx.h"
 #include "p2p/tbuddygroup.h"
 #include "p2p/tbuddygroupmgr.h"
+#include "p2p/tclip2pcntrl.h"
 #include "xml/txmldoc.h"
 
 TP2P::LocalUser::LocalUser(TP2P& binding, const std::string& userId, const std::string& zorbelId)
@@ -48,17 +49,33 @@ void TP2P::LocalUser::OnConnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " connected");
     _groupManager->startAll();
+    std::lock_guard<std::mutex> guard(_channelsMutex);
+    for (const auto& channel : _channels)
+        channel.second->Start();
 }
 
 void TP2P::LocalUser::OnDisconnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " disconnected");
     _groupManager->stopAll();
+    std::lock_guard<std::mutex> guard(_channelsMutex);
+    for (const auto& channel : _channels)
+        channel.second->Stop();
 }
 
-std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string&)
+std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string& zorbelId)
 {
-    return nullptr;
+    std::lock_guard<std::mutex> guard(_channelsMutex);
+    std::shared_ptr<TCliP2PCntrl>& channel = _channels[zorbelId];
+    if (!channel) {
+        TPipeNameCache peer(zorbelId);
+        std::shared_ptr<TTransport> sender =
+            _binding.createTransport(true, peer.userPipeServiceId(), USER_PIPE, peer.userPipeName());
+        channel = std::make_shared<TCliP2PCntrl>(_binding, _userId, *this, peer, userPipeReceiver(), sender);
+        channel->Initialize();
+        channel->Start();
+    }
+    return channel;
 }
 
 std::vector<std::shared_ptr<TXMLDoc>> TP2P::LocalUser::deliverOfflineMessages(

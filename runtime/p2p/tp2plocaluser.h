@@ -26,9 +26,10 @@ public:
     const std::string& userId() const { return _userId; }
     TTransportRx* userPipeReceiver() const;
 
+    // The channels' clients run while the user is connected.
     void OnConnect();
     void OnDisconnect();
-    // Null: no channels are made yet.
+    // The channel to the network user, made and started on first use.
     std::shared_ptr<TCliP2PCntrl> getChannel(const std::string& zorbelId);
     // The group of the network user, made and registered when missing.
     std::shared_ptr<TBuddyGroup> getBuddyGroup(const std::string& zorbelId);
@@ -46,4 +47,6 @@ private:
     // Makes one group per id when several readers of the users ask at once.
     std::mutex _groupsMutex;
     std::map<std::string, std::shared_ptr<TBuddyGroup>> _groups;
+    std::mutex _channelsMutex;  // guards _channels
+    std::map<std::string, std::shared_ptr<TCliP2PCntrl>> _channels;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include "command/ttransportmemtx.h"
 #include "core/p2pmessage.h"
 #include "core/p2ptransportcallbackinterface.h"
 #include "core/p2pmessageelement.h"
@@ -49,12 +50,16 @@ public:
         globalList.push_back("-" + zorbelId + "/" + std::to_string(direction));
     }
 
-    // A channel to every peer (when channels is set), noted as "user/peer".
+    // A channel to every peer (when channels is set), noted as "user/peer";
+    // never started, it sends nothing.
     std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId) override
     {
         std::lock_guard<std::mutex> guard(mutex);
         channelsAsked.push_back(userId + "/" + zorbelId);
-        return channels ? std::make_shared<TCliP2PCntrl>() : nullptr;
+        if (!channels)
+            return nullptr;
+        return std::make_shared<TCliP2PCntrl>(*this, userId, TPipeNameCache(userId), TPipeNameCache(zorbelId), nullptr,
+                                              std::make_shared<TTransportMemTx>("recording.nowhere"));
     }
 
     std::map<std::string, std::shared_ptr<P2PTransportCallbackInterface>> receivers;

@@ -50,10 +50,10 @@ TEST_F(PeerActions, StoredActionsComeBackAsTheirClassesAndStayUntilSent)
     }
     EXPECT_EQ(actions[3]->getDataDocument()->getValue("/Pair/Value"), "dave");
 
-    // No sender yet: the replay keeps every action for the next one.
-    TLogCapture log("Zorbel.RT.P2PCntrl");
+    // Not connected: the replay keeps every action for the next one.
+    TLogCapture log("Zorbel.RT.P2PCTL.CLI");
     TPendingAction::executeAll(actions);
-    EXPECT_TRUE(log.contains("No peer sender yet; pending action kept: Type=P2P_ACCESS_REQUEST itemid=dave"))
+    EXPECT_TRUE(log.contains("can't send -- fsm is not connected Type=P2P_ACCESS_REQUEST itemid=dave"))
         << log.all();
     for (const auto& action : actions)
         EXPECT_TRUE(action->exists());

@@ -2,12 +2,14 @@
 #include "p2p/tfreebusyfile_impl.h"
 
 #include "common/truntimesettings.h"
+#include "freebusyrows.h"
 #include "tlogcapture.h"
 #include "tuserdatabasefixture.h"
 #include "xml/tcontact.h"
 #include "xml/tserialxml.h"
 #include "xml/tstatusentryxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlfilestorage.h"
 
 #include <libical/ical.h>
 
@@ -51,6 +53,9 @@ protected:
     void SetUp() override
     {
         UserDatabaseTest::SetUp();
+        // The account folders live as long as the process: start without
+        // the time stamps other tests of this user left there.
+        TXMLFileStorage::instance().removeDirectory(TXMLFileStorage::Account, db, "");
         const char* zone = std::getenv("TZ");
         _oldZone = zone ? zone : "";
         _hadZone = zone != nullptr;
@@ -70,15 +75,7 @@ protected:
         UserDatabaseTest::TearDown();
     }
 
-    void store(const std::vector<TCalendarEvent>& events)
-    {
-        TCalendarEventList list;
-        for (const auto& e : events)
-            list.addCopy(e);
-        TXMLDoc doc("");
-        TSerialXML::toMessage(list, doc, "/");
-        ASSERT_TRUE(TFreeBusyTable::DbEntries(db, "").write(doc));
-    }
+    void store(const std::vector<TCalendarEvent>& events) { storeFreeBusyRows(db, events); }
 
     // A contact of the user, with the network user id when one is given.
     std::string contact(const std::string& zorbelId)

@@ -48,6 +48,7 @@ const int64_t kTable[] = {
     12 * 3600 * kSecond, // UserSearchRefreshPeriod
     230 * kSecond, // P2PMessageLifetime
     300 * kSecond, // P2PIncomingMessageLifetime
+    60 * kSecond, // P2PCntrlAttemptTimeout
     600 * kSecond, // P2PDeadlockCheckPeriod
     630 * kSecond, // P2PDeadlockLateLimit
     kSecond / 100, // P2PDeadlockStopWaitStep
