@@ -54,7 +54,10 @@ TEST_F(BuddyGroupMgrTest, TicksOfAStartedManagerTimeItsGroupsOut)
     const std::vector<std::string> sent = takeSent();
     EXPECT_EQ(sent[0].substr(0, 9), "Hello za ");
     EXPECT_EQ(sent[1].substr(0, 13), "Heartbeat za ");
+    // As the binding does: the group ends here, not with the manager's last
+    // reference on a pool thread while the fixture's binding goes away.
     manager->shutdown();
+    manager->removeGroup(g);
 }
 
 TEST_F(BuddyGroupMgrTest, StartingAndStoppingReachEveryGroupAndLaterOnes)
@@ -77,6 +80,8 @@ TEST_F(BuddyGroupMgrTest, StartingAndStoppingReachEveryGroupAndLaterOnes)
     EXPECT_EQ(own->getStateName(), "DISABLED");
     EXPECT_EQ(later->getStateName(), "DISABLED");
     manager->shutdown();
+    manager->removeGroup(own);
+    manager->removeGroup(later);
 }
 
 TEST_F(BuddyGroupMgrTest, ShutdownTakesTheManagerOffThePool)
