@@ -462,6 +462,13 @@ PEER_COMMANDS = {'P2PStoreAds': store_ads, 'P2PQueryAds': query_ads,
                  'P2PQueryRelayAds': query_relay_ads, 'P2PShutdown': shutdown}
 
 
+class StandInServer(http.server.ThreadingHTTPServer):
+    # Tests hold the service still (SIGSTOP) while clients keep retrying;
+    # the default queue of 5 then drops their connection attempts.
+    request_queue_size = 64
+    daemon_threads = True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--dir')
@@ -475,11 +482,13 @@ def main():
     service = Service(args.dir)
     service.tls = args.tls
     Handler.service = service
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', args.port), Handler)
+    server = StandInServer(('127.0.0.1', args.port), Handler)
     if args.tls:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(service.path('server.pem'), service.path('server.key'))
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        # The handshake runs on the connection's own thread: one slow or
+        # stale client in the accept loop would hold every other one back.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     print('PORT %d' % server.server_address[1], flush=True)
     server.serve_forever()
 
