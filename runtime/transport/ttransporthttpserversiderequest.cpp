@@ -47,21 +47,10 @@ void TTransportHttpServerSideRx::Request::finish()
     // The client, told "Connection: close", closes first once it has the
     // answer: the TIME_WAIT of the connection stays on its side. What it
     // still sends is discarded; one that holds on is cut off after a while.
-    apr_socket_t* socket = _connection->_getSocket();
-    if (socket && !_gone) {
-        const int64_t wait = TTimings::get(TTimings::HttpClientCloseWait);
-        const apr_time_t deadline = apr_time_now() + wait;
-        _connection->setTimeout(wait);
-        char buffer[4096];
-        std::size_t discarded = 0;
-        apr_size_t got = sizeof(buffer);
-        while (discarded < TSocket::DefaultDrainBytes && apr_time_now() < deadline &&
-               apr_socket_recv(socket, buffer, &got) == APR_SUCCESS && got > 0) {
-            discarded += got;
-            got = sizeof(buffer);
-        }
-    }
-    _connection->close();
+    if (_gone)
+        _connection->close();
+    else
+        _connection->closeAfterPeer(TTimings::get(TTimings::HttpClientCloseWait));
 }
 
 bool TTransportHttpServerSideRx::Request::peerIsThere() const

@@ -1,11 +1,50 @@
 #include "transport/ttransportsocketrx.h"
 
 #include "base/ttimings.h"
+#include "platform/tloopbackpeer.h"
+
+#include <apr_portable.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstring>
 
 namespace {
 const int kBacklog = 64;
+
+// "address:port" of the connecting end, for the log.
+std::string peerAddressOf(int fd)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return text;
+    if (peer.ss_family == AF_INET) {
+        const auto& address = reinterpret_cast<const sockaddr_in&>(peer);
+        ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text));
+        return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& address = reinterpret_cast<const sockaddr_in6&>(peer);
+        ::inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof(text));
+        return std::string(text) + ":" + std::to_string(ntohs(address.sin6_port));
+    }
+    return text;
+}
+
+// Only the user's own programs (the add-in among them) may send here.
+bool isOfThisUser(TSocket& connection, const TLoggerPtr& logger)
+{
+    apr_os_sock_t fd = -1;
+    if (connection._getSocket() && apr_os_sock_get(&fd, connection._getSocket()) == APR_SUCCESS &&
+        TLoopbackPeer::isSameUser(fd))
+        return true;
+    LOG4CXX_WARN(logger, "connection from " << (fd >= 0 ? peerAddressOf(fd) : std::string("?"))
+                                            << " refused: not of this user");
+    return false;
+}
 }
 
 TTransportSocketRx::TTransportSocketRx(uint16_t port, const std::string& name)
@@ -47,6 +86,10 @@ bool TTransportSocketRx::receive()
     const bool accepted = listener->accept(
         [this, &complete](std::unique_ptr<TSocket> connection, void*) {
             LOG4CXX_TRACE(logger(), "accept callback hit");
+            if (!isOfThisUser(*connection, logger())) {
+                complete = true;
+                return true;
+            }
             complete = readMessages(*connection);
             return true;
         },

@@ -10,7 +10,8 @@
 // Receives NUL-ended messages over TCP connections on the loopback address,
 // one connection after the other. Every message of a connection is handed
 // on, in order; a connection that sends nothing more within the read
-// time-out, or more than the size cap, is dropped.
+// time-out, or more than the size cap, is dropped. A connection whose sending
+// end is not owned by the program's own user is closed unread.
 class TTransportSocketRx : public TTransportRx
 {
 public:

@@ -1,5 +1,6 @@
 #include "transport/ttransportsockettx.h"
 
+#include "base/ttimings.h"
 #include "log/tassert.h"
 
 TTransportSocketTx::TTransportSocketTx(const std::string& host, uint16_t port)
@@ -14,6 +15,9 @@ bool TTransportSocketTx::doOpen()
 
 bool TTransportSocketTx::doClose()
 {
+    // Kept ours until the receiver closes: it checks who owns this end.
+    if (_socket->shutdownSending())
+        _socket->closeAfterPeer(TTimings::get(TTimings::LinkCloseWait));
     _socket->close();
     TASSERT(logger(), _socket->getPort());
     _socket.reset(new TSocket(_host, _port));

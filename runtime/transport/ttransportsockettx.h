@@ -6,7 +6,9 @@
 #include <memory>
 
 // Sends messages over a TCP connection made at open; the messages of one
-// open go one after the other on it, each ended by its NUL.
+// open go one after the other on it, each ended by its NUL. Close ends the
+// sending side and keeps the connection until the receiver has closed it (at
+// most LinkCloseWait): the receiver checks who owns this end.
 class TTransportSocketTx : public TTransportTx
 {
 public:

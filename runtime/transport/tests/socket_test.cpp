@@ -23,10 +23,12 @@
 extern char** environ;
 
 namespace {
-// Runs the peer program and waits for it; its exit status.
-int runPeer(const std::vector<std::string>& arguments)
+// Runs the peer program (under the given prefix, such as another user's
+// runuser) and waits for it; its exit status.
+int runPeer(const std::vector<std::string>& arguments, const std::vector<std::string>& prefix = {})
 {
-    std::vector<std::string> words = {ZORBEL_TRANSPORT_PEER};
+    std::vector<std::string> words = prefix;
+    words.push_back(ZORBEL_TRANSPORT_PEER);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -93,6 +95,29 @@ TEST_F(SocketTransportTest, MessagesFromAnotherProcessArriveWholeAndInOrder)
     expectInOrder(listener, 50, 3000);
 }
 
+TEST_F(SocketTransportTest, AConnectionOfAnotherUserIsRefusedUnread)
+{
+    const char* runuser = "/usr/sbin/runuser";
+    if (::geteuid() != 0 || ::access(runuser, X_OK) != 0)
+        GTEST_SKIP() << "needs root and runuser to send as another user";
+    TLogCapture capture("Zorbel.RT.TRN.TCP.T");
+    TTransportSocketRx receiver(0, "T");
+    KeepingListener listener;
+    receiver.addListener(&listener);
+    ASSERT_TRUE(receiver.open());
+    ReceiveLoop loop(receiver);
+    // The other user's sender holds its end until the receiver has closed
+    // it, so its owner is there to be seen.
+    ASSERT_EQ(0, runPeer({"socket", std::to_string(receiver.getPort()), "1", "0"}, {runuser, "-u", "nobody", "--"}));
+    EXPECT_TRUE(capture.contains("refused: not of this user", "WARN"));
+    EXPECT_TRUE(capture.contains("connection from 127.0.0.1:", "WARN"));
+    // The receiver takes one connection after the other: once this user's
+    // message is in, the other's has been dealt with.
+    ASSERT_EQ(0, runPeer({"socket", std::to_string(receiver.getPort()), "1", "0"}));
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 1; }));
+    expectInOrder(listener, 1, 0);
+}
+
 TEST_F(SocketTransportTest, TwoMessagesInOneReadAreBothHandedOn)
 {
     TTransportSocketRx receiver(0, "T");
@@ -107,6 +132,7 @@ TEST_F(SocketTransportTest, TwoMessagesInOneReadAreBothHandedOn)
     {
         RawClient client(receiver.getPort());
         ASSERT_TRUE(client.write(bytes));
+        client.finish();
     }
     ASSERT_TRUE(waitUntil([&] { return listener.count() >= 2; }));
     expectInOrder(listener, 2, 0);
@@ -149,7 +175,7 @@ TEST_F(SocketTransportTest, AnIdleConnectionIsDroppedAfterTheReadTimeOut)
     std::string bytes = "<TMsg Type=\"/Msg/0\"/>";
     bytes.push_back('\0');
     next.write(bytes);
-    next.close();
+    next.finish();
     EXPECT_TRUE(waitUntil([&] { return listener.count() == 1; }));
 }
 

@@ -111,6 +111,13 @@ std::string RawClient::readAll(std::chrono::milliseconds limit)
     return text;
 }
 
+void RawClient::finish()
+{
+    if (_fd >= 0 && ::shutdown(_fd, SHUT_WR) == 0)
+        readAll();
+    close();
+}
+
 void RawClient::close()
 {
     if (_fd >= 0)

@@ -62,6 +62,9 @@ public:
     uint16_t localPort() const;
     // Reads until the peer closes or the limit passes.
     std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Ends the sending side, waits (bounded) for the peer to close, closes:
+    // the connection stays this process's while the receiver looks at it.
+    void finish();
     void close();
 
 private:

@@ -33,6 +33,10 @@ bool TTransportTCP::_connect()
 
 bool TTransportTCP::_disconnect()
 {
+    // The receiver tells who sent the message by the owner of this socket:
+    // it stays ours until the receiver has closed its end.
+    if (_socket && _socket->shutdownSending())
+        _socket->closeAfterPeer(TTimings::get(TTimings::LinkCloseWait));
     _socket.reset();
     return true;
 }

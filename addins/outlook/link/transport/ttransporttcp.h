@@ -10,6 +10,9 @@ namespace wexmar {
 
 // The add-in's sender: a loopback TCP connection per message. A connection
 // whose listener does not belong to this user gets nothing written on it.
+// After its message the connection is half-closed and kept until the
+// receiver closes (or LinkCloseWait passes), so that the receiver still finds
+// this user as the owner of the connection.
 class TTransportTCP : public TTransport
 {
 public:

@@ -260,6 +260,28 @@ bool TSocket::isConnected(DrainBudget& budget)
     return APR_STATUS_IS_EAGAIN(last) || APR_STATUS_IS_TIMEUP(last);
 }
 
+void TSocket::closeAfterPeer(int64_t wait)
+{
+    if (_socket) {
+        const apr_time_t deadline = apr_time_now() + wait;
+        apr_socket_timeout_set(_socket, wait);
+        char buffer[4096];
+        std::size_t discarded = 0;
+        apr_size_t got = sizeof(buffer);
+        while (discarded < DefaultDrainBytes && apr_time_now() < deadline &&
+               apr_socket_recv(_socket, buffer, &got) == APR_SUCCESS && got > 0) {
+            discarded += got;
+            got = sizeof(buffer);
+        }
+    }
+    close();
+}
+
+bool TSocket::shutdownSending()
+{
+    return _socket && apr_socket_shutdown(_socket, APR_SHUTDOWN_WRITE) == APR_SUCCESS;
+}
+
 bool TSocket::close()
 {
     if (_socket) {

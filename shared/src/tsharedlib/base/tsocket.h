@@ -60,6 +60,13 @@ public:
     bool isConnected();
     static const std::size_t DefaultDrainBytes = 64 * 1024;
     bool close();
+    // Closes once the peer has closed its side: what it still sends is
+    // discarded (up to DefaultDrainBytes), and after wait (microseconds) the
+    // socket is closed all the same.
+    void closeAfterPeer(int64_t wait);
+    // Ends the sending side only: the peer reads the end of the stream while
+    // this side still owns the connection.
+    bool shutdownSending();
 
     apr_socket_t* _getSocket();
     // The port actually bound (useful after binding port 0), or 0.

@@ -136,6 +136,7 @@ const int64_t kTable[] = {
     120 * kSecond, // AddinSyncTimeout
     kSecond,       // AddinPresencePollStep
     2 * kSecond,   // AddinHandshakeWait
+    20 * kSecond,  // LinkCloseWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

@@ -145,6 +145,7 @@ public:
         AddinSyncTimeout,         // ... and its synchronisation request after this
         AddinPresencePollStep,    // a wait for the add-in looks for its presence lock this often
         AddinHandshakeWait,       // the runtime answers the add-in's handshake and greets it after this
+        LinkCloseWait,            // a TCP sender of the add-in's links waits this long for the receiver to close after its message
         NameCount
     };
 

@@ -8,8 +8,20 @@
 #include <cstring>
 
 namespace {
-// The kernel's number of the established state (include/net/tcp_states.h).
+// The kernel's numbers of the states (include/net/tcp_states.h).
 const unsigned char kEstablished = 1;
+const unsigned char kFinWait1 = 4;
+const unsigned char kFinWait2 = 5;
+
+// A sender that has ended its side and waits for ours to close is still
+// owned by its process; once closed by its process (orphaned) it has no
+// inode and its uid means nothing.
+bool isOwnedPeerState(const inet_diag_msg& found)
+{
+    if (found.idiag_state == kEstablished)
+        return true;
+    return (found.idiag_state == kFinWait1 || found.idiag_state == kFinWait2) && found.idiag_inode != 0;
+}
 
 // Both ends of a connection in the form the kernel's socket id takes them.
 struct Ends
@@ -98,7 +110,8 @@ bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
         return false;
 
     // The peer's socket: its own end is our peer end, its remote end ours.
-    TSockDiagSocket::Request message = TSockDiagSocket::request(ends.family, 1u << kEstablished, false);
+    TSockDiagSocket::Request message = TSockDiagSocket::request(
+        ends.family, (1u << kEstablished) | (1u << kFinWait1) | (1u << kFinWait2), false);
     inet_diag_sockid& id = message.request.id;
     id.idiag_sport = ends.peerPort;
     id.idiag_dport = ends.localPort;
@@ -130,8 +143,8 @@ bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
         return false;  // NLMSG_ERROR (no such socket) among others
     const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     // The kernel's look-up may fall back to a listening socket or find one
-    // that is closing: only the exact established connection counts.
-    if (found->idiag_state != kEstablished || found->id.idiag_sport != ends.peerPort ||
+    // that is closing: only the exact connection, still owned, counts.
+    if (!isOwnedPeerState(*found) || found->id.idiag_sport != ends.peerPort ||
         found->id.idiag_dport != ends.localPort ||
         !sameAddress(found->idiag_family, found->id.idiag_src, ends.family, ends.peerAddress) ||
         !sameAddress(found->idiag_family, found->id.idiag_dst, ends.family, ends.localAddress))

@@ -7,11 +7,12 @@
 //
 // The kernel is asked for exactly one socket: the one whose own address and
 // port are the connection's peer address and port and whose remote address
-// and port are the connection's local ones, in the established state (the
+// and port are the connection's local ones, in the established state or
+// half-closed by its still-running owner (FIN_WAIT1/2 with an inode) (the
 // socket-diagnostics netlink interface, one request and one answer, however
 // many sockets the machine has). A socket of another address, of another
-// state (a closed one in TIME_WAIT has no owner), or no answer at all is
-// never taken for the peer.
+// state (a closed one in TIME_WAIT, or one its process has closed, has no
+// owner), or no answer at all is never taken for the peer.
 class TLoopbackPeer
 {
 public:

@@ -1,6 +1,10 @@
 #include "link/transport/ttransportipcsocketrx.h"
 #include "link/transport/ttransporttcp.h"
 
+#include "base/tsocket.h"
+#include "base/ttimings.h"
+#include "platform/tloopbackpeer.h"
+
 #include "scriptedruntime.h"
 #include "tlogcapture.h"
 #include "totheruser.h"
@@ -8,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <apr_portable.h>
+
 #include <atomic>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,14 +116,78 @@ TEST(Sending, OneMessageWithItsNulPerConnection)
     ASSERT_TRUE(end.listening());
     TTransportTCP tx("127.0.0.1", end.port(), "test");
     for (const char* text : {"one", "two"}) {
+        // The sender waits for the receiver to close: it reads on its own thread.
+        std::string got;
+        std::thread receiving([&] { got = end.next(); });
         ASSERT_TRUE(tx.connect());
         auto doc = std::make_unique<TLockedXMLDoc>("x");
         doc->reset("TMsg");
         doc->addChild("/TMsg", "Text", text);
         tx.send(std::move(doc));
         tx.disconnect();
-        EXPECT_NE(std::string::npos, end.next().find(std::string("<Text>") + text + "</Text>"));
+        receiving.join();
+        EXPECT_NE(std::string::npos, got.find(std::string("<Text>") + text + "</Text>"));
     }
+}
+
+// The receiver tells who sent by the owner of the connection's other end:
+// after its message the sender ends its side but keeps its socket until the
+// receiver has closed, or gives up after a while when the receiver does not.
+TEST(Sending, TheSenderOwnsItsEndUntilTheReceiverCloses)
+{
+    struct Case
+    {
+        const char* name;
+        bool receiverCloses;
+    };
+    const double scale = TTimings::scale();
+    for (const Case c : {Case{"receiver closes", true}, Case{"receiver holds on", false}}) {
+        // Holding on lasts the sender's whole wait: a short one.
+        TTimings::setScale(c.receiverCloses ? 1.0 : 0.01);
+        TSocket listener("127.0.0.1", 0);
+        ASSERT_TRUE(listener.bindAndListen(4)) << c.name;
+        TTransportTCP tx("127.0.0.1", listener.boundPort(), "test");
+        std::atomic<bool> disconnected{false};
+        std::thread sending([&] {
+            if (tx.connect()) {
+                auto doc = std::make_unique<TLockedXMLDoc>("x");
+                doc->reset("TMsg");
+                tx.send(std::move(doc));
+            }
+            tx.disconnect();
+            disconnected.store(true);
+        });
+        ASSERT_TRUE(listener.poll(10 * APR_USEC_PER_SEC)) << c.name;
+        bool owned = false;
+        listener.accept(
+            [&](std::unique_ptr<TSocket> connection, void*) {
+                // The message and then the end of the stream.
+                apr_os_sock_t fd = -1;
+                if (apr_os_sock_get(&fd, connection->_getSocket()) != APR_SUCCESS)
+                    return true;
+                bool ended = false;
+                char buffer[4096];
+                for (int reads = 0; !ended && reads < 100; ++reads) {
+                    pollfd entry{fd, POLLIN, 0};
+                    if (::poll(&entry, 1, 10000) != 1)
+                        break;
+                    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+                    ended = got == 0;
+                    if (got < 0 && errno != EAGAIN)
+                        break;
+                }
+                owned = ended && TLoopbackPeer::isSameUser(fd);
+                if (!c.receiverCloses)
+                    EXPECT_TRUE(::waitUntil([&] { return disconnected.load(); })) << c.name;
+                return true;
+            },
+            nullptr);
+        sending.join();
+        if (c.receiverCloses)
+            EXPECT_TRUE(owned) << c.name;
+        EXPECT_TRUE(disconnected.load()) << c.name;
+    }
+    TTimings::setScale(scale);
 }
 
 TEST(Sending, WithoutConnectionTheMessageIsDroppedWithAnError)

@@ -235,3 +235,48 @@ TEST(LoopbackPeer, TellsTheUserOfAnIpv6LoopbackConnection)
     ::close(client);
     ::close(listener);
 }
+
+// A sender that has ended its side but still holds its socket is its user's;
+// one that has closed its socket (no owner any more) is nobody's.
+TEST(LoopbackPeer, AHalfClosedPeerIsStillItsOwnersAnOrphanedOneNobodys)
+{
+    struct Case
+    {
+        const char* name;
+        bool closeEntirely;
+        bool owned;
+    };
+    const Case cases[] = {{"half-closed", false, true}, {"closed by its process", true, false}};
+    uint16_t serverPort = 0;
+    const int listener = listenOnLoopback(serverPort);
+    ASSERT_GE(listener, 0);
+    for (const Case& c : cases) {
+        int client = connectTo(serverPort);
+        ASSERT_GE(client, 0) << c.name;
+        const int accepted = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0) << c.name;
+        ASSERT_EQ(1, ::send(client, "x", 1, MSG_NOSIGNAL)) << c.name;
+        if (c.closeEntirely) {
+            ::close(client);
+            client = -1;
+        } else {
+            ASSERT_EQ(0, ::shutdown(client, SHUT_WR)) << c.name;
+        }
+        // The data and then the end of the stream arrive: the peer's socket
+        // has left the established state.
+        char byte = 0;
+        ASSERT_TRUE(readable(accepted, 5000)) << c.name;
+        ASSERT_EQ(1, ::recv(accepted, &byte, 1, 0)) << c.name;
+        ASSERT_TRUE(readable(accepted, 5000)) << c.name;
+        ASSERT_EQ(0, ::recv(accepted, &byte, 1, 0)) << c.name;
+        uid_t uid = 12345;
+        EXPECT_EQ(c.owned, TLoopbackPeer::ownerUid(accepted, uid)) << c.name;
+        if (c.owned)
+            EXPECT_EQ(::geteuid(), uid) << c.name;
+        EXPECT_EQ(c.owned, TLoopbackPeer::isSameUser(accepted)) << c.name;
+        ::close(accepted);
+        if (client >= 0)
+            ::close(client);
+    }
+    ::close(listener);
+}
