@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,10 +26,11 @@ extern char** environ;
 namespace {
 // Runs the peer program (under the given prefix, such as another user's
 // runuser) and waits for it; its exit status.
-int runPeer(const std::vector<std::string>& arguments, const std::vector<std::string>& prefix = {})
+int runPeer(const std::vector<std::string>& arguments, const std::vector<std::string>& prefix = {},
+            const std::string& program = ZORBEL_TRANSPORT_PEER)
 {
     std::vector<std::string> words = prefix;
-    words.push_back(ZORBEL_TRANSPORT_PEER);
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -41,6 +43,39 @@ int runPeer(const std::vector<std::string>& arguments, const std::vector<std::st
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A copy of the peer program that another user can run: the build folder
+// may sit inside a private one.
+class PeerCopyForOthers
+{
+public:
+    PeerCopyForOthers()
+    {
+        char folder[] = "/tmp/zorbel-peer-XXXXXX";
+        if (!::mkdtemp(folder))
+            return;
+        _folder = folder;
+        _path = _folder + "/peer";
+        std::ifstream in(ZORBEL_TRANSPORT_PEER, std::ios::binary);
+        std::ofstream out(_path, std::ios::binary);
+        out << in.rdbuf();
+        out.close();
+        if (!in || !out || ::chmod(folder, 0755) != 0 || ::chmod(_path.c_str(), 0755) != 0)
+            _path.clear();
+    }
+    ~PeerCopyForOthers()
+    {
+        if (_folder.empty())
+            return;
+        ::unlink((_folder + "/peer").c_str());
+        ::rmdir(_folder.c_str());
+    }
+    const std::string& path() const { return _path; }
+
+private:
+    std::string _folder;
+    std::string _path;
+};
 
 std::string typeOf(const std::string& text)
 {
@@ -108,7 +143,10 @@ TEST_F(SocketTransportTest, AConnectionOfAnotherUserIsRefusedUnread)
     ReceiveLoop loop(receiver);
     // The other user's sender holds its end until the receiver has closed
     // it, so its owner is there to be seen.
-    ASSERT_EQ(0, runPeer({"socket", std::to_string(receiver.getPort()), "1", "0"}, {runuser, "-u", "nobody", "--"}));
+    PeerCopyForOthers peer;
+    ASSERT_FALSE(peer.path().empty());
+    ASSERT_EQ(0, runPeer({"socket", std::to_string(receiver.getPort()), "1", "0"}, {runuser, "-u", "nobody", "--"},
+                         peer.path()));
     EXPECT_TRUE(capture.contains("refused: not of this user", "WARN"));
     EXPECT_TRUE(capture.contains("connection from 127.0.0.1:", "WARN"));
     // The receiver takes one connection after the other: once this user's
