@@ -36,7 +36,7 @@ void copySlots(const TTimeslotList& from, TTimeslotList& to)
 {
     to.clear();
     for (size_t i = 0; i < from.size(); ++i) {
-        to.resize(to.size() + 1);
+        to.resize(1);
         TTimeslotXML& slot = to.at(to.size() - 1);
         slot.start.set(from.at(i).start.get());
         slot.end.set(from.at(i).end.get());
@@ -191,7 +191,7 @@ int TSvrP2PCntrl::UpdateSpaceResponseVerb::execute(Noun* noun, TRequest& request
     copySlots(answer.responseTimes, participant.resp.responseTimes);
     participant.resp.comments.clear();
     for (size_t i = 0; i < answer.comments.size(); ++i) {
-        participant.resp.comments.resize(participant.resp.comments.size() + 1);
+        participant.resp.comments.resize(1);
         TSpaceResponseComment& comment = participant.resp.comments.at(participant.resp.comments.size() - 1);
         comment.timestamp.set(answer.comments.at(i).timestamp.get());
         comment.msg = answer.comments.at(i).msg.get();
