@@ -103,6 +103,26 @@ int TSvrP2PCntrl::UpdateSpaceStatusVerb::load(Noun* noun, TRequest& request, TSp
     return StatusSuccess;
 }
 
+int TSvrP2PCntrl::UpdateSpaceStatusVerb::loadParticipant(Noun* noun, TRequest& request, TSpaceXML& space,
+                                                         int& index, const std::string& part)
+{
+    std::string sender;
+    const int loaded = load(noun, request, space, sender);
+    if (loaded != StatusSuccess)
+        return loaded;
+    const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
+    index = space.findParticipant(email);
+    if (index < 0) {
+        if (part == "Resp")
+            LOG4CXX_WARN(logger(), "email " << email << " is not a participant of space " << space.spaceID.get());
+        else
+            LOG4CXX_WARN(logger(), "path " << email << "/" << part << " not found for space " << space.spaceID.get());
+        return StatusFail;
+    }
+    const std::string& zid = space.participants.at(index).zorbelId.get();
+    return !zid.empty() && zid == sender ? StatusSuccess : StatusUnauthorized;
+}
+
 bool TSvrP2PCntrl::UpdateSpaceStatusVerb::save(TSpaceXML& space)
 {
     TXMLDoc record("");
@@ -141,19 +161,11 @@ int TSvrP2PCntrl::UpdateSpaceStatusVerb::execute(Noun* noun, TRequest& request, 
 int TSvrP2PCntrl::UpdateSpaceConflictsVerb::execute(Noun* noun, TRequest& request, TResponse&)
 {
     TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
-    std::string sender;
-    const int loaded = load(noun, request, space, sender);
-    if (loaded != StatusSuccess)
-        return loaded;
-    const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
-    const int index = space.findParticipant(email);
-    if (index < 0) {
-        LOG4CXX_WARN(logger(), "path " << email << "/ConflictTimes not found for space " << space.spaceID.get());
-        return StatusFail;
-    }
+    int index = -1;
+    const int found = loadParticipant(noun, request, space, index, "ConflictTimes");
+    if (found != StatusSuccess)
+        return found;
     TSpaceXML::SpaceParticipant& participant = space.participants.at(index);
-    if (participant.zorbelId.get().empty() || participant.zorbelId.get() != sender)
-        return StatusUnauthorized;
     TTimeslotList conflicts(nullptr, TTimestamp::COMPACT_UTC);
     if (!request.hasBody(conflicts))
         return StatusBadRequest;
@@ -165,19 +177,11 @@ int TSvrP2PCntrl::UpdateSpaceConflictsVerb::execute(Noun* noun, TRequest& reques
 int TSvrP2PCntrl::UpdateSpaceResponseVerb::execute(Noun* noun, TRequest& request, TResponse&)
 {
     TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
-    std::string sender;
-    const int loaded = load(noun, request, space, sender);
-    if (loaded != StatusSuccess)
-        return loaded;
-    const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
-    const int index = space.findParticipant(email);
-    if (index < 0) {
-        LOG4CXX_WARN(logger(), "email " << email << " is not a participant of space " << space.spaceID.get());
-        return StatusFail;
-    }
+    int index = -1;
+    const int found = loadParticipant(noun, request, space, index, "Resp");
+    if (found != StatusSuccess)
+        return found;
     TSpaceXML::SpaceParticipant& participant = space.participants.at(index);
-    if (participant.zorbelId.get().empty() || participant.zorbelId.get() != sender)
-        return StatusUnauthorized;
     TSpaceResponseXML answer(nullptr, TTimestamp::COMPACT_UTC);
     if (!request.hasBody(answer))
         return StatusBadRequest;

@@ -171,14 +171,7 @@ protected:
         return raw("SELECT COUNT(*) FROM " + table + " WHERE (deleted IS NULL OR deleted=0) AND " + condition);
     }
 
-    // The types of the user's stored pending actions for a network user id.
-    std::vector<int> actionsFor(const std::string& itemId)
-    {
-        std::vector<int> types;
-        for (const auto& action : TPendingAction::findByItemId(db, itemId))
-            types.push_back(action->getType());
-        return types;
-    }
+    std::vector<int> actionsFor(const std::string& itemId) { return actionTypesFor(db, itemId); }
 
     AnsweringBinding binding;
     RecordingAddinSeams seams{binding};
