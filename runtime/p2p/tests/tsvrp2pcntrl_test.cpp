@@ -226,3 +226,61 @@ TEST_F(ServerTest, LogFilesGoOnlyToAnotherPeerOfTheUserAndAtMostOnceInThePeriod)
     server->handleOfflineMessages({message});
     EXPECT_EQ(2, server->uploads.load());
 }
+
+TEST_F(ServerTest, AnAnswerAsAskedGrantsTheLevelAndBringsTheDataOnceAndAnotherIsKeptWithTheRequest)
+{
+    const struct
+    {
+        const char* name;
+        std::string zid;
+        TAccessLevel answered;
+        const char* rowsLeft;
+        const char* remoteAccess;
+        const char* busyRows;
+    } cases[] = {
+        {"granted as asked", "zB", ACCESS_FREEBUSY, "0", "1", "1"},
+        {"answered with another level", "zD", ACCESS_NONE, "1", "0", "0"},
+    };
+    for (const auto& c : cases) {
+        const std::string id = contact(c.zid + "@x.org", c.zid, 0, 0);
+        TAccessRequest outgoing;
+        outgoing.contactID = id;
+        outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
+        TXMLDoc row("");
+        TSerialXML::toMessage(outgoing, row, "/");
+        ASSERT_TRUE(TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, id).save(row));
+        auto answer = [&] {
+            TAccessMsgBody::AccessResponse body;
+            body.accessLevel.set(c.answered);
+            body.timestamp = "Tue, 01 Dec 2026 09:00:00 GMT";
+            auto request = std::make_unique<Cntrl::AccessResponse>("x@x.org", c.zid, "POST", body);
+            TFreeBusyXML data;
+            data.timestamp = "Tue, 01 Dec 2026 10:00:00 GMT";
+            data.events.addCopy(busy("e1", "whatever", ""));
+            request->setData(data);
+            return request;
+        };
+        // The second delivery of the same answer changes nothing more.
+        for (int delivery = 0; delivery < 2; ++delivery)
+            EXPECT_EQ(StatusSuccess, ask(answer(), c.zid)) << c.name;
+        EXPECT_EQ(c.rowsLeft, count("OutgoingRequests", "ContactID='" + id + "'")) << c.name;
+        EXPECT_EQ(c.remoteAccess, raw("SELECT RemoteAccess FROM Contacts WHERE ContactID='" + id + "'")) << c.name;
+        EXPECT_EQ(c.busyRows, count("FreeBusyTbl", "ContactID='" + id + "'")) << c.name;
+    }
+    EXPECT_EQ("2", count("History", "Type='AccessResponseReceived'"));
+    EXPECT_EQ("None", raw("SELECT RspLevel FROM OutgoingRequests WHERE RspLevel IS NOT NULL AND RspLevel<>''"));
+}
+
+TEST_F(ServerTest, ARequestForTheLevelAlreadyGrantedIsAnsweredAtOnceAndAnotherIsStoredOnce)
+{
+    contact("g@x.org", "zG", 1, 0);
+    const std::string asking = contact("n@x.org", "zN", 0, 0);
+    EXPECT_EQ(StatusSuccess, ask(accessRequest("zG", 1, "Mon, 01 Jun 2026 10:00:00 GMT"), "zG"));
+    EXPECT_EQ(std::vector<int>{TPENDING_P2P_ACCESS_RESPONSE}, actionsFor("zG"));
+    for (int delivery = 0; delivery < 2; ++delivery)
+        EXPECT_EQ(StatusSuccess, ask(accessRequest("zN", 1, "Mon, 01 Jun 2026 10:00:00 GMT"), "zN"));
+    EXPECT_EQ("1", count("IncomingRequests"));
+    EXPECT_EQ("zN", raw("SELECT ZorbelID FROM IncomingRequests WHERE ContactID='" + asking + "'"));
+    EXPECT_EQ("1", count("History", "Type='AccessRequestReceived'"));
+    EXPECT_TRUE(actionsFor("zN").empty());
+}
