@@ -71,14 +71,7 @@ TSpaceXML space(const std::string& guid, const std::string& host, const std::str
 TEST_F(ServerTest, ARequestWhoseSenderIsNotTheTransportsSourceChangesNothingAndIsNotAnswered)
 {
     const std::string bo = contact("bo@x.org", "zB", 1, 0);
-    TAccessRequest outgoing;
-    ASSERT_TRUE(TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, bo).save(*[&] {
-        auto doc = std::make_unique<TXMLDoc>("");
-        outgoing.contactID = bo;
-        outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
-        TSerialXML::toMessage(outgoing, *doc, "/");
-        return doc;
-    }()));
+    ASSERT_TRUE(storeOutgoingRequest(bo));
     TAccessMsgBody::AccessResponse granted;
     granted.accessLevel.set(ACCESS_FREEBUSY);
     const std::function<Request()> forged[] = {
@@ -243,12 +236,7 @@ TEST_F(ServerTest, AnAnswerAsAskedGrantsTheLevelAndBringsTheDataOnceAndAnotherIs
     };
     for (const auto& c : cases) {
         const std::string id = contact(c.zid + "@x.org", c.zid, 0, 0);
-        TAccessRequest outgoing;
-        outgoing.contactID = id;
-        outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
-        TXMLDoc row("");
-        TSerialXML::toMessage(outgoing, row, "/");
-        ASSERT_TRUE(TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, id).save(row));
+        ASSERT_TRUE(storeOutgoingRequest(id));
         auto answer = [&] {
             TAccessMsgBody::AccessResponse body;
             body.accessLevel.set(c.answered);
