@@ -20,6 +20,10 @@ class FileContentsTable : public ContentsTable
 public:
     FileContentsTable(const std::string& mailbox, int folder);
 
+    HResult GetRowCount(uint32_t& count) override;
+    // The entry id, the instance key, and every property and named user
+    // property some item of the folder has.
+    HResult QueryColumns(std::vector<uint32_t>& tags) override;
     HResult SetColumns(const std::vector<uint32_t>& tags) override;
     HResult Restrict() override { return S_OK_RESULT; }
     HResult SortTable(const std::vector<uint32_t>& keys) override;
