@@ -39,6 +39,11 @@ FileContentsTable::FileContentsTable(const std::string& mailbox, int folder) : _
     for (const auto& item : file.items)
         if (item->folder == folder)
             _items.push_back(item);
+    readUserNames(file);
+}
+
+void FileContentsTable::readUserNames(const MailboxFile& file)
+{
     const std::string prefix = MailboxFile::nameKey(PropertySets::kPublicStrings, std::string());
     for (const auto& name : file.names)
         if (name.first.compare(0, prefix.size(), prefix) == 0)
@@ -72,6 +77,10 @@ HResult FileContentsTable::QueryColumns(std::vector<uint32_t>& tags)
 
 HResult FileContentsTable::SetColumns(const std::vector<uint32_t>& tags)
 {
+    // Names made since the table was made map to columns too.
+    MailboxFile file;
+    if (file.load(_mailbox))
+        readUserNames(file);
     _columns = tags;
     return S_OK_RESULT;
 }

@@ -9,6 +9,8 @@
 
 namespace wexmar {
 
+struct MailboxFile;
+
 // A contents table of the stand-in: the folder's items as the file holds
 // them when the table is made. Each sort and read first spends one of the
 // file's busy answers, if any are left (MailboxDriver::setBusyAnswers).
@@ -36,6 +38,7 @@ private:
     // True when this call is to answer busy.
     bool spendBusyAnswer();
     Row rowOf(const MailboxItem& item) const;
+    void readUserNames(const MailboxFile& file);
 
     std::string _mailbox;
     std::vector<std::shared_ptr<MailboxItem>> _items;

@@ -71,6 +71,13 @@ std::shared_ptr<MailboxItem> itemOf(MailboxFile& file, const std::string& entryI
         zone.bytes = MailboxDriver::zoneStruct(a.organizerZone);
         setNamed(file, *item, PropertySets::kTimeZoneStruct, zone, PT_BINARY);
     }
+    if (!a.globalObjectId.empty()) {
+        PropValue id;
+        id.tag = propTag(file.nameId(MailboxFile::nameKey(PropertySets::kMeeting, PropertySets::kGlobalObjectId), true),
+                         PT_BINARY);
+        id.bytes = a.globalObjectId;
+        item->props[id.tag] = id;
+    }
     stampTimes(file, *item);
     item->hasPattern = a.recurring;
     item->noEndType = a.noEndType;

@@ -36,6 +36,8 @@ public:
         // Written as the 48-byte zone structure when set.
         bool hasOrganizerZone = false;
         TimeZoneInfo organizerZone;
+        // Written when not empty; else the add-in makes one for a current item.
+        std::vector<uint8_t> globalObjectId;
     };
 
     struct Email
