@@ -9,6 +9,7 @@
 
 #include "client/tcliruntimeaddin.h"
 #include "host/load/initialload.h"
+#include "host/load/outlookdata.h"
 #include "link/transport/taddinchannels.h"
 #include "platform/datemath.h"
 #include "platform/fileapplication.h"
@@ -168,7 +169,7 @@ std::string tail(const std::string& path)
 void BM_InitialLoadThroughTheLinks(benchmark::State& state)
 {
     log4cxx::Logger::getLogger("addin")->setLevel(log4cxx::Level::getWarn());
-    double best = 0;
+    double best = 0, readBest = 0;
     for (auto _ : state) {
         BenchScratch scratch;
         ::setenv(TDataProtection::kRootVariable, (scratch.path + "/config").c_str(), 1);
@@ -194,6 +195,11 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
         Clock::duration took{};
         {
             BenchOwner owner(mailbox, client);
+            // The stand-in's part: the same mailbox only read, not sent.
+            const auto readStart = Clock::now();
+            OutlookData(owner.Logger(), *owner.NameSpace(), owner.Clock());
+            const double read = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
+            readBest = readBest == 0 ? read : std::min(readBest, read);
             const auto start = Clock::now();
             result = InitialLoad::InitializeDB(owner);
             took = Clock::now() - start;
@@ -209,6 +215,7 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
     state.counters["ms_per_item"] = best;
+    state.counters["read_only_ms"] = readBest;
     char measured[64];
     std::snprintf(measured, sizeof measured, "%.2f ms", best);
     // The runtime waits 120 s for the load's command: a mailbox of 10,000 items must fit.
