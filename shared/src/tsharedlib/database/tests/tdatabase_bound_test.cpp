@@ -6,6 +6,7 @@
 #include "database/tobservedtable.h"
 #include "tstorefixture.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,12 +189,19 @@ public:
     }
 };
 
-TEST_F(Bound, AnObservedTableStampsBoundRowsLikeWrittenOnes)
+// The observed Shelf table of database "u", with its update times.
+std::unique_ptr<TObservedTable> openShelf(TDatabaseMgr& mgr)
 {
     static const Shelf shelf;
-    mgr->registerSchema("u", shelf);
-    mgr->registerSchema("u", TObservedTable::UpdateTimeTable::schema());
-    TObservedTable table(mgr.get(), "u", "Shelf");
+    mgr.registerSchema("u", shelf);
+    mgr.registerSchema("u", TObservedTable::UpdateTimeTable::schema());
+    return std::make_unique<TObservedTable>(&mgr, "u", "Shelf");
+}
+
+TEST_F(Bound, AnObservedTableStampsBoundRowsLikeWrittenOnes)
+{
+    std::unique_ptr<TObservedTable> shelf = openShelf(*mgr);
+    TObservedTable& table = *shelf;
     std::vector<DB::ValueList> rows(2);
     rows[0].addText("a");
     rows[0].addText("x'y");
@@ -293,16 +301,14 @@ TEST_F(Bound, AConditionDeletesTheSameRowsBoundAsWrittenOut)
 
 TEST_F(Bound, AnObservedTableMarksMatchingRowsDeleted)
 {
-    static const Shelf shelf;
-    mgr->registerSchema("u", shelf);
-    mgr->registerSchema("u", TObservedTable::UpdateTimeTable::schema());
-    TObservedTable table(mgr.get(), "u", "Shelf");
-    std::vector<DB::ValueList> rows(2);
-    rows[0].addText("a");
-    rows[0].addText("x");
-    rows[1].addText("b");
-    rows[1].addText("y");
-    ASSERT_EQ(table.insertValueRows("Key,Text", rows, false), 0);
+    std::unique_ptr<TObservedTable> shelf = openShelf(*mgr);
+    TObservedTable& table = *shelf;
+    for (const char* key : {"a", "b"}) {
+        DB::ValueList values;
+        values.addText(key);
+        values.addText("x");
+        ASSERT_EQ(table.insertValues("Key,Text", values, false, false), 0);
+    }
     ASSERT_EQ(table.deleteMatching(DB::Condition("Key", DB::EQUAL, "a")), 0);
     DB::ResultSet result(table.driverConfig());
     ASSERT_EQ(table.instance()->select(result, "SELECT Key,deleted FROM Shelf ORDER BY Key;"), 0);
