@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -295,6 +296,31 @@ TEST_F(SocketTransportTest, PipesLiveInAPrivateFolderOfTheUser)
     EXPECT_EQ(2, server.read(buffer, sizeof(buffer), 1000000));
     server.disconnect();
     EXPECT_EQ(TNamedPipe::NotFound, TNamedPipe().open("probe"));
+}
+
+TEST_F(SocketTransportTest, AServerWaitWithoutALimitEndsAtTheInterrupt)
+{
+    TNamedPipe server;
+    ASSERT_TRUE(server.create("sleeper"));
+    std::promise<int> result;
+    std::future<int> waited = result.get_future();
+    std::thread waiting([&] { result.set_value(server.waitForClient(TNamedPipe::kNoLimit)); });
+    server.interrupt();
+    const bool ended = waited.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ended) {
+        // A client lets the wait go, so that the thread can be joined.
+        TNamedPipe client;
+        client.open("sleeper");
+        waiting.join();
+        FAIL() << "the interrupt did not end the wait";
+    }
+    waiting.join();
+    EXPECT_EQ(-1, waited.get());
+    // A client still gets through a wait after the interrupt was taken back.
+    server.clearInterrupt();
+    TNamedPipe client;
+    ASSERT_EQ(TNamedPipe::Opened, client.open("sleeper"));
+    EXPECT_EQ(1, server.waitForClient(TNamedPipe::kNoLimit));
 }
 
 namespace {

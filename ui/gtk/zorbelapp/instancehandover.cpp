@@ -33,7 +33,8 @@ void InstanceHandover::serve()
 {
     const int64_t step = TTimings::get(TTimings::HandoverWaitStep);
     while (!_pipe.interrupted()) {
-        const int waited = _pipe.waitForClient(step);
+        // Asleep until a peer comes or the destructor interrupts.
+        const int waited = _pipe.waitForClient(TNamedPipe::kNoLimit);
         if (waited < 0)
             return;
         if (waited == 0)

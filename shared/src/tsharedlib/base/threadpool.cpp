@@ -280,13 +280,14 @@ void ThreadPool::waitForWork(uint64_t generation)
     --_sleepers;
 }
 
-void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue)
+void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue, bool& laterWaiting)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
     idle = _idle;
     active = _active;
     minimum = _minThreads;
     workDue = !_paused && (!_due.empty() || (!_later.empty() && _later.begin()->task.scheduledTime() <= apr_time_now()));
+    laterWaiting = !_later.empty();
 }
 
 void ThreadPool::countExit()

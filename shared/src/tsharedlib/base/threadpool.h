@@ -76,8 +76,9 @@ private:
     void wakeOne();
     void wakeAll();
     void cleanup(bool forced);
-    // The counts, and whether a task is due for a worker to take.
-    void counts(int& idle, int& active, int& minimum, bool& workDue);
+    // The counts, whether a task is due for a worker to take, and whether
+    // tasks wait for a later time.
+    void counts(int& idle, int& active, int& minimum, bool& workDue, bool& laterWaiting);
     void countExit();
 
     std::recursive_mutex _lock;

@@ -68,7 +68,7 @@ public:
         KeySequenceStep,          // each key of the window's hidden key sequence must follow within this
         SplashHold,               // the splash stays up this long at the window's first showing
         ExitWait,                 // the exit command ends the process after this
-        HandoverWaitStep,         // the single-instance socket looks for an interrupt this often
+        HandoverWaitStep,         // the single-instance socket reads a peer's request within this
         P2PSocketConnectTimeout,  // a peer socket's connect gives up after this
         P2PSocketSendRetry,       // a peer socket whose write would block tries again after this
         P2PBlockingWriteMinDeadline, // a peer socket's blocking write may take at least this long

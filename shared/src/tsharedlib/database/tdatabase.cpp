@@ -1,5 +1,7 @@
 #include "database/tdatabase.h"
 
+#include "database/tdatabase_value.h"
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -91,6 +93,11 @@ TDatabase::Condition::Condition(const std::string& column, int op, const std::st
 {
     if (op != IS_NULL)
         _text += quote(value);
+    if (op == EQUAL) {
+        _bound = TEXT_VALUE;
+        _columnLength = column.size();
+        _boundText = value;
+    }
 }
 
 TDatabase::Condition TDatabase::Condition::like(const std::string& column, const std::string& pattern, char escape)
@@ -103,16 +110,32 @@ TDatabase::Condition::Condition(const std::string& column, int op, int64_t value
 {
     if (op != IS_NULL)
         _text += formatInt(value);
+    if (op == EQUAL) {
+        _bound = INTEGER_VALUE;
+        _columnLength = column.size();
+        _boundInteger = value;
+    }
+}
+
+bool TDatabase::Condition::bindable(std::string& text, Value& value) const
+{
+    if (_bound == NONE)
+        return false;
+    text = _text.substr(0, _columnLength) + "=?";
+    value = _bound == TEXT_VALUE ? Value::text(_boundText) : Value::integer(_boundInteger);
+    return true;
 }
 
 TDatabase::Condition& TDatabase::Condition::andWith(const Condition& other)
 {
     if (other._text.empty())
         return *this;
-    if (_text.empty())
-        _text = other._text;
-    else
-        _text = "(" + _text + ")" + " AND " + other._text;
+    if (_text.empty()) {
+        *this = other;
+        return *this;
+    }
+    _text = "(" + _text + ")" + " AND " + other._text;
+    _bound = NONE;
     return *this;
 }
 
@@ -124,6 +147,7 @@ TDatabase::Condition& TDatabase::Condition::orWith(const std::string& other)
         _text = other;
     else
         _text = "(" + _text + ")" + " OR " + other;
+    _bound = NONE;
     return *this;
 }
 

@@ -104,6 +104,7 @@ public:
     Condition& operator=(const std::string& text)
     {
         _text = text;
+        _bound = NONE;
         return *this;
     }
 
@@ -116,6 +117,11 @@ public:
 
     const std::string& text() const { return _text; }
     bool empty() const { return _text.empty(); }
+
+    // A single "column = value" made by the constructors keeps its value
+    // apart too, so that a statement can bind it instead of parsing the text
+    // each time: "column=?" and the value; false for any other condition.
+    bool bindable(std::string& text, Value& value) const;
 
     // column LIKE '<pattern>' ESCAPE '<escape>': "%" and "_" of the pattern
     // are wildcards unless escaped; literal text goes in through escapeLike
@@ -133,7 +139,13 @@ public:
                            std::string& error);
 
 private:
+    enum Bound { NONE, TEXT_VALUE, INTEGER_VALUE };
+
     std::string _text;
+    Bound _bound = NONE;
+    std::string::size_type _columnLength = 0;
+    std::string _boundText;
+    int64_t _boundInteger = 0;
 };
 
 // The part of a select after its FROM clause: condition, order and row range.

@@ -168,6 +168,16 @@ int TDatabase::Table::deleteWhere(const std::string& condition)
     return _instance->execute(rows, deleteText(_name, condition));
 }
 
+int TDatabase::Table::deleteMatching(const Condition& condition)
+{
+    std::string text;
+    Value value;
+    if (!condition.bindable(text, value))
+        return deleteWhere(condition.text());
+    int rows = 0;
+    return _instance->execute(rows, deleteText(_name, text), std::vector<Value>{value});
+}
+
 int TDatabase::Table::update(const std::string& condition, const std::string& setText)
 {
     int rows = 0;

@@ -125,6 +125,11 @@ int TObservedTable::deleteWhere(const std::string& condition)
     return recorded(TDatabase::Table::update(live.text(), setText));
 }
 
+int TObservedTable::deleteMatching(const TDatabase::Condition& condition)
+{
+    return deleteWhere(condition.text());
+}
+
 int TObservedTable::update(const std::string& condition, const std::string& setText)
 {
     std::string stamp;

@@ -72,6 +72,7 @@ public:
     int insertValueRows(const std::string& columns, std::vector<TDatabase::ValueList>& rows, bool replace) override;
     // The soft delete: lastmod now and deleted 1 on the live rows matched.
     int deleteWhere(const std::string& condition) override;
+    int deleteMatching(const TDatabase::Condition& condition) override;
     // Sets lastmod too; leaves "deleted" as it is.
     int update(const std::string& condition, const std::string& setText) override;
     int updateColumn(const std::string& condition, const std::string& column,

@@ -129,7 +129,7 @@ bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records,
     if (_mode == REPLACE) {
         if (_query.condition().empty())
             LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
-        else if (_table->deleteWhere(_query.condition().text()) != 0)
+        else if (_table->deleteMatching(_query.condition()) != 0)
             return false;
     }
     for (const auto& record : records) {
@@ -149,7 +149,7 @@ void TXMLDbEntries::remove()
         LOG4CXX_WARN(_logger, "not deleting every row of " << _table->getName());
         return;
     }
-    _table->deleteWhere(_query.condition().text());
+    _table->deleteMatching(_query.condition());
 }
 
 int TXMLDbEntries::count()

@@ -2,25 +2,38 @@
 
 #include "platform/tappdatafolder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-// Polls one descriptor for input; > 0 ready, 0 time-out, < 0 failure.
-int waitReadable(int fd, int64_t timeout)
+// Polls one descriptor for input, and the wake descriptor when there is one
+// (its readiness ends the wait as a time-out would); > 0 ready, 0 time-out,
+// < 0 failure. A negative time-out waits without a limit.
+int waitReadable(int fd, int64_t timeout, int wake = -1)
 {
-    pollfd entry{fd, POLLIN, 0};
-    const int ms = timeout <= 0 ? 0 : static_cast<int>((timeout + 999) / 1000);
+    pollfd entries[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int ms = timeout < 0    ? -1
+                   : timeout == 0 ? 0
+                                  : static_cast<int>(std::min<int64_t>((timeout + 999) / 1000, INT_MAX));
     int result;
     do {
-        result = ::poll(&entry, 1, ms);
+        result = ::poll(entries, wake < 0 ? 1 : 2, ms);
     } while (result < 0 && errno == EINTR);
+    if (result > 0 && entries[0].revents == 0) {
+        // Only the wake: a stale one is used up so that it cannot spin.
+        uint64_t count = 0;
+        (void)!::read(wake, &count, sizeof count);
+        return 0;
+    }
     return result;
 }
 
@@ -40,9 +53,30 @@ bool privateFolder(const std::string& path, bool create)
 }
 }
 
+TNamedPipe::TNamedPipe() : _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 TNamedPipe::~TNamedPipe()
 {
     disconnect();
+    if (_wake >= 0)
+        ::close(_wake);
+}
+
+void TNamedPipe::interrupt()
+{
+    _interrupted.store(true);
+    if (_wake >= 0) {
+        const uint64_t one = 1;
+        (void)!::write(_wake, &one, sizeof one);
+    }
+}
+
+void TNamedPipe::clearInterrupt()
+{
+    _interrupted.store(false);
+    uint64_t count = 0;
+    if (_wake >= 0)
+        (void)!::read(_wake, &count, sizeof count);
 }
 
 std::string TNamedPipe::folder()
@@ -112,7 +146,7 @@ int TNamedPipe::waitForClient(int64_t timeout)
 {
     if (_listen < 0 || _interrupted.load())
         return -1;
-    const int ready = waitReadable(_listen, timeout);
+    const int ready = waitReadable(_listen, timeout, _wake);
     if (_interrupted.load())
         return -1;
     if (ready == 0)

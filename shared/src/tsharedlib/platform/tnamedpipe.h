@@ -14,7 +14,10 @@ class TNamedPipe
 public:
     enum OpenResult { Opened = 0, NotFound = 1, Busy = 2, Failed = 3 };
 
-    TNamedPipe() = default;
+    // A server's wait without a limit: until a peer comes or interrupt().
+    static constexpr int64_t kNoLimit = -1;
+
+    TNamedPipe();
     ~TNamedPipe();
     TNamedPipe(const TNamedPipe&) = delete;
     TNamedPipe& operator=(const TNamedPipe&) = delete;
@@ -29,15 +32,16 @@ public:
 
     // Server: makes the pipe (replacing a stale one of that name).
     bool create(const std::string& name);
-    // Server: waits up to timeout for a peer of the same user. 1 connected,
-    // 0 nothing yet, -1 failed or interrupted.
+    // Server: waits up to timeout (or kNoLimit) for a peer of the same user.
+    // 1 connected, 0 nothing yet, -1 failed or interrupted.
     int waitForClient(int64_t timeout);
     // Server: removes the pipe and drops the peer.
     void disconnect();
-    // Ends a wait of another thread; the pipe is disconnected by its owner.
-    void interrupt() { _interrupted.store(true); }
+    // Ends a wait of another thread at once; the pipe is disconnected by its
+    // owner.
+    void interrupt();
     bool interrupted() const { return _interrupted.load(); }
-    void clearInterrupt() { _interrupted.store(false); }
+    void clearInterrupt();
 
     // Client: opens an existing pipe.
     OpenResult open(const std::string& name);
@@ -56,4 +60,6 @@ private:
     int _peer = -1;
     int _error = 0;
     std::atomic<bool> _interrupted{false};
+    // Readable once interrupted: a waiting server sleeps until then.
+    int _wake = -1;
 };

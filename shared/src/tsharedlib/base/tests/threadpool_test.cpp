@@ -178,6 +178,48 @@ TEST(ThreadPool, IdleWorkersEndAfterTheBurstDownToTheMinimum)
     EXPECT_EQ(pool.workerCount(), 1);
 }
 
+// Notes a number per thread it ran on: a thread started later gets a new
+// one even where the system hands out an ended thread's id again.
+class ThreadSerial : public ThreadPoolCallbackInterface
+{
+public:
+    void ThreadPoolCallback() override
+    {
+        static std::atomic<int> next{1};
+        thread_local int serial = next++;
+        std::lock_guard<std::mutex> guard(mutex);
+        serials.push_back(serial);
+    }
+    std::vector<int> get()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return serials;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<int> serials;
+};
+
+TEST(ThreadPool, TheLastWorkerWaitsForATimedTaskInsteadOfReplacingItself)
+{
+    ThreadPool pool(0, 4);
+    auto serial = std::make_shared<ThreadSerial>();
+    pool.AddTask(ThreadPoolTask(127, serial, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return serial->get().size() == 1; }));
+    // Idle again, so that the timed task starts no second worker.
+    ASSERT_TRUE(waitUntil([&] { return pool.statisticsText().find("Number active threads0\n") != std::string::npos; }));
+    // Due well past the worker expiry: an ending worker would have started
+    // another to wait for it by then.
+    const int64_t expiry = TTimings::get(TTimings::ThreadPoolWorkerExpiry);
+    pool.AddTask(ThreadPoolTask(127, inMicroseconds(3 * expiry), serial, nullptr));
+    ASSERT_TRUE(waitUntil([&] { return serial->get().size() == 2; },
+                          std::chrono::milliseconds(3 * expiry / 1000) + std::chrono::seconds(5)));
+    const std::vector<int> seen = serial->get();
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(pool.workerCount(), 1);
+}
+
 TEST(ThreadPool, RemoveTasksDropsOneCallbacksTasksAndKeepsTheOthersInOrder)
 {
     Journal journal;

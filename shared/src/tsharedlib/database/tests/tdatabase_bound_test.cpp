@@ -6,6 +6,7 @@
 #include "database/tobservedtable.h"
 #include "tstorefixture.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,12 +189,19 @@ public:
     }
 };
 
-TEST_F(Bound, AnObservedTableStampsBoundRowsLikeWrittenOnes)
+// The observed Shelf table of database "u", with its update times.
+std::unique_ptr<TObservedTable> openShelf(TDatabaseMgr& mgr)
 {
     static const Shelf shelf;
-    mgr->registerSchema("u", shelf);
-    mgr->registerSchema("u", TObservedTable::UpdateTimeTable::schema());
-    TObservedTable table(mgr.get(), "u", "Shelf");
+    mgr.registerSchema("u", shelf);
+    mgr.registerSchema("u", TObservedTable::UpdateTimeTable::schema());
+    return std::make_unique<TObservedTable>(&mgr, "u", "Shelf");
+}
+
+TEST_F(Bound, AnObservedTableStampsBoundRowsLikeWrittenOnes)
+{
+    std::unique_ptr<TObservedTable> shelf = openShelf(*mgr);
+    TObservedTable& table = *shelf;
     std::vector<DB::ValueList> rows(2);
     rows[0].addText("a");
     rows[0].addText("x'y");
@@ -219,5 +227,94 @@ TEST_F(Bound, AnObservedTableStampsBoundRowsLikeWrittenOnes)
     }
     TObservedTable::UpdateTimeTable times(mgr.get(), "u");
     EXPECT_TRUE(times.changedSince("Shelf", TTimestamp(0)));
+}
+
+class Ledger : public DB::TableSchema
+{
+public:
+    Ledger() : DB::TableSchema("Ledger")
+    {
+        addColumn("Key", DB::TEXT);
+        addColumn("N", DB::INTEGER);
+        setPrimaryKey("Key");
+    }
+};
+
+TEST_F(Bound, AConditionDeletesTheSameRowsBoundAsWrittenOut)
+{
+    static const Ledger ledger;
+    mgr->registerSchema("u", ledger);
+    DB::Table table(mgr.get(), "u", "Ledger");
+    const std::vector<std::pair<std::string, int>> rows = {{"a", 1}, {"it's", 2}, {"x' OR '1'='1", 3}, {"?", 4}};
+    auto fill = [&] {
+        int changed = 0;
+        ASSERT_EQ(table.instance()->execute(changed, "DELETE FROM Ledger;"), 0);
+        for (const auto& row : rows) {
+            DB::ValueList values;
+            values.addText(row.first);
+            values.addInt(row.second);
+            ASSERT_EQ(table.insertValues("Key,N", values, false, false), 0);
+        }
+    };
+    auto left = [&] {
+        DB::ResultSet result(table.driverConfig());
+        EXPECT_EQ(table.instance()->select(result, "SELECT Key FROM Ledger ORDER BY N;"), 0);
+        std::string keys;
+        for (int i = 0; i < result.rowCount(); ++i, result.nextRow())
+            keys += "[" + result.getString(0) + "]";
+        return keys;
+    };
+    DB::Condition reassigned("Key", DB::EQUAL, "a");
+    reassigned = std::string("Key='?'");
+    struct Case
+    {
+        DB::Condition condition;
+        bool bindable;
+        std::string left;
+    };
+    const std::vector<Case> cases = {
+        {DB::Condition("Key", DB::EQUAL, "it's"), true, "[a][x' OR '1'='1][?]"},
+        {DB::Condition("Key", DB::EQUAL, "x' OR '1'='1"), true, "[a][it's][?]"},
+        {DB::Condition("N", DB::EQUAL, 3), true, "[a][it's][?]"},
+        // Text against an integer column: converted alike in both forms.
+        {DB::Condition("N", DB::EQUAL, "4"), true, "[a][it's][x' OR '1'='1]"},
+        {DB::Condition("Key", DB::EQUAL, "none"), true, "[a][it's][x' OR '1'='1][?]"},
+        {DB::Condition().andWith(DB::Condition("Key", DB::EQUAL, "a")), true, "[it's][x' OR '1'='1][?]"},
+        {DB::Condition("Key", DB::EQUAL, "a").andWith(DB::Condition("N", DB::EQUAL, 1)), false,
+         "[it's][x' OR '1'='1][?]"},
+        {DB::Condition("Key", DB::EQUAL, "a").orWith("N=2"), false, "[x' OR '1'='1][?]"},
+        {DB::Condition("N", DB::GREATER, 2), false, "[a][it's]"},
+        {reassigned, false, "[a][it's][x' OR '1'='1]"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        DB::Value value;
+        EXPECT_EQ(c.condition.bindable(text, value), c.bindable) << c.condition.text();
+        fill();
+        ASSERT_EQ(table.deleteMatching(c.condition), 0) << c.condition.text();
+        EXPECT_EQ(left(), c.left) << c.condition.text();
+        fill();
+        ASSERT_EQ(table.deleteWhere(c.condition.text()), 0);
+        EXPECT_EQ(left(), c.left) << "written out: " << c.condition.text();
+    }
+}
+
+TEST_F(Bound, AnObservedTableMarksMatchingRowsDeleted)
+{
+    std::unique_ptr<TObservedTable> shelf = openShelf(*mgr);
+    TObservedTable& table = *shelf;
+    for (const char* key : {"a", "b"}) {
+        DB::ValueList values;
+        values.addText(key);
+        values.addText("x");
+        ASSERT_EQ(table.insertValues("Key,Text", values, false, false), 0);
+    }
+    ASSERT_EQ(table.deleteMatching(DB::Condition("Key", DB::EQUAL, "a")), 0);
+    DB::ResultSet result(table.driverConfig());
+    ASSERT_EQ(table.instance()->select(result, "SELECT Key,deleted FROM Shelf ORDER BY Key;"), 0);
+    ASSERT_EQ(result.rowCount(), 2);
+    EXPECT_EQ(result.getString(1), "1");
+    result.nextRow();
+    EXPECT_EQ(result.getString(1), "0");
 }
 }
