@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 namespace wexmar {
 
@@ -38,14 +39,48 @@ FileContentsTable::FileContentsTable(const std::string& mailbox, int folder) : _
     for (const auto& item : file.items)
         if (item->folder == folder)
             _items.push_back(item);
+    readUserNames(file);
+}
+
+void FileContentsTable::readUserNames(const MailboxFile& file)
+{
     const std::string prefix = MailboxFile::nameKey(PropertySets::kPublicStrings, std::string());
     for (const auto& name : file.names)
         if (name.first.compare(0, prefix.size(), prefix) == 0)
             _userNames[name.second] = name.first.substr(prefix.size());
 }
 
+HResult FileContentsTable::GetRowCount(uint32_t& count)
+{
+    count = static_cast<uint32_t>(_items.size());
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::QueryColumns(std::vector<uint32_t>& tags)
+{
+    std::set<uint32_t> all = {PR_ENTRYID, PR_INSTANCE_KEY};
+    std::map<std::string, uint16_t> userIds;
+    for (const auto& name : _userNames)
+        userIds[name.second] = name.first;
+    for (const auto& item : _items) {
+        for (const auto& prop : item->props)
+            all.insert(prop.first);
+        for (const auto& user : item->userProps) {
+            const auto id = userIds.find(user.first);
+            if (id != userIds.end())
+                all.insert(propTag(id->second, PT_STRING8));
+        }
+    }
+    tags.assign(all.begin(), all.end());
+    return S_OK_RESULT;
+}
+
 HResult FileContentsTable::SetColumns(const std::vector<uint32_t>& tags)
 {
+    // Names made since the table was made map to columns too.
+    MailboxFile file;
+    if (file.load(_mailbox))
+        readUserNames(file);
     _columns = tags;
     return S_OK_RESULT;
 }
