@@ -32,7 +32,7 @@ start_standin "$STANDIN"
 
 start_program "$ZORBEL"
 # The program publishes its user number, which the add-in's links use.
-wait_until 100 grep -qi userno "$ROOT/config/user.reg" || fail "no UserNo published"
+wait_until 100 grep -qi userno "$ROOT/config/zorbel/user.reg" || fail "no UserNo published"
 
 # start_host <name>: the mail client on the mailbox, driven through a fifo.
 start_host() {
@@ -54,11 +54,17 @@ stop_host() {
 host_said() { grep -q "$2" "$ROOT/$1.txt"; }
 
 start_host host1
+wait_until 100 host_said host1 "sending request /Handshake" || fail "no handshake: $(tail -20 "$ROOT/host1.txt")"
+# The account waits for its calendar; the user, the mail client running,
+# asks the page to go on.
+login Login "$EMAIL" "$PASSWORD"
+waiting() { shell_saw MANUAL_CALENDAR_LAUNCH; }
+wait_until 100 waiting || fail "not waiting for the calendar"
+post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
 wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
 shell_saw INITIALIZING_CALENDAR || fail "the calendar was not initialised first"
 host_said host1 "Initializing DB" || fail "no initial load: $(tail -20 "$ROOT/host1.txt")"
-grep -q "LastAudit" "$ROOT/config/user.reg" || fail "LastAudit not stored"
-login Login "$EMAIL" "$PASSWORD"
+grep -q "LastAudit" "$ROOT/config/zorbel/user.reg" || fail "LastAudit not stored"
 
 # From mark 0: exactly the contacts with valid addresses, ContactID = SrcID.
 lower() { tr 'A-F' 'a-f'; }
@@ -125,8 +131,7 @@ stop_host host1
 # Started again, the mail client is greeted and loads nothing again.
 start_host host2
 wait_until 300 host_said host2 "MAPI logon complete." || fail "the second mail client did not log on"
-greeted() { [ "$(grep -c '<TReq Type="Hello"' "$ROOT/out.txt")" -ge 2 ]; }
-wait_until 300 greeted || fail "the second mail client was not greeted"
+wait_until 300 host_said host2 "command Hello(POST)" || fail "the second mail client was not greeted"
 stop_host host2
 host_said host2 "Initializing DB" && fail "loaded again"
 [ "$(summaries)" = "$events" ] || fail "events after the second start: $(summaries)"
