@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <sys/stat.h>
 
 namespace wexmar {
 
@@ -16,6 +17,16 @@ std::vector<uint8_t> bytesOfHex(const std::string& hex)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
     return bytes;
+}
+
+// Size and modification time of a file; empty when it cannot be read.
+std::string fileStamp(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::string();
+    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
 }
 
 // The sort key of a value: its text, or its number for the other types.
@@ -136,9 +147,18 @@ HResult FileContentsTable::QueryRows(int32_t count, std::vector<Row>& rows)
 
 bool FileContentsTable::spendBusyAnswer()
 {
-    MailboxFile file;
-    if (!file.load(_mailbox) || file.busyAnswers <= 0)
+    // A file unchanged since it last had no busy answers has none now: a
+    // large mailbox is then not read again for every fifty rows.
+    const std::string stamp = fileStamp(_mailbox);
+    if (!stamp.empty() && stamp == _quietStamp)
         return false;
+    MailboxFile file;
+    if (!file.load(_mailbox))
+        return false;
+    if (file.busyAnswers <= 0) {
+        _quietStamp = stamp;
+        return false;
+    }
     --file.busyAnswers;
     file.store(_mailbox);
     return true;

@@ -44,6 +44,8 @@ private:
     std::vector<std::shared_ptr<MailboxItem>> _items;
     std::vector<uint32_t> _columns;
     size_t _position = 0;
+    // The file's size and time when it last held no busy answers.
+    std::string _quietStamp;
     // Property id -> the user property's name.
     std::map<uint16_t, std::string> _userNames;
 };

@@ -131,7 +131,7 @@ TEST_F(InitialLoads, EveryWayOutClearsTheFlagAndOnlySuccessStartsTheSinksAndStam
         FileMailClient mail(path);
         o.session = &application.GetSession();
         o.clock = &mail.clock();
-        o.client = client.get();
+        o.client = client;
         c.arrange(o);
         const char* refused = c.refused;
         answer([refused](const std::string& request) {

@@ -50,37 +50,27 @@ protected:
     void SetUp() override
     {
         MailboxFixture::SetUp();
-        ::setenv(TDataProtection::kRootVariable, (folder + "/cfg").c_str(), 1);
-        ASSERT_TRUE(runtimeLock.tryAcquire());
         ASSERT_TRUE(storeAccount(folder));
-        runtime = std::make_unique<ScriptedRuntime>([this](const std::string& request) -> std::string {
-            if (request.find("Type=\"/Login\"") != std::string::npos)
-                return "SUCCESS";
-            std::lock_guard<std::mutex> guard(_scriptLock);
-            return _script ? _script(request) : "SUCCESS";
-        });
-        client = std::make_unique<TCliRuntimeAddin>(runtime->userNo());
-        ASSERT_TRUE(client->Initialize());
-        client->Start();
+        link = std::make_unique<ClientOfScriptedRuntime>();
+        ASSERT_TRUE(link->ready());
+        client = link->client.get();
         // Wednesday 16 December 2026, 10:00 in Central Europe.
         driver->setZone(centralEurope());
         driver->setClock(at(2026, 12, 16, 9, 0));
     }
     void TearDown() override
     {
-        client->Stop();
-        client->Terminate();
-        client.reset();
-        runtime.reset();
+        link.reset();
         ::unsetenv(TDataProtection::kRootVariable);
         MailboxFixture::TearDown();
     }
 
     // The runtime's answer word for each request but the log-in.
-    void answer(std::function<std::string(const std::string&)> script)
+    void answer(ClientOfScriptedRuntime::Script script) { link->answer(std::move(script)); }
+    std::vector<std::string> sent() { return link->sent(); }
+    static int occurrences(const std::string& text, const std::string& what)
     {
-        std::lock_guard<std::mutex> guard(_scriptLock);
-        _script = std::move(script);
+        return ClientOfScriptedRuntime::occurrences(text, what);
     }
 
     // The owner over the mailbox as it is now.
@@ -91,27 +81,11 @@ protected:
             _application = std::make_unique<FileApplication>(path, loop);
             _owner.session = &_application->GetSession();
             _owner.clock = &mailClient->clock();
-            _owner.client = client.get();
+            _owner.client = client;
         }
         return _owner;
     }
 
-    // The requests other than the log-in, in the order sent.
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> out;
-        for (const auto& request : runtime->requests())
-            if (request.find("Type=\"/Login\"") == std::string::npos)
-                out.push_back(request);
-        return out;
-    }
-    static int occurrences(const std::string& text, const std::string& what)
-    {
-        int n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-            ++n;
-        return n;
-    }
     // Each upload as "<kind> <cur>/<tot> <records>".
     std::vector<std::string> uploads()
     {
@@ -120,10 +94,9 @@ protected:
             std::smatch match;
             if (!std::regex_search(request, match, std::regex("<Progress><cur>(\\d+)</cur><tot>(\\d+)</tot>")))
                 continue;
-            const int events = occurrences(request, "<Event>");
-            const int contacts = occurrences(request, "<Contact>");
+            const int records = occurrences(request, "<Event>") + occurrences(request, "<Contact>");
             out.push_back(std::string(request.find("/CalendarEvents\"") != std::string::npos ? "events " : "contacts ") +
-                          match[1].str() + "/" + match[2].str() + " " + std::to_string(events + contacts));
+                          match[1].str() + "/" + match[2].str() + " " + std::to_string(records));
         }
         return out;
     }
@@ -150,15 +123,12 @@ protected:
     }
 
     PrivateRuntimeDir dir;
-    TNamedLock runtimeLock{channels::kRuntimeLock};
-    std::unique_ptr<ScriptedRuntime> runtime;
-    std::unique_ptr<TCliRuntimeAddin> client;
+    std::unique_ptr<ClientOfScriptedRuntime> link;
+    TCliRuntimeAddin* client = nullptr;
     std::unique_ptr<FileMailClient> mailClient;
     HostUiLoop loop;
 
 private:
-    std::mutex _scriptLock;
-    std::function<std::string(const std::string&)> _script;
     std::unique_ptr<FileApplication> _application;
     RecordingOwner _owner;
 };
