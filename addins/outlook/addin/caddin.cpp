@@ -103,6 +103,7 @@ HResult CAddin::OnStartupComplete()
         if (!_nameSpace->Offline() && !_logonHandled)
             OnMAPILogonComplete();
     }
+    LOG4CXX_INFO(_logger, "OnStartupComplete Using Redemption");
     LOG4CXX_INFO(_logger, "OnStartupComplete complete");
     return S_OK_RESULT;
 }

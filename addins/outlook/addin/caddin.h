@@ -99,6 +99,7 @@ private:
     void _WrapFolder(const std::string& name, int folderNumber);
     // The item of a new object-model item of that type; null when none.
     std::shared_ptr<MailItem> createItem(int itemType, const char* failure, HResult& result);
+    std::shared_ptr<MailItem> createAppointment(HResult& result);
     // An item of the runtime's that is already in the folder.
     std::shared_ptr<MailItem> findByZorbelID(int folderNumber, const std::string& id);
 

@@ -43,16 +43,23 @@ std::shared_ptr<MailItem> CAddin::findByZorbelID(int folderNumber, const std::st
     return items ? items->Find(filter) : nullptr;
 }
 
+std::shared_ptr<MailItem> CAddin::createAppointment(HResult& result)
+{
+    std::shared_ptr<MailItem> item = createItem(MailItem::Appointment, "Failed to create appointment item", result);
+    if (item && !item->AsAppointment()) {
+        LOG4CXX_ERROR(_logger, "Failed to ger appointment item interface");
+        result = E_NOINTERFACE_RESULT;
+        return nullptr;
+    }
+    return item;
+}
+
 int32_t CAddin::BookMeeting(TMeeting& meeting)
 {
     HResult result = S_OK_RESULT;
-    std::shared_ptr<MailItem> item = createItem(MailItem::Appointment, "Failed to create appointment item", result);
+    std::shared_ptr<MailItem> item = createAppointment(result);
     if (!item)
         return result;
-    if (!item->AsAppointment()) {
-        LOG4CXX_ERROR(_logger, "Failed to ger appointment item interface");
-        return E_NOINTERFACE_RESULT;
-    }
     OutlookAppointment appointment(item, Clock(), &client());
     appointment.FromMeeting(*_application, meeting);
     // The user sends or discards it; it is not saved here.
@@ -68,13 +75,9 @@ int32_t CAddin::AddCalendarEvent(TMeeting& meeting)
         return S_OK_RESULT;
     }
     HResult result = S_OK_RESULT;
-    std::shared_ptr<MailItem> item = createItem(MailItem::Appointment, "Failed to create appointment item", result);
+    std::shared_ptr<MailItem> item = createAppointment(result);
     if (!item)
         return result;
-    if (!item->AsAppointment()) {
-        LOG4CXX_ERROR(_logger, "Failed to ger appointment item interface");
-        return E_NOINTERFACE_RESULT;
-    }
     OutlookAppointment appointment(item, Clock(), &client());
     appointment.FromMeeting(*_application, meeting);
     appointment.SetZorbelID(meeting.eventID.get());

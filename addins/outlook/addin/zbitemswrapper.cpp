@@ -57,4 +57,19 @@ HResult ZBItemsWrapper::OnItemRemove()
     return S_OK_RESULT;
 }
 
+void ZBItemsWrapper::ItemAdded(const std::shared_ptr<MailItem>& item)
+{
+    LOG4CXX_DEBUG(_logger, "item added " << (item ? item->EntryID() : std::string()));
+}
+
+void ZBItemsWrapper::ItemChanged(const std::shared_ptr<MailItem>& item)
+{
+    LOG4CXX_DEBUG(_logger, "item changed " << (item ? item->EntryID() : std::string()));
+}
+
+void ZBItemsWrapper::ItemRemoved()
+{
+    LOG4CXX_DEBUG(_logger, "item removed");
+}
+
 }

@@ -11,7 +11,8 @@ namespace wexmar {
 class CAddin;
 
 // The sink of one default folder's item events: no event arrives before
-// Advise. Subclasses say what an added, changed or removed item means.
+// Advise. Subclasses say what an added, changed or removed item means; until
+// one does, the event is only logged.
 class ZBItemsWrapper
 {
 public:
@@ -32,9 +33,9 @@ public:
     HResult OnItemRemove();
 
 protected:
-    virtual void ItemAdded(const std::shared_ptr<MailItem>& item) = 0;
-    virtual void ItemChanged(const std::shared_ptr<MailItem>& item) = 0;
-    virtual void ItemRemoved() = 0;
+    virtual void ItemAdded(const std::shared_ptr<MailItem>& item);
+    virtual void ItemChanged(const std::shared_ptr<MailItem>& item);
+    virtual void ItemRemoved();
 
     CAddin& addin() { return _addin; }
     const TLoggerPtr& logger() const { return _logger; }

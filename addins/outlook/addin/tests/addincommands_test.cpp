@@ -203,7 +203,7 @@ TEST_F(AddinCommands, TheApplicationIsStartedByItsPathWhenItDoesNotRun)
         {"no path", "", E_FAIL_RESULT, false},
         {"no folder", "zorbel", E_FAIL_RESULT, false},
         {"a folder only", folder, E_FAIL_RESULT, false},
-        {"a relative path", "bin/zorbel", E_FAIL_RESULT, false},
+        {"a relative path", "bin/wexmar-test-absent", E_FAIL_RESULT, false},
         {"a missing program", folder + "missing", E_FAIL_RESULT, false},
         {"the program", program, S_OK_RESULT, true},
     };

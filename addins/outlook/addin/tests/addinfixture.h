@@ -18,23 +18,10 @@
 namespace wexmar {
 namespace test {
 
-// A client of a runtime that answers every request "SUCCESS"; the runtime
-// counts as running only when up is set (its lock is taken first).
-struct RuntimeOfTest
+// The scripted runtime and its client, with the requests it heard by type.
+struct RuntimeOfTest : ClientOfScriptedRuntime
 {
-    explicit RuntimeOfTest(bool up) : runtime([](const std::string&) { return "SUCCESS"; })
-    {
-        if (up)
-            lock.tryAcquire();
-        client = std::make_unique<TCliRuntimeAddin>(runtime.userNo());
-        if (client->Initialize())
-            client->Start();
-    }
-    ~RuntimeOfTest()
-    {
-        client->Stop();
-        client->Terminate();
-    }
+    using ClientOfScriptedRuntime::ClientOfScriptedRuntime;
     size_t heard(const std::string& type)
     {
         size_t count = 0;
@@ -43,10 +30,6 @@ struct RuntimeOfTest
                      r.find("/" + type + "\"") != std::string::npos;
         return count;
     }
-
-    TNamedLock lock{channels::kRuntimeLock};
-    ScriptedRuntime runtime;
-    std::unique_ptr<TCliRuntimeAddin> client;
 };
 
 class AddinOnMailbox : public ::testing::Test
@@ -78,7 +61,7 @@ protected:
     void makeAddin(bool runtimeUp)
     {
         runtime = std::make_unique<RuntimeOfTest>(runtimeUp);
-        ASSERT_TRUE(runtime->client->IsStarted());
+        ASSERT_TRUE(runtime->ready());
         // The command server answers on a port of this test's own.
         ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, "Software\\Zorbel", "UserNo",
                                                TRegistryStore::dword(runtime->runtime.userNo())));
