@@ -17,6 +17,7 @@
 
 namespace wexmar {
 
+class OutlookAppointment;
 class OutlookContact;
 class TCliRuntimeAddin;
 
@@ -99,7 +100,10 @@ private:
     void _WrapFolder(const std::string& name, int folderNumber);
     // The item of a new object-model item of that type; null when none.
     std::shared_ptr<MailItem> createItem(int itemType, const char* failure, HResult& result);
-    std::shared_ptr<MailItem> createAppointment(HResult& result);
+    // A new appointment filled from the meeting, its item in item; null, the
+    // failure in result, when none can be made.
+    std::unique_ptr<OutlookAppointment> appointmentFrom(const TMeeting& meeting, std::shared_ptr<MailItem>& item,
+                                                        HResult& result);
     // An item of the runtime's that is already in the folder.
     std::shared_ptr<MailItem> findByZorbelID(int folderNumber, const std::string& id);
 

@@ -43,25 +43,29 @@ std::shared_ptr<MailItem> CAddin::findByZorbelID(int folderNumber, const std::st
     return items ? items->Find(filter) : nullptr;
 }
 
-std::shared_ptr<MailItem> CAddin::createAppointment(HResult& result)
+std::unique_ptr<OutlookAppointment> CAddin::appointmentFrom(const TMeeting& meeting, std::shared_ptr<MailItem>& item,
+                                                            HResult& result)
 {
-    std::shared_ptr<MailItem> item = createItem(MailItem::Appointment, "Failed to create appointment item", result);
-    if (item && !item->AsAppointment()) {
+    item = createItem(MailItem::Appointment, "Failed to create appointment item", result);
+    if (!item)
+        return nullptr;
+    if (!item->AsAppointment()) {
         LOG4CXX_ERROR(_logger, "Failed to ger appointment item interface");
         result = E_NOINTERFACE_RESULT;
         return nullptr;
     }
-    return item;
+    auto appointment = std::make_unique<OutlookAppointment>(item, Clock(), &client());
+    appointment->FromMeeting(*_application, meeting);
+    return appointment;
 }
 
 int32_t CAddin::BookMeeting(TMeeting& meeting)
 {
     HResult result = S_OK_RESULT;
-    std::shared_ptr<MailItem> item = createAppointment(result);
-    if (!item)
+    std::shared_ptr<MailItem> item;
+    const std::unique_ptr<OutlookAppointment> appointment = appointmentFrom(meeting, item, result);
+    if (!appointment)
         return result;
-    OutlookAppointment appointment(item, Clock(), &client());
-    appointment.FromMeeting(*_application, meeting);
     // The user sends or discards it; it is not saved here.
     item->Display();
     return S_OK_RESULT;
@@ -75,11 +79,11 @@ int32_t CAddin::AddCalendarEvent(TMeeting& meeting)
         return S_OK_RESULT;
     }
     HResult result = S_OK_RESULT;
-    std::shared_ptr<MailItem> item = createAppointment(result);
-    if (!item)
+    std::shared_ptr<MailItem> item;
+    std::unique_ptr<OutlookAppointment> made = appointmentFrom(meeting, item, result);
+    if (!made)
         return result;
-    OutlookAppointment appointment(item, Clock(), &client());
-    appointment.FromMeeting(*_application, meeting);
+    OutlookAppointment& appointment = *made;
     appointment.SetZorbelID(meeting.eventID.get());
     if (!appointment.Save())
         result = E_FAIL_RESULT;
