@@ -8,8 +8,6 @@
 
 #include "base/tlockguard.h"
 
-#include <exception>
-
 namespace wexmar {
 
 std::atomic<bool> initialLoadRunning{false};
@@ -44,7 +42,7 @@ HResult LoadAndSend(InitialLoadOwner& owner, const TLoggerPtr& logger, Session& 
             MAPIAppointment* appointment = entry.second.get();
             if (appointment && appointment->IsRelevant(now))
                 appointment->ConvertDirect(events.list(), nameSpace);
-        } catch (const std::exception&) {
+        } catch (...) {
             LOG4CXX_ERROR(logger, "caught exception initializing an appointment");
         }
     }
@@ -61,7 +59,7 @@ HResult LoadAndSend(InitialLoadOwner& owner, const TLoggerPtr& logger, Session& 
                 contact->ToRecord(record);
                 contacts.list().addCopy(record);
             }
-        } catch (const std::exception&) {
+        } catch (...) {
             LOG4CXX_ERROR(logger, "caught exception initializing a contact");
         }
     }

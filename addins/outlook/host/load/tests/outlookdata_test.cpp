@@ -124,6 +124,22 @@ TEST_F(Loader, AMailboxThatCannotBeReadFailsTheLoadWithNoMaps)
     EXPECT_TRUE(log.contains("GetPropertyIDForName failed [Calendar]: -2147467259", "ERROR")) << log.all();
 }
 
+TEST_F(Loader, TheStandInsOwnBusyAnswersAreWaitedOutWithoutLosingARow)
+{
+    fill();
+    // The sort, then the first two reads of the calendar.
+    driver->setBusyAnswers(3);
+    TLogCapture log("addin");
+    auto data = load(*owner().session);
+    ASSERT_TRUE(data->appointments());
+    EXPECT_EQ(60u, data->appointments()->size());
+    EXPECT_EQ(3u, data->contacts()->size());
+    int waits = 0;
+    for (const auto& text : log.texts())
+        waits += text == "MAPI table busy; waiting one second..." ? 1 : 0;
+    EXPECT_EQ(3, waits);
+}
+
 TEST_F(Loader, BusyAndFailingTablesAreWaitedForOrReported)
 {
     struct Case
