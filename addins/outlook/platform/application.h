@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/hostclock.h"
 #include "platform/mailfolder.h"
 #include "platform/mailtypes.h"
 #include "platform/safeappointmentitem.h"
@@ -36,6 +37,9 @@ public:
     virtual ~Application() = default;
     virtual Session& GetSession() = 0;
     virtual UiLoop& Loop() = 0;
+    // The host's clock and zone as they are at this call; the object lives
+    // as long as the application.
+    virtual HostClock& Clock() = 0;
     // A new item of that type (MailItem::Type) in its default folder, kept
     // when saved; null for other types.
     virtual std::shared_ptr<MailItem> CreateItem(int itemType) = 0;

@@ -40,6 +40,14 @@ void FileApplication::FireLogonComplete()
         sink();
 }
 
+HostClock& FileApplication::Clock()
+{
+    MailboxFile file;
+    if (file.load(_mailbox))
+        _clock = StandInClock(file.nowUtc, file.hasZone, file.zone);
+    return _clock;
+}
+
 bool FileApplication::Offline()
 {
     MailboxFile file;

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/application.h"
 #include "platform/itemeventhub.h"
+#include "platform/standinclock.h"
 
 #include <map>
 #include <mutex>
@@ -18,6 +19,8 @@ public:
 
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }
+    // Read from the mailbox file again at each call.
+    HostClock& Clock() override;
     std::shared_ptr<MailItem> CreateItem(int itemType) override;
     std::shared_ptr<SafeContactItem> CreateSafeContactItem(std::shared_ptr<MailItem> item) override;
     // Null for items of other stand-ins.
@@ -45,6 +48,7 @@ private:
     std::map<int, Sink> _sinks;
     int _nextCookie = 1;
     ItemEventHub _itemEvents;
+    StandInClock _clock{0, false, TimeZoneInfo()};
 };
 
 }

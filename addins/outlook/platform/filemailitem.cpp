@@ -6,7 +6,8 @@
 
 namespace wexmar {
 
-FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item) : _item(std::move(item))
+FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item)
+    : _item(std::move(item)), _mailbox(mailbox)
 {
     MailboxFile file;
     file.load(mailbox);
@@ -17,6 +18,15 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
 int FileMailItem::ItemType()
 {
     return _item->folder == MailFolder::Contacts ? Contact : Appointment;
+}
+
+HResult FileMailItem::Display()
+{
+    MailboxFile file;
+    if (!file.load(_mailbox))
+        return E_FAIL_RESULT;
+    file.displayed.push_back(std::make_shared<MailboxItem>(*_item));
+    return file.store(_mailbox) ? S_OK_RESULT : E_FAIL_RESULT;
 }
 
 AppointmentItem* FileMailItem::AsAppointment()

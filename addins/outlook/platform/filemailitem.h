@@ -24,6 +24,8 @@ public:
         return _message->setUserProperty(name, value);
     }
     HResult Save() override { return _message->save(); }
+    // The stand-in has no windows: the item is recorded as shown, as it is now.
+    HResult Display() override;
     double LastModificationTime() override { return localDate(PR_LAST_MODIFICATION_TIME); }
     double CreationTime() override { return localDate(PR_CREATION_TIME); }
     AppointmentItem* AsAppointment() override;
@@ -36,6 +38,7 @@ private:
     std::shared_ptr<MailboxItem> _item;
     std::unique_ptr<StandInClock> _clock;
     std::unique_ptr<FileAppointment> _message;
+    const std::string _mailbox;
 };
 
 }

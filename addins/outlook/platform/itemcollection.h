@@ -21,7 +21,7 @@ public:
 
     virtual ~ItemCollection() = default;
     // The first item that matches; null when none does or the filter has
-    // another form than "[ZorbelID]='<text>'" or "( [LastModificationTime]
+    // another form than "[ZorbelID]='<text>'" (a quote in the text doubled) or "( [LastModificationTime]
     // >= '<date>' ) Or ( [CreationTime] >= '<date>' )" (date as "5 Jan 2007
     // 3:04PM", local time).
     virtual std::shared_ptr<MailItem> Find(const std::string& filter) = 0;

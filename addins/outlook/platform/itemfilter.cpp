@@ -34,12 +34,19 @@ bool ItemFilter::parseLocalDate(const std::string& text, int64_t& local)
 bool ItemFilter::parse(const std::string& text, HostClock& clock)
 {
     std::smatch m;
-    static const std::regex byId("^\\[ZorbelID\\]='([^']*)'$");
+    // A quote inside the text is written twice.
+    static const std::regex byId("^\\[ZorbelID\\]='((?:[^']|'')*)'$");
     static const std::regex since(
         "^\\( \\[LastModificationTime\\] >= '([^']*)' \\) Or \\( \\[CreationTime\\] >= '([^']*)' \\)$");
     if (std::regex_match(text, m, byId)) {
         _byId = true;
-        _id = m[1].str();
+        _id.clear();
+        const std::string quoted = m[1].str();
+        for (size_t i = 0; i < quoted.size(); ++i) {
+            _id += quoted[i];
+            if (quoted[i] == '\'')
+                ++i;
+        }
         return true;
     }
     int64_t local = 0;

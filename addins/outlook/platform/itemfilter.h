@@ -7,7 +7,7 @@
 namespace wexmar {
 
 // One of the two filter forms the add-in gives a folder's items: an item's
-// user property "ZorbelID" equal to a text, or items modified or created at
+// user property "ZorbelID" equal to a text (quoted, a quote in it doubled), or items modified or created at
 // or after a local time.
 class ItemFilter
 {

@@ -234,6 +234,10 @@ bool MailboxFile::load(const std::string& path)
             names[get(node, "key")] = parse<uint16_t>(get(node, "id"));
         } else if (is(node, "Item")) {
             items.push_back(readItem(node));
+        } else if (is(node, "Displayed")) {
+            for (xmlNodePtr shown = node->children; shown; shown = shown->next)
+                if (is(shown, "Item"))
+                    displayed.push_back(readItem(shown));
         }
     }
     return true;
@@ -281,6 +285,11 @@ bool MailboxFile::store(const std::string& path)
     }
     for (const auto& item : items)
         writeItem(root, *item);
+    if (!displayed.empty()) {
+        xmlNodePtr shown = xmlNewChild(root, nullptr, BAD_CAST "Displayed", nullptr);
+        for (const auto& item : displayed)
+            writeItem(shown, *item);
+    }
     const std::string temporary = path + ".new";
     return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&
            std::rename(temporary.c_str(), path.c_str()) == 0;

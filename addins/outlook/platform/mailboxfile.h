@@ -33,6 +33,8 @@ struct MailboxFile
     // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
     std::map<std::string, uint16_t> names;
     std::vector<std::shared_ptr<MailboxItem>> items;
+    // Items shown in a window of their own, as they were shown; saved or not.
+    std::vector<std::shared_ptr<MailboxItem>> displayed;
 
     // An empty mailbox when the file is missing; false when it is unreadable.
     bool load(const std::string& path);

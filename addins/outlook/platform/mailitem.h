@@ -22,6 +22,8 @@ public:
     virtual std::string UserProperty(const std::string& name) = 0;
     virtual HResult SetUserProperty(const std::string& name, const std::string& value) = 0;
     virtual HResult Save() = 0;
+    // Shows the item in a window of its own, without waiting for it to close.
+    virtual HResult Display() = 0;
     // Local automation dates; 0 when the item has none.
     virtual double LastModificationTime() = 0;
     virtual double CreationTime() = 0;

@@ -100,15 +100,16 @@ private:
     std::thread _thread;
 };
 
-// A runtime marked up by its lock that answers the log-in "SUCCESS" and
-// every other request with the word the test's script picks ("SUCCESS"
-// until one is set), and a started client of it (an account stored first).
+// A runtime marked up by its lock (unless told it is down) that answers the
+// log-in "SUCCESS" and every other request with the word the test's script
+// picks ("SUCCESS" until one is set), and a started client of it (an account
+// stored first).
 class ClientOfScriptedRuntime
 {
 public:
     using Script = std::function<std::string(const std::string& request)>;
 
-    ClientOfScriptedRuntime()
+    explicit ClientOfScriptedRuntime(bool up = true)
         : runtime([this](const std::string& request) -> std::string {
               if (isLogin(request))
                   return "SUCCESS";
@@ -116,7 +117,7 @@ public:
               return _script ? _script(request) : "SUCCESS";
           })
     {
-        _locked = runtimeLock.tryAcquire();
+        _locked = !up || runtimeLock.tryAcquire();
         client = std::make_unique<TCliRuntimeAddin>(runtime.userNo());
         if (client->Initialize())
             client->Start();

@@ -114,9 +114,10 @@ TEST_F(MailClientStandIn, TheRegisteredLibraryLivesItsWholeLifeInTheMailClient)
     EXPECT_EQ("Wexmar", textValue(Store::ClassesRoot, "AppID\\{64C70C1D-F1F6-4395-B281-DA7814EAA4C5}", ""));
 
     ASSERT_EQ(0, runScript("echo driven\nquit\n", output)) << output;
-    const std::vector<long> at = positions(output, {"loaded " + library, "OnConnection", "OnStartupComplete",
-                                                    "OnMAPILogonComplete", "echo driven", "OnBeginShutdown",
-                                                    "OnDisconnection", "Addin destroyed", "unloaded " + library});
+    const std::vector<long> at =
+        positions(output, {"loaded " + library, "onconnection start", "OnStartupComplete start", "MAPI logon complete.",
+                           "echo driven", "OnBeginShutdown start", "OnDisconnection start",
+                           "zorbel add-in destructed", "unloaded " + library});
     for (size_t i = 0; i < at.size(); ++i) {
         EXPECT_GE(at[i], 0) << "line " << i << " missing:\n" << output;
         if (i > 0) {
@@ -184,11 +185,14 @@ TEST_F(MailClientStandIn, ARunningMailClientIsDrivenThroughItsInputAndHoldsItsPr
     const int status = ::pclose(input);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     output = readFile(log);
-    EXPECT_NE(std::string::npos, output.find("Failed to advise the log-on event")) << output;
-    EXPECT_EQ(std::string::npos, output.find("OnMAPILogonComplete")) << output;
+    EXPECT_NE(std::string::npos, output.find("Failed to attach application event sink.")) << output;
+    // The add-in still finds the log-on complete at its start-up, once.
+    const size_t logon = output.find("MAPI logon complete.");
+    EXPECT_NE(std::string::npos, logon) << output;
+    EXPECT_EQ(std::string::npos, output.find("MAPI logon complete.", logon + 1)) << output;
     EXPECT_NE(std::string::npos, output.find("echo second")) << output;
     EXPECT_NE(std::string::npos, output.find("added item")) << output;
-    EXPECT_NE(std::string::npos, output.find("OnDisconnection")) << output;
+    EXPECT_NE(std::string::npos, output.find("OnDisconnection done")) << output;
     EXPECT_FALSE(TNamedLock::isHeld(MailClientHost::kPresenceLock));
     // The commands ran against the mailbox.
     const std::string box = readFile(mailbox);

@@ -95,6 +95,10 @@ TEST_F(Items, FindAndFindNextWalkTheItemsOfEachFilterForm)
     ASSERT_EQ(S_OK_RESULT, contact->Properties().setProp(subject("tagged")));
     ASSERT_EQ(S_OK_RESULT, contact->Save());
     EXPECT_FALSE(contact->EntryID().empty());
+    auto quoted = application->CreateItem(MailItem::Contact);
+    quoted->SetUserProperty("ZorbelID", "o'b");
+    ASSERT_EQ(S_OK_RESULT, quoted->Properties().setProp(subject("quoted")));
+    ASSERT_EQ(S_OK_RESULT, quoted->Save());
     EXPECT_EQ(MailItem::Contact, application->GetSession().GetItemFromID(contact->EntryID())->ItemType());
 
     const std::string since = "( [LastModificationTime] >= '5 Jan 2007 3:04PM' ) Or ( [CreationTime] >= '5 Jan 2007 3:04PM' )";
@@ -109,6 +113,10 @@ TEST_F(Items, FindAndFindNextWalkTheItemsOfEachFilterForm)
         {MailFolder::Contacts, since, {"contact"}},
         {MailFolder::Contacts, "[ZorbelID]='z-1'", {"tagged"}},
         {MailFolder::Contacts, "[ZorbelID]='z-2'", {}},
+        // A quote inside is written twice; a lone one ends the text early.
+        {MailFolder::Contacts, "[ZorbelID]='o''b'", {"quoted"}},
+        {MailFolder::Contacts, "[ZorbelID]='o'b'", {}},
+        {MailFolder::Contacts, "[ZorbelID]='z-1' Or [ZorbelID]='o''b'", {}},
         {MailFolder::Calendar, "[Subject]='old'", {}},
     };
     for (const Case& c : cases)

@@ -3,13 +3,16 @@
 // Steps: login (twice, prints "SESSION <first> <second>"), events (a bulk
 // upload with progress 4 of 10), init, contacts (a bulk upload), put (one
 // appointment's events replaced), delbyemail <address>, unknown (a contact
-// sent with session 999), hold (the add-in's presence lock until killed).
+// sent with session 999), hold (the add-in's presence lock until killed),
+// command <url> <body> (a command to the add-in as the runtime sends it, on
+// the add-in's pipe; its answer goes to the runtime).
 // Every step but login and hold prints "OK" or "FAIL"; unknown prints the
 // answer's status word.
 #include "client/tcliruntimeaddin.h"
 #include "client/tifruntimeaddin.h"
 #include "link/records/tsharedrecords.h"
 #include "link/transport/taddinchannels.h"
+#include "link/transport/tests/scriptedruntime.h"
 #include "platform/tnamedlock.h"
 
 #include <chrono>
@@ -75,6 +78,11 @@ int main(int argc, char** argv)
         std::cout << "HOLDING" << std::endl;
         for (;;)
             std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (step == "command" && argc == 7) {
+        const std::string message = std::string("<TMsg><TReq Type=\"") + argv[5] + "\" Method=\"POST\">" + argv[6] +
+                                    "</TReq><Client>addindriver</Client></TMsg>";
+        return report(test::pipeSend(channels::kCommandPipe, message));
     }
     TCliRuntimeAddin client(std::atoi(argv[1]));
     if (!client.Initialize())

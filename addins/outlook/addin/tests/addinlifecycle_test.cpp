@@ -1,0 +1,147 @@
+#include "addinfixture.h"
+
+#include "client/tsvraddin.h"
+#include "link/command/trequest.h"
+#include "platform/tregistrystore.h"
+
+#include "tlogcapture.h"
+#include "twaituntil.h"
+
+#include <future>
+
+namespace wexmar {
+namespace test {
+namespace {
+
+using Store = TRegistryStore;
+
+class AddinLifecycle : public AddinOnMailbox
+{
+protected:
+    // The handshakes the runtime heard, once every earlier request has come:
+    // a request that waits for its answer follows them on the same link.
+    size_t handshakesHeard()
+    {
+        if (runtime->client->isRuntimeUp())
+            runtime->client->showUI();
+        return runtime->heard("Handshake");
+    }
+};
+
+TEST_F(AddinLifecycle, TheLogOnIsHandledOnceForTheRightProfileOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int connectMode;
+        bool offline;           // the log-on completes only with the event
+        const char* stored;     // "ProfileEntryId" before; "" for none
+        const char* user11;     // the current user's texts
+        const char* user19;
+        bool runtimeUp;
+        bool audited;           // "LastAudit" stored
+        // Expected:
+        bool handled;
+        size_t handshakes;
+        size_t sinks;
+        const char* storedAfter;
+    };
+    const Case cases[] = {
+        {"connected late", Extensibility::AfterStartup, false, "", "u11", "u19", true, false,
+         true, 1, 0, "u19u11"},
+        {"the event from both sinks", Extensibility::Startup, true, "u19u11", "u11", "u19", true, true,
+         true, 1, 3, "u19u11"},
+        {"log-on found complete at start-up", Extensibility::Startup, false, "", "u11", "u19", true, true,
+         true, 1, 3, "u19u11"},
+        {"another profile stays idle", Extensibility::Startup, false, "u19other", "u11", "u19", true, true,
+         false, 0, 0, "u19other"},
+        {"no runtime at log-on", Extensibility::Startup, false, "", "u11", "u19", false, false,
+         true, 0, 0, "u19u11"},
+        {"a current user that cannot be read", Extensibility::AfterStartup, false, "", "", "", true, true,
+         false, 0, 0, "absent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        MailboxDriver driver(mailbox);
+        driver.setCurrentUser(c.user11, c.user19);
+        driver.setOffline(c.offline);
+        if (*c.stored) {
+            ASSERT_TRUE(Store::writeValue(Store::CurrentUser, "Software\\Zorbel", "ProfileEntryId",
+                                          Store::text(c.stored)));
+        }
+        makeAddin(c.runtimeUp);
+        if (c.audited)
+            addin->SetLastAuditTime(39000.5);
+
+        ASSERT_EQ(S_OK_RESULT, addin->OnConnection(application.get(), c.connectMode));
+        if (c.connectMode == Extensibility::Startup) {
+            ASSERT_EQ(S_OK_RESULT, addin->OnStartupComplete());
+        }
+        application->FireLogonComplete();
+
+        EXPECT_TRUE(addin->startupDone());
+        EXPECT_EQ(c.handled, addin->logonHandled());
+        EXPECT_EQ(c.handled, addin->linkStarted());
+        EXPECT_EQ(c.handled, addin->commandServer() && addin->commandServer()->holdsPresenceLock());
+        if (c.handshakes > 0) {
+            EXPECT_TRUE(waitUntil([&] { return runtime->heard("Handshake") >= c.handshakes; }));
+        }
+        EXPECT_EQ(c.handshakes, handshakesHeard());
+        EXPECT_EQ(c.sinks, addin->folderSinkCount());
+        EXPECT_EQ(c.storedAfter, storedProfile());
+    }
+}
+
+TEST_F(AddinLifecycle, ASecondStartupIsRefusedAndTheFolderSinksAreMadeOnce)
+{
+    makeAddin(true);
+    ASSERT_EQ(S_OK_RESULT, addin->OnConnection(application.get(), Extensibility::AfterStartup));
+    EXPECT_EQ(E_FAIL_RESULT, addin->OnStartupComplete());
+    addin->SetupFolderEventHandlers();
+    addin->SetupFolderEventHandlers();
+    EXPECT_EQ(3u, addin->folderSinkCount());
+}
+
+TEST_F(AddinLifecycle, TheSinksAndTheLinkAreGoneAfterTheDisconnection)
+{
+    makeAddin(true);
+    ASSERT_EQ(S_OK_RESULT, addin->OnConnection(application.get(), Extensibility::AfterStartup));
+    addin->SetupFolderEventHandlers();
+    ASSERT_TRUE(addin->linkStarted());
+    ASSERT_TRUE(waitUntil([&] { return runtime->heard("Handshake") == 1; }));
+    EXPECT_EQ(S_OK_RESULT, addin->OnDisconnection(Extensibility::UserClosed));
+    EXPECT_FALSE(addin->linkStarted());
+    EXPECT_EQ(0u, addin->folderSinkCount());
+    EXPECT_FALSE(addin->commandServer()->holdsPresenceLock());
+    // Another log-on event finds nobody listening.
+    application->FireLogonComplete();
+    EXPECT_EQ(0u, addin->folderSinkCount());
+}
+
+TEST_F(AddinLifecycle, BeginShutdownDoesNotWaitForACommandThatWaitsForTheMailClientsThread)
+{
+    makeAddin(true);
+    ASSERT_EQ(S_OK_RESULT, addin->OnConnection(application.get(), Extensibility::AfterStartup));
+    ASSERT_TRUE(addin->linkStarted());
+    // This thread is the mail client's and runs no messages: the command's
+    // work waits in the queue.
+    TSerialXML::DateAndTime timestamp("Timestamp");
+    timestamp.set(1234);
+    TRequest request("SynchronizeContacts", "POST", &timestamp);
+    request.setClientInfo("TCliAddin#1");
+    ASSERT_TRUE(pipeSend(channels::kCommandPipe, request.toString()));
+    ASSERT_TRUE(waitUntil([&] { return addin->workQueue() && addin->workQueue()->Pending() == 1; }));
+
+    auto shutdown = std::async(std::launch::async, [&] { return addin->OnBeginShutdown(); });
+    ASSERT_EQ(std::future_status::ready, shutdown.wait_for(std::chrono::seconds(20)));
+    EXPECT_EQ(S_OK_RESULT, shutdown.get());
+    EXPECT_FALSE(addin->linkStarted());
+    // The load never ran.
+    EXPECT_EQ(0u, runtime->heard("InitComplete"));
+}
+
+}
+}
+}

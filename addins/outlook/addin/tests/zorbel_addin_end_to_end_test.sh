@@ -1,0 +1,139 @@
+#!/bin/bash
+# The registered add-in in the mail client's stand-in with the headless
+# program, an account whose calendar is still to be loaded, and a mailbox of
+# contacts (some without a valid address) and single and recurring
+# appointments (some past): the first load, the runtime's commands, and a
+# second start of the mail client that loads nothing again.
+#   zorbel_addin_end_to_end_test.sh <zorbel> <seed> <stand-in service> <store login>
+#       <mailclient> <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
+set -u
+ZORBEL=$1
+SEED=$2
+STANDIN=$3
+STORE_LOGIN=$4
+MAILCLIENT=$5
+LIBRARY=$6
+FIXTURE=$7
+DRIVER=$8
+. "$9/programharness.sh"
+harness_begin addin-e2e
+HOST=
+trap 'stop_child "$HOST"; harness_end' EXIT
+export ZORBEL_TIME_SCALE=0.1
+export ZORBEL_APPDATA_ROOT=$ROOT/appdata
+MAILBOX=$ROOT/mailbox.xml
+
+use_forced_connection
+start_standin "$STANDIN"
+"$SEED" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
+"$STORE_LOGIN" "$EMAIL" "$PASSWORD" || fail "storing the login as the shell does"
+"$MAILCLIENT" register "$LIBRARY" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
+"$FIXTURE" "$MAILBOX" > "$ROOT/fixture.txt" || fail "writing the mailbox"
+
+start_program "$ZORBEL"
+# The program publishes its user number, which the add-in's links use.
+wait_until 100 grep -qi userno "$ROOT/config/zorbel/user.reg" || fail "no UserNo published"
+
+# start_host <name>: the mail client on the mailbox, driven through a fifo.
+start_host() {
+    mkfifo "$ROOT/$1.in"
+    "$MAILCLIENT" run "$MAILBOX" < "$ROOT/$1.in" > "$ROOT/$1.txt" 2>&1 &
+    HOST=$!
+    exec 4> "$ROOT/$1.in"
+}
+stop_host() {
+    echo quit >&4
+    exec 4>&-
+    host_ended() { ! kill -0 "$HOST" 2>/dev/null; }
+    wait_until 300 host_ended || fail "the mail client did not quit: $(tail -5 "$ROOT/$1.txt")"
+    wait "$HOST"
+    local status=$?
+    HOST=
+    [ "$status" = 0 ] || fail "the mail client ended with $status: $(tail -20 "$ROOT/$1.txt")"
+}
+host_said() { grep -q "$2" "$ROOT/$1.txt"; }
+
+start_host host1
+wait_until 100 host_said host1 "sending request /Handshake" || fail "no handshake: $(tail -20 "$ROOT/host1.txt")"
+# The account waits for its calendar; the user, the mail client running,
+# asks the page to go on.
+login Login "$EMAIL" "$PASSWORD"
+waiting() { shell_saw MANUAL_CALENDAR_LAUNCH; }
+wait_until 100 waiting || fail "not waiting for the calendar"
+post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
+wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
+shell_saw INITIALIZING_CALENDAR || fail "the calendar was not initialised first"
+host_said host1 "Initializing DB" || fail "no initial load: $(tail -20 "$ROOT/host1.txt")"
+grep -q "LastAudit" "$ROOT/config/zorbel/user.reg" || fail "LastAudit not stored"
+
+# From mark 0: exactly the contacts with valid addresses, ContactID = SrcID.
+lower() { tr 'A-F' 'a-f'; }
+expected_contacts=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | lower | sed 's/^/+/' | sort | tr '\n' ' ' | sed 's/ $//')
+contacts=$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact ContactID | lower)
+[ "$contacts" = "$expected_contacts" ] || fail "contacts: '$contacts', expected '$expected_contacts'"
+srcids=$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact SrcID | lower)
+[ "$srcids" = "$contacts" ] || fail "SrcIDs $srcids differ from ContactIDs $contacts"
+# The current appointments' events, the series expanded.
+summaries() {
+    ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
+        python3 -c '
+import json, sys
+names = []
+for item in json.load(sys.stdin)["PingResults"]:
+    for change in item["PingResult"].get("ChangeList", []):
+        event = change["Change"].get("Event")
+        if event is not None:
+            names.append(str(event.get("Summary")))
+print(",".join(sorted(names)))'
+}
+events=$(summaries)
+[ "$events" = "Daily series,Daily series,Daily series,Future single" ] || fail "events: $events"
+
+# A contact of the pages lands in the mailbox with its id, once, also when
+# the command comes again.
+answer=$(post Contacts '<Contacts><Contact><FirstName>Dee</FirstName><LastName>New</LastName><Email><Pri>dee@example.com</Pri></Email></Contact></Contacts>')
+ID=$(echo "$answer" | sed -n 's:.*<ContactID>\([^<]*\)</ContactID>.*:\1:p')
+[ -n "$ID" ] || fail "no contact id: $answer"
+carrying() {
+    python3 - "$MAILBOX" "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+print(sum(1 for item in root.findall("Item")
+          for user in item.findall("User") if user.get("name") == "ZorbelID" and user.get("value") == sys.argv[2]))
+PY
+}
+landed() { [ "$(carrying "$ID")" = 1 ]; }
+wait_until 200 landed || fail "the contact $ID did not land: $(carrying "$ID")"
+drive() { "$DRIVER" "$ZORBEL_PORT_OFFSET" "$EMAIL" "$PASSWORD" "$@" 2>>"$ROOT/driver.txt"; }
+[ "$(drive command Contacts/AddIn "<Contact><FirstName>Dee</FirstName><LastName>New</LastName><Email><Pri>dee@example.com</Pri></Email><ContactID>$ID</ContactID></Contact>")" = OK ] \
+    || fail "the command again: $(tail -3 "$ROOT/driver.txt")"
+wait_until 200 host_said host1 "The contact $ID exists already" || fail "the second command did not run"
+[ "$(carrying "$ID")" = 1 ] || fail "the contact is there $(carrying "$ID") times"
+
+# A meeting of the pages is shown, not saved.
+post InitMeeting '<Meeting><Summary>Plan</Summary><EventID>g1</EventID></Meeting>' | grep -q 'Status="SUCCESS"' \
+    || fail "InitMeeting"
+shown() {
+    python3 - "$MAILBOX" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+def plan(item):
+    return any(p.get("tag") == "0x0037001F" and p.get("text") == "Plan" for p in item.findall("Prop"))
+print(sum(plan(i) for i in root.findall("Displayed/Item")), sum(plan(i) for i in root.findall("Item")))
+PY
+}
+displayed() { [ "$(shown)" = "1 0" ]; }
+wait_until 200 displayed || fail "the meeting: shown and saved $(shown)"
+stop_host host1
+
+# Started again, the mail client is greeted and loads nothing again.
+start_host host2
+wait_until 300 host_said host2 "MAPI logon complete." || fail "the second mail client did not log on"
+wait_until 300 host_said host2 "command Hello(POST)" || fail "the second mail client was not greeted"
+stop_host host2
+host_said host2 "Initializing DB" && fail "loaded again"
+[ "$(summaries)" = "$events" ] || fail "events after the second start: $(summaries)"
+exit_program
+echo PASS

@@ -1,0 +1,52 @@
+#pragma once
+#include "log/tlogger.h"
+#include "platform/itemcollection.h"
+#include "platform/mailfolder.h"
+#include "platform/mailtypes.h"
+
+#include <memory>
+
+namespace wexmar {
+
+class CAddin;
+
+// The sink of one default folder's item events: no event arrives before
+// Advise. Subclasses say what an added, changed or removed item means; until
+// one does, the event is only logged.
+class ZBItemsWrapper
+{
+public:
+    static const HResult E_UNEXPECTED_RESULT = static_cast<HResult>(0x8000FFFFu);
+
+    ZBItemsWrapper(CAddin& addin, MailFolder& folder);
+    virtual ~ZBItemsWrapper();
+    ZBItemsWrapper(const ZBItemsWrapper&) = delete;
+    ZBItemsWrapper& operator=(const ZBItemsWrapper&) = delete;
+
+    // S_OK without a collection; E_UNEXPECTED when advised already.
+    HResult Advise();
+    void Unadvise();
+    bool advised() const { return _cookie != kNotAdvised; }
+
+    HResult OnItemAdd(std::shared_ptr<MailItem> item);
+    HResult OnItemChange(std::shared_ptr<MailItem> item);
+    HResult OnItemRemove();
+
+protected:
+    virtual void ItemAdded(const std::shared_ptr<MailItem>& item);
+    virtual void ItemChanged(const std::shared_ptr<MailItem>& item);
+    virtual void ItemRemoved();
+
+    CAddin& addin() { return _addin; }
+    const TLoggerPtr& logger() const { return _logger; }
+
+private:
+    static const int kNotAdvised = 0;
+
+    std::shared_ptr<ItemCollection> _items;
+    CAddin& _addin;
+    int _cookie = kNotAdvised;
+    TLoggerPtr _logger;
+};
+
+}
