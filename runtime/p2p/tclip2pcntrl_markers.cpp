@@ -1,6 +1,9 @@
 #include "p2p/tclip2pcntrl_markers.h"
 
+#include "core/tifbuddy.h"
+#include "core/truntimeroot.h"
 #include "log/tlogger.h"
+#include "p2p/tbuddymgr.h"
 #include "p2p/tclip2pcntrl_transactions.h"
 #include "p2p/tifp2pcntrl_requests.h"
 #include "p2p/tp2p.h"
@@ -10,7 +13,6 @@
 #include "webservice/twebservicehost.h"
 #include "xml/tserialxml.h"
 #include "xml/tspacexml.h"
-#include "xml/tstatusentryxml.h"
 
 namespace {
 template <class A>
@@ -86,10 +88,12 @@ std::unique_ptr<TCommandMsgBase> TCliP2PCntrl::AccessNotificationMarker::buildRe
                                                                                      const std::string& zorbelId)
 {
     int level = ACCESS_NONE;
-    TStatusEntryXML status;
-    if (!contactOf(getLocalUser(), getItemId()).empty()
-        && TContactTable(getLocalUser()).readBuddyStatusByZorbelId(getItemId(), status))
-        level = status.localAccess.get();
+    const std::string contactId = contactOf(getLocalUser(), getItemId());
+    // Read under the contact's lock: a level being changed is sent as it ends up.
+    if (std::unique_ptr<TIfBuddy> buddy =
+            contactId.empty() ? nullptr
+                              : TBuddyMgr(getLocalUser(), TRuntimeRoot::instance().getSeams(), binding).getBuddy(contactId))
+        level = buddy->getLocalAccessLevel();
     auto request = std::make_unique<TIfP2PCntrl::AccessGranted>(email, zorbelId, level);
     if (level != ACCESS_NONE)
         request->attachBuddyData(binding, getLocalUser());

@@ -4,12 +4,15 @@
 #include "p2p/tbuddygroup.h"
 #include "p2p/tbuddygroupmgr.h"
 #include "p2p/tclip2pcntrl.h"
+#include "p2p/tsvrp2pcntrl.h"
 #include "xml/txmldoc.h"
 
 TP2P::LocalUser::LocalUser(TP2P& binding, const std::string& userId, const std::string& zorbelId)
     : TPipeNameCache(zorbelId), _logger(getLogger("Zorbel.RT.P2P")), _userId(userId), _binding(binding)
 {
     _userPipe = binding.createTransport(false, userPipeServiceId(), USER_PIPE, userPipeName());
+    _server = std::make_unique<TSvrP2PCntrl>(binding, userId, userPipeReceiver());
+    _server->Initialize();
     _groupManager = TBuddyGroupMgr::create();
     auto own = std::make_shared<TBuddyGroup>(binding, userId, zorbelId, *this);
     _groupManager->addGroup(own);
@@ -18,6 +21,7 @@ TP2P::LocalUser::LocalUser(TP2P& binding, const std::string& userId, const std::
 
 TP2P::LocalUser::~LocalUser()
 {
+    _server->Stop();
     _groupManager->shutdown();
     for (const auto& entry : _groups)
         _groupManager->removeGroup(entry.second);
@@ -48,6 +52,7 @@ TTransportRx* TP2P::LocalUser::userPipeReceiver() const
 void TP2P::LocalUser::OnConnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " connected");
+    _server->Start();
     _groupManager->startAll();
     std::lock_guard<std::mutex> guard(_channelsMutex);
     for (const auto& channel : _channels)
@@ -57,6 +62,7 @@ void TP2P::LocalUser::OnConnect()
 void TP2P::LocalUser::OnDisconnect()
 {
     LOG4CXX_DEBUG(_logger, "user " << _userId << " disconnected");
+    _server->Stop();
     _groupManager->stopAll();
     std::lock_guard<std::mutex> guard(_channelsMutex);
     for (const auto& channel : _channels)
@@ -81,10 +87,7 @@ std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string& zor
 std::vector<std::shared_ptr<TXMLDoc>> TP2P::LocalUser::deliverOfflineMessages(
     const std::vector<std::shared_ptr<TXMLDoc>>& messages)
 {
-    std::string sizes;
-    for (const auto& message : messages)
-        sizes += (sizes.empty() ? "" : ", ") + std::to_string(message ? message->toString().size() : 0);
-    LOG4CXX_INFO(_logger, "user " << _userId << ": " << messages.size() << " offline messages left at the service"
-                 << " (bytes: " << sizes << ")");
-    return {};
+    LOG4CXX_INFO(_logger, "user " << _userId << ": " << messages.size() << " offline messages");
+    _server->handleOfflineMessages(messages);
+    return messages;
 }

@@ -9,14 +9,14 @@
 #include <vector>
 
 class TBuddyGroupMgr;
+class TSvrP2PCntrl;
 class TTransport;
 class TTransportRx;
 
 // A registered local user: its network user id, its user pipe's receive
-// transport and (with the control plane and the buddy groups) its server,
-// channels and groups: its own group from the start, the group of another
-// user from the first time it is asked for. Until the server and channels
-// exist their slots stay empty.
+// transport, the control-plane server that reads it, its channels and its
+// groups: its own group from the start, the group of another user from the
+// first time it is asked for.
 class TP2P::LocalUser : public TPipeNameCache
 {
 public:
@@ -26,7 +26,8 @@ public:
     const std::string& userId() const { return _userId; }
     TTransportRx* userPipeReceiver() const;
 
-    // The channels' clients run while the user is connected.
+    // The server, the groups and the channels' clients run while the user
+    // is connected.
     void OnConnect();
     void OnDisconnect();
     // The channel to the network user, made and started on first use.
@@ -34,8 +35,9 @@ public:
     // The group of the network user, made and registered when missing.
     std::shared_ptr<TBuddyGroup> getBuddyGroup(const std::string& zorbelId);
     const std::shared_ptr<TBuddyGroupMgr>& groupManager() const { return _groupManager; }
-    // The messages taken; none until the user has a control-plane server,
-    // so that the service keeps them.
+    TSvrP2PCntrl& server() const { return *_server; }
+    // Runs the messages through the user's server; all of them are taken
+    // (one that cannot be read never can).
     std::vector<std::shared_ptr<TXMLDoc>> deliverOfflineMessages(const std::vector<std::shared_ptr<TXMLDoc>>& messages);
 
 private:
@@ -43,6 +45,8 @@ private:
     std::string _userId;
     std::shared_ptr<TTransport> _userPipe;
     TP2P& _binding;
+    // Reads _userPipe: declared after it, so gone before it.
+    std::unique_ptr<TSvrP2PCntrl> _server;
     std::shared_ptr<TBuddyGroupMgr> _groupManager;
     // Makes one group per id when several readers of the users ask at once.
     std::mutex _groupsMutex;

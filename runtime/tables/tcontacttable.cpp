@@ -4,6 +4,7 @@
 #include "log/tassert.h"
 #include "tables/tidclock.h"
 #include "xml/tcontact.h"
+#include "xml/tlowercaseemail.h"
 #include "xml/tserialxml.h"
 #include "xml/tstatusentryxml.h"
 #include "xml/txmldoc.h"
@@ -142,6 +143,25 @@ std::string TContactTable::getSrcId(const std::string& contactId)
 std::string TContactTable::findByDataLike(const std::string& text)
 {
     return selectFirst("ContactID", dataHoldsValue(text).text());
+}
+
+std::string TContactTable::findByEmail(const std::string& email)
+{
+    const TLowerCaseEmail folded("Email");
+    const std::string wanted = folded.fold(email);
+    if (wanted.empty())
+        return std::string();
+    TDatabase::ResultSet result(driverConfig());
+    selectWhere(result, "ContactID,DATA", std::string());
+    for (int i = 0, rows = result.rowCount(); i < rows; ++i, result.nextRow()) {
+        std::vector<std::string> pieces;
+        splitData(result.getString(1), pieces);
+        // Pieces 0 to 2: before the first ":", first and last name.
+        for (size_t p = 3; p < pieces.size(); ++p)
+            if (folded.fold(pieces[p]) == wanted)
+                return result.getString(0);
+    }
+    return std::string();
 }
 
 std::string TContactTable::findZorbelIdByDataLike(const std::string& text)

@@ -136,6 +136,9 @@ public:
     std::string getSrcId(const std::string& contactId);
     // The first contact with a name or address that starts with text.
     std::string findByDataLike(const std::string& text);
+    // The first contact one of whose stored addresses equals the address
+    // exactly (both in lower case); no pattern is made of it.
+    std::string findByEmail(const std::string& email);
     // The network user id of the first contact whose DATA holds text.
     std::string findZorbelIdByDataLike(const std::string& text);
     // The key column's value of the first row of the program's own condition.

@@ -425,7 +425,7 @@ namespace {
 
 // Two local users of one binding in the simulation mode, whose user pipes
 // are memory channels named by their network user ids.
-TEST_F(CntrlDatabaseTest, TheBindingMakesOneChannelPerPeerThatReachesItsUserPipe)
+TEST_F(CntrlDatabaseTest, TheBindingMakesOneChannelPerPeerWhoseRequestsTheOtherUsersServerAnswers)
 {
     TP2P::Config config;
     config.runtimeMode = 1;
@@ -433,16 +433,7 @@ TEST_F(CntrlDatabaseTest, TheBindingMakesOneChannelPerPeerThatReachesItsUserPipe
     binding.addLocalUser(db, "zA", {}, {});
     binding.addLocalUser("userB", "zB", {}, {});
     ASSERT_TRUE(binding.enableP2P("zA", "", ""));
-    std::shared_ptr<TTransport> peerRx = binding.createTransport(false, "zB", TP2P::USER_PIPE, "B");
-    std::shared_ptr<TTransport> peerTx = binding.createTransport(true, "zA", TP2P::USER_PIPE, "A");
-    PeerServer peer(unique("PeerB"), dynamic_cast<TTransportRx*>(peerRx.get()),
-                    dynamic_cast<TTransportTx*>(peerTx.get()));
-    peer.Initialize();
-    peer.Start();
     std::shared_ptr<TTransport> ownRx = binding.createTransport(false, "zA", TP2P::USER_PIPE, "A");
-    Pump pump(dynamic_cast<TTransportRx*>(ownRx.get()));
-    pump.Initialize();
-    pump.Start();
 
     std::shared_ptr<TCliP2PCntrl> channel = binding.getUserChannel(db, "zB");
     ASSERT_NE(nullptr, channel);
@@ -451,12 +442,12 @@ TEST_F(CntrlDatabaseTest, TheBindingMakesOneChannelPerPeerThatReachesItsUserPipe
     EXPECT_EQ("zA", channel->getLocalZid());
     EXPECT_EQ("zB", channel->getRemoteZid());
 
+    // B's server takes the query and answers it on its channel to A, whose
+    // server reads A's pipe where the channel takes the answer.
     TCliP2PCntrl::AccessQueryMarker marker(db, "zB");
     marker.save();
     channel->send(std::make_unique<TCliP2PCntrl::GuaranteedCntrlTransaction>(*channel, marker.cloneMarker()));
     EXPECT_TRUE(waitUntil([&] { return !marker.exists(); }));
-    ASSERT_EQ(1u, peer.arrivals.size());
-    EXPECT_EQ(0u, peer.arrivals.texts()[0].find("/AccessQuery POST ")) << peer.arrivals.texts()[0];
 
     // The channel runs with the user's connection and leaves the shared receiver open.
     binding.disableP2P();

@@ -179,13 +179,13 @@ TEST_F(BindingTest, AGroupMessageToAUserWithoutAGlobalListIsDropped)
     binding->disableP2P();
 }
 
-TEST_F(BindingTest, OfflineMessagesAreOnlyCountedAndLeftAtTheService)
+TEST_F(BindingTest, OfflineMessagesGoToTheUsersServerWhichTakesEvenUnreadableOnes)
 {
     binding->addLocalUser("u1", "zann", {}, {});
     TLogCapture log("Zorbel.RT.P2P");
     std::vector<std::shared_ptr<TXMLDoc>> messages{std::make_shared<TXMLDoc>("Message"),
                                                    std::make_shared<TXMLDoc>("Message")};
-    EXPECT_TRUE(binding->deliverToLocalUser("u1", messages).empty());
+    EXPECT_EQ(2u, binding->deliverToLocalUser("u1", messages).size());
     EXPECT_TRUE(log.contains("2 offline messages", "INFO")) << log.all();
     EXPECT_TRUE(binding->deliverToLocalUser("unknown", messages).empty());
 }

@@ -49,6 +49,7 @@ const int64_t kTable[] = {
     230 * kSecond, // P2PMessageLifetime
     300 * kSecond, // P2PIncomingMessageLifetime
     60 * kSecond, // P2PCntrlAttemptTimeout
+    3600 * kSecond, // P2PGetLogsMinInterval
     600 * kSecond, // P2PDeadlockCheckPeriod
     630 * kSecond, // P2PDeadlockLateLimit
     kSecond / 100, // P2PDeadlockStopWaitStep

@@ -58,6 +58,7 @@ public:
         P2PMessageLifetime,       // a peer message, and each copy of it, expires this long after it was made
         P2PIncomingMessageLifetime, // a received peer message waits this long to be processed
         P2PCntrlAttemptTimeout,   // a control-plane request waits this long for its answer before each re-send
+        P2PGetLogsMinInterval,    // a peer's request for the log files is taken at most once in this
         P2PDeadlockCheckPeriod,   // the deadlock detector posts its probe and checks the last one this often
         P2PDeadlockLateLimit,     // ... and a check later than this after the last one is taken for a sleep
         P2PDeadlockStopWaitStep,  // stopping the detector looks for its ended thread this often
