@@ -116,7 +116,8 @@ ask() {
     wait_until 300 is b "SELECT count(*) FROM IncomingRequests WHERE ContactID='$C_A' AND coalesce(deleted,0)=0" 1 \
         || fail "B has no incoming request of Ann"
 }
-history_count() { sql b "SELECT count(*) FROM History WHERE Type='3' AND coalesce(deleted,0)=0"; }
+# History type 3, stored by its name.
+history_count() { sql b "SELECT count(*) FROM History WHERE Type='AccessRequestReceived' AND coalesce(deleted,0)=0"; }
 
 # B grants free/busy access.
 answer() {
@@ -156,7 +157,7 @@ wait_until 300 advertised z2 || fail "B's advertisement did not reach the servic
 
 # Live: asked, stored, answered.
 ask
-wait_until 100 test "$(history_count)" = 1 || fail "B's History holds $(history_count) entries of type 3"
+wait_until 100 test "$(history_count)" = 1 || fail "B's History holds $(history_count) entries of a received request"
 answer
 granted_at_a
 
