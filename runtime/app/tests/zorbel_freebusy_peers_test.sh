@@ -169,6 +169,8 @@ wait_until 300 is a "SELECT RemoteAccess FROM Contacts WHERE ContactID='$C_B'" 0
 wait_until 300 queued "" || fail "A queued '$(queued_url)', not an empty address"
 curl -s -m "$CURL_MAX" -o "$ROOT/fb.txt" "$FB_URL" || fail "no answer at $FB_URL"
 grep -q '^FREEBUSY' "$ROOT/fb.txt" && fail "busy periods without access: $(cat "$ROOT/fb.txt")"
+[ "$(sed -n 's/^DTSTART://p' "$ROOT/fb.txt")" = "$(sed -n 's/^DTEND://p' "$ROOT/fb.txt")" ] \
+    || fail "the header-only text spans time: $(cat "$ROOT/fb.txt")"
 PERIODS=$("$ICAL" "$ROOT/fb.txt") || fail "libical cannot read the header-only text"
 [ "$PERIODS" = "COMPONENTS 1" ] || fail "periods read without access: $PERIODS"
 
