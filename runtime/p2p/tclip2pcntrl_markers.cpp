@@ -90,9 +90,8 @@ std::unique_ptr<TCommandMsgBase> TCliP2PCntrl::AccessNotificationMarker::buildRe
     int level = ACCESS_NONE;
     const std::string contactId = contactOf(getLocalUser(), getItemId());
     // Read under the contact's lock: a level being changed is sent as it ends up.
-    if (std::unique_ptr<TIfBuddy> buddy =
-            contactId.empty() ? nullptr
-                              : TBuddyMgr(getLocalUser(), TRuntimeRoot::instance().getSeams(), binding).getBuddy(contactId))
+    TBuddyMgr buddies(getLocalUser(), TRuntimeRoot::instance().getSeams(), binding);
+    if (std::unique_ptr<TIfBuddy> buddy = contactId.empty() ? nullptr : buddies.getBuddy(contactId))
         level = buddy->getLocalAccessLevel();
     auto request = std::make_unique<TIfP2PCntrl::AccessGranted>(email, zorbelId, level);
     if (level != ACCESS_NONE)

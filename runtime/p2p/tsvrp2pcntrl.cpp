@@ -35,7 +35,11 @@ std::string describe(TXMLDoc& message)
 
 TSvrP2PCntrl::TSvrP2PCntrl(TP2P& binding, const std::string& localUserId, TTransportRx* receiver,
                            TRuntimeSeams* seams)
-    : TIfP2PCntrl("P2PCTL", receiver, nullptr), _binding(binding), _localUserId(localUserId), _seams(seams)
+    : TIfP2PCntrl("P2PCTL", receiver, nullptr),
+      _binding(binding),
+      _localUserId(localUserId),
+      _seams(seams),
+      _buddies(std::make_unique<TBuddyMgr>(localUserId, this->seams(), binding))
 {
     createServer();
 }
@@ -63,8 +67,7 @@ std::unique_ptr<TIfBuddy> TSvrP2PCntrl::getBuddy(const std::string& contactId)
 {
     if (contactId.empty())
         return nullptr;
-    // The manager keeps nothing: one per call reads the seams as they are now.
-    return TBuddyMgr(_localUserId, seams(), _binding).getBuddy(contactId);
+    return _buddies->getBuddy(contactId);
 }
 
 void TSvrP2PCntrl::registerCommands()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class TBuddyMgr;
 class TIfBuddy;
 class TP2P;
 class TRuntimeSeams;
@@ -77,6 +78,8 @@ private:
     TP2P& _binding;
     const std::string _localUserId;
     TRuntimeSeams* _seams;
+    // Outlives every buddy it hands out, which keep a reference to it.
+    std::unique_ptr<TBuddyMgr> _buddies;
     std::mutex _logsMutex;
     bool _logsUploaded = false;
     TTimestamp _lastLogUpload{0};

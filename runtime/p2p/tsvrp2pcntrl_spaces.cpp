@@ -36,7 +36,7 @@ void copySlots(const TTimeslotList& from, TTimeslotList& to)
 {
     to.clear();
     for (size_t i = 0; i < from.size(); ++i) {
-        to.resize(to.size() + 1);
+        to.resize(1);
         TTimeslotXML& slot = to.at(to.size() - 1);
         slot.start.set(from.at(i).start.get());
         slot.end.set(from.at(i).end.get());
@@ -103,6 +103,26 @@ int TSvrP2PCntrl::UpdateSpaceStatusVerb::load(Noun* noun, TRequest& request, TSp
     return StatusSuccess;
 }
 
+int TSvrP2PCntrl::UpdateSpaceStatusVerb::loadParticipant(Noun* noun, TRequest& request, TSpaceXML& space,
+                                                         int& index, const std::string& part)
+{
+    std::string sender;
+    const int loaded = load(noun, request, space, sender);
+    if (loaded != StatusSuccess)
+        return loaded;
+    const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
+    index = space.findParticipant(email);
+    if (index < 0) {
+        if (part == "Resp")
+            LOG4CXX_WARN(logger(), "email " << email << " is not a participant of space " << space.spaceID.get());
+        else
+            LOG4CXX_WARN(logger(), "path " << email << "/" << part << " not found for space " << space.spaceID.get());
+        return StatusFail;
+    }
+    const std::string& zid = space.participants.at(index).zorbelId.get();
+    return !zid.empty() && zid == sender ? StatusSuccess : StatusUnauthorized;
+}
+
 bool TSvrP2PCntrl::UpdateSpaceStatusVerb::save(TSpaceXML& space)
 {
     TXMLDoc record("");
@@ -141,19 +161,11 @@ int TSvrP2PCntrl::UpdateSpaceStatusVerb::execute(Noun* noun, TRequest& request, 
 int TSvrP2PCntrl::UpdateSpaceConflictsVerb::execute(Noun* noun, TRequest& request, TResponse&)
 {
     TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
-    std::string sender;
-    const int loaded = load(noun, request, space, sender);
-    if (loaded != StatusSuccess)
-        return loaded;
-    const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
-    const int index = space.findParticipant(email);
-    if (index < 0) {
-        LOG4CXX_WARN(logger(), "path " << email << "/ConflictTimes not found for space " << space.spaceID.get());
-        return StatusFail;
-    }
+    int index = -1;
+    const int found = loadParticipant(noun, request, space, index, "ConflictTimes");
+    if (found != StatusSuccess)
+        return found;
     TSpaceXML::SpaceParticipant& participant = space.participants.at(index);
-    if (participant.zorbelId.get().empty() || participant.zorbelId.get() != sender)
-        return StatusUnauthorized;
     TTimeslotList conflicts(nullptr, TTimestamp::COMPACT_UTC);
     if (!request.hasBody(conflicts))
         return StatusBadRequest;
@@ -165,19 +177,11 @@ int TSvrP2PCntrl::UpdateSpaceConflictsVerb::execute(Noun* noun, TRequest& reques
 int TSvrP2PCntrl::UpdateSpaceResponseVerb::execute(Noun* noun, TRequest& request, TResponse&)
 {
     TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
-    std::string sender;
-    const int loaded = load(noun, request, space, sender);
-    if (loaded != StatusSuccess)
-        return loaded;
-    const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
-    const int index = space.findParticipant(email);
-    if (index < 0) {
-        LOG4CXX_WARN(logger(), "email " << email << " is not a participant of space " << space.spaceID.get());
-        return StatusFail;
-    }
+    int index = -1;
+    const int found = loadParticipant(noun, request, space, index, "Resp");
+    if (found != StatusSuccess)
+        return found;
     TSpaceXML::SpaceParticipant& participant = space.participants.at(index);
-    if (participant.zorbelId.get().empty() || participant.zorbelId.get() != sender)
-        return StatusUnauthorized;
     TSpaceResponseXML answer(nullptr, TTimestamp::COMPACT_UTC);
     if (!request.hasBody(answer))
         return StatusBadRequest;
@@ -191,7 +195,7 @@ int TSvrP2PCntrl::UpdateSpaceResponseVerb::execute(Noun* noun, TRequest& request
     copySlots(answer.responseTimes, participant.resp.responseTimes);
     participant.resp.comments.clear();
     for (size_t i = 0; i < answer.comments.size(); ++i) {
-        participant.resp.comments.resize(participant.resp.comments.size() + 1);
+        participant.resp.comments.resize(1);
         TSpaceResponseComment& comment = participant.resp.comments.at(participant.resp.comments.size() - 1);
         comment.timestamp.set(answer.comments.at(i).timestamp.get());
         comment.msg = answer.comments.at(i).msg.get();

@@ -42,6 +42,8 @@ public:
 protected:
     // 200 with the space loaded, or the status to answer.
     int load(Noun* noun, TRequest& request, TSpaceXML& space, std::string& sender);
+    // As load, with the index of the path's participant, who must be the sender.
+    int loadParticipant(Noun* noun, TRequest& request, TSpaceXML& space, int& index, const std::string& part);
     bool save(TSpaceXML& space);
     TSvrP2PCntrl& server() const { return _server; }
 

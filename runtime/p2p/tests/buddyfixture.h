@@ -19,6 +19,15 @@
 #include <string>
 #include <vector>
 
+// The types of the user's stored pending actions for an item id.
+inline std::vector<int> actionTypesFor(const std::string& userId, const std::string& itemId)
+{
+    std::vector<int> types;
+    for (const auto& action : TPendingAction::findByItemId(userId, itemId))
+        types.push_back(action->getType());
+    return types;
+}
+
 class RecordingAddinSeams : public TRuntimeSeams
 {
 public:
@@ -103,14 +112,7 @@ protected:
         return status;
     }
 
-    // The types of the user's stored pending actions for a network user id.
-    std::vector<int> actionsFor(const std::string& zorbelId)
-    {
-        std::vector<int> types;
-        for (const auto& action : TPendingAction::findByItemId(db, zorbelId))
-            types.push_back(action->getType());
-        return types;
-    }
+    std::vector<int> actionsFor(const std::string& zorbelId) { return actionTypesFor(db, zorbelId); }
 
     RecordingBinding binding;
     RecordingAddinSeams seams{binding};

@@ -54,6 +54,19 @@ protected:
         ASSERT_EQ(ask(a, "publish", "published "), "published 200");
     }
 
+    // Both registered with their user lines ("user <id> <granted> <granting>")
+    // and enabled, their advertisements at the service; the users' servers
+    // read their pipes.
+    void connectUsers(TLineProcess& a, const std::string& userA, TLineProcess& b, const std::string& userB)
+    {
+        ASSERT_EQ(ask(b, userB, "user "), userB.substr(0, 7));
+        ASSERT_EQ(ask(a, userA, "user "), userA.substr(0, 7));
+        ASSERT_EQ(ask(b, "enable", "enabled "), "enabled 1");
+        ASSERT_EQ(ask(b, "publish", "published "), "published 200");
+        ASSERT_EQ(ask(a, "enable", "enabled "), "enabled 1");
+        ASSERT_EQ(ask(a, "publish", "published "), "published 200");
+    }
+
     // Sends until B gets it: B believes A only once it has looked A up,
     // which A's first message makes it do. The "sent" line and B's "got" line.
     static std::pair<std::string, std::string> deliver(TLineProcess& a, TLineProcess& b, const std::string& send)
@@ -100,12 +113,7 @@ TEST_F(BindingProcessesTest, TheGrantingUsersGroupLeadsAndTheGrantedUserFollowsI
     auto b = host("zb", "pb");
     auto a = host("za", "pa");
     // B grants A free/busy; A is granted by B.
-    ASSERT_EQ(ask(*b, "user ub za -", "user "), "user ub");
-    ASSERT_EQ(ask(*a, "user ua - zb", "user "), "user ua");
-    ASSERT_EQ(ask(*b, "enable", "enabled "), "enabled 1");
-    ASSERT_EQ(ask(*b, "publish", "published "), "published 200");
-    ASSERT_EQ(ask(*a, "enable", "enabled "), "enabled 1");
-    ASSERT_EQ(ask(*a, "publish", "published "), "published 200");
+    connectUsers(*a, "user ua - zb", *b, "user ub za -");
     EXPECT_EQ(ask(*b, "group zb", "group "), "group zb LEADER");
     EXPECT_EQ(ask(*a, "group zb", "group "), "group zb HELLO");
     // B's heartbeats go out every 12 s (at a tenth of the time) once it has found A.
@@ -119,6 +127,17 @@ TEST_F(BindingProcessesTest, TheGrantingUsersGroupLeadsAndTheGrantedUserFollowsI
         std::chrono::seconds(120));
     EXPECT_TRUE(following);
     EXPECT_EQ(ask(*b, "group zb", "group "), "group zb LEADER") << "the own group never follows";
+}
+
+TEST_F(BindingProcessesTest, ARequestReachesTheOtherUsersServerAndItsAnswerComesBackLive)
+{
+    auto b = host("zb", "pb");
+    auto a = host("za", "pa");
+    connectUsers(*a, "user ua - -", *b, "user ub - -");
+    // B's server believes A once it has looked A up, which A's first send
+    // makes it do; the query is sent again until then (6 s apart at a tenth).
+    a->send("query zb");
+    EXPECT_EQ(a->waitFor("answered ", std::chrono::seconds(60)), "answered 200");
 }
 
 TEST_F(BindingProcessesTest, ACertificateForAnotherPeerKeepsTheNetworkOff)

@@ -9,6 +9,7 @@
 //   disable                   -> disabled
 //   user <userId> <granted> <granting>  -> user <userId>   (registers the local user; comma lists, "-" none)
 //   group <ZorbelID>          -> group <ZorbelID> <state>  (the local user's buddy group of that user)
+//   query <ZorbelID>          -> answered <status>  (an access query over the user's channel; 0: no answer)
 // It answers "ready" once built and ends at "quit" or the end of its input.
 // Keys and CA come from ZORBEL_TEST_PKI, the settings from the ZORBEL_ variables.
 #include "base/taprinit.h"
@@ -23,6 +24,8 @@
 #include "database/txmldbadapter.h"
 #include "p2p/p2phttphandler.h"
 #include "p2p/tbuddygroup.h"
+#include "p2p/tclip2pcntrl_transactions.h"
+#include "p2p/tifp2pcntrl_requests.h"
 #include "p2p/tp2p.h"
 #include "p2p/ttransportp2prx.h"
 #include "services/p2phttpstoreadsrequest.h"
@@ -88,6 +91,18 @@ void published(long status, std::shared_ptr<TSerialXML::Leaf>*, std::weak_ptr<P2
 {
     say("published " + std::to_string(status));
 }
+
+// Tells the status of the answer to its request, or 0 once the re-sends are spent.
+class Query : public TCliP2PCntrl::CntrlPlaneTransaction
+{
+public:
+    Query(TCliP2PCntrl& channel, const std::string& ownId)
+        : CntrlPlaneTransaction(channel, std::make_unique<TIfP2PCntrl::AccessQuery>("", ownId))
+    {
+    }
+    void onResponse(TCommandMsgBase& response) override { say("answered " + std::to_string(response.getStatus(0))); }
+    void onTimeout() override { say("answered 0"); }
+};
 
 class Printer : public TTransportRx::Listener
 {
@@ -221,6 +236,14 @@ int main(int argc, char** argv)
             words >> of;
             std::shared_ptr<TBuddyGroup> group = binding->getLocalBuddyGroup(localUser, of);
             say("group " + of + " " + (group ? group->getStateName() : std::string("none")));
+        } else if (command == "query") {
+            std::string to;
+            words >> to;
+            std::shared_ptr<TCliP2PCntrl> channel = binding->getUserChannel(localUser, to);
+            if (channel)
+                channel->send(std::make_unique<Query>(*channel, zorbelId));
+            else
+                say("answered none");
         } else if (command == "disable") {
             binding->disableP2P();
             say("disabled");
