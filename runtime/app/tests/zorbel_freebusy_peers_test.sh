@@ -178,13 +178,9 @@ PERIODS=$("$ICAL" "$ROOT/fb.txt") || fail "libical cannot read the header-only t
 # service after its four sends, and A fetches it when it is back.
 ask
 session a
-exit_program_at() {
-    [ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
-    wait_until 100 eval '! kill -0 "$PID_A" 2>/dev/null' || fail "A still running after /Exit"
-    wait "$PID_A" 2>/dev/null
-    PID_A=
-}
-exit_program_at
+PID=$PID_A
+exit_program
+PID_A=
 answer
 offline_answer() {
     python3 - "$ROOT/service/received.jsonl" <<'EOF'
@@ -203,6 +199,10 @@ EOF
 }
 # Four sends of 6 s each, and time for a loaded machine.
 wait_until 900 offline_answer || fail "no ManageMessage.Put of the answer (SendResponse, ZLIB.BASE64) at the service"
+# A's deletions of fetched offline messages at the service.
+taken() { grep '"ManageMessage.Delete"' "$ROOT/service/received.jsonl" | grep -c 'Username=\\"z1\\"'; }
+TAKEN=$(taken)
 start_peer a
+wait_until 300 test "$(taken)" -gt "$TAKEN" || fail "A did not fetch the offline answer"
 granted_at_a
 echo PASS
