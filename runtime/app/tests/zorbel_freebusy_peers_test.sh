@@ -117,7 +117,7 @@ ask() {
         || fail "B has no incoming request of Ann"
 }
 # History type 3, stored by its name.
-history_count() { sql b "SELECT count(*) FROM History WHERE Type='AccessRequestReceived' AND coalesce(deleted,0)=0"; }
+RECEIVED_HISTORY="SELECT count(*) FROM History WHERE Type='AccessRequestReceived' AND coalesce(deleted,0)=0"
 
 # B grants free/busy access.
 answer() {
@@ -157,7 +157,7 @@ wait_until 300 advertised z2 || fail "B's advertisement did not reach the servic
 
 # Live: asked, stored, answered.
 ask
-wait_until 100 test "$(history_count)" = 1 || fail "B's History holds $(history_count) entries of a received request"
+wait_until 100 is b "$RECEIVED_HISTORY" 1 || fail "B's History holds $(sql b "$RECEIVED_HISTORY") entries of a received request"
 answer
 granted_at_a
 
@@ -202,7 +202,8 @@ wait_until 900 offline_answer || fail "no ManageMessage.Put of the answer (SendR
 # A's deletions of fetched offline messages at the service.
 taken() { grep '"ManageMessage.Delete"' "$ROOT/service/received.jsonl" | grep -c 'Username=\\"z1\\"'; }
 TAKEN=$(taken)
+taken_since() { [ "$(taken)" -gt "$TAKEN" ]; }
 start_peer a
-wait_until 300 test "$(taken)" -gt "$TAKEN" || fail "A did not fetch the offline answer"
+wait_until 300 taken_since || fail "A did not fetch the offline answer"
 granted_at_a
 echo PASS
