@@ -65,13 +65,14 @@ public:
                       const std::vector<std::string>& listB);
     bool hasLocalUser(const std::string& userId);
     std::string getZorbelIdOfUser(const std::string& userId);
-    // Null while disconnected, for an unknown user, for the user's own id,
-    // and until the control plane makes channels.
+    // Null while disconnected, for an unknown user and for the user's own id.
     virtual std::shared_ptr<TCliP2PCntrl> getUserChannel(const std::string& userId, const std::string& zorbelId);
     // The user's group of the network user (made when missing); null for a
     // user that is not registered.
     std::shared_ptr<TBuddyGroup> getLocalBuddyGroup(const std::string& userId, const std::string& zorbelId);
-    // The messages the user's receiver took (only those may leave the service).
+    // Runs the messages through the user's control-plane server; answers
+    // those it took (only those may leave the service): all of them for a
+    // registered user, none for another.
     std::vector<std::shared_ptr<TXMLDoc>> deliverToLocalUser(const std::string& userId,
                                                               const std::vector<std::shared_ptr<TXMLDoc>>& messages);
 

@@ -173,6 +173,17 @@ protected:
 
     std::vector<int> actionsFor(const std::string& itemId) { return actionTypesFor(db, itemId); }
 
+    // The user's request to the contact for free/busy, not answered yet.
+    bool storeOutgoingRequest(const std::string& contactId)
+    {
+        TAccessRequest outgoing;
+        outgoing.contactID = contactId;
+        outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
+        TXMLDoc row("");
+        TSerialXML::toMessage(outgoing, row, "/");
+        return TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, contactId).save(row);
+    }
+
     AnsweringBinding binding;
     RecordingAddinSeams seams{binding};
     AnswerLog answers;

@@ -41,12 +41,7 @@ std::shared_ptr<TXMLDoc> offline(TCommandMsgBase&& request)
 TEST_F(ServerTest, OfflineAnswersAndLevelsAreAskedForAgainLiveAndRequestsAreStoredOnce)
 {
     const std::string bo = contact("bo@x.org", "zB", 0, 0);
-    TAccessRequest outgoing;
-    outgoing.contactID = bo;
-    outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
-    TXMLDoc row("");
-    TSerialXML::toMessage(outgoing, row, "/");
-    ASSERT_TRUE(TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, bo).save(row));
+    ASSERT_TRUE(storeOutgoingRequest(bo));
     TAccessMsgBody::AccessResponse granted;
     granted.accessLevel.set(ACCESS_FREEBUSY);
     TAccessRequest asking;

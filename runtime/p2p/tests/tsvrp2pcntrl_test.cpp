@@ -71,14 +71,7 @@ TSpaceXML space(const std::string& guid, const std::string& host, const std::str
 TEST_F(ServerTest, ARequestWhoseSenderIsNotTheTransportsSourceChangesNothingAndIsNotAnswered)
 {
     const std::string bo = contact("bo@x.org", "zB", 1, 0);
-    TAccessRequest outgoing;
-    ASSERT_TRUE(TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, bo).save(*[&] {
-        auto doc = std::make_unique<TXMLDoc>("");
-        outgoing.contactID = bo;
-        outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
-        TSerialXML::toMessage(outgoing, *doc, "/");
-        return doc;
-    }()));
+    ASSERT_TRUE(storeOutgoingRequest(bo));
     TAccessMsgBody::AccessResponse granted;
     granted.accessLevel.set(ACCESS_FREEBUSY);
     const std::function<Request()> forged[] = {
@@ -243,12 +236,7 @@ TEST_F(ServerTest, AnAnswerAsAskedGrantsTheLevelAndBringsTheDataOnceAndAnotherIs
     };
     for (const auto& c : cases) {
         const std::string id = contact(c.zid + "@x.org", c.zid, 0, 0);
-        TAccessRequest outgoing;
-        outgoing.contactID = id;
-        outgoing.requestBody.accessLevel.set(ACCESS_FREEBUSY);
-        TXMLDoc row("");
-        TSerialXML::toMessage(outgoing, row, "/");
-        ASSERT_TRUE(TAccessRequestTable::DbEntry(db, TAccessRequest::OUTGOING, id).save(row));
+        ASSERT_TRUE(storeOutgoingRequest(id));
         auto answer = [&] {
             TAccessMsgBody::AccessResponse body;
             body.accessLevel.set(c.answered);
@@ -283,4 +271,51 @@ TEST_F(ServerTest, ARequestForTheLevelAlreadyGrantedIsAnsweredAtOnceAndAnotherIs
     EXPECT_EQ("zN", raw("SELECT ZorbelID FROM IncomingRequests WHERE ContactID='" + asking + "'"));
     EXPECT_EQ("1", count("History", "Type='AccessRequestReceived'"));
     EXPECT_TRUE(actionsFor("zN").empty());
+}
+
+TEST_F(ServerTest, ASpaceChangesOnlyByTheParticipantItConcernsAndItsStatusOnlyByTheHost)
+{
+    contact("q@x.org", "zQ", 0, 0);
+    ASSERT_EQ(StatusSuccess,
+              ask(std::make_unique<Cntrl::AddRemoteSpace>("h@x.org", "zH", space("g", "zH", "offered")), "zH"));
+    TSpaceResponseXML answer(nullptr, TTimestamp::COMPACT_UTC);
+    answer.status.set(RESPONSE_RESPONDED);
+    answer.timestamp.setTime(TTimestamp(int64_t(2000000000) * 1000000));
+    TSpaceStatusField booked;
+    booked.set(SPACE_BOOKED);
+    const TTimestamp later(int64_t(2000000000) * 1000000);
+    using Form = Cntrl::UpdateSpace;
+    // Changes are not answered: each batch ends with a query that is.
+    const struct
+    {
+        const char* name;
+        std::function<Request()> change;
+        std::string sender;
+    } refused[] = {
+        {"status from a participant", [&] { return Request(new Form("sid-g", booked, later)); }, "zP"},
+        {"response from the host", [&] { return Request(new Form(Form::RESPONSE, "sid-g", "p@x.org", answer)); },
+         "zH"},
+        {"response under an address of another case",
+         [&] { return Request(new Form(Form::RESPONSE, "sid-g", "P@x.org", answer)); }, "zP"},
+    };
+    for (const auto& c : refused)
+        deliver(c.change(), c.sender);
+    ASSERT_EQ(StatusSuccess, ask(std::make_unique<Cntrl::AccessQuery>("q@x.org", "zQ"), "zQ"));
+    auto stored = [&] {
+        TSpaceXML loaded("Space", nullptr, TTimestamp::SECONDS);
+        TSpaceTable::DbEntry entry(db, TSpaceTable::KEY_GUID, "g");
+        TXMLDoc row("");
+        EXPECT_TRUE(entry.load(row));
+        TSerialXML::fromMessage(loaded, row, "/Space");
+        return std::make_pair(static_cast<int>(loaded.status.get()),
+                              static_cast<int>(loaded.participants.at(loaded.findParticipant("p@x.org")).resp.status.get()));
+    };
+    EXPECT_EQ(std::make_pair(int(SPACE_CREATED), int(RESPONSE_NOT_RESPONDED)), stored());
+    EXPECT_EQ("0", count("History", "Type='SpaceResponseReceived'"));
+
+    deliver(Request(new Form("sid-g", booked, later)), "zH");
+    deliver(Request(new Form(Form::RESPONSE, "sid-g", "p@x.org", answer)), "zP");
+    ASSERT_EQ(StatusSuccess, ask(std::make_unique<Cntrl::AccessQuery>("q@x.org", "zQ"), "zQ"));
+    EXPECT_EQ(std::make_pair(int(SPACE_BOOKED), int(RESPONSE_RESPONDED)), stored());
+    EXPECT_EQ("1", count("History", "Type='SpaceResponseReceived'"));
 }
