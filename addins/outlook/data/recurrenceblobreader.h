@@ -14,7 +14,7 @@ namespace wexmar {
 class RecurrenceBlobReader
 {
 public:
-    static const size_t kKept = 79;
+    static constexpr size_t kKept = 79;
     // End types of a pattern without end.
     static const uint32_t kNeverEnd = 0x2023;
     static const uint32_t kNeverEndOther = 0xFFFFFFFF;

@@ -21,6 +21,9 @@ public:
 
     virtual ~ContentsTable() = default;
 
+    virtual HResult GetRowCount(uint32_t& count) = 0;
+    // Every column the table can give.
+    virtual HResult QueryColumns(std::vector<uint32_t>& tags) = 0;
     // A column the item lacks reads as a value of type PT_ERROR.
     virtual HResult SetColumns(const std::vector<uint32_t>& tags) = 0;
     // Lifts any restriction: every item of the folder is a row.

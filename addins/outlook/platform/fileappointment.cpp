@@ -86,29 +86,14 @@ HResult FileAppointment::setUserProperty(const std::string& name, const std::str
     return S_OK_RESULT;
 }
 
-HResult FileAppointment::nameTag(const std::string& key, bool create, uint32_t& tag)
-{
-    MailboxFile file;
-    if (!file.load(_path))
-        return E_FAIL_RESULT;
-    const bool known = file.nameId(key, false) != 0;
-    const uint16_t id = file.nameId(key, create);
-    if (!id)
-        return NOT_FOUND_RESULT;
-    if (!known && !file.store(_path))
-        return E_FAIL_RESULT;
-    tag = propTag(id, 0);
-    return S_OK_RESULT;
-}
-
 HResult FileAppointment::namedTag(const PropertySet& set, uint32_t number, bool create, uint32_t& tag)
 {
-    return nameTag(MailboxFile::nameKey(set, number), create, tag);
+    return MailboxFile::namedTag(_path, MailboxFile::nameKey(set, number), create, tag);
 }
 
 HResult FileAppointment::namedTag(const PropertySet& set, const std::string& name, bool create, uint32_t& tag)
 {
-    return nameTag(MailboxFile::nameKey(set, name), create, tag);
+    return MailboxFile::namedTag(_path, MailboxFile::nameKey(set, name), create, tag);
 }
 
 HResult FileAppointment::getProp(uint32_t tag, PropValue& value)

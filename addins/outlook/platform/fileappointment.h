@@ -38,7 +38,6 @@ public:
     HResult save() override;
 
 private:
-    HResult nameTag(const std::string& key, bool create, uint32_t& tag);
     // The named property of the appointment set, or a value with tag 0.
     PropValue appointmentProp(uint32_t number, uint16_t type);
     double localDate(uint32_t number);

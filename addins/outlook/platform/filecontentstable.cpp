@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <sys/stat.h>
 
 namespace wexmar {
 
@@ -15,6 +17,16 @@ std::vector<uint8_t> bytesOfHex(const std::string& hex)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<uint8_t>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16)));
     return bytes;
+}
+
+// Size and modification time of a file; empty when it cannot be read.
+std::string fileStamp(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return std::string();
+    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
 }
 
 // The sort key of a value: its text, or its number for the other types.
@@ -38,14 +50,48 @@ FileContentsTable::FileContentsTable(const std::string& mailbox, int folder) : _
     for (const auto& item : file.items)
         if (item->folder == folder)
             _items.push_back(item);
+    readUserNames(file);
+}
+
+void FileContentsTable::readUserNames(const MailboxFile& file)
+{
     const std::string prefix = MailboxFile::nameKey(PropertySets::kPublicStrings, std::string());
     for (const auto& name : file.names)
         if (name.first.compare(0, prefix.size(), prefix) == 0)
             _userNames[name.second] = name.first.substr(prefix.size());
 }
 
+HResult FileContentsTable::GetRowCount(uint32_t& count)
+{
+    count = static_cast<uint32_t>(_items.size());
+    return S_OK_RESULT;
+}
+
+HResult FileContentsTable::QueryColumns(std::vector<uint32_t>& tags)
+{
+    std::set<uint32_t> all = {PR_ENTRYID, PR_INSTANCE_KEY};
+    std::map<std::string, uint16_t> userIds;
+    for (const auto& name : _userNames)
+        userIds[name.second] = name.first;
+    for (const auto& item : _items) {
+        for (const auto& prop : item->props)
+            all.insert(prop.first);
+        for (const auto& user : item->userProps) {
+            const auto id = userIds.find(user.first);
+            if (id != userIds.end())
+                all.insert(propTag(id->second, PT_STRING8));
+        }
+    }
+    tags.assign(all.begin(), all.end());
+    return S_OK_RESULT;
+}
+
 HResult FileContentsTable::SetColumns(const std::vector<uint32_t>& tags)
 {
+    // Names made since the table was made map to columns too.
+    MailboxFile file;
+    if (file.load(_mailbox))
+        readUserNames(file);
     _columns = tags;
     return S_OK_RESULT;
 }
@@ -101,9 +147,18 @@ HResult FileContentsTable::QueryRows(int32_t count, std::vector<Row>& rows)
 
 bool FileContentsTable::spendBusyAnswer()
 {
-    MailboxFile file;
-    if (!file.load(_mailbox) || file.busyAnswers <= 0)
+    // A file unchanged since it last had no busy answers has none now: a
+    // large mailbox is then not read again for every fifty rows.
+    const std::string stamp = fileStamp(_mailbox);
+    if (!stamp.empty() && stamp == _quietStamp)
         return false;
+    MailboxFile file;
+    if (!file.load(_mailbox))
+        return false;
+    if (file.busyAnswers <= 0) {
+        _quietStamp = stamp;
+        return false;
+    }
     --file.busyAnswers;
     file.store(_mailbox);
     return true;

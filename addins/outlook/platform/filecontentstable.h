@@ -9,6 +9,8 @@
 
 namespace wexmar {
 
+struct MailboxFile;
+
 // A contents table of the stand-in: the folder's items as the file holds
 // them when the table is made. Each sort and read first spends one of the
 // file's busy answers, if any are left (MailboxDriver::setBusyAnswers).
@@ -20,6 +22,10 @@ class FileContentsTable : public ContentsTable
 public:
     FileContentsTable(const std::string& mailbox, int folder);
 
+    HResult GetRowCount(uint32_t& count) override;
+    // The entry id, the instance key, and every property and named user
+    // property some item of the folder has.
+    HResult QueryColumns(std::vector<uint32_t>& tags) override;
     HResult SetColumns(const std::vector<uint32_t>& tags) override;
     HResult Restrict() override { return S_OK_RESULT; }
     HResult SortTable(const std::vector<uint32_t>& keys) override;
@@ -32,11 +38,14 @@ private:
     // True when this call is to answer busy.
     bool spendBusyAnswer();
     Row rowOf(const MailboxItem& item) const;
+    void readUserNames(const MailboxFile& file);
 
     std::string _mailbox;
     std::vector<std::shared_ptr<MailboxItem>> _items;
     std::vector<uint32_t> _columns;
     size_t _position = 0;
+    // The file's size and time when it last held no busy answers.
+    std::string _quietStamp;
     // Property id -> the user property's name.
     std::map<uint16_t, std::string> _userNames;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/filefolderproperties.h"
 #include "platform/itemeventhub.h"
 #include "platform/mailfolder.h"
 
@@ -12,18 +13,20 @@ class FileMailFolder : public MailFolder
 {
 public:
     FileMailFolder(const std::string& mailbox, int number, ItemEventHub& hub)
-        : _mailbox(mailbox), _number(number), _hub(hub)
+        : _mailbox(mailbox), _number(number), _hub(hub), _properties(mailbox)
     {
     }
 
     int FolderNumber() const override { return _number; }
     std::shared_ptr<ContentsTable> GetContentsTable() override;
     std::shared_ptr<ItemCollection> Items() override;
+    PropertyObject& Properties() override { return _properties; }
 
 private:
     const std::string _mailbox;
     const int _number;
     ItemEventHub& _hub;
+    FileFolderProperties _properties;
 };
 
 }

@@ -71,6 +71,13 @@ std::shared_ptr<MailboxItem> itemOf(MailboxFile& file, const std::string& entryI
         zone.bytes = MailboxDriver::zoneStruct(a.organizerZone);
         setNamed(file, *item, PropertySets::kTimeZoneStruct, zone, PT_BINARY);
     }
+    if (!a.globalObjectId.empty()) {
+        PropValue id;
+        id.tag = propTag(file.nameId(MailboxFile::nameKey(PropertySets::kMeeting, PropertySets::kGlobalObjectId), true),
+                         PT_BINARY);
+        id.bytes = a.globalObjectId;
+        item->props[id.tag] = id;
+    }
     stampTimes(file, *item);
     item->hasPattern = a.recurring;
     item->noEndType = a.noEndType;
@@ -92,16 +99,59 @@ std::shared_ptr<MailboxItem> itemOf(MailboxFile& file, const std::string& entryI
     }
     return item;
 }
+
+std::shared_ptr<MailboxItem> contactOf(MailboxFile& file, const std::string& entryId, const MailboxDriver::Contact& c)
+{
+    auto item = std::make_shared<MailboxItem>();
+    item->entryId = entryId;
+    item->folder = 10;
+    const auto text = [&](uint32_t tag, const std::string& value) {
+        if (value.empty())
+            return;
+        PropValue v;
+        v.tag = tag;
+        v.text = value;
+        item->props[tag] = v;
+    };
+    text(PR_GIVEN_NAME_W, c.firstName);
+    text(PR_MIDDLE_NAME_W, c.middleName);
+    text(PR_SURNAME_W, c.lastName);
+    for (int n = 0; n < 3; ++n) {
+        const MailboxDriver::Email& e = c.emails[n];
+        if (e.address.empty() && e.displayName.empty())
+            continue;
+        const auto named = [&](uint32_t first, const std::string& value) {
+            const uint32_t number = first + 0x10 * n;
+            text(propTag(file.nameId(MailboxFile::nameKey(PropertySets::kAddress, number), true), PT_STRING8), value);
+        };
+        named(PropertySets::kEmail1AddressType, e.type);
+        named(PropertySets::kEmail1Address, e.address);
+        named(PropertySets::kEmail1DisplayName, e.displayName);
+    }
+    stampTimes(file, *item);
+    if (!c.zorbelId.empty())
+        item->userProps["ZorbelID"] = c.zorbelId;
+    return item;
+}
 }
 
 std::string MailboxDriver::addAppointment(const Appointment& appointment)
 {
+    const auto ids = addAppointments({appointment});
+    return ids.empty() ? std::string() : ids.front();
+}
+
+std::vector<std::string> MailboxDriver::addAppointments(const std::vector<Appointment>& appointments)
+{
     MailboxFile file;
     if (!file.load(_path))
-        return std::string();
-    const std::string id = file.newEntryId();
-    file.items.push_back(itemOf(file, id, appointment));
-    return file.store(_path) ? id : std::string();
+        return {};
+    std::vector<std::string> ids;
+    for (const Appointment& appointment : appointments) {
+        ids.push_back(file.newEntryId());
+        file.items.push_back(itemOf(file, ids.back(), appointment));
+    }
+    return file.store(_path) ? ids : std::vector<std::string>();
 }
 
 bool MailboxDriver::changeAppointment(const std::string& entryId, const Appointment& appointment)
@@ -192,42 +242,23 @@ std::string MailboxDriver::addItem(int folder, const std::vector<PropValue>& pro
     return file.store(_path) ? item->entryId : std::string();
 }
 
-std::string MailboxDriver::addContact(const Contact& c)
+std::string MailboxDriver::addContact(const Contact& contact)
+{
+    const auto ids = addContacts({contact});
+    return ids.empty() ? std::string() : ids.front();
+}
+
+std::vector<std::string> MailboxDriver::addContacts(const std::vector<Contact>& contacts)
 {
     MailboxFile file;
     if (!file.load(_path))
-        return std::string();
-    auto item = std::make_shared<MailboxItem>();
-    item->entryId = file.newEntryId();
-    item->folder = 10;
-    const auto text = [&](uint32_t tag, const std::string& value) {
-        if (value.empty())
-            return;
-        PropValue v;
-        v.tag = tag;
-        v.text = value;
-        item->props[tag] = v;
-    };
-    text(PR_GIVEN_NAME_W, c.firstName);
-    text(PR_MIDDLE_NAME_W, c.middleName);
-    text(PR_SURNAME_W, c.lastName);
-    for (int n = 0; n < 3; ++n) {
-        const Email& e = c.emails[n];
-        if (e.address.empty() && e.displayName.empty())
-            continue;
-        const auto named = [&](uint32_t first, const std::string& value) {
-            const uint32_t number = first + 0x10 * n;
-            text(propTag(file.nameId(MailboxFile::nameKey(PropertySets::kAddress, number), true), PT_STRING8), value);
-        };
-        named(PropertySets::kEmail1AddressType, e.type);
-        named(PropertySets::kEmail1Address, e.address);
-        named(PropertySets::kEmail1DisplayName, e.displayName);
+        return {};
+    std::vector<std::string> ids;
+    for (const Contact& contact : contacts) {
+        ids.push_back(file.newEntryId());
+        file.items.push_back(contactOf(file, ids.back(), contact));
     }
-    stampTimes(file, *item);
-    if (!c.zorbelId.empty())
-        item->userProps["ZorbelID"] = c.zorbelId;
-    file.items.push_back(item);
-    return file.store(_path) ? item->entryId : std::string();
+    return file.store(_path) ? ids : std::vector<std::string>();
 }
 
 void MailboxDriver::addAddress(const std::string& name, const std::string& address)

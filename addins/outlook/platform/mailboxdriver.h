@@ -36,6 +36,8 @@ public:
         // Written as the 48-byte zone structure when set.
         bool hasOrganizerZone = false;
         TimeZoneInfo organizerZone;
+        // Written when not empty; else the add-in makes one for a current item.
+        std::vector<uint8_t> globalObjectId;
     };
 
     struct Email
@@ -53,9 +55,12 @@ public:
 
     // A contact of folder 10; its entry id.
     std::string addContact(const Contact& contact);
+    // Many in one write; their entry ids in order, none when the write failed.
+    std::vector<std::string> addContacts(const std::vector<Contact>& contacts);
 
     // The new item's entry id.
     std::string addAppointment(const Appointment& appointment);
+    std::vector<std::string> addAppointments(const std::vector<Appointment>& appointments);
     bool changeAppointment(const std::string& entryId, const Appointment& appointment);
     bool deleteAppointment(const std::string& entryId);
 

@@ -318,6 +318,21 @@ uint16_t MailboxFile::nameId(const std::string& key, bool create)
     return id;
 }
 
+HResult MailboxFile::namedTag(const std::string& path, const std::string& key, bool create, uint32_t& tag)
+{
+    MailboxFile file;
+    if (!file.load(path))
+        return E_FAIL_RESULT;
+    const bool known = file.nameId(key, false) != 0;
+    const uint16_t id = file.nameId(key, create);
+    if (!id)
+        return NOT_FOUND_RESULT;
+    if (!known && !file.store(path))
+        return E_FAIL_RESULT;
+    tag = propTag(id, 0);
+    return S_OK_RESULT;
+}
+
 std::string MailboxFile::nameKey(const PropertySet& set, uint32_t number)
 {
     return hex(std::vector<uint8_t>(set.begin(), set.end())) + "#" + std::to_string(number);

@@ -43,6 +43,10 @@ struct MailboxFile
     std::string newEntryId() const;
     // The id of a name, a new one when create is set; 0 when missing.
     uint16_t nameId(const std::string& key, bool create);
+    // The tag (type 0) of a name in the file at path, stored first when new
+    // and create is set; NOT_FOUND_RESULT when missing, E_FAIL_RESULT when the
+    // file cannot be read or written.
+    static HResult namedTag(const std::string& path, const std::string& key, bool create, uint32_t& tag);
     static std::string nameKey(const PropertySet& set, uint32_t number);
     static std::string nameKey(const PropertySet& set, const std::string& name);
     // Writes the recurrence property and the recurring flag from the pattern.

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/contentstable.h"
 #include "platform/itemcollection.h"
+#include "platform/propertyobject.h"
 
 #include <memory>
 
@@ -16,6 +17,9 @@ public:
     virtual int FolderNumber() const = 0;
     virtual std::shared_ptr<ContentsTable> GetContentsTable() = 0;
     virtual std::shared_ptr<ItemCollection> Items() = 0;
+    // The folder's own properties, where the store's named properties are
+    // mapped to tags.
+    virtual PropertyObject& Properties() = 0;
 };
 
 }

@@ -100,12 +100,21 @@ private:
     std::thread _thread;
 };
 
-// A runtime that answers every request "SUCCESS", marked up by its lock, and
-// a started client of it (an account stored first).
+// A runtime marked up by its lock that answers the log-in "SUCCESS" and
+// every other request with the word the test's script picks ("SUCCESS"
+// until one is set), and a started client of it (an account stored first).
 class ClientOfScriptedRuntime
 {
 public:
-    ClientOfScriptedRuntime() : runtime([](const std::string&) { return "SUCCESS"; })
+    using Script = std::function<std::string(const std::string& request)>;
+
+    ClientOfScriptedRuntime()
+        : runtime([this](const std::string& request) -> std::string {
+              if (isLogin(request))
+                  return "SUCCESS";
+              std::lock_guard<std::mutex> guard(_scriptLock);
+              return _script ? _script(request) : "SUCCESS";
+          })
     {
         _locked = runtimeLock.tryAcquire();
         client = std::make_unique<TCliRuntimeAddin>(runtime.userNo());
@@ -119,6 +128,35 @@ public:
     }
     bool ready() const { return _locked && client->IsStarted(); }
 
+    void answer(Script script)
+    {
+        std::lock_guard<std::mutex> guard(_scriptLock);
+        _script = std::move(script);
+    }
+    // The requests other than the log-in, in the order sent.
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> out;
+        for (const auto& request : runtime.requests())
+            if (!isLogin(request))
+                out.push_back(request);
+        return out;
+    }
+    static int occurrences(const std::string& text, const std::string& what)
+    {
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+            ++n;
+        return n;
+    }
+
+private:
+    static bool isLogin(const std::string& request) { return request.find("Type=\"/Login\"") != std::string::npos; }
+
+    std::mutex _scriptLock;
+    Script _script;
+
+public:
     TNamedLock runtimeLock{channels::kRuntimeLock};
     ScriptedRuntime runtime;
     std::unique_ptr<TCliRuntimeAddin> client;

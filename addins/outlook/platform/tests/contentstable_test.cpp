@@ -2,9 +2,11 @@
 
 #include "platform/fileapplication.h"
 #include "platform/hostuiloop.h"
+#include "platform/propertysets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,47 @@ TEST_F(ContentsTables, BusyAnswersLoseNoRow)
     EXPECT_EQ(3u, rows.size());
     uint32_t type = 0;
     EXPECT_EQ(S_OK_RESULT, contacts->GetStatus(status, type));
+}
+
+TEST_F(ContentsTables, ATableCountsItsRowsAndListsTheColumnsItsItemsHave)
+{
+    MailboxDriver::Contact ann;
+    ann.lastName = "Ann";
+    ann.emails[0].address = "ann@example.com";
+    ann.zorbelId = "c1";
+    MailboxDriver::Contact bob;
+    bob.lastName = "Bob";
+    ASSERT_EQ(2u, driver->addContacts({ann, bob}).size());
+    driver->addItem(MailFolder::Calendar, {text(PR_SUBJECT_W, "meeting")});
+
+    // The folder maps names to tags: made on demand, the same from either folder.
+    std::shared_ptr<MailFolder> contacts, calendar;
+    ASSERT_EQ(S_OK_RESULT, application().GetSession().GetDefaultFolder(MailFolder::Contacts, contacts));
+    ASSERT_EQ(S_OK_RESULT, application().GetSession().GetDefaultFolder(MailFolder::Calendar, calendar));
+    uint32_t zorbel = 0, again = 0, email = 0, unknown = 7;
+    ASSERT_EQ(S_OK_RESULT, calendar->Properties().namedTag(PropertySets::kPublicStrings, "ZorbelID", true, zorbel));
+    ASSERT_EQ(S_OK_RESULT, contacts->Properties().namedTag(PropertySets::kPublicStrings, "ZorbelID", false, again));
+    EXPECT_EQ(zorbel, again);
+    ASSERT_EQ(S_OK_RESULT, contacts->Properties().namedTag(PropertySets::kAddress, PropertySets::kEmail1Address,
+                                                           false, email));
+    EXPECT_EQ(NOT_FOUND_RESULT, contacts->Properties().namedTag(PropertySets::kAppointment,
+                                                                PropertySets::kStartWhole, false, unknown));
+    EXPECT_EQ(7u, unknown);
+
+    auto table = contacts->GetContentsTable();
+    uint32_t count = 0;
+    ASSERT_EQ(S_OK_RESULT, table->GetRowCount(count));
+    EXPECT_EQ(2u, count);
+    std::vector<uint32_t> columns;
+    ASSERT_EQ(S_OK_RESULT, table->QueryColumns(columns));
+    const auto has = [&](uint32_t tag) { return std::find(columns.begin(), columns.end(), tag) != columns.end(); };
+    EXPECT_TRUE(has(PR_ENTRYID));
+    EXPECT_TRUE(has(PR_INSTANCE_KEY));
+    EXPECT_TRUE(has(PR_SURNAME_W));
+    EXPECT_TRUE(has(email | PT_STRING8));
+    EXPECT_TRUE(has(zorbel | PT_STRING8));
+    EXPECT_FALSE(has(PR_SUBJECT_W)) << "no contact has one";
+    EXPECT_FALSE(has(email | PT_UNICODE)) << "the type is part of the column";
 }
 
 TEST_F(ContentsTables, ContactsAreNoAppointmentsOfTheClient)

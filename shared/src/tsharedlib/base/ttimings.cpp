@@ -138,6 +138,7 @@ const int64_t kTable[] = {
     kSecond,       // AddinPresencePollStep
     2 * kSecond,   // AddinHandshakeWait
     20 * kSecond,  // LinkCloseWait
+    kSecond,       // AddinTableBusyWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

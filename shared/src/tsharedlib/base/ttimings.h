@@ -147,6 +147,7 @@ public:
         AddinPresencePollStep,    // a wait for the add-in looks for its presence lock this often
         AddinHandshakeWait,       // the runtime answers the add-in's handshake and greets it after this
         LinkCloseWait,            // a TCP sender of the add-in's links waits this long for the receiver to close after its message
+        AddinTableBusyWait,       // the add-in waits this long for a busy contents table of the mail client
         NameCount
     };
 

@@ -26,15 +26,10 @@
 
 namespace wexmar {
 namespace {
-using Store = TRegistryStore;
-using test::ScriptedRuntime;
 
 int occurrences(const std::string& text, const std::string& what)
 {
-    int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
+    return test::ClientOfScriptedRuntime::occurrences(text, what);
 }
 
 // A runtime that answers the log-in, and every other request with the word
@@ -46,40 +41,19 @@ protected:
     {
         root = makeTempFolder();
         ASSERT_FALSE(root.empty());
-        ::setenv(TDataProtection::kRootVariable, (root + "/cfg").c_str(), 1);
-        ASSERT_TRUE(runtimeLock.tryAcquire());
-        const char* outlook = "Software\\Zorbel\\Outlook";
-        ASSERT_TRUE(Store::createKey(Store::CurrentUser, outlook));
-        ASSERT_TRUE(Store::writeValue(Store::CurrentUser, outlook, "EMail", Store::text("ann@example.com")));
-        ASSERT_TRUE(Store::writeValue(Store::CurrentUser, outlook, "PWD", Store::text(TDataProtection::protect("pw"))));
-        runtime = std::make_unique<ScriptedRuntime>([this](const std::string& request) -> std::string {
-            if (request.find("Type=\"/Login\"") != std::string::npos)
-                return "SUCCESS";
-            std::lock_guard<std::mutex> guard(answersLock);
-            return answers ? answers(request) : "SUCCESS";
-        });
-        client = std::make_unique<TCliRuntimeAddin>(runtime->userNo());
-        ASSERT_TRUE(client->Initialize());
-        client->Start();
+        ASSERT_TRUE(test::storeAccount(root));
+        link = std::make_unique<test::ClientOfScriptedRuntime>();
+        ASSERT_TRUE(link->ready());
+        client = link->client.get();
     }
     void TearDown() override
     {
-        client->Stop();
-        client->Terminate();
-        client.reset();
-        runtime.reset();
+        link.reset();
         ::unsetenv(TDataProtection::kRootVariable);
         removeFolder(root);
     }
     // The requests other than the log-in, in the order sent.
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> out;
-        for (const auto& request : runtime->requests())
-            if (request.find("Type=\"/Login\"") == std::string::npos)
-                out.push_back(request);
-        return out;
-    }
+    std::vector<std::string> sent() { return link->sent(); }
     static TContact contact(int i)
     {
         TContact c;
@@ -100,17 +74,10 @@ protected:
 
     std::string root;
     test::PrivateRuntimeDir dir;
-    TNamedLock runtimeLock{channels::kRuntimeLock};
-    void answer(std::function<std::string(const std::string&)> script)
-    {
-        std::lock_guard<std::mutex> guard(answersLock);
-        answers = std::move(script);
-    }
+    void answer(test::ClientOfScriptedRuntime::Script script) { link->answer(std::move(script)); }
 
-    std::mutex answersLock;
-    std::function<std::string(const std::string&)> answers;
-    std::unique_ptr<ScriptedRuntime> runtime;
-    std::unique_ptr<TCliRuntimeAddin> client;
+    std::unique_ptr<test::ClientOfScriptedRuntime> link;
+    TCliRuntimeAddin* client = nullptr;
     TLoggerPtr logger = getLogger("addin.test");
 };
 
@@ -123,7 +90,7 @@ TEST_F(Batches, AFullListGoesOutWhenOneMoreItemIsOfferedAndTheRestAtTheFinish)
     };
     for (const Case& c : {Case{500, {500}}, Case{501, {500, 1}}, Case{0, {0}}, Case{1200, {500, 500, 200}}}) {
         const size_t before = sent().size();
-        NewContactsBatch batch(NewContactsBatch::kCapacity, logger, client.get());
+        NewContactsBatch batch(NewContactsBatch::kCapacity, logger, client);
         for (bool ok : offer(batch, c.offered))
             EXPECT_TRUE(ok);
         EXPECT_TRUE(batch.Finish());
@@ -141,7 +108,7 @@ TEST_F(Batches, AFailedSendKeepsTheListAndSendsItAgainWithTheLaterEntries)
     int contactRequests = 0;
     answer([&](const std::string&) { return ++contactRequests == 1 ? "FAIL" : "SUCCESS"; });
     TLogCapture log("addin.test");
-    NewContactsBatch batch(NewContactsBatch::kCapacity, logger, client.get());
+    NewContactsBatch batch(NewContactsBatch::kCapacity, logger, client);
     const auto answered = offer(batch, 501);
     EXPECT_FALSE(answered.back());
     EXPECT_EQ(501u, batch.list().size());
@@ -156,10 +123,10 @@ TEST_F(Batches, AFailedSendKeepsTheListAndSendsItAgainWithTheLaterEntries)
 
 TEST_F(Batches, TheBulkBatchesSendTheTotalAndTheItemsOfferedSoFar)
 {
-    BulkContactsBatch contacts(BulkContactsBatch::kCapacity, logger, 1200, client.get());
+    BulkContactsBatch contacts(BulkContactsBatch::kCapacity, logger, 1200, client);
     offer(contacts, 1200);
     EXPECT_TRUE(contacts.Finish());
-    BulkEventsBatch events(BulkEventsBatch::kCapacity, logger, 3, client.get());
+    BulkEventsBatch events(BulkEventsBatch::kCapacity, logger, 3, client);
     for (int i = 0; i < 3; ++i) {
         events.Add();
         // One appointment may give many events.
@@ -189,7 +156,7 @@ TEST_F(Batches, EachBatchSendsItsRequestAndLogsItsFailure)
         const char* failure;
     };
     const int n = BatchProcessor<TContactList>::kCapacity;
-    TCliRuntimeAddin* c = client.get();
+    TCliRuntimeAddin* c = client;
     const Case cases[] = {
         {"new events", [&] { return NewEventsBatch(n, logger, c).Finish(); }, "/CalendarEvents\"", "runtime->addCalendarEvent failed"},
         {"bulk events", [&] { return BulkEventsBatch(n, logger, 0, c).Finish(); }, "/CalendarEvents\"", "runtime->addCalendarEvent failed"},

@@ -1,0 +1,227 @@
+// The add-in's initial load of a generated mailbox through the real links:
+// the loader and the batches in this process over the stand-in mail client,
+// its client of the runtime over the loopback request link and answer pipe,
+// and the program itself ("zorbel --headless") storing what arrives, on a
+// seeded account. The goal is the time per item read.
+#include "benchgoal.h"
+#include "benchhttp.h"
+#include "benchscratch.h"
+
+#include "client/tcliruntimeaddin.h"
+#include "host/load/initialload.h"
+#include "host/load/outlookdata.h"
+#include "link/transport/taddinchannels.h"
+#include "platform/datemath.h"
+#include "platform/fileapplication.h"
+#include "platform/filemailclient.h"
+#include "platform/hostuiloop.h"
+#include "platform/mailboxdriver.h"
+#include "platform/tdataprotection.h"
+#include "platform/tregistrystore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+using namespace wexmar;
+using Clock = std::chrono::steady_clock;
+
+const char* kEmail = "bench@example.com";
+const char* kPassword = "pw";
+const int kAppointments = 3000;
+const int kContacts = 2000;
+
+// The headless program on a seeded data folder, on ports of a free offset;
+// killed when destroyed.
+class HeadlessProgram
+{
+public:
+    explicit HeadlessProgram(const std::string& root)
+    {
+        const std::string data = root + "/data";
+        const std::string seed = std::string(ZORBEL_BENCH_SEED) + " '" + data + "' " + kEmail + " " + kPassword + " 0 0";
+        if (std::system(seed.c_str()) != 0)
+            return;
+        for (int attempt = 0; attempt < 50 && offset == 0; ++attempt) {
+            const uint16_t port = benchhttp::freePort();
+            if (port > 9552 + 100 && port < 60000)
+                offset = port - 9050;
+        }
+        ::setenv("ZORBEL_PORT_OFFSET", std::to_string(offset).c_str(), 1);
+        const char* argv[] = {ZORBEL_PROGRAM, "--headless", "--data", data.c_str(), nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (root + "/out.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        if (posix_spawn(&_pid, argv[0], &files, nullptr, const_cast<char**>(argv), environ) != 0)
+            _pid = 0;
+        posix_spawn_file_actions_destroy(&files);
+        _up = _pid > 0 && benchhttp::waitAccepting(static_cast<uint16_t>(9050 + offset)) &&
+              benchhttp::waitAccepting(static_cast<uint16_t>(channels::kRequestPort + offset));
+    }
+    ~HeadlessProgram()
+    {
+        if (_pid > 0 && ::kill(_pid, SIGKILL) == 0)
+            ::waitpid(_pid, nullptr, 0);
+    }
+    HeadlessProgram(const HeadlessProgram&) = delete;
+    HeadlessProgram& operator=(const HeadlessProgram&) = delete;
+
+    bool up() const { return _up; }
+    int offset = 0;
+
+private:
+    pid_t _pid = 0;
+    bool _up = false;
+};
+
+// Appointments of the coming weeks, one in five a weekly series of ten,
+// and contacts with an address each.
+void generateMailbox(MailboxDriver& driver, int64_t now)
+{
+    driver.setClock(now);
+    std::vector<MailboxDriver::Appointment> appointments;
+    for (int i = 0; i < kAppointments; ++i) {
+        MailboxDriver::Appointment a;
+        a.subject = "Meeting " + std::to_string(i);
+        a.startUtc = now - now % 3600 + 3600 * (i % 2000);
+        a.endUtc = a.startUtc + 1800;
+        a.globalObjectId.assign(40, 0x5A);
+        a.globalObjectId.push_back(static_cast<uint8_t>(i));
+        a.globalObjectId.push_back(static_cast<uint8_t>(i >> 8));
+        if (i % 5 == 0) {
+            a.recurring = true;
+            a.pattern.recurrenceType = 1;
+            a.pattern.interval = 1;
+            a.pattern.dayOfWeekMask = 1 << DateMath::systemTimeFromSeconds(a.startUtc).dayOfWeek;
+            a.pattern.patternStartDate = DateMath::oleFromSeconds(a.startUtc - a.startUtc % 86400);
+            a.pattern.startTime = (a.startUtc % 86400) / 86400.0;
+            a.pattern.duration = 30;
+            a.pattern.occurrences = 10;
+            a.pattern.patternEndDate = a.pattern.patternStartDate + 63;
+        }
+        appointments.push_back(a);
+    }
+    driver.addAppointments(appointments);
+    std::vector<MailboxDriver::Contact> contacts;
+    for (int i = 0; i < kContacts; ++i) {
+        MailboxDriver::Contact c;
+        c.firstName = "First" + std::to_string(i);
+        c.lastName = "Last" + std::to_string(i);
+        c.emails[0].address = "person" + std::to_string(i) + "@example.com";
+        contacts.push_back(c);
+    }
+    driver.addContacts(contacts);
+}
+
+// The add-in object as the load sees it, over the stand-in's mailbox.
+class BenchOwner : public InitialLoadOwner
+{
+public:
+    BenchOwner(const std::string& mailbox, TCliRuntimeAddin& client)
+        : _mailClient(mailbox), _application(mailbox, _loop), _client(client)
+    {
+    }
+    Session* NameSpace() override { return &_application.GetSession(); }
+    HostClock& Clock() override { return _mailClient.clock(); }
+    TCliRuntimeAddin* RuntimeClient() override { return &_client; }
+    TLock& Lock() override { return _lock; }
+    TLoggerPtr Logger() override { return getLogger("addin"); }
+    void SetupFolderEventHandlers() override {}
+    void SetLastAuditTime(double) override {}
+
+private:
+    HostUiLoop _loop;
+    FileMailClient _mailClient;
+    FileApplication _application;
+    TCliRuntimeAddin& _client;
+    TLock _lock{"Addin"};
+};
+
+bool storeAccount()
+{
+    const char* outlook = "Software\\Zorbel\\Outlook";
+    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail", TRegistryStore::text(kEmail)) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
+                                      TRegistryStore::text(TDataProtection::protect(kPassword)));
+}
+
+std::string tail(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    return all.substr(all.size() > 400 ? all.size() - 400 : 0);
+}
+
+void BM_InitialLoadThroughTheLinks(benchmark::State& state)
+{
+    log4cxx::Logger::getLogger("addin")->setLevel(log4cxx::Level::getWarn());
+    double best = 0, readBest = 0;
+    for (auto _ : state) {
+        BenchScratch scratch;
+        ::setenv(TDataProtection::kRootVariable, (scratch.path + "/config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (scratch.path + "/run").c_str(), 1);
+        ::mkdir((scratch.path + "/run").c_str(), 0700);
+        HeadlessProgram program(scratch.path);
+        if (!program.up() || !storeAccount()) {
+            state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
+            return;
+        }
+        const std::string mailbox = scratch.path + "/mailbox.xml";
+        MailboxDriver driver(mailbox);
+        generateMailbox(driver, static_cast<int64_t>(std::time(nullptr)));
+        TCliRuntimeAddin client(program.offset);
+        if (client.Initialize())
+            client.Start();
+        if (!client.IsStarted()) {
+            state.SkipWithError("the add-in's client did not start");
+            return;
+        }
+        client.markUp();
+        HResult result = E_FAIL_RESULT;
+        Clock::duration took{};
+        {
+            BenchOwner owner(mailbox, client);
+            // The stand-in's part: the same mailbox only read, not sent.
+            const auto readStart = Clock::now();
+            OutlookData(owner.Logger(), *owner.NameSpace(), owner.Clock());
+            const double read = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
+            readBest = readBest == 0 ? read : std::min(readBest, read);
+            const auto start = Clock::now();
+            result = InitialLoad::InitializeDB(owner);
+            took = Clock::now() - start;
+        }
+        client.Stop();
+        client.Terminate();
+        if (result != S_OK_RESULT) {
+            state.SkipWithError(("the initial load failed: " + tail(scratch.path + "/out.txt")).c_str());
+            return;
+        }
+        const double perItem = std::chrono::duration<double, std::milli>(took).count() / (kAppointments + kContacts);
+        best = best == 0 ? perItem : std::min(best, perItem);
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["ms_per_item"] = best;
+    state.counters["read_only_ms"] = readBest;
+    char measured[64];
+    std::snprintf(measured, sizeof measured, "%.2f ms", best);
+    // The runtime waits 120 s for the load's command: a mailbox of 10,000 items must fit.
+    recordBenchGoal("initial load of 3,000 appointments and 2,000 contacts through the links, per item", measured,
+                    "<= 12 ms", best <= 12);
+}
+BENCHMARK(BM_InitialLoadThroughTheLinks)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}
