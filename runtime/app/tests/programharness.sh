@@ -85,7 +85,7 @@ seed_account() {
     "$1" "$ROOT/data" "$EMAIL" "$PASSWORD" ${2:+"$2"} || fail "seeding the account"
 }
 
-# An offset whose program ports (browser, add-in links, the browser's add-in
+# An offset whose program ports (browser, free/busy server, add-in links, the browser's add-in
 # ports) are free.
 pick_port_offset() {
     for _ in $(seq 20); do
@@ -93,7 +93,7 @@ pick_port_offset() {
         python3 - "$ZORBEL_PORT_OFFSET" <<'EOF' && break
 import socket, sys
 offset = int(sys.argv[1])
-for base in (9050, 9250, 9350, 9450, 9452, 9550):
+for base in (9050, 9150, 9250, 9350, 9450, 9452, 9550):
     with socket.socket() as s:
         s.bind(('127.0.0.1', base + offset))
 EOF
