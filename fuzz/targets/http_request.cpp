@@ -1,11 +1,10 @@
 // The browser interface's HTTP request reader on a loopback connection, then
-// the reading of a posted body the way the server reads it.
+// the request the server makes of what it read.
 #include "fuzzsupport.h"
 
 #include "base/tsocket.h"
 #include "command/trequest.h"
 #include "transport/ttransporthttpserversiderx.h"
-#include "xml/txmldoc.h"
 
 #include <memory>
 #include <stdexcept>
@@ -49,24 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (loop.reader.readHttp(*connection, http) != 0)
         return 0;
     loop.reader.isOwnOrigin(http);
-    if (http.method != "POST" || http.body.empty())
-        return 0;
-    TXMLDoc document;
-    document.fromBuffer(http.body.c_str(), static_cast<int>(http.body.size() + 1));
-    if (document.rootName().empty())
-        return 0;
-    document.getAttribute("/TMsg/TReq[1]", "Type");
     TRequest request;
-    if (document.rootName() == "TMsg") {
-        request.setSubXml("/", document);
-        request.setType(http.url);
-        request.setMethod(http.method);
-    } else {
-        request.setElementType(http.url, 0);
-        request.setElementMethod(http.method, 0);
-        request.setBodyXML(&document, 0);
+    if (loop.reader.toRequest(http, request)) {
+        request.findType();
+        request.getNumElements();
     }
-    request.findType();
-    request.getNumElements();
     return 0;
 }

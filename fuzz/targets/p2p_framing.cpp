@@ -9,6 +9,7 @@
 
 #include "base/memorypool.h"
 #include "base/threadpool.h"
+#include "base/ttimings.h"
 #include "core/p2pabstractchararray.h"
 #include "core/p2pgenericmessage.h"
 #include "core/socketcallbackinterface.h"
@@ -49,8 +50,17 @@ struct Recorder : SocketCallbackInterface
     bool closed = false;
 };
 
+// The pool and pollset at a hundredth of their periods, as the socket tests
+// run them, so that a new socket is polled at once.
+bool scaleTimings()
+{
+    TTimings::setScale(0.01);
+    return true;
+}
+
 struct Machinery
 {
+    const bool scaled = scaleTimings();
     std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>(0, 2);
     std::shared_ptr<SocketPollset> pollset = SocketPollset::Create(pool);
 };
