@@ -237,6 +237,23 @@ TEST(TimeZoneRules, SouthernZonesHaveDaylightAroundTheYearsEnd)
     EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 7, 1, 0)), MailboxFixture::at(2026, 7, 1, 10));
 }
 
+TEST(TimeZoneRules, BiasesOfAnyZoneStructureAddUpWithoutOverflow)
+{
+    struct Row { int32_t bias, standardBias; int64_t utcOfZero; };
+    const Row rows[] = {
+        {1596993870, 1986617953, 60LL * (1596993870LL + 1986617953LL)},
+        {INT32_MIN, INT32_MIN, 60LL * 2 * INT32_MIN},
+        {300, 0, 18000},
+    };
+    for (const Row& row : rows) {
+        TimeZoneInfo zone;
+        zone.bias = row.bias;
+        zone.standardBias = row.standardBias;
+        EXPECT_EQ(TimeZoneRules(zone).localToUtc(0), row.utcOfZero) << row.bias;
+        EXPECT_EQ(TimeZoneRules(zone).utcToLocal(row.utcOfZero), 0) << row.bias;
+    }
+}
+
 TEST(DateMath, AutomationDates)
 {
     EXPECT_EQ(DateMath::oleDate(1899, 12, 30), 0.0);
