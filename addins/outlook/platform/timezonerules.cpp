@@ -15,7 +15,9 @@ int64_t offset(int32_t bias, int32_t extra)
 
 bool TimeZoneRules::hasDaylight() const
 {
-    return _zone.standardDate.month != 0 && _zone.daylightDate.month != 0;
+    // A transition in no month of the year (a broken structure) counts as none.
+    const auto inYear = [](uint16_t month) { return month >= 1 && month <= 12; };
+    return inYear(_zone.standardDate.month) && inYear(_zone.daylightDate.month);
 }
 
 int64_t TimeZoneRules::transition(const SystemTime& rule, int year)
@@ -25,7 +27,8 @@ int64_t TimeZoneRules::transition(const SystemTime& rule, int year)
         // The Nth (5 = last) weekday of the month.
         const int64_t first = DateMath::daysFromCivil(year, rule.month, 1);
         const int offset = (rule.dayOfWeek - DateMath::weekdayOfDays(first) + 7) % 7;
-        day = 1 + offset + 7 * ((rule.day < 1 ? 1 : rule.day) - 1);
+        // The Nth of 1 to 5: a larger N of a broken structure is the last.
+        day = 1 + offset + 7 * ((rule.day < 1 ? 1 : rule.day > 5 ? 5 : rule.day) - 1);
         while (day > DateMath::daysInMonth(year, rule.month))
             day -= 7;
     }

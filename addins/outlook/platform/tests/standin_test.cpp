@@ -254,6 +254,23 @@ TEST(TimeZoneRules, BiasesOfAnyZoneStructureAddUpWithoutOverflow)
     }
 }
 
+TEST(TimeZoneRules, BrokenTransitionsCountAsNoneOrAsTheLastWeekday)
+{
+    struct Row { uint16_t month, day; int64_t localNoon; int64_t utc; };
+    const Row rows[] = {
+        // A month outside the year: standard time all year.
+        {13, 1, MailboxFixture::at(2026, 7, 15, 12), MailboxFixture::at(2026, 7, 15, 11)},
+        // The 65535th Sunday of the month is its last.
+        {3, 65535, MailboxFixture::at(2026, 7, 15, 12), MailboxFixture::at(2026, 7, 15, 10)},
+    };
+    for (const Row& row : rows) {
+        TimeZoneInfo zone = MailboxFixture::centralEurope();
+        zone.daylightDate.month = row.month;
+        zone.daylightDate.day = row.day;
+        EXPECT_EQ(TimeZoneRules(zone).localToUtc(row.localNoon), row.utc) << row.month << "/" << row.day;
+    }
+}
+
 TEST(DateMath, AutomationDates)
 {
     EXPECT_EQ(DateMath::oleDate(1899, 12, 30), 0.0);
