@@ -2,11 +2,12 @@
 # make test  - install dependencies, build, run every test
 # make bench - build and run the benchmarks
 # make sanitize - build and run every test with ASan+UBSan, then with TSan
+# make fuzz  - build the fuzz targets (clang) and run each for FUZZ_SECONDS (default 60)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test run bench clean sanitize sanitize-address sanitize-thread
+.PHONY: deps configure build test run bench clean sanitize sanitize-address sanitize-thread fuzz
 
 deps:
 	bash scripts/install-deps
@@ -61,5 +62,9 @@ sanitize-address: deps
 sanitize-thread: deps
 	$(call sanitize_run,tsan,thread,$(TSAN_ENV))
 
+# Not part of .ci/run: see scripts/fuzz for its settings.
+fuzz: deps
+	bash scripts/fuzz
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

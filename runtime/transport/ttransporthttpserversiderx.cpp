@@ -222,14 +222,26 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
     }
 
     Request request(std::move(connection), http.url);
+    if (!toRequest(http, request)) {
+        request.replyRaw(THttpAnswer::plain(400, "the body is not XML"));
+        return;
+    }
+
+    notifyListeners(request);
+    if (!request.hasReplied() && !request.isAbandoned()) {
+        // Every request gets an answer, also when no listener took it.
+        request.replyRaw(THttpAnswer::plain(500, "no answer"));
+    }
+}
+
+bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& request)
+{
     if (http.method == "POST" && !http.body.empty()) {
         TXMLDoc document;
         document.fromBuffer(http.body.c_str(), static_cast<int>(http.body.size() + 1));
         const std::string root = document.rootName();
-        if (root.empty()) {
-            request.replyRaw(THttpAnswer::plain(400, "the body is not XML"));
-            return;
-        }
+        if (root.empty())
+            return false;
         const std::string type = document.getAttribute("/TMsg/TReq[1]", "Type");
         if (type.find("/Ping") != std::string::npos) {
             static const TLoggerPtr ping = getLogger("Zorbel.PING");
@@ -246,18 +258,13 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
             request.setElementMethod(http.method, 0);
             request.setBodyXML(&document, 0);
         }
-    } else {
-        if (http.url.find("/TFile") == std::string::npos)
-            LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << loggableUrl(http.url));
-        request.setMethod(http.method);
-        request.setType(http.url);
+        return true;
     }
-
-    notifyListeners(request);
-    if (!request.hasReplied() && !request.isAbandoned()) {
-        // Every request gets an answer, also when no listener took it.
-        request.replyRaw(THttpAnswer::plain(500, "no answer"));
-    }
+    if (http.url.find("/TFile") == std::string::npos)
+        LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << loggableUrl(http.url));
+    request.setMethod(http.method);
+    request.setType(http.url);
+    return true;
 }
 
 int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& request)

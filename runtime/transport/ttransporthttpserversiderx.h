@@ -57,6 +57,10 @@ public:
     // Whether Host and Origin name this server (a request with two Origin
     // headers does not).
     bool isOwnOrigin(const HttpRequest& request) const;
+    // Fills the request with what was read: a posted envelope becomes the
+    // request, another posted document the body of its one element; false
+    // when a posted body is not XML.
+    bool toRequest(const HttpRequest& http, TRequest& request);
 
 protected:
     bool doOpen() override;

@@ -4,7 +4,6 @@
 #include "webservice/twebservicehost.h"
 #include "xml/txpath.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -30,15 +29,6 @@ Msg single(const std::string& userId, TIfZorbelServerBase::RequestElement&& elem
            const std::string& suffix)
 {
     return Msg(new TIfZorbelServer::SingleElementRequest(userId, element, suffix));
-}
-
-// Decimal seconds of the service as 64 bits; 0 when not a number.
-int64_t seconds64(const std::string& text)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    return (errno == ERANGE || end == text.c_str()) ? 0 : value;
 }
 }
 
@@ -247,7 +237,7 @@ void TCliZorbelServer::HelloServer::onSuccess(TCommandMsgBase& reply)
         }
         const std::string expires = reply.getValue(versioning.path("CurrentVersionExpires"));
         info.currentWillExpire.set(!expires.empty());
-        info.currentExpireDate.set(TTimestamp(seconds64(expires) * APR_USEC_PER_SEC));
+        info.currentExpireDate.set(TTimestamp(expires, TTimestamp::SECONDS));
         h->storeUpgradeInfo(info);
     }
     OfflineMsgGetResponse messages(reply);

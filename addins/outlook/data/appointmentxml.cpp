@@ -4,6 +4,7 @@
 #include "platform/datemath.h"
 #include "platform/timezonerules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -176,9 +177,13 @@ void AppointmentXML::SplitMultiday(double startDate, double endDate, const std::
     const int64_t endDay = floorDiv(end, kDay);
     if (end - endDay * kDay < start - startDay * kDay)
         ++n;
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t day = startDay + i;
-        const int64_t pieceStart = i == 0 ? start : day * kDay;
+    // Only the days of 1970 to 2038, and one either side for the machine's
+    // zone, can give a piece that is kept: an appointment over centuries is
+    // not walked day by day.
+    const int64_t firstDay = std::max<int64_t>(startDay, -1);
+    const int64_t lastDay = std::min<int64_t>(startDay + n - 1, std::numeric_limits<int32_t>::max() / kDay + 1);
+    for (int64_t day = firstDay; day <= lastDay; ++day) {
+        const int64_t pieceStart = day == startDay ? start : day * kDay;
         const int64_t pieceEnd = day != endDay ? day * kDay + kDay - 60 : end;
         AddEvent(DateMath::oleFromSeconds(pieceStart), DateMath::oleFromSeconds(pieceEnd), summary);
     }

@@ -91,7 +91,8 @@ double AppointmentXML::NextWeekly(double date)
     double candidate = date;
     if (rem != 0 || current >= top) {
         LOG4CXX_DEBUG(_logger, "adding " << n << " weeks minus a day onto first day of week");
-        candidate = weekOfDate + ((n - rem) * 7 - 1);
+        // In days as a double: an interval read from a blob may be any 32-bit number.
+        candidate = weekOfDate + ((n - rem) * 7.0 - 1);
     }
     for (int i = 0; i < 7; ++i) {
         candidate += 1;

@@ -16,8 +16,8 @@ class RecurrenceBlobReader
 public:
     static constexpr size_t kKept = 79;
     // End types of a pattern without end.
-    static const uint32_t kNeverEnd = 0x2023;
-    static const uint32_t kNeverEndOther = 0xFFFFFFFF;
+    static constexpr uint32_t kNeverEnd = 0x2023;
+    static constexpr uint32_t kNeverEndOther = 0xFFFFFFFF;
 
     explicit RecurrenceBlobReader(const std::vector<uint8_t>& blob);
 

@@ -62,13 +62,16 @@ TEST_F(ClientTransactionTest, SignInFailureIsAnAuthorisationFailure)
 
 TEST_F(ClientTransactionTest, HelloStoresTheVersionCheck)
 {
-    struct Case { std::string versioning; bool newVersion; int size; std::string id; bool expires; };
+    struct Case { std::string versioning; bool newVersion; int size; std::string id; bool expires; int64_t expiry; };
     const Case cases[] = {
         {"<UpdateAvailable Size=\"123\" Version=\"2.2\">http://u/p</UpdateAvailable>"
-         "<CurrentVersionExpires>1900000000</CurrentVersionExpires>", true, 123, "2.2", true},
+         "<CurrentVersionExpires>1900000000</CurrentVersionExpires>", true, 123, "2.2", true, 1900000000},
         {"<UpdateAvailable Size=\"9\" Version=\"3\"></UpdateAvailable><CurrentVersionExpires/>",
-         false, 123, "2.2", false},
-        {"<UpdateAvailable Size=\"big\" Version=\"4\">http://v</UpdateAvailable>", true, 0, "4", false},
+         false, 123, "2.2", false, 0},
+        {"<UpdateAvailable Size=\"big\" Version=\"4\">http://v</UpdateAvailable>", true, 0, "4", false, 0},
+        // A time of the service no time stamp can hold reads as none.
+        {"<UpdateAvailable Size=\"1\" Version=\"5\">http://w</UpdateAvailable>"
+         "<CurrentVersionExpires>37869120005555555</CurrentVersionExpires>", true, 1, "5", true, 0},
     };
     for (const Case& c : cases) {
         Cli::HelloServer t("u1", "z1", "2.1.0.165.1");
@@ -80,9 +83,11 @@ TEST_F(ClientTransactionTest, HelloStoresTheVersionCheck)
         EXPECT_EQ(c.size, info.size.get()) << c.versioning;
         EXPECT_EQ(c.id, info.newVersionID.get()) << c.versioning;
         EXPECT_EQ(c.expires, info.currentWillExpire.get()) << c.versioning;
+        if (c.expires)
+            EXPECT_EQ(c.expiry, info.currentExpireDate.get().getSeconds()) << c.versioning;
     }
-    EXPECT_EQ(3, host->upgradeStores());
-    EXPECT_EQ(3u, host->events("u1").size());
+    EXPECT_EQ(4, host->upgradeStores());
+    EXPECT_EQ(4u, host->events("u1").size());
 }
 
 TEST_F(ClientTransactionTest, HelloWithFailedMessagesPostsNothingButOfflineFetchAlwaysPosts)

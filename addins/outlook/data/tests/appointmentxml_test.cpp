@@ -293,5 +293,29 @@ TEST_F(Conversion, PiecesOutside1970To2038AreSkipped)
     EXPECT_EQ(events[0].start, at(2038, 1, 18, 22));
 }
 
+TEST_F(Conversion, AnAppointmentOverCenturiesKeepsOnlyItsDaysFrom1970To2038)
+{
+    driver->setZone(TimeZoneInfo());
+    struct Row { const char* name; int64_t start, end; size_t count; int64_t firstStart, lastEnd; };
+    const Row rows[] = {
+        {"1700 to the year 30000", at(1700, 1, 1), at(30000, 1, 1), 24855, 0, at(2038, 1, 18, 23, 59)},
+        {"the year 2500 to the year 30000", at(2500, 1, 1), at(30000, 1, 1), 0, 0, 0},
+        {"1700 to 1900", at(1700, 1, 1), at(1900, 1, 1), 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MailboxDriver::Appointment a;
+        a.subject = "Long";
+        a.startUtc = row.start;
+        a.endUtc = row.end;
+        const std::vector<Event> events = convert(a);
+        ASSERT_EQ(events.size(), row.count);
+        if (!events.empty()) {
+            EXPECT_EQ(events.front().start, row.firstStart);
+            EXPECT_EQ(events.back().end, row.lastEnd);
+        }
+    }
+}
+
 }
 }

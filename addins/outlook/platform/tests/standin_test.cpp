@@ -237,6 +237,40 @@ TEST(TimeZoneRules, SouthernZonesHaveDaylightAroundTheYearsEnd)
     EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 7, 1, 0)), MailboxFixture::at(2026, 7, 1, 10));
 }
 
+TEST(TimeZoneRules, BiasesOfAnyZoneStructureAddUpWithoutOverflow)
+{
+    struct Row { int32_t bias, standardBias; int64_t utcOfZero; };
+    const Row rows[] = {
+        {1596993870, 1986617953, 60LL * (1596993870LL + 1986617953LL)},
+        {INT32_MIN, INT32_MIN, 60LL * 2 * INT32_MIN},
+        {300, 0, 18000},
+    };
+    for (const Row& row : rows) {
+        TimeZoneInfo zone;
+        zone.bias = row.bias;
+        zone.standardBias = row.standardBias;
+        EXPECT_EQ(TimeZoneRules(zone).localToUtc(0), row.utcOfZero) << row.bias;
+        EXPECT_EQ(TimeZoneRules(zone).utcToLocal(row.utcOfZero), 0) << row.bias;
+    }
+}
+
+TEST(TimeZoneRules, BrokenTransitionsCountAsNoneOrAsTheLastWeekday)
+{
+    struct Row { uint16_t month, day; int64_t localNoon; int64_t utc; };
+    const Row rows[] = {
+        // A month outside the year: standard time all year.
+        {13, 1, MailboxFixture::at(2026, 7, 15, 12), MailboxFixture::at(2026, 7, 15, 11)},
+        // The 65535th Sunday of the month is its last.
+        {3, 65535, MailboxFixture::at(2026, 7, 15, 12), MailboxFixture::at(2026, 7, 15, 10)},
+    };
+    for (const Row& row : rows) {
+        TimeZoneInfo zone = MailboxFixture::centralEurope();
+        zone.daylightDate.month = row.month;
+        zone.daylightDate.day = row.day;
+        EXPECT_EQ(TimeZoneRules(zone).localToUtc(row.localNoon), row.utc) << row.month << "/" << row.day;
+    }
+}
+
 TEST(DateMath, AutomationDates)
 {
     EXPECT_EQ(DateMath::oleDate(1899, 12, 30), 0.0);

@@ -7,7 +7,8 @@
 P2PRawDataMessage::P2PRawDataMessage(const char* bytes, size_t length)
     : _counter("P2PRawDataMessage"), _bytes(new char[length + 1]()), _length(length)
 {
-    std::strncpy(_bytes.get(), bytes, length);
+    // Every byte of the frame, a NUL among them too.
+    std::memcpy(_bytes.get(), bytes, length);
 }
 
 std::shared_ptr<P2PAbstractCharArray> P2PRawDataMessage::Serialise() const

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <limits>
 
 namespace {
 std::atomic<int64_t> g_clockOffset{0};
@@ -25,17 +26,31 @@ int field(const std::string& text, size_t from, size_t length)
 
 // Skips leading blanks and tabs, takes the sign from the first remaining
 // character and every digit after it, ignoring everything else ("1,234").
+// Saturates at the 64-bit limit instead of overflowing.
 int64_t readMilliseconds(const std::string& text)
 {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
     bool negative = i < text.size() && text[i] == '-';
+    const int64_t limit = std::numeric_limits<int64_t>::max();
     int64_t value = 0;
-    for (; i < text.size(); ++i)
-        if (std::isdigit(static_cast<unsigned char>(text[i])))
-            value = value * 10 + (text[i] - '0');
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            continue;
+        const int digit = text[i] - '0';
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
     return negative ? -value : value;
+}
+
+// A count of units as microseconds; a count no time can hold (from text of
+// outside) reads as 0, as other text that is no time does.
+apr_time_t microseconds(int64_t count, int64_t unit)
+{
+    if (count > std::numeric_limits<int64_t>::max() / unit || count < std::numeric_limits<int64_t>::min() / unit)
+        return 0;
+    return count * unit;
 }
 }
 
@@ -62,10 +77,10 @@ void TTimestamp::fromString(const std::string& text, int format)
         break;
     }
     case SECONDS:
-        _time = parseLeadingInteger(text) * APR_USEC_PER_SEC;
+        _time = microseconds(parseLeadingInteger(text), APR_USEC_PER_SEC);
         break;
     case MILLISECONDS:
-        _time = readMilliseconds(text) * 1000;
+        _time = microseconds(readMilliseconds(text), 1000);
         break;
     default:
         _time = 0;

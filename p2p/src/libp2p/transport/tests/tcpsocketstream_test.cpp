@@ -31,6 +31,8 @@ TEST_F(TCPSocketTest, FramesAreCutAtEveryTerminatorWhateverTheReadsBring)
         {"an empty frame between two terminators", {"a\x05\x05" "b\x05"}, {"a", "", "b"}},
         {"a message over 1000 bytes", {std::string(1500, 'x'), std::string(700, 'y') + "\x05"},
          {std::string(1500, 'x') + std::string(700, 'y')}},
+        {"a frame holding a NUL byte", {std::string("a\0b\x05", 4), std::string(1400, 'x') + std::string("\0<?x\x05", 5)},
+         {std::string("a\0b", 3), std::string(1400, 'x') + std::string("\0<?x", 4)}},
     };
     for (const Case& c : cases) {
         TLogCapture log(kSocketLogger);

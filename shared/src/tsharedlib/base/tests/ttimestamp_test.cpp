@@ -48,6 +48,21 @@ TEST(TTimestamp, ReadsEachFormatLeniently)
         EXPECT_EQ(c.time, TTimestamp(c.text, c.format).getTime()) << c.text << " in " << c.format;
 }
 
+TEST(TTimestamp, NumbersNoTimeCanHoldReadAsZero)
+{
+    struct Case { const char* text; int format; apr_time_t time; };
+    const Case cases[] = {
+        {"6710408615999999999", 2, 0},
+        {"-9223372036855", 2, 0},
+        {"9223372036854", 2, 9223372036854000000LL},
+        {"99999999999999999999999", 3, 0},
+        {"-9223372036854776", 3, 0},
+        {"9223372036854775", 3, 9223372036854775000LL},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.time, TTimestamp(c.text, c.format).getTime()) << c.text << " in " << c.format;
+}
+
 TEST(TTimestamp, CompactFormRoundTrips)
 {
     TTimestamp t("20081231T235959Z", 1);
