@@ -6,10 +6,12 @@
 #   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
+#   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
 SPID=
+HOST=
 CURL_MAX=10
 EMAIL=ann@example.com
 PASSWORD='pw 1'
@@ -34,6 +36,7 @@ stop_child() {
 }
 
 harness_end() {
+    stop_child "$HOST"
     stop_child "$PID"
     stop_child "$SPID"
     [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
@@ -172,3 +175,23 @@ exit_program() {
     wait "$PID" 2>/dev/null
     PID=
 }
+
+# start_host <name> [VAR=value...]: the mail client on the mailbox, in the
+# environment given, driven through a fifo; its output in $ROOT/<name>.txt.
+start_host() {
+    mkfifo "$ROOT/$1.in"
+    env "${@:2}" "$MAILCLIENT" run "$MAILBOX" < "$ROOT/$1.in" > "$ROOT/$1.txt" 2>&1 &
+    HOST=$!
+    exec 4> "$ROOT/$1.in"
+}
+host_ended() { ! kill -0 "$HOST" 2>/dev/null; }
+stop_host() {
+    echo quit >&4
+    exec 4>&-
+    wait_until 300 host_ended || fail "the mail client did not quit: $(tail -5 "$ROOT/$1.txt")"
+    wait "$HOST"
+    local status=$?
+    HOST=
+    [ "$status" = 0 ] || fail "the mail client ended with $status: $(tail -20 "$ROOT/$1.txt")"
+}
+host_said() { grep -q "$2" "$ROOT/$1.txt"; }

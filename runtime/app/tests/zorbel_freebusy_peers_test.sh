@@ -4,14 +4,21 @@
 # time through the browser interface; B stores the request and answers it;
 # A then holds Bob's busy event without its summary, serves it as VFREEBUSY
 # text on its free/busy server and queues the contact's free/busy address for
-# the mail client. Bob withdrawing access empties both. With A stopped, B's
+# the mail client, whose add-in writes it into Bob's contact in Ann's mailbox.
+# Bob withdrawing access empties the text and the queued address. With A stopped, B's
 # answer ends as an offline message at the service after its four sends, and
 # A restarted reaches the same end state.
+#   zorbel_freebusy_peers_test.sh <zorbel> <seed> <stand-in service> <libical reader>
+#       <store login> <mailclient> <Wexmar library> <mailbox fixture>
 set -u
 ZORBEL=$1
 SEED=$2
 STANDIN=$3
 ICAL=$4
+STORE_LOGIN=$5
+MAILCLIENT=$6
+LIBRARY=$7
+FIXTURE=$8
 . "$(dirname "$0")/programharness.sh"
 harness_begin fbpeers
 # The answer's four sends of 60 s each take 24 s.
@@ -30,6 +37,7 @@ export ZORBEL_P2P_ALLOW_LOCAL_PEERS=1
 PID_A=
 PID_B=
 harness_end() {
+    stop_child "$HOST"
     stop_child "$PID_A"
     stop_child "$PID_B"
     stop_child "$SPID"
@@ -38,6 +46,7 @@ harness_end() {
 fail() {
     echo "FAIL: $*"
     for peer in a b; do echo "--- $peer"; tail -40 "$ROOT/$peer/out.txt" 2>/dev/null; done
+    [ -f "$ROOT/host.txt" ] && { echo "--- mail client"; tail -20 "$ROOT/host.txt"; }
     exit 1
 }
 
@@ -48,10 +57,15 @@ E1_END=$(( E1_START + 3600 ))
 E2_START=$(( E1_END + 3600 ))
 E2_END=$(( E2_START + 1800 ))
 mkdir -p "$ROOT/a" "$ROOT/b"
+# Ann's mailbox holds Bob as a contact; Ann's program knows him by that
+# contact's entry id, as the add-in's upload would have stored him.
+MAILBOX=$ROOT/a/mailbox.xml
+SRC_B=$("$FIXTURE" "$MAILBOX" contact=Bob,Ray,bob@example.com | sed -n 's/^contact //p')
+[ -n "$SRC_B" ] || fail "no mailbox entry of Bob"
 # Registrations due for renewal: each program gets a certificate of its own
 # peer. Each program keeps its own settings store, which also holds the key of
 # the stored password: each account is seeded with the store of its program.
-C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,z2,src-bob 2>/dev/null) \
+C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,z2,$SRC_B 2>/dev/null) \
     || fail "seeding Ann"
 C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com 'pw 2' z2 renew contact=ann@example.com,z1,src-ann \
     "event=E1,$E1_START,$E1_END,B,X" "event=E2,$E2_START,$E2_END,T,Y" 2>/dev/null) || fail "seeding Bob"
@@ -127,9 +141,25 @@ answer() {
 }
 
 # The free/busy address A queued for the mail client's contact of Bob.
-queued_url() { sql a "SELECT Data FROM PendingActions WHERE ActionType=12 AND ItemId='src-bob'"; }
-queued() { [ "$(sql a "SELECT count(*) FROM PendingActions WHERE ActionType=12 AND ItemId='src-bob'")" = 1 ] \
+queued_url() { sql a "SELECT Data FROM PendingActions WHERE ActionType=12 AND ItemId='$SRC_B'"; }
+queued() { [ "$(sql a "SELECT count(*) FROM PendingActions WHERE ActionType=12 AND ItemId='$SRC_B'")" = 1 ] \
     && [ "$(queued_url)" = "$1" ]; }
+# The free/busy address of Bob's contact in Ann's mailbox file.
+mailbox_url() {
+    python3 - "$MAILBOX" "$SRC_B" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+# The address's named property: the address set, number 0x80D8.
+ids = [int(n.get("id")) for n in root.findall("Name")
+       if n.get("key").lower() == "0420060000000000c000000000000046#%d" % 0x80D8]
+tags = {(i << 16) | 0x001F for i in ids}
+for item in root.findall("Item"):
+    if item.get("entryId").lower() == sys.argv[2].lower():
+        print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
+PY
+}
+in_mailbox() { [ "$(mailbox_url)" = "$1" ]; }
 
 # A's end state with access: the request answered, Bob's busy event in A's
 # table under its id and Bob's ContactID, with no summary, his address queued.
@@ -160,6 +190,18 @@ ask
 wait_until 100 is b "$RECEIVED_HISTORY" 1 || fail "B's History holds $(sql b "$RECEIVED_HISTORY") entries of a received request"
 answer
 granted_at_a
+
+# The mail client with the add-in starts for Ann (her program's ports,
+# settings and login): the queued address lands in Bob's contact and leaves the queue.
+ANN_HOST=(ZORBEL_PORT_OFFSET="$OFFSET_A" ZORBEL_CONFIG_ROOT="$ROOT/a/config" XDG_RUNTIME_DIR="$ROOT/a/run"
+          ZORBEL_APPDATA_ROOT="$ROOT/a/appdata")
+env "${ANN_HOST[@]}" "$MAILCLIENT" register "$LIBRARY" > "$ROOT/register.txt" 2>&1 \
+    || fail "registering: $(cat "$ROOT/register.txt")"
+env "${ANN_HOST[@]}" "$STORE_LOGIN" ann@example.com 'pw 1' || fail "storing Ann's login"
+start_host host "${ANN_HOST[@]}"
+wait_until 300 in_mailbox "$FB_URL" || fail "Bob's contact in the mailbox holds '$(mailbox_url)', not $FB_URL"
+wait_until 100 is a "SELECT count(*) FROM PendingActions WHERE ActionType=12" 0 || fail "the address is still queued"
+stop_host host
 
 # Bob withdraws access: the text has no busy period left, the address is emptied.
 session b

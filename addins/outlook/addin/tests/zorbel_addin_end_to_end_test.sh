@@ -17,8 +17,6 @@ FIXTURE=$7
 DRIVER=$8
 . "$9/programharness.sh"
 harness_begin addin-e2e
-HOST=
-trap 'stop_child "$HOST"; harness_end' EXIT
 export ZORBEL_TIME_SCALE=0.1
 export ZORBEL_APPDATA_ROOT=$ROOT/appdata
 MAILBOX=$ROOT/mailbox.xml
@@ -33,25 +31,6 @@ start_standin "$STANDIN"
 start_program "$ZORBEL"
 # The program publishes its user number, which the add-in's links use.
 wait_until 100 grep -qi userno "$ROOT/config/zorbel/user.reg" || fail "no UserNo published"
-
-# start_host <name>: the mail client on the mailbox, driven through a fifo.
-start_host() {
-    mkfifo "$ROOT/$1.in"
-    "$MAILCLIENT" run "$MAILBOX" < "$ROOT/$1.in" > "$ROOT/$1.txt" 2>&1 &
-    HOST=$!
-    exec 4> "$ROOT/$1.in"
-}
-stop_host() {
-    echo quit >&4
-    exec 4>&-
-    host_ended() { ! kill -0 "$HOST" 2>/dev/null; }
-    wait_until 300 host_ended || fail "the mail client did not quit: $(tail -5 "$ROOT/$1.txt")"
-    wait "$HOST"
-    local status=$?
-    HOST=
-    [ "$status" = 0 ] || fail "the mail client ended with $status: $(tail -20 "$ROOT/$1.txt")"
-}
-host_said() { grep -q "$2" "$ROOT/$1.txt"; }
 
 start_host host1
 wait_until 100 host_said host1 "sending request /Handshake" || fail "no handshake: $(tail -20 "$ROOT/host1.txt")"
