@@ -183,6 +183,12 @@ void AppointmentXML::SplitMultiday(double startDate, double endDate, const std::
     const int64_t firstDay = std::max<int64_t>(startDay, -1);
     const int64_t lastDay = std::min<int64_t>(startDay + n - 1, std::numeric_limits<int32_t>::max() / kDay + 1);
     for (int64_t day = firstDay; day <= lastDay; ++day) {
+        // No appointment has more pieces than those days: a series whose
+        // occurrences each last decades would otherwise give millions.
+        if (_count >= kMostEvents) {
+            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of " << summary);
+            return;
+        }
         const int64_t pieceStart = day == startDay ? start : day * kDay;
         const int64_t pieceEnd = day != endDay ? day * kDay + kDay - 60 : end;
         AddEvent(DateMath::oleFromSeconds(pieceStart), DateMath::oleFromSeconds(pieceEnd), summary);

@@ -26,6 +26,8 @@ class AppointmentXML
 public:
     // The window's length in days for one step of k.
     static const int kWindowDays = 183;
+    // The days from 1970 to 2038, the most pieces one appointment gives.
+    static const int kMostEvents = 24856;
 
     AppointmentXML(TCalendarEventList& events, FileTime start, FileTime end, const std::string& idBase,
                    const std::string& sourceId, const std::string& subject, int32_t busyStatus,

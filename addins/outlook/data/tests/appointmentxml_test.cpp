@@ -317,5 +317,15 @@ TEST_F(Conversion, AnAppointmentOverCenturiesKeepsOnlyItsDaysFrom1970To2038)
     }
 }
 
+TEST_F(Conversion, ASeriesGivesNoMorePiecesThanTheDaysFrom1970To2038)
+{
+    // Every day of the window starts an occurrence lasting fifty years.
+    const int fiftyYears = 50 * 366 * 1440;
+    const std::vector<Event> events = convert(recurring(0, 1, date(2026, 12, 1), 9, fiftyYears));
+    ASSERT_EQ(events.size(), static_cast<size_t>(AppointmentXML::kMostEvents));
+    EXPECT_EQ(events.front().start, winter(2026, 12, 13, 9));
+    EXPECT_EQ(events[1].start, winter(2026, 12, 14));
+}
+
 }
 }

@@ -66,6 +66,8 @@ TEST_F(RecurrenceRules, NextOccurrenceByTypeAndCase)
          {date(2007, 1, 15)}},
         {"weekly with an empty mask: none", pattern(1, 1, jan1), {jan1}, {0}},
         {"weekly 0 counts as 1", with(pattern(1, 0, jan1), monday, 0, 0, 0), {jan1}, {date(2007, 1, 8)}},
+        {"weekly with the largest interval", with(pattern(1, 2147483647, jan1), monday, 0, 0, 0), {jan1},
+         {jan1 + 2147483647.0 * 7}},
         {"weekly 2 from the day before a Sunday start", with(pattern(1, 2, date(2007, 1, 7)), sunday, 0, 0, 0),
          {date(2007, 1, 6)}, {date(2007, 1, 7)}},
         {"monthly 15th", with(pattern(2, 1, jan1), 0, 15, 0, 0), {date(2007, 1, 10), date(2007, 1, 15)},
