@@ -44,7 +44,7 @@ gboolean onClockInput(gint, GIOCondition, gpointer data)
     ClockTag* tag = static_cast<ClockTag*>(data);
     if (tag->watch->changed())
         tag->frame->onTimeChange();
-    return G_SOURCE_CONTINUE;
+    return tag->watch->fd() >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 }
 
