@@ -7,23 +7,22 @@ namespace wexmar {
 
 std::string MailboxDriver::addMail(const std::string& subject, const std::vector<std::string>& recipients)
 {
-    MailboxFile file;
-    if (!file.load(_path))
-        return std::string();
-    auto item = std::make_shared<MailboxItem>();
-    item->entryId = file.newEntryId();
-    item->folder = kInbox;
-    PropValue value;
-    value.tag = PR_MESSAGE_CLASS_W;
-    value.text = FileMessage::kClass;
-    item->props[value.tag] = value;
-    value.tag = PR_SUBJECT_W;
-    value.text = subject;
-    item->props[value.tag] = value;
-    for (const std::string& address : recipients)
-        item->recipients.push_back({address, address, true});
-    file.items.push_back(item);
-    return file.store(_path) ? item->entryId : std::string();
+    PropValue messageClass, subjectValue;
+    messageClass.tag = PR_MESSAGE_CLASS_W;
+    messageClass.text = FileMessage::kClass;
+    subjectValue.tag = PR_SUBJECT_W;
+    subjectValue.text = subject;
+    const std::string id = addItem(kInbox, {messageClass, subjectValue});
+    bool written = !id.empty();
+    if (written && !recipients.empty()) {
+        written = false;
+        change([&](MailboxFile& file) {
+            for (const std::string& address : recipients)
+                file.find(id)->recipients.push_back({address, address, true});
+            written = true;
+        });
+    }
+    return written ? id : std::string();
 }
 
 }

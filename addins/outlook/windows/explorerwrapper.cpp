@@ -5,9 +5,7 @@ namespace wexmar {
 std::shared_ptr<ExplorerWrapper> ExplorerWrapper::Create(IAddinCallback& callback, Clipboard& clipboard,
                                                          std::shared_ptr<Explorer> explorer)
 {
-    std::shared_ptr<ExplorerWrapper> wrapper(new ExplorerWrapper(callback, clipboard, std::move(explorer)));
-    wrapper->keepSelf(wrapper);
-    return wrapper;
+    return keepSelf(new ExplorerWrapper(callback, clipboard, std::move(explorer)));
 }
 
 ExplorerWrapper::ExplorerWrapper(IAddinCallback& callback, Clipboard& clipboard, std::shared_ptr<Explorer> explorer)

@@ -5,9 +5,7 @@ namespace wexmar {
 std::shared_ptr<InspectorWrapper> InspectorWrapper::Create(IAddinCallback& callback, Clipboard& clipboard,
                                                            std::shared_ptr<Inspector> inspector)
 {
-    std::shared_ptr<InspectorWrapper> wrapper(new InspectorWrapper(callback, clipboard, std::move(inspector)));
-    wrapper->keepSelf(wrapper);
-    return wrapper;
+    return keepSelf(new InspectorWrapper(callback, clipboard, std::move(inspector)));
 }
 
 InspectorWrapper::InspectorWrapper(IAddinCallback& callback, Clipboard& clipboard,

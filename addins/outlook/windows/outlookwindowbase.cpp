@@ -139,27 +139,10 @@ HResult COutlookWindowBase::AddButton(const std::shared_ptr<CommandBarControls>&
     Utilities::CreateButtonFaceAndMask(picture, _clipboard);
 
     int count = 0;
-    HResult result = controls->Count(count);
-    if (result < 0) {
-        LOG4CXX_ERROR(_logger, "failed to retrieve button count");
-        return result;
-    }
     std::shared_ptr<CommandBarButton> earlier;
-    for (int i = 1; i <= count && !earlier; ++i) {
-        std::shared_ptr<CommandBarControl> control;
-        result = controls->Item(i, control);
-        if (result < 0 || !control) {
-            LOG4CXX_ERROR(_logger, "Failed to retrieve button from command bar");
-            return result < 0 ? result : E_FAIL_RESULT;
-        }
-        std::shared_ptr<CommandBarButton> candidate = control->AsButton();
-        if (!candidate) {
-            LOG4CXX_ERROR(_logger, "Failed to query interface for button");
-            return E_NOINTERFACE_RESULT;
-        }
-        if (BelongsTo(candidate->Tag(), identity))
-            earlier = candidate;
-    }
+    HResult result = findButton(controls, identity, "failed to retrieve button count", earlier, count);
+    if (result < 0)
+        return result;
 
     std::shared_ptr<CommandBarControl> added;
     result = controls->Add(CommandBarControl::Button, position >= 1 && position <= count ? position : 0, true, added);
@@ -189,9 +172,19 @@ HResult COutlookWindowBase::FindButtonByTag(const std::shared_ptr<CommandBarCont
         return E_INVALIDARG_RESULT;
     }
     int count = 0;
+    std::shared_ptr<CommandBarButton> button;
+    const HResult result = findButton(controls, identity, "failed to get button count", button, count);
+    return result < 0 || !button ? result : button->Delete();
+}
+
+HResult COutlookWindowBase::findButton(const std::shared_ptr<CommandBarControls>& controls,
+                                       const std::string& identity, const char* countFailure,
+                                       std::shared_ptr<CommandBarButton>& found, int& count)
+{
+    found.reset();
     HResult result = controls->Count(count);
     if (result < 0) {
-        LOG4CXX_ERROR(_logger, "failed to get button count");
+        LOG4CXX_ERROR(_logger, countFailure);
         return result;
     }
     for (int i = 1; i <= count; ++i) {
@@ -206,8 +199,10 @@ HResult COutlookWindowBase::FindButtonByTag(const std::shared_ptr<CommandBarCont
             LOG4CXX_ERROR(_logger, "Failed to query interface for button");
             return E_NOINTERFACE_RESULT;
         }
-        if (BelongsTo(button->Tag(), identity))
-            return button->Delete();
+        if (BelongsTo(button->Tag(), identity)) {
+            found = button;
+            return S_OK_RESULT;
+        }
     }
     return S_OK_RESULT;
 }

@@ -49,7 +49,13 @@ protected:
     COutlookWindowBase(IAddinCallback& callback, Clipboard& clipboard, const char* loggerName);
 
     // The made wrapper keeps itself until Destroy.
-    void keepSelf(std::shared_ptr<COutlookWindowBase> self) { _self = std::move(self); }
+    template <class Wrapper>
+    static std::shared_ptr<Wrapper> keepSelf(Wrapper* made)
+    {
+        std::shared_ptr<Wrapper> wrapper(made);
+        wrapper->_self = wrapper;
+        return wrapper;
+    }
 
     virtual HResult InitializeWindow() = 0;
     virtual HResult UninitializeWindow() = 0;
@@ -77,6 +83,9 @@ protected:
 
 private:
     void tellChanged();
+    // The first button of the identity among the controls; none is no failure.
+    HResult findButton(const std::shared_ptr<CommandBarControls>& controls, const std::string& identity,
+                       const char* countFailure, std::shared_ptr<CommandBarButton>& found, int& count);
 
     IAddinCallback& _callback;
     Clipboard& _clipboard;
