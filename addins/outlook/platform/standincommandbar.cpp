@@ -48,6 +48,7 @@ HResult StandInCommandBar::Add(int type, int before, bool temporary, std::shared
         if (auto owner = bar.lock())
             owner->remove(gone);
     });
+    added->refuseClicks(_refuseClicks);
     const auto at = before == 0 ? _controls.end() : _controls.begin() + (before - 1);
     _controls.insert(at, added);
     control = added;

@@ -27,6 +27,8 @@ public:
     HResult Add(int type, int before, bool temporary, std::shared_ptr<CommandBarControl>& control) override;
 
     bool visible() const { return _visible; }
+    // Controls added later refuse to be followed while set.
+    void setRefuseClicks(bool refuse) { _refuseClicks = refuse; }
     // The controls on the bar, in order.
     const std::vector<std::shared_ptr<StandInControl>>& controls() const { return _controls; }
 
@@ -36,6 +38,7 @@ private:
     const int _id;
     Clipboard& _clipboard;
     bool _visible = false;
+    bool _refuseClicks = false;
     std::vector<std::shared_ptr<StandInControl>> _controls;
 };
 

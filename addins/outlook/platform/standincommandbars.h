@@ -23,6 +23,8 @@ public:
     // The bar of that id; null when there is none.
     std::shared_ptr<StandInCommandBar> bar(int id) const;
     size_t adviseCount() const { return _events.adviseCount(); }
+    // Later advises of the bars' events fail while set.
+    void setRefuseAdvice(bool refuse) { _events.setRefuse(refuse); }
 
 private:
     std::vector<std::shared_ptr<StandInCommandBar>> _bars;

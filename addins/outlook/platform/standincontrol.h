@@ -41,6 +41,8 @@ public:
 
     // The user clicks it: a deleted control is not on any bar and hears nothing.
     void Click();
+    // Later advises of the click fail while set.
+    void refuseClicks(bool refuse) { _events.setRefuse(refuse); }
 
     int type() const { return _type; }
     bool temporary() const { return _temporary; }

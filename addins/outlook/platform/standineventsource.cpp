@@ -6,7 +6,7 @@ namespace wexmar {
 
 int StandInEventSource::Advise(Sink sink)
 {
-    if (!sink)
+    if (!sink || _refuse)
         return 0;
     const int cookie = _nextCookie++;
     _sinks[cookie] = std::move(sink);

@@ -16,10 +16,13 @@ public:
     // Every sink hears the event; a sink may unadvise or advise meanwhile.
     void Fire(int dispatchId);
     size_t adviseCount() const { return _sinks.size(); }
+    // Later advises fail while set.
+    void setRefuse(bool refuse) { _refuse = refuse; }
 
 private:
     std::map<int, Sink> _sinks;
     int _nextCookie = 1;
+    bool _refuse = false;
 };
 
 }

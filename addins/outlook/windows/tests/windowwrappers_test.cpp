@@ -164,10 +164,16 @@ TEST_F(Wrappers, AnExplorerWithoutAUsableStandardBarStaysWithoutAButton)
     auto withPopup = bars();
     std::shared_ptr<CommandBarControl> popup;
     ASSERT_EQ(S_OK_RESULT, withPopup->bar(CommandBar::kStandard)->Add(CommandBarControl::Popup, 0, false, popup));
+    auto unfollowed = bars();
+    unfollowed->setRefuseAdvice(true);
+    auto unclickable = bars();
+    unclickable->bar(CommandBar::kStandard)->setRefuseClicks(true);
     const Case cases[] = {
         {"no bars", nullptr, " Failed to retrieve Outlook CommandBars"},
+        {"bars that cannot be followed", unfollowed, "Failed to advise to receive events from m_spCommandBars"},
         {"no standard bar", bars({1, 12}), " Failed to find Advanced Toolbar"},
         {"a control that is no button", withPopup, "Failed to query interface for button"},
+        {"a button whose click cannot be followed", unclickable, " Failed to advise the button for "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +186,7 @@ TEST_F(Wrappers, AnExplorerWithoutAUsableStandardBarStaysWithoutAButton)
         EXPECT_TRUE(log.contains("[TError][COutlookWindowBase Initialize] Failed to initialize.")) << log.all();
         if (c.bars) {
             EXPECT_EQ(0u, c.bars->adviseCount());
+            // Nothing of the add-in stays on any bar.
             for (int id : {1, CommandBar::kStandard, 12}) {
                 if (auto bar = c.bars->bar(id)) {
                     for (const auto& control : bar->controls())
