@@ -7,6 +7,8 @@
 #include "link/base/tbase.h"
 #include "log/tlogger.h"
 #include "platform/comabi.h"
+#include "windows/iaddincallback.h"
+#include "windows/iaddinwindowevents.h"
 
 #include <atomic>
 #include <memory>
@@ -25,7 +27,11 @@ class TCliRuntimeAddin;
 // client's log-on, checks that the logged-on user is the one the add-in was
 // first used with, starts the runtime link and runs the runtime's commands
 // on the mail client's thread. All its operations run on that thread.
-class CAddin : public Extensibility, public TAddinOperations, public InitialLoadOwner
+class CAddin : public Extensibility,
+               public TAddinOperations,
+               public InitialLoadOwner,
+               public IAddinCallback,
+               public IAddinWindowEvents
 {
 public:
     // The client of the runtime the link uses; null means the process's one.
@@ -73,8 +79,11 @@ public:
     // The contact carrying that id (entry id, else user property "ZorbelID").
     std::shared_ptr<OutlookContact> FindItemByZorbelID(const std::string& id);
     std::shared_ptr<ItemCollection> GetDefaultItems(int folderType);
-    HResult ShowApplication(bool bringToFront);
-    HResult CreateZorbelSpace(const TMeeting& meeting);
+    // What the window wrappers' buttons ask; the wrappers' notices do nothing.
+    HResult ShowApplication(bool bringToFront) override;
+    HResult CreateZorbelSpace(const TMeeting& meeting) override;
+    void OnWindowChanged(COutlookWindowBase&) override {}
+    void OnWindowDestroyed(COutlookWindowBase&) override {}
 
     // The filter that finds an item by its "ZorbelID": the id quoted, a quote
     // doubled; "" for an id that cannot be quoted (empty, or with a control

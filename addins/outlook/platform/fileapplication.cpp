@@ -71,7 +71,7 @@ std::shared_ptr<MailItem> FileApplication::GetItemFromID(const std::string& entr
 {
     MailboxFile file;
     std::shared_ptr<MailboxItem> item = file.load(_mailbox) ? file.find(entryId) : nullptr;
-    return item ? std::make_shared<FileMailItem>(_mailbox, item) : nullptr;
+    return item ? std::make_shared<FileMailItem>(_mailbox, item, &_itemEvents) : nullptr;
 }
 
 std::shared_ptr<MailItem> FileApplication::CreateItem(int itemType)
@@ -108,8 +108,9 @@ void FileApplication::FireItemEvent(const std::string& entryId, ItemEventHub::Ki
         return;
     std::shared_ptr<MailboxItem> item = file.find(entryId);
     if (item)
-        _itemEvents.fire(item->folder, kind, kind == ItemEventHub::Removed ? nullptr
-                                                                           : std::make_shared<FileMailItem>(_mailbox, item));
+        _itemEvents.fire(item->folder, kind,
+                         kind == ItemEventHub::Removed ? nullptr
+                                                       : std::make_shared<FileMailItem>(_mailbox, item, &_itemEvents));
 }
 
 }

@@ -27,14 +27,14 @@ std::shared_ptr<MailItem> FileItemCollection::FindNext()
 {
     if (_next >= _found.size())
         return nullptr;
-    return std::make_shared<FileMailItem>(_mailbox, _found[_next++]);
+    return std::make_shared<FileMailItem>(_mailbox, _found[_next++], &_hub);
 }
 
 std::shared_ptr<MailItem> FileItemCollection::Add()
 {
     auto item = std::make_shared<MailboxItem>();
     item->folder = _folder;
-    return std::make_shared<FileMailItem>(_mailbox, item);
+    return std::make_shared<FileMailItem>(_mailbox, item, &_hub);
 }
 
 int FileItemCollection::Advise(Events events)

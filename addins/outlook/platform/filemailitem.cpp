@@ -1,13 +1,14 @@
 #include "platform/filemailitem.h"
 
 #include "platform/datemath.h"
+#include "platform/itemdeletion.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
 namespace wexmar {
 
-FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item)
-    : _item(std::move(item)), _mailbox(mailbox)
+FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item, ItemEventHub* hub)
+    : _item(std::move(item)), _mailbox(mailbox), _hub(hub)
 {
     MailboxFile file;
     file.load(mailbox);
@@ -17,6 +18,8 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
 
 int FileMailItem::ItemType()
 {
+    if (FileMessage::IsMessage(*_item))
+        return Mail;
     return _item->folder == MailFolder::Contacts ? Contact : Appointment;
 }
 
@@ -32,6 +35,28 @@ HResult FileMailItem::Display()
 AppointmentItem* FileMailItem::AsAppointment()
 {
     return ItemType() == Appointment ? _message.get() : nullptr;
+}
+
+MessageItem* FileMailItem::AsMail()
+{
+    if (ItemType() != Mail)
+        return nullptr;
+    if (!_mail)
+        _mail = std::make_unique<FileMessage>(_item);
+    return _mail.get();
+}
+
+HResult FileMailItem::Delete()
+{
+    std::string moved;
+    const HResult result = ItemDeletion::Delete(_mailbox, _item->entryId, _hub, moved);
+    // Moved, the object follows its item; removed for good, a later save
+    // finds nothing to save.
+    if (result == S_OK_RESULT && !moved.empty()) {
+        _item->entryId = moved;
+        _item->folder = MailFolder::DeletedItems;
+    }
+    return result;
 }
 
 double FileMailItem::localDate(uint32_t tag)

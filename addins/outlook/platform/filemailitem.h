@@ -1,5 +1,7 @@
 #pragma once
 #include "platform/fileappointment.h"
+#include "platform/filemessage.h"
+#include "platform/itemeventhub.h"
 #include "platform/mailitem.h"
 #include "platform/standinclock.h"
 
@@ -13,7 +15,8 @@ namespace wexmar {
 class FileMailItem : public MailItem
 {
 public:
-    FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item);
+    // The hub, when given, hears of the item's deletion and must outlive it.
+    FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item, ItemEventHub* hub = nullptr);
 
     std::string EntryID() override { return _item->entryId; }
     int ItemType() override;
@@ -29,6 +32,8 @@ public:
     double LastModificationTime() override { return localDate(PR_LAST_MODIFICATION_TIME); }
     double CreationTime() override { return localDate(PR_CREATION_TIME); }
     AppointmentItem* AsAppointment() override;
+    MessageItem* AsMail() override;
+    HResult Delete() override;
     // The item of the file, changed in place until saved.
     const std::shared_ptr<MailboxItem>& mailboxItem() const { return _item; }
 
@@ -39,6 +44,8 @@ private:
     std::unique_ptr<StandInClock> _clock;
     std::unique_ptr<FileAppointment> _message;
     const std::string _mailbox;
+    ItemEventHub* _hub;
+    std::unique_ptr<FileMessage> _mail;
 };
 
 }

@@ -88,6 +88,11 @@ public:
     // The zone structure of the recurrence's organiser, as appointments hold it.
     static std::vector<uint8_t> zoneStruct(const TimeZoneInfo& zone);
 
+    // A mail message of the Inbox (folder 6) to these resolved addresses; its
+    // entry id.
+    static constexpr int kInbox = 6;
+    std::string addMail(const std::string& subject, const std::vector<std::string>& recipients);
+
 private:
     void change(const std::function<void(MailboxFile&)>& edit);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/appointmentitem.h"
+#include "platform/messageitem.h"
 #include "platform/propertyobject.h"
 
 #include <string>
@@ -12,7 +13,7 @@ namespace wexmar {
 class MailItem
 {
 public:
-    enum Type { Appointment = 1, Contact = 2 };
+    enum Type { Appointment = 1, Contact = 2, Mail = 0 };
 
     virtual ~MailItem() = default;
     virtual std::string EntryID() = 0;
@@ -29,6 +30,11 @@ public:
     virtual double CreationTime() = 0;
     // The item as an appointment, owned by the item; null for other types.
     virtual AppointmentItem* AsAppointment() = 0;
+    // The item as a mail message, owned by the item; null for other types.
+    virtual MessageItem* AsMail() = 0;
+    // An item outside Deleted Items moves there under a new entry id; one in
+    // Deleted Items is removed for good. Unsaved changes are dropped.
+    virtual HResult Delete() = 0;
 };
 
 }
