@@ -1,6 +1,7 @@
 #include "platform/filemailitem.h"
 
 #include "platform/datemath.h"
+#include "platform/itemmover.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
@@ -17,7 +18,20 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
 
 int FileMailItem::ItemType()
 {
-    return _item->folder == MailFolder::Contacts ? Contact : Appointment;
+    return ItemMover::kindOf(*_item);
+}
+
+HResult FileMailItem::Delete()
+{
+    MailboxFile file;
+    std::string moved;
+    if (!file.load(_mailbox) || !ItemMover::deleteItem(file, _item->entryId, moved) || !file.store(_mailbox))
+        return E_FAIL_RESULT;
+    if (!moved.empty()) {
+        _item->folder = MailFolder::DeletedItems;
+        _item->entryId = moved;
+    }
+    return S_OK_RESULT;
 }
 
 HResult FileMailItem::Display()

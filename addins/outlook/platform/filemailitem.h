@@ -29,6 +29,7 @@ public:
     double LastModificationTime() override { return localDate(PR_LAST_MODIFICATION_TIME); }
     double CreationTime() override { return localDate(PR_CREATION_TIME); }
     AppointmentItem* AsAppointment() override;
+    HResult Delete() override;
     // The item of the file, changed in place until saved.
     const std::shared_ptr<MailboxItem>& mailboxItem() const { return _item; }
 

@@ -12,7 +12,7 @@ namespace wexmar {
 class MailItem
 {
 public:
-    enum Type { Appointment = 1, Contact = 2 };
+    enum Type { Appointment = 1, Contact = 2, Mail = 3 };
 
     virtual ~MailItem() = default;
     virtual std::string EntryID() = 0;
@@ -29,6 +29,9 @@ public:
     virtual double CreationTime() = 0;
     // The item as an appointment, owned by the item; null for other types.
     virtual AppointmentItem* AsAppointment() = 0;
+    // Moves the item to Deleted Items under a new entry id; an item there
+    // is removed for good.
+    virtual HResult Delete() = 0;
 };
 
 }

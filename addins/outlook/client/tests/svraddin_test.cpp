@@ -32,7 +32,12 @@ public:
     int32_t AddContact(TContact& c) override { return record("AddContact " + c.email.pri.get(), -1); }
     int32_t AddCalendarEvent(TMeeting& m) override { return record("AddCalendarEvent " + m.summary.get(), -1); }
     int32_t AuditDB() override { return record("AuditDB"); }
-    int32_t SyncSinceDate(double) override { return record("SyncSinceDate"); }
+    int32_t SyncSinceDate(double since) override
+    {
+        syncedSince = since;
+        return record("SyncSinceDate", syncResult.load());
+    }
+    double GetLastAuditTime() override { return lastAudit.load(); }
     int32_t SetFreeBusy(TBuddySummaryXML& s) override { return record("SetFreeBusy " + s.freeBusyURL.get()); }
     int32_t OpenContactWindow(TContact& c) override { return record("OpenContactWindow " + c.email.pri.get()); }
 
@@ -43,6 +48,9 @@ public:
     }
     std::thread::id uiThread;
     std::atomic<int32_t> initializeResult{0};
+    std::atomic<int32_t> syncResult{0};
+    std::atomic<double> lastAudit{0};
+    std::atomic<double> syncedSince{-1};
 
 private:
     int32_t record(const std::string& call, int32_t result = 0)
