@@ -204,6 +204,41 @@ TEST_F(CommandServer, AnOutOfSyncHelloSendsWhatChangedSinceTheEarliestChange)
     EXPECT_EQ(client->itemLastModTime(), 0);
 }
 
+TEST_F(CommandServer, AnOutOfSyncMarkStaysUntilARoundIsAcceptedAndATimelessOneStartsAtTheLastAudit)
+{
+    struct Case
+    {
+        double stored;  // the earliest undelivered change; 0 none
+        int32_t synced;
+        std::string syncComplete;
+        double since;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {46000.5, -1, "SUCCESS", 46000.5, false},
+        {46000.5, 0, "FAIL", 46000.5, false},
+        {0, 0, "SUCCESS", 45990.25, true},
+        {46000.5, 0, "SUCCESS", 46000.5, true},
+    };
+    int32_t stamp = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stamp);
+        client->setItemLastModTime(0);
+        client->setOutOfSync(true);
+        client->setItemLastModTime(c.stored);
+        addin.lastAudit = 45990.25;
+        addin.syncResult = c.synced;
+        const std::string word = c.syncComplete;
+        link->answer([word](const std::string& r) {
+            return r.find("SyncComplete") != std::string::npos ? word : std::string("SUCCESS");
+        });
+        EXPECT_EQ(stamped("Hello", ++stamp), "SUCCESS");
+        EXPECT_EQ(addin.syncedSince.load(), c.since);
+        EXPECT_EQ(client->isOutOfSync(), !c.cleared);
+        EXPECT_EQ(client->itemLastModTime() == 0, c.cleared || c.stored == 0);
+    }
+}
+
 TEST_F(CommandServer, ASynchronisationWhoseLoadFailedRunsAgain)
 {
     addin.initializeResult = 1;
