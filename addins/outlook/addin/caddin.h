@@ -77,6 +77,9 @@ public:
     // under the lock "Addin".
     void ForEachAppointment(const std::function<void(OutlookAppointment&)>& visitor, const std::string& filter);
     void ForEachContact(const std::function<void(OutlookContact&)>& visitor, const std::string& filter);
+    // The record of a contact in Deleted Items by its stored id; false when
+    // it is gone or has no address.
+    bool ReadDeletedContact(const std::string& id, TContact& record);
     // The filter of the items modified or made at or after a local date.
     static std::string SyncFilter(double since);
     // Seven days of the mail client's clock: a rule of the calendar, not a

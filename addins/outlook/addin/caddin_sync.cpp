@@ -12,7 +12,9 @@
 
 #include "base/tlockguard.h"
 
+#include <cctype>
 #include <cstdio>
+#include <exception>
 
 namespace wexmar {
 
@@ -66,7 +68,9 @@ int32_t CAddin::AuditDB()
 
 int32_t CAddin::SyncSinceDate(double since)
 {
-    SyncContext context(_logger, since, Clock(), client());
+    SyncContext context(_logger, since, Clock(), client(), [this](const std::string& id, TContact& record) {
+        return ReadDeletedContact(id, record);
+    });
     const std::string filter = SyncFilter(since);
     LOG4CXX_INFO(_logger, "[sync] start syncronizing since =" << filter);
     ForEachAppointment([&](OutlookAppointment& item) { context.OnAppointment(item); }, filter);
@@ -117,6 +121,24 @@ void CAddin::ForEachContact(const std::function<void(OutlookContact&)>& visitor,
         OutlookContact contact(*_application, item, &client());
         visitor(contact);
     });
+}
+
+bool CAddin::ReadDeletedContact(const std::string& id, TContact& record)
+{
+    // Stored in lower case; entry ids are read in either.
+    std::string entryId = id;
+    for (char& c : entryId)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::shared_ptr<MailItem> item = _nameSpace ? _nameSpace->GetItemFromID(entryId) : nullptr;
+    if (!item || item->ItemType() != MailItem::Contact || !_application)
+        return false;
+    try {
+        OutlookContact contact(*_application, item, &client());
+        return contact.toXML(record);
+    } catch (const std::exception& e) {
+        LOG4CXX_ERROR(_logger, "Failed to read the deleted contact " << id << ": " << e.what());
+        return false;
+    }
 }
 
 bool CAddin::TakeCreatedAppointment(const std::string& globalObjectId)

@@ -8,6 +8,7 @@
 #include "host/deleteditems.h"
 
 #include <set>
+#include <utility>
 
 namespace wexmar {
 
@@ -17,12 +18,14 @@ namespace {
 const double kMargin = 0.5 / 86400;
 }
 
-SyncContext::SyncContext(const TLoggerPtr& logger, double since, HostClock& clock, TCliRuntimeAddin& client)
+SyncContext::SyncContext(const TLoggerPtr& logger, double since, HostClock& clock, TCliRuntimeAddin& client,
+                         DeletedContactReader readDeleted)
     : _logger(logger),
       _since(since),
       _after(since - kMargin),
       _clock(clock),
       _client(client),
+      _readDeleted(std::move(readDeleted)),
       _newEvents(NewEventsBatch::kCapacity, logger, &client),
       _modifiedEvents(ModifiedEventsBatch::kCapacity, logger, &client),
       _newContacts(NewContactsBatch::kCapacity, logger, &client),
@@ -68,37 +71,47 @@ bool SyncContext::Finish()
 }
 
 template <class Batch>
-bool SyncContext::SendDeleted(int kind)
+bool SyncContext::SendDeleted(int kind, const std::function<bool(const std::string& id)>& alsoAccepted)
 {
     // Held until the list is written back, so no id comes or goes meanwhile.
     DeletedItems stored(kind);
     std::set<std::string> ids;
     stored.GetAll(ids);
+    ids.erase(std::string());
     Batch batch(Batch::kCapacity, _logger, &_client);
     for (const std::string& id : ids) {
-        if (id.empty())
-            continue;
         batch.Add();
         batch.list().resize(1);
         batch.list().at(batch.list().size() - 1) = id;
     }
-    const bool sent = batch.Finish();
+    bool sent = batch.Finish();
     // A refused send keeps its ids in the list, which went out again with
     // the later ones: what the list still holds was never accepted.
-    stored.Clear();
+    std::set<std::string> left;
     for (size_t i = 0; i < batch.list().size(); ++i)
-        stored.Add(batch.list().at(i).get());
+        left.insert(batch.list().at(i).get());
+    for (const std::string& id : ids)
+        if (!left.count(id) && alsoAccepted && !alsoAccepted(id)) {
+            left.insert(id);
+            sent = false;
+        }
+    stored.Clear();
+    for (const std::string& id : left)
+        stored.Add(id);
     return sent;
 }
 
 bool SyncContext::SendDeletedContacts()
 {
-    return SendDeleted<DeletedContactsBatch>(DeletedItems::Contacts);
+    return SendDeleted<DeletedContactsBatch>(DeletedItems::Contacts, [this](const std::string& id) {
+        TContact record;
+        return !_readDeleted || !_readDeleted(id, record) || _client.deleteContactByEmail(record);
+    });
 }
 
 bool SyncContext::SendDeletedAppointments()
 {
-    return SendDeleted<DeletedEventsBatch>(DeletedItems::Appointments);
+    return SendDeleted<DeletedEventsBatch>(DeletedItems::Appointments, nullptr);
 }
 
 }

@@ -7,6 +7,9 @@
 
 #include "log/tlogger.h"
 
+#include <functional>
+#include <string>
+
 namespace wexmar {
 
 class OutlookAppointment;
@@ -20,22 +23,29 @@ class TCliRuntimeAddin;
 class SyncContext
 {
 public:
-    SyncContext(const TLoggerPtr& logger, double since, HostClock& clock, TCliRuntimeAddin& client);
+    // The contact record of a deleted contact's stored id, read from Deleted
+    // Items; false when the item is no longer there.
+    using DeletedContactReader = std::function<bool(const std::string& id, TContact& record)>;
+
+    SyncContext(const TLoggerPtr& logger, double since, HostClock& clock, TCliRuntimeAddin& client,
+                DeletedContactReader readDeleted = nullptr);
 
     void OnContact(OutlookContact& item);
     void OnAppointment(OutlookAppointment& item);
     // Sends what the four batches hold; true when everything went through.
     bool Finish();
     // Each list keeps exactly the ids whose deletion was not accepted; true
-    // when none is left.
+    // when none is left. A contact still in Deleted Items is deleted by its
+    // addresses too: the runtime knows it by the id it had before it moved.
     bool SendDeletedContacts();
     bool SendDeletedAppointments();
 
     double since() const { return _since; }
 
 private:
+    // The ids the runtime did not accept go back to the list.
     template <class Batch>
-    bool SendDeleted(int kind);
+    bool SendDeleted(int kind, const std::function<bool(const std::string& id)>& alsoAccepted);
 
     TLoggerPtr _logger;
     double _since;
@@ -43,6 +53,7 @@ private:
     double _after;
     HostClock& _clock;
     TCliRuntimeAddin& _client;
+    DeletedContactReader _readDeleted;
     NewEventsBatch _newEvents;
     ModifiedEventsBatch _modifiedEvents;
     NewContactsBatch _newContacts;

@@ -6,6 +6,7 @@
 #include "platform/datemath.h"
 #include "platform/tregistrystore.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -37,6 +38,7 @@ protected:
     {
         ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, kOutlook, name, TRegistryStore::text(text)));
     }
+    bool caughtUp() { return registry("OOS") == "FALSE" && registry("ItemLastModTime").empty(); }
     void refuse(const std::string& what)
     {
         runtime->answer([what](const std::string& r) { return r.find(what) != std::string::npos ? "FAIL" : "SUCCESS"; });
@@ -155,6 +157,23 @@ TEST_F(Synchronisation, StoredDeletionsLeaveTheListOnlyWhenAccepted)
     EXPECT_EQ(ClientOfScriptedRuntime::occurrences(sent, "<ContactID>"), 2);
 }
 
+TEST_F(Synchronisation, AContactStillInDeletedItemsIsAlsoDeletedByItsAddress)
+{
+    const std::pair<std::string, bool> cases[] = {{"nothing refused", true}, {"DelByEmail", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string moved = lower(deleteItem(addContact("gone@example.com")));
+        storeDeleted(DeletedItems::Contacts, {moved, "no-such-item"});
+        refuse(c.first);
+        const size_t before = calls().size();
+        EXPECT_EQ(addin->SyncSinceDate(now()) == S_OK_RESULT, c.second);
+        const auto all = calls();
+        EXPECT_EQ(std::count(all.begin() + static_cast<long>(before), all.end(), "POST Contacts/AddIn/DelByEmail"), 1);
+        EXPECT_EQ(stored(DeletedItems::Contacts), c.second ? std::set<std::string>{} : std::set<std::string>{moved});
+    }
+    EXPECT_NE(bodyOf("DelByEmail").find("gone@example.com"), std::string::npos);
+}
+
 TEST_F(Synchronisation, TheAuditRunsOncePerPeriodAndSendsOnlyRecurringAppointments)
 {
     const int64_t local = DateMath::secondsFromOle(now());
@@ -229,7 +248,8 @@ TEST_F(Synchronisation, AHelloClearsTheOutOfSyncMarkOnlyWhenTheRoundWasAccepted)
         runtime->client->setItemLastModTime(now() - 1);
         refuse(c.refused);
         hello(++stamp);
-        EXPECT_EQ(registry("OOS"), c.cleared ? "FALSE" : "TRUE");
+        // The mark goes once the client has read the runtime's answer.
+        EXPECT_TRUE(waitUntil([&] { return caughtUp() == c.cleared; })) << registry("OOS");
         EXPECT_EQ(registry("ItemLastModTime").empty(), c.cleared);
         EXPECT_EQ(stored(DeletedItems::Contacts).empty(), c.refused != "Contacts/AddIn/DelMultiple");
     }
@@ -252,7 +272,7 @@ TEST_F(Synchronisation, OutOfSyncWithoutAStoredTimeSynchronisesSinceTheLastAudit
     const std::string added = bodyOf("AddIn-Multiple");
     EXPECT_NE(added.find("after@example.com"), std::string::npos);
     EXPECT_EQ(added.find("before@example.com"), std::string::npos);
-    EXPECT_EQ(registry("OOS"), "FALSE");
+    EXPECT_TRUE(waitUntil([&] { return caughtUp(); })) << registry("OOS");
 }
 
 }
