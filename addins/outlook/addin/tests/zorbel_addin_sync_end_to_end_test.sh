@@ -102,18 +102,19 @@ wait_until 100 has_address "$GIL" "" || fail "the deleted contact stays: '$(addr
 
 # With the program stopped, changes wait in the add-in and its registry.
 exit_program
-VALID=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | head -1)
+VALID=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | sed -n 1p)
+OTHER=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | sed -n 2p)
 host_do "clock $((NOW + 1200))"
 host_do "add-contact Hal Down hal@example.com"
 HAL=$(added_id)
-host_do "change-contact $VALID Bo Valid bo.changed@example.com"
+host_do "change-contact $OTHER Cy Valid cy.changed@example.com"
 host_do "delete-item $VALID"
 host_do "add-appointment $((NOW + 86400)) $((NOW + 90000)) Offline talk"
 grep -q "V =OOS 3 =TRUE" "$REGISTRY" || fail "not marked out of sync: $(grep OOS "$REGISTRY")"
 grep -q "V =ItemLastModTime 3 =." "$REGISTRY" || fail "no time of the earliest change"
-grep -qi "$VALID" "$ROOT/appdata/"*/deletedcontacts.xml 2>/dev/null || \
-    find "$ROOT/appdata" -name deletedcontacts.xml -exec grep -qi "$VALID" {} \; -print | grep -q . || \
-    fail "the deletion was not kept: $(find "$ROOT/appdata" -name 'deleted*' -exec cat {} \;)"
+MOVED=$(sed -n "s/.*moved item $VALID to \([0-9A-F]*\)\$/\1/p" "$ROOT/host1.txt")
+kept() { find "$ROOT/appdata" -name deletedcontacts.xml -exec cat {} \; | grep -qi "<Item>$MOVED</Item>"; }
+kept || fail "the deletion of $MOVED was not kept: $(find "$ROOT/appdata" -name 'deleted*' -exec cat {} \;)"
 
 # Started again, the program's Hello brings the synchronisation.
 (cd "$ROOT" && exec "$ZORBEL" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
@@ -125,8 +126,10 @@ wait_until 300 caught_up || fail "still out of sync: $(grep -E 'OOS|ItemLastModT
 wait_until 300 shell_saw CONNECTED || fail "not connected again"
 login Login "$EMAIL" "$PASSWORD"
 wait_until 100 has_address "$HAL" hal@example.com || fail "the contact added offline: '$(address_of "$HAL")'"
+wait_until 100 has_address "$OTHER" cy.changed@example.com || fail "the contact changed offline: '$(address_of "$OTHER")'"
 wait_until 100 has_address "$VALID" "" || fail "the contact deleted offline stays: '$(address_of "$VALID")'"
 wait_until 100 has_events "$BEFORE,Offline talk" || fail "the appointment added offline: $(summaries)"
+kept && fail "the deletion is still kept"
 
 # The audit: once per seven days of the mail client's clock, whatever the Hellos.
 drive() { "$DRIVER" "$ZORBEL_PORT_OFFSET" "$EMAIL" "$PASSWORD" "$@" 2>>"$ROOT/driver.txt"; }
