@@ -7,37 +7,10 @@
 #   zorbel_addin_sync_end_to_end_test.sh <zorbel> <seed> <stand-in service> <store login>
 #       <mailclient> <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
 set -u
-ZORBEL=$1
-SEED=$2
-STANDIN=$3
-STORE_LOGIN=$4
-MAILCLIENT=$5
-LIBRARY=$6
-FIXTURE=$7
-DRIVER=$8
-. "$9/programharness.sh"
-harness_begin addin-sync
-export ZORBEL_TIME_SCALE=0.1
-export ZORBEL_APPDATA_ROOT=$ROOT/appdata
-MAILBOX=$ROOT/mailbox.xml
+. "$(dirname "$0")/addinharness.sh"
+addin_begin addin-sync "$@"
+addin_connected
 REGISTRY=$ROOT/config/zorbel/user.reg
-
-use_forced_connection
-start_standin "$STANDIN"
-"$SEED" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
-"$STORE_LOGIN" "$EMAIL" "$PASSWORD" || fail "storing the login as the shell does"
-"$MAILCLIENT" register "$LIBRARY" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
-"$FIXTURE" "$MAILBOX" > "$ROOT/fixture.txt" || fail "writing the mailbox"
-
-start_program "$ZORBEL"
-wait_until 100 grep -qi userno "$REGISTRY" || fail "no UserNo published"
-start_host host1
-wait_until 100 host_said host1 "sending request /Handshake" || fail "no handshake: $(tail -20 "$ROOT/host1.txt")"
-login Login "$EMAIL" "$PASSWORD"
-waiting() { shell_saw MANUAL_CALENDAR_LAUNCH; }
-wait_until 100 waiting || fail "not waiting for the calendar"
-post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
-wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
 loaded() { grep -q "LastAudit" "$REGISTRY"; }
 wait_until 300 loaded || fail "no first load: $(tail -20 "$ROOT/host1.txt")"
 
@@ -51,7 +24,6 @@ host_do() {
     wait_until 300 host_said host1 "echo step $STEP\$" || fail "the mail client did not run '$1': $(tail -5 "$ROOT/host1.txt")"
 }
 added_id() { sed -n 's/.*added item \([0-9A-F]*\)$/\1/p' "$ROOT/host1.txt" | tail -1; }
-lower() { tr 'A-F' 'a-f'; }
 # The primary address of the runtime's contact of that source id; "" when none.
 address_of() {
     ping 0 '<Table Name="Contacts"/>' | python3 -c '
@@ -61,18 +33,6 @@ for item in json.load(sys.stdin)["PingResults"]:
         contact = change["Change"].get("Contact")
         if contact is not None and str(contact.get("SrcID", "")).lower() == sys.argv[1].lower():
             print(contact.get("Email", {}).get("Pri", ""))' "$1"
-}
-summaries() {
-    ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
-        python3 -c '
-import json, sys
-names = []
-for item in json.load(sys.stdin)["PingResults"]:
-    for change in item["PingResult"].get("ChangeList", []):
-        event = change["Change"].get("Event")
-        if event is not None:
-            names.append(str(event.get("Summary")))
-print(",".join(sorted(names)))'
 }
 has_address() { [ "$(address_of "$1")" = "$2" ]; }
 has_events() { [ "$(summaries)" = "$1" ]; }
