@@ -11,6 +11,7 @@
 #include "windows/iaddinwindowevents.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,8 +57,9 @@ public:
     std::pair<std::string, std::string> GetSafeCurrentUser();
     // Made and advised once; later calls do nothing.
     void SetupFolderEventHandlers() override;
-    // Local automation date of the last audit; 0 when none is stored.
-    double GetLastAuditTime();
+    // Local automation date of the last audit; 0 when none is stored or the
+    // text is no date.
+    double GetLastAuditTime() override;
     void SetLastAuditTime(double localDate) override;
 
     // What the initial load needs of the object.
@@ -72,8 +74,23 @@ public:
     int32_t InitializeDB() override;
     int32_t AddContact(TContact& contact) override;
     int32_t AddCalendarEvent(TMeeting& meeting) override;
+    // Re-sends the recurring appointments when the last audit is at least
+    // the audit period old; always 0.
     int32_t AuditDB() override;
+    // 0 when every send and every stored deletion was accepted.
     int32_t SyncSinceDate(double date) override;
+    // The items of the folder the filter finds, each wrapped for the visitor,
+    // under the lock "Addin".
+    void ForEachAppointment(const std::function<void(OutlookAppointment&)>& visitor, const std::string& filter);
+    void ForEachContact(const std::function<void(OutlookContact&)>& visitor, const std::string& filter);
+    // The record of a contact in Deleted Items by its stored id; false when
+    // it is gone or has no address.
+    bool ReadDeletedContact(const std::string& id, TContact& record);
+    // The filter of the items modified or made at or after a local date.
+    static std::string SyncFilter(double since);
+    // Seven days of the mail client's clock: a rule of the calendar, not a
+    // wait, so it is not scaled.
+    static const int64_t kAuditPeriodSeconds = 7 * 86400;
     int32_t SetFreeBusy(TBuddySummaryXML& summary) override;
     int32_t OpenContactWindow(TContact& contact) override;
     // The contact carrying that id (entry id, else user property "ZorbelID").
@@ -96,6 +113,8 @@ public:
     bool linkStarted() const { return _runtimeLink.started(); }
     size_t folderSinkCount() const { return _folderSinks.size(); }
     const std::set<std::string>& createdAppointments() const { return _createdAppointments; }
+    // True when the appointment was made for the runtime; it is then forgotten.
+    bool TakeCreatedAppointment(const std::string& globalObjectId);
     Application* application() { return _application; }
     WindowExecutionContext* workQueue() { return _workQueue.get(); }
     TSvrAddin* commandServer() { return _runtimeLink.server(); }
@@ -107,6 +126,8 @@ protected:
 private:
     template <class Sink>
     void _WrapFolder(const std::string& name, int folderNumber);
+    template <class Visit>
+    void forEachItem(int folderNumber, const std::string& filter, Visit visit);
     // The item of a new object-model item of that type; null when none.
     std::shared_ptr<MailItem> createItem(int itemType, const char* failure, HResult& result);
     // A new appointment filled from the meeting, its item in item; null, the

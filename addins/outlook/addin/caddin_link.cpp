@@ -117,16 +117,4 @@ int32_t CAddin::InitializeDB()
     return InitialLoad::InitializeDB(*this);
 }
 
-int32_t CAddin::AuditDB()
-{
-    LOG4CXX_INFO(_logger, "The audit is not available");
-    return E_FAIL_RESULT;
-}
-
-int32_t CAddin::SyncSinceDate(double)
-{
-    LOG4CXX_INFO(_logger, "The synchronisation is not available");
-    return E_FAIL_RESULT;
-}
-
 }

@@ -11,8 +11,8 @@ namespace wexmar {
 class CAddin;
 
 // The sink of one default folder's item events: no event arrives before
-// Advise. Subclasses say what an added, changed or removed item means; until
-// one does, the event is only logged.
+// Advise. Subclasses say what an added, changed or removed item means; what
+// they do never reaches the mail client.
 class ZBItemsWrapper
 {
 public:
@@ -32,6 +32,11 @@ public:
     HResult OnItemChange(std::shared_ptr<MailItem> item);
     HResult OnItemRemove();
 
+    // A contact that arrived in Deleted Items: deleted at the runtime by its
+    // new source id, else by its addresses; kept for the next
+    // synchronisation when neither was accepted.
+    void OnContactDeleted(const std::shared_ptr<MailItem>& item);
+
 protected:
     virtual void ItemAdded(const std::shared_ptr<MailItem>& item);
     virtual void ItemChanged(const std::shared_ptr<MailItem>& item);
@@ -42,6 +47,10 @@ protected:
 
 private:
     static const int kNotAdvised = 0;
+
+    // Runs one handler; a failure in it is logged and goes no further.
+    template <class Handler>
+    void guarded(Handler handler);
 
     std::shared_ptr<ItemCollection> _items;
     CAddin& _addin;

@@ -22,8 +22,11 @@ public:
     virtual int32_t AddCalendarEvent(TMeeting& meeting) = 0;
     // Decides by itself whether an audit is due.
     virtual int32_t AuditDB() = 0;
-    // Sends every item changed since the local automation date.
+    // Sends every item changed since the local automation date; 0 when
+    // everything was accepted.
     virtual int32_t SyncSinceDate(double date) = 0;
+    // The local automation date of the last audit; 0 when there is none.
+    virtual double GetLastAuditTime() = 0;
     virtual int32_t SetFreeBusy(TBuddySummaryXML& summary) = 0;
     virtual int32_t OpenContactWindow(TContact& contact) = 0;
 };

@@ -91,8 +91,9 @@ public:
     bool deleteCalendarEventsMultiple(const TCalendarUIDListXML& uids);
     bool showUI();
     bool createZorbelSpace(const TMeeting& meeting);
-    // Clears the out-of-sync flag and the earliest change first.
-    bool syncComplete();
+    // Clears the out-of-sync flag and the earliest change once the runtime
+    // accepted it, when the synchronisation before it caught up.
+    bool syncComplete(bool caughtUp = true);
     bool initComplete();
 
 private:

@@ -87,11 +87,15 @@ bool TCliRuntimeAddin::createZorbelSpace(const TMeeting& meeting)
     return sendSessionAndCheck([&](S s) { return R::createZorbelSpace(s, meeting); });
 }
 
-bool TCliRuntimeAddin::syncComplete()
+bool TCliRuntimeAddin::syncComplete(bool caughtUp)
 {
-    setOutOfSync(false);
-    setItemLastModTime(0);
-    return sendSessionAndCheck([](S s) { return R::syncComplete(s); });
+    if (!sendSessionAndCheck([](S s) { return R::syncComplete(s); }))
+        return false;
+    if (caughtUp) {
+        setOutOfSync(false);
+        setItemLastModTime(0);
+    }
+    return true;
 }
 
 bool TCliRuntimeAddin::initComplete()

@@ -58,14 +58,26 @@ int32_t TSvrAddin::HelloPost::execute(TXMLDoc& request, TResponse&)
     if (timestamp == _lastTimestamp && client().isRuntimeUp())
         return STATUS_OK;
     client().markUp();
+    // Read before the audit stamps a new one.
+    double lastAudit = 0;
     // A stopped wait ran nothing: the next Hello tries again.
-    if (run([&] { return addin().AuditDB(); }) == WindowExecutionContext::kStopped)
+    if (run([&] {
+            lastAudit = addin().GetLastAuditTime();
+            return addin().AuditDB();
+        }) == WindowExecutionContext::kStopped)
         return STATUS_OK;
-    const double since = client().itemLastModTime();
-    if (client().isOutOfSync() && since != 0 &&
-        run([&] { return addin().SyncSinceDate(since); }) == WindowExecutionContext::kStopped)
-        return STATUS_OK;
-    client().syncComplete();
+    bool caughtUp = true;
+    if (client().isOutOfSync()) {
+        // Without a stored time the changes since the last audit go again.
+        double since = client().itemLastModTime();
+        if (since == 0)
+            since = lastAudit;
+        const int32_t synced = run([&] { return addin().SyncSinceDate(since); });
+        if (synced == WindowExecutionContext::kStopped)
+            return STATUS_OK;
+        caughtUp = synced == 0;
+    }
+    client().syncComplete(caughtUp);
     _lastTimestamp = timestamp;
     return STATUS_OK;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/datemath.h"
 #include "platform/itemdeletion.h"
+#include "platform/itemmover.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
@@ -18,9 +19,7 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
 
 int FileMailItem::ItemType()
 {
-    if (FileMessage::IsMessage(*_item))
-        return Mail;
-    return _item->folder == MailFolder::Contacts ? Contact : Appointment;
+    return ItemMover::kindOf(*_item);
 }
 
 HResult FileMailItem::Display()

@@ -2,12 +2,6 @@
 
 namespace wexmar {
 
-bool FileMessage::IsMessage(const MailboxItem& item)
-{
-    const auto found = item.props.find(PR_MESSAGE_CLASS_W);
-    return found != item.props.end() && found->second.text == kClass;
-}
-
 std::string FileMessage::Subject()
 {
     const auto found = _item->props.find(PR_SUBJECT_W);

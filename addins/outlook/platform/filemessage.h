@@ -16,8 +16,6 @@ public:
 
     explicit FileMessage(std::shared_ptr<MailboxItem> item) : _item(std::move(item)) {}
 
-    static bool IsMessage(const MailboxItem& item);
-
     std::string Subject() override;
     HResult SetSubject(const std::string& subject) override;
     int RecipientCount() override { return static_cast<int>(_item->recipients.size()); }

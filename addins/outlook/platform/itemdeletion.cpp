@@ -1,22 +1,11 @@
 #include "platform/itemdeletion.h"
 
 #include "platform/filemailitem.h"
+#include "platform/itemmover.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
-#include <algorithm>
-
 namespace wexmar {
-
-namespace {
-std::vector<uint8_t> bytesOf(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-}
 
 HResult ItemDeletion::Delete(const std::string& mailbox, const std::string& entryId, ItemEventHub* hub,
                              std::string& newEntryId)
@@ -29,19 +18,12 @@ HResult ItemDeletion::Delete(const std::string& mailbox, const std::string& entr
     if (!item)
         return NOT_FOUND_RESULT;
     const int from = item->folder;
-    if (from == MailFolder::DeletedItems) {
-        file.items.erase(std::find(file.items.begin(), file.items.end(), item));
-    } else {
-        item->entryId = file.newEntryId();
-        item->folder = MailFolder::DeletedItems;
-        const auto id = item->props.find(PR_ENTRYID);
-        if (id != item->props.end())
-            id->second.bytes = bytesOf(item->entryId);
-    }
+    std::string moved;
+    if (!ItemMover::deleteItem(file, entryId, moved))
+        return NOT_FOUND_RESULT;
     if (!file.store(mailbox))
         return E_FAIL_RESULT;
-    if (from != MailFolder::DeletedItems)
-        newEntryId = item->entryId;
+    newEntryId = moved;
     if (hub) {
         hub->fire(from, ItemEventHub::Removed, nullptr);
         if (from != MailFolder::DeletedItems)

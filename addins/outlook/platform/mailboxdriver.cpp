@@ -1,6 +1,7 @@
 #include "platform/mailboxdriver.h"
 
 #include "platform/datemath.h"
+#include "platform/itemmover.h"
 #include "platform/mailboxfile.h"
 #include "platform/propertysets.h"
 
@@ -154,17 +155,39 @@ std::vector<std::string> MailboxDriver::addAppointments(const std::vector<Appoin
     return file.store(_path) ? ids : std::vector<std::string>();
 }
 
-bool MailboxDriver::changeAppointment(const std::string& entryId, const Appointment& appointment)
+// The item replaced by its new form, which keeps the time it was made.
+bool MailboxDriver::replace(const std::string& entryId,
+                            const std::function<std::shared_ptr<MailboxItem>(MailboxFile&)>& make)
 {
     MailboxFile file;
     if (!file.load(_path))
         return false;
     for (auto& item : file.items)
         if (item->entryId == entryId) {
-            item = itemOf(file, entryId, appointment);
+            const auto created = item->props.find(PR_CREATION_TIME);
+            std::shared_ptr<MailboxItem> changed = make(file);
+            if (created != item->props.end())
+                changed->props[PR_CREATION_TIME] = created->second;
+            item = changed;
             return file.store(_path);
         }
     return false;
+}
+
+bool MailboxDriver::changeAppointment(const std::string& entryId, const Appointment& appointment)
+{
+    return replace(entryId, [&](MailboxFile& file) { return itemOf(file, entryId, appointment); });
+}
+
+bool MailboxDriver::changeContact(const std::string& entryId, const Contact& contact)
+{
+    return replace(entryId, [&](MailboxFile& file) { return contactOf(file, entryId, contact); });
+}
+
+bool MailboxDriver::deleteItem(const std::string& entryId, std::string& newId)
+{
+    MailboxFile file;
+    return file.load(_path) && ItemMover::deleteItem(file, entryId, newId) && file.store(_path);
 }
 
 bool MailboxDriver::deleteAppointment(const std::string& entryId)

@@ -3,12 +3,14 @@
 #include "platform/mailtypes.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace wexmar {
 
 struct MailboxFile;
+struct MailboxItem;
 
 // Writes the stand-in's mailbox file for tests: adds, changes and deletes
 // appointments, sets the host's clock and zone and the profile's identity.
@@ -92,8 +94,14 @@ public:
     // entry id.
     static constexpr int kInbox = 6;
     std::string addMail(const std::string& subject, const std::vector<std::string>& recipients);
+    // A contact's new form, changed at the mailbox's now.
+    bool changeContact(const std::string& entryId, const Contact& contact);
+    // As the user deletes an item: to Deleted Items under the new id, or, from
+    // there, removed for good (newId "").
+    bool deleteItem(const std::string& entryId, std::string& newId);
 
 private:
+    bool replace(const std::string& entryId, const std::function<std::shared_ptr<MailboxItem>(MailboxFile&)>& make);
     void change(const std::function<void(MailboxFile&)>& edit);
 
     std::string _path;

@@ -69,7 +69,7 @@ const uint32_t PR_GIVEN_NAME_A = propTag(0x3A06, PT_STRING8);
 const uint32_t PR_SURNAME_W = propTag(0x3A11, PT_UNICODE);
 const uint32_t PR_SURNAME_A = propTag(0x3A11, PT_STRING8);
 const uint32_t PR_MIDDLE_NAME_W = propTag(0x3A44, PT_UNICODE);
-// "IPM.Note" for a mail message.
+// "IPM.Contact", "IPM.Appointment", "IPM.Note": an item's kind wherever it lies.
 const uint32_t PR_MESSAGE_CLASS_W = propTag(0x001A, PT_UNICODE);
 
 // One property: its tag and the member its type selects (text holds 8-bit

@@ -36,6 +36,7 @@ struct PropertySets
     static const uint32_t kTimeZoneStruct = 0x8233;
     static const uint32_t kLocation = 0x8208;  // a Unicode text
     static const uint32_t kStateFlags = 0x8217;  // 1: a meeting
+    static const uint32_t kResponseStatus = 0x8218;  // 0 none ... 5 not responded
     // In kCommon.
     static const uint32_t kReminderDelta = 0x8501;
     static const uint32_t kReminderSet = 0x8503;

@@ -70,6 +70,8 @@ TEST_F(AddinWindows, AMailsButtonSendsItsProposalToTheRuntimeAndTheMailGoesWhenT
         const char* answer;
         bool goes;
     };
+    // The Deleted Items sink removes the marked mail for good.
+    addin->SetupFolderEventHandlers();
     // Refused first, so that Deleted Items is empty until the proposal is taken.
     const Case cases[] = {{"refused", "FAIL", false}, {"taken", "SUCCESS", true}};
     for (const Case& c : cases) {
@@ -97,8 +99,7 @@ TEST_F(AddinWindows, AMailsButtonSendsItsProposalToTheRuntimeAndTheMailGoesWhenT
         ASSERT_TRUE(file.load(mailbox));
         if (c.goes) {
             EXPECT_EQ(nullptr, file.find(id));
-            EXPECT_EQ((std::vector<std::string>{InspectorWrapper::kProposalSubject}),
-                      subjects(MailFolder::DeletedItems));
+            EXPECT_TRUE(subjects(MailFolder::DeletedItems).empty()) << "the proposal's mail was not deleted for good";
         } else {
             ASSERT_NE(nullptr, file.find(id));
             EXPECT_EQ(MailboxDriver::kInbox, file.find(id)->folder);

@@ -7,64 +7,20 @@
 #   zorbel_addin_end_to_end_test.sh <zorbel> <seed> <stand-in service> <store login>
 #       <mailclient> <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
 set -u
-ZORBEL=$1
-SEED=$2
-STANDIN=$3
-STORE_LOGIN=$4
-MAILCLIENT=$5
-LIBRARY=$6
-FIXTURE=$7
-DRIVER=$8
-. "$9/programharness.sh"
-harness_begin addin-e2e
-export ZORBEL_TIME_SCALE=0.1
-export ZORBEL_APPDATA_ROOT=$ROOT/appdata
-MAILBOX=$ROOT/mailbox.xml
-
-use_forced_connection
-start_standin "$STANDIN"
-"$SEED" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
-"$STORE_LOGIN" "$EMAIL" "$PASSWORD" || fail "storing the login as the shell does"
-"$MAILCLIENT" register "$LIBRARY" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
-"$FIXTURE" "$MAILBOX" > "$ROOT/fixture.txt" || fail "writing the mailbox"
-
-start_program "$ZORBEL"
-# The program publishes its user number, which the add-in's links use.
-wait_until 100 grep -qi userno "$ROOT/config/zorbel/user.reg" || fail "no UserNo published"
-
-start_host host1
-wait_until 100 host_said host1 "sending request /Handshake" || fail "no handshake: $(tail -20 "$ROOT/host1.txt")"
-# The account waits for its calendar; the user, the mail client running,
-# asks the page to go on.
-login Login "$EMAIL" "$PASSWORD"
-waiting() { shell_saw MANUAL_CALENDAR_LAUNCH; }
-wait_until 100 waiting || fail "not waiting for the calendar"
-post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
-wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
+. "$(dirname "$0")/addinharness.sh"
+addin_begin addin-e2e "$@"
+addin_connected
 shell_saw INITIALIZING_CALENDAR || fail "the calendar was not initialised first"
 host_said host1 "Initializing DB" || fail "no initial load: $(tail -20 "$ROOT/host1.txt")"
 grep -q "LastAudit" "$ROOT/config/zorbel/user.reg" || fail "LastAudit not stored"
 
 # From mark 0: exactly the contacts with valid addresses, ContactID = SrcID.
-lower() { tr 'A-F' 'a-f'; }
 expected_contacts=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | lower | sed 's/^/+/' | sort | tr '\n' ' ' | sed 's/ $//')
 contacts=$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact ContactID | lower)
 [ "$contacts" = "$expected_contacts" ] || fail "contacts: '$contacts', expected '$expected_contacts'"
 srcids=$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact SrcID | lower)
 [ "$srcids" = "$contacts" ] || fail "SrcIDs $srcids differ from ContactIDs $contacts"
 # The current appointments' events, the series expanded.
-summaries() {
-    ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
-        python3 -c '
-import json, sys
-names = []
-for item in json.load(sys.stdin)["PingResults"]:
-    for change in item["PingResult"].get("ChangeList", []):
-        event = change["Change"].get("Event")
-        if event is not None:
-            names.append(str(event.get("Summary")))
-print(",".join(sorted(names)))'
-}
 events=$(summaries)
 [ "$events" = "Daily series,Daily series,Daily series,Future single" ] || fail "events: $events"
 

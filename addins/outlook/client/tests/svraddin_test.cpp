@@ -32,7 +32,12 @@ public:
     int32_t AddContact(TContact& c) override { return record("AddContact " + c.email.pri.get(), -1); }
     int32_t AddCalendarEvent(TMeeting& m) override { return record("AddCalendarEvent " + m.summary.get(), -1); }
     int32_t AuditDB() override { return record("AuditDB"); }
-    int32_t SyncSinceDate(double) override { return record("SyncSinceDate"); }
+    int32_t SyncSinceDate(double since) override
+    {
+        syncedSince = since;
+        return record("SyncSinceDate", syncResult.load());
+    }
+    double GetLastAuditTime() override { return lastAudit.load(); }
     int32_t SetFreeBusy(TBuddySummaryXML& s) override { return record("SetFreeBusy " + s.freeBusyURL.get()); }
     int32_t OpenContactWindow(TContact& c) override { return record("OpenContactWindow " + c.email.pri.get()); }
 
@@ -43,6 +48,9 @@ public:
     }
     std::thread::id uiThread;
     std::atomic<int32_t> initializeResult{0};
+    std::atomic<int32_t> syncResult{0};
+    std::atomic<double> lastAudit{0};
+    std::atomic<double> syncedSince{-1};
 
 private:
     int32_t record(const std::string& call, int32_t result = 0)
@@ -194,6 +202,41 @@ TEST_F(CommandServer, AnOutOfSyncHelloSendsWhatChangedSinceTheEarliestChange)
     EXPECT_EQ(addin.calls(), (std::vector<std::string>{"AuditDB", "SyncSinceDate"}));
     EXPECT_FALSE(client->isOutOfSync());
     EXPECT_EQ(client->itemLastModTime(), 0);
+}
+
+TEST_F(CommandServer, AnOutOfSyncMarkStaysUntilARoundIsAcceptedAndATimelessOneStartsAtTheLastAudit)
+{
+    struct Case
+    {
+        double stored;  // the earliest undelivered change; 0 none
+        int32_t synced;
+        std::string syncComplete;
+        double since;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {46000.5, -1, "SUCCESS", 46000.5, false},
+        {46000.5, 0, "FAIL", 46000.5, false},
+        {0, 0, "SUCCESS", 45990.25, true},
+        {46000.5, 0, "SUCCESS", 46000.5, true},
+    };
+    int32_t stamp = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(stamp);
+        client->setItemLastModTime(0);
+        client->setOutOfSync(true);
+        client->setItemLastModTime(c.stored);
+        addin.lastAudit = 45990.25;
+        addin.syncResult = c.synced;
+        const std::string word = c.syncComplete;
+        link->answer([word](const std::string& r) {
+            return r.find("SyncComplete") != std::string::npos ? word : std::string("SUCCESS");
+        });
+        EXPECT_EQ(stamped("Hello", ++stamp), "SUCCESS");
+        EXPECT_EQ(addin.syncedSince.load(), c.since);
+        EXPECT_EQ(client->isOutOfSync(), !c.cleared);
+        EXPECT_EQ(client->itemLastModTime() == 0, c.cleared || c.stored == 0);
+    }
 }
 
 TEST_F(CommandServer, ASynchronisationWhoseLoadFailedRunsAgain)

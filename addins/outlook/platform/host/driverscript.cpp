@@ -32,6 +32,8 @@ void DriverScript::runCommand(const std::string& line)
         driver.setFailSave(argument == "on");
     else if (command == "add-item" && addItem(driver, argument))
         ;
+    else if (runItemCommand(driver, command, argument))
+        ;
     else if (command == "busy" && !argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos)
         driver.setBusyAnswers(std::stoi(argument));
     else
