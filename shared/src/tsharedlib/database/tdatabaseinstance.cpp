@@ -190,6 +190,12 @@ int TDatabaseInstance::executeBatch(int& rows, const std::vector<std::string>& s
 int TDatabaseInstance::select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
                               const TDatabase::Query& query)
 {
+    // A condition of column values is bound, so that its statement is parsed
+    // once and not again for each value.
+    std::string tail;
+    std::vector<TDatabase::Value> values;
+    if (query.bound(tail, values))
+        return select(result, list.text() + " " + tail, values);
     return select(result, list.text() + " " + query.text());
 }
 

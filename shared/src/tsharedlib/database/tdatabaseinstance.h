@@ -52,7 +52,8 @@ public:
     // the caller's open one), stopping at the first failure as executeBatch
     // does.
     int executeRows(int& rows, const std::string& statement, const std::vector<TDatabase::ValueList>& values);
-    // Runs select list and query into result; 0 or the engine's code.
+    // Runs select list and query into result; 0 or the engine's code. A
+    // condition made of column values runs bound (Condition::bound).
     int select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
                const TDatabase::Query& query);
     int select(TDatabase::ResultSet& result, const std::string& statement);
