@@ -3,7 +3,7 @@
 // lists of names and values, conditions, query tails, select lists, table
 // declarations, table access objects and result sets.
 //
-// Text values reach SQL only through quote(); integers only as decimal text.
+// Values written into a statement go only through quote() or as decimal text.
 #include <cstdint>
 #include <memory>
 #include <string>
