@@ -1,6 +1,7 @@
 #include "tables/tcontacttable.h"
 
 #include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
 #include "log/tassert.h"
 #include "tables/tidclock.h"
 #include "xml/tcontact.h"
@@ -263,7 +264,10 @@ std::string TContactTable::addContact(const TContact& contact)
     for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
         std::string candidate = idClock().next();
         TDatabase::ResultSet result(driverConfig());
-        if (TDatabase::Table::selectWhere(result, "ContactID", keyCondition(0, candidate).text()) != 0)
+        TDatabase::SelectList list(kTableName);
+        list.addColumn("ContactID");
+        TDatabase::Query query(keyCondition(0, candidate));
+        if (TDatabase::Table::select(result, list, query) != 0)
             return std::string();
         if (result.rowCount() == 0)
             id = candidate;

@@ -88,16 +88,29 @@ std::string TDatabase::StringList::join() const
     return text;
 }
 
-TDatabase::Condition::Condition(const std::string& column, int op, const std::string& value)
+struct TDatabase::Condition::Bound
+{
+    std::string text;
+    std::vector<Value> values;
+};
+
+TDatabase::Condition::Condition(const std::string& column, int op, const std::string& literal, const Value& value)
     : _text(column + operatorText(op))
 {
-    if (op != IS_NULL)
-        _text += quote(value);
-    if (op == EQUAL) {
-        _bound = TEXT_VALUE;
-        _columnLength = column.size();
-        _boundText = value;
+    auto bound = std::make_shared<Bound>();
+    bound->text = _text;
+    if (op != IS_NULL) {
+        _text += literal;
+        bound->text += "?";
+        bound->values.push_back(value);
     }
+    _bound = std::move(bound);
+    _singleEquals = op == EQUAL;
+}
+
+TDatabase::Condition::Condition(const std::string& column, int op, const std::string& value)
+    : Condition(column, op, quote(value), Value::text(value))
+{
 }
 
 TDatabase::Condition TDatabase::Condition::like(const std::string& column, const std::string& pattern, char escape)
@@ -106,23 +119,25 @@ TDatabase::Condition TDatabase::Condition::like(const std::string& column, const
 }
 
 TDatabase::Condition::Condition(const std::string& column, int op, int64_t value)
-    : _text(column + operatorText(op))
+    : Condition(column, op, formatInt(value), Value::integer(value))
 {
-    if (op != IS_NULL)
-        _text += formatInt(value);
-    if (op == EQUAL) {
-        _bound = INTEGER_VALUE;
-        _columnLength = column.size();
-        _boundInteger = value;
-    }
 }
 
 bool TDatabase::Condition::bindable(std::string& text, Value& value) const
 {
-    if (_bound == NONE)
+    if (!_singleEquals || !_bound)
         return false;
-    text = _text.substr(0, _columnLength) + "=?";
-    value = _bound == TEXT_VALUE ? Value::text(_boundText) : Value::integer(_boundInteger);
+    text = _bound->text;
+    value = _bound->values.front();
+    return true;
+}
+
+bool TDatabase::Condition::bound(std::string& text, std::vector<Value>& values) const
+{
+    if (!_bound)
+        return false;
+    text = _bound->text;
+    values = _bound->values;
     return true;
 }
 
@@ -135,7 +150,15 @@ TDatabase::Condition& TDatabase::Condition::andWith(const Condition& other)
         return *this;
     }
     _text = "(" + _text + ")" + " AND " + other._text;
-    _bound = NONE;
+    if (_bound && other._bound) {
+        auto both = std::make_shared<Bound>(*_bound);
+        both->text = "(" + both->text + ")" + " AND " + other._bound->text;
+        both->values.insert(both->values.end(), other._bound->values.begin(), other._bound->values.end());
+        _bound = std::move(both);
+    } else {
+        _bound.reset();
+    }
+    _singleEquals = false;
     return *this;
 }
 
@@ -147,15 +170,30 @@ TDatabase::Condition& TDatabase::Condition::orWith(const std::string& other)
         _text = other;
     else
         _text = "(" + _text + ")" + " OR " + other;
-    _bound = NONE;
+    _bound.reset();
+    _singleEquals = false;
     return *this;
 }
 
 std::string TDatabase::Query::text() const
 {
+    return tail(_condition.text());
+}
+
+bool TDatabase::Query::bound(std::string& text, std::vector<Value>& values) const
+{
+    std::string condition;
+    if (!_condition.bound(condition, values))
+        return false;
+    text = tail(condition);
+    return true;
+}
+
+std::string TDatabase::Query::tail(const std::string& condition) const
+{
     std::string tail;
-    if (!_condition.empty())
-        tail += " WHERE " + _condition.text();
+    if (!condition.empty())
+        tail += " WHERE " + condition;
     if (!_orderBy.empty())
         tail += " ORDER BY " + _orderBy;
     if (_last >= _first && _first >= 0)

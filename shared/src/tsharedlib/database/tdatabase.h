@@ -3,8 +3,9 @@
 // lists of names and values, conditions, query tails, select lists, table
 // declarations, table access objects and result sets.
 //
-// Text values reach SQL only through quote(); integers only as decimal text.
+// Values written into a statement go only through quote() or as decimal text.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,8 @@ public:
     Condition& operator=(const std::string& text)
     {
         _text = text;
-        _bound = NONE;
+        _bound.reset();
+        _singleEquals = false;
         return *this;
     }
 
@@ -122,6 +124,10 @@ public:
     // apart too, so that a statement can bind it instead of parsing the text
     // each time: "column=?" and the value; false for any other condition.
     bool bindable(std::string& text, Value& value) const;
+    // The condition with "?" for each value and the values in order, for a
+    // condition built only from the column constructors and andWith; false
+    // for any other.
+    bool bound(std::string& text, std::vector<Value>& values) const;
 
     // column LIKE '<pattern>' ESCAPE '<escape>': "%" and "_" of the pattern
     // are wildcards unless escaped; literal text goes in through escapeLike
@@ -139,13 +145,13 @@ public:
                            std::string& error);
 
 private:
-    enum Bound { NONE, TEXT_VALUE, INTEGER_VALUE };
+    struct Bound;
+    Condition(const std::string& column, int op, const std::string& literal, const Value& value);
 
     std::string _text;
-    Bound _bound = NONE;
-    std::string::size_type _columnLength = 0;
-    std::string _boundText;
-    int64_t _boundInteger = 0;
+    // Shared by copies; never changed once made.
+    std::shared_ptr<const Bound> _bound;
+    bool _singleEquals = false;
 };
 
 // The part of a select after its FROM clause: condition, order and row range.
@@ -176,8 +182,12 @@ public:
 
     // [" WHERE " condition][" ORDER BY " order][" LIMIT " n " OFFSET " first]
     std::string text() const;
+    // The same with the condition's bound form (see Condition::bound).
+    bool bound(std::string& text, std::vector<Value>& values) const;
 
 private:
+    std::string tail(const std::string& condition) const;
+
     Condition _condition;
     std::string _orderBy;
     int32_t _first = 0;

@@ -1,73 +1,63 @@
 #include "database/tdatabase_resultset.h"
 
-#include "base/taprinit.h"
-#include "base/taprthreadallocator.h"
+TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
 
-TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>& config)
-    : _config(config)
-{
-    TAprInit::ensure();
-    _memory = TAprThreadAllocator::ofThisThread();
-    if (_memory->createPool(&_pool) != APR_SUCCESS)
-        _pool = nullptr;
-}
-
-TDatabase::ResultSet::~ResultSet()
-{
-    if (_pool)
-        apr_pool_destroy(_pool);
-}
-
-apr_dbd_results_t** TDatabase::ResultSet::resultsSlot()
-{
-    return &_results;
-}
+TDatabase::ResultSet::~ResultSet() = default;
 
 void TDatabase::ResultSet::clear()
 {
-    _results = nullptr;
-    _row = nullptr;
+    _columns = 0;
+    _rows = 0;
+    _row = -1;
+    _next = 0;
+    _text.clear();
+    _cells.clear();
     _readerData.reset();
 }
 
-int TDatabase::ResultSet::rowCount()
+int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 {
-    if (!_results || !_config || !_config->driver)
-        return 0;
-    int rows = apr_dbd_num_tuples(_config->driver, _results);
-    return rows < 0 ? 0 : rows;
-}
-
-int TDatabase::ResultSet::columnCount()
-{
-    if (!_results || !_config || !_config->driver)
-        return 0;
-    return apr_dbd_num_cols(_config->driver, _results);
+    clear();
+    _columns = sqlite3_column_count(statement);
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int i = 0; i < _columns; ++i) {
+            const void* value = sqlite3_column_type(statement, i) == SQLITE_BLOB
+                                    ? sqlite3_column_blob(statement, i)
+                                    : static_cast<const void*>(sqlite3_column_text(statement, i));
+            if (!value) {
+                _cells.push_back(kNull);
+                continue;
+            }
+            _cells.push_back(_text.size() + 1);
+            _text.append(static_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+            _text += '\0';
+        }
+        ++_rows;
+    }
+    if (code != SQLITE_DONE) {
+        clear();
+        return code;
+    }
+    return SQLITE_OK;
 }
 
 void TDatabase::ResultSet::nextRow()
 {
-    if (!_results || !_config || !_config->driver)
-        return;
-    if (apr_dbd_get_row(_config->driver, _pool, _results, &_row, -1) != 0)
-        _row = nullptr;
-}
-
-void TDatabase::ResultSet::seekRow(int n)
-{
-    if (!_results || !_config || !_config->driver)
-        return;
-    if (apr_dbd_get_row(_config->driver, _pool, _results, &_row, n) != 0)
-        _row = nullptr;
+    if (_next < _rows)
+        _row = _next++;
+    else
+        _row = -1;
 }
 
 const char* TDatabase::ResultSet::getEntry(int column)
 {
-    if (!_row)
+    if (_row < 0)
         nextRow();
-    if (!_row || column < 0 || column >= columnCount())
+    if (_row < 0 || column < 0 || column >= _columns)
         return nullptr;
-    return apr_dbd_get_entry(_config->driver, _row, column);
+    const size_t cell = _cells[static_cast<size_t>(_row) * static_cast<size_t>(_columns) + static_cast<size_t>(column)];
+    return cell == kNull ? nullptr : _text.data() + cell - 1;
 }
 
 std::string TDatabase::ResultSet::getString(int column)

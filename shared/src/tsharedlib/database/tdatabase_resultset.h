@@ -2,18 +2,16 @@
 #include "database/tdatabase.h"
 #include "database/tdatabasemgr.h"
 
-#include <apr_dbd.h>
+#include <sqlite3.h>
 
-class TAprThreadAllocator;
-
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
-// The rows of one select, held in a pool of the result set's own and freed
-// with it. The pool's memory comes from an allocator of the thread that made
-// the result set: what one select gave back serves the next one instead of
-// going back to the system and being mapped again. Read sequentially: getEntry/getString fetch the first row when none
-// is current, nextRow moves on.
+// The rows of one select, each value copied once into one text of the result
+// set's own as the statement steps. Read sequentially: getEntry/getString
+// fetch the first row when none is current, nextRow moves on.
 class TDatabase::ResultSet
 {
 public:
@@ -23,12 +21,11 @@ public:
     ResultSet& operator=(const ResultSet&) = delete;
 
     // 0 when there are no results.
-    int rowCount();
-    int columnCount();
+    int rowCount() const { return _rows; }
+    int columnCount() const { return _columns; }
     void nextRow();
-    void seekRow(int n);
     // The raw text of a column of the current row; null when there is no row
-    // or the value is NULL.
+    // or the value is NULL. An empty blob reads as NULL.
     const char* getEntry(int column);
     // The entry as stored; "" for no entry.
     std::string getString(int column);
@@ -42,17 +39,22 @@ public:
     };
     std::shared_ptr<ReaderData>& readerData() { return _readerData; }
 
-    // For the instance that fills it.
-    apr_pool_t* pool() { return _pool; }
-    apr_dbd_results_t** resultsSlot();
+    // For the instance that fills it: steps statement to its end, keeping
+    // every row. SQLITE_OK, else the engine's code with no rows kept.
+    int fill(sqlite3_stmt* statement);
     void clear();
 
 private:
-    std::shared_ptr<TDatabaseMgr::DbConfig> _config;
-    // Outlives the pool, also when the result set ends on another thread.
-    std::shared_ptr<TAprThreadAllocator> _memory;
-    apr_pool_t* _pool = nullptr;
-    apr_dbd_results_t* _results = nullptr;
-    apr_dbd_row_t* _row = nullptr;
+    static constexpr size_t kNull = 0;
+
+    int _columns = 0;
+    int _rows = 0;
+    // The current row, -1 for none; the row nextRow moves to.
+    int _row = -1;
+    int _next = 0;
+    // Every value, each ended by a NUL.
+    std::string _text;
+    // Per row and column: 1 + the value's offset in _text, kNull for NULL.
+    std::vector<size_t> _cells;
     std::shared_ptr<ReaderData> _readerData;
 };

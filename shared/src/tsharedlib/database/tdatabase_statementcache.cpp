@@ -1,5 +1,7 @@
 #include "database/tdatabase_statementcache.h"
 
+#include "database/tdatabase_resultset.h"
+
 TDatabaseStatementCache::TDatabaseStatementCache(sqlite3* connection, size_t capacity)
     : _connection(connection), _capacity(capacity ? capacity : 1)
 {
@@ -103,9 +105,44 @@ int TDatabaseStatementCache::run(const std::string& text, const std::vector<TDat
         code = SQLITE_OK;
         rows = sqlite3_changes(_connection);
     }
+    release(statement);
+    return code;
+}
+
+void TDatabaseStatementCache::release(sqlite3_stmt* statement)
+{
     // The values are the caller's (bound without a copy): nothing may keep
     // pointing at them once the call returns.
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
+}
+
+int TDatabaseStatementCache::select(const std::string& text, const std::vector<TDatabase::Value>& values,
+                                    TDatabase::ResultSet& result)
+{
+    result.clear();
+    int code = SQLITE_OK;
+    sqlite3_stmt* statement = prepared(text, code);
+    if (!statement)
+        return code;
+    code = bind(statement, values);
+    if (code == SQLITE_OK)
+        code = result.fill(statement);
+    release(statement);
+    return code;
+}
+
+int TDatabaseStatementCache::selectOnce(const std::string& text, TDatabase::ResultSet& result)
+{
+    result.clear();
+    if (!_connection)
+        return SQLITE_MISUSE;
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(_connection, text.c_str(), static_cast<int>(text.size()), &statement, nullptr);
+    if (code == SQLITE_OK && !statement)
+        code = SQLITE_MISUSE; // an empty text
+    if (code == SQLITE_OK)
+        code = result.fill(statement);
+    sqlite3_finalize(statement);
     return code;
 }

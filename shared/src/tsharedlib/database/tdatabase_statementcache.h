@@ -26,6 +26,11 @@ public:
     // its end; rows gets the rows it changed. SQLITE_OK or the engine's
     // code. A row a select statement gives is stepped over.
     int run(const std::string& text, const std::vector<TDatabase::Value>& values, int& rows);
+    // Runs text, one select, with values bound, keeping its rows in result.
+    int select(const std::string& text, const std::vector<TDatabase::Value>& values, TDatabase::ResultSet& result);
+    // Runs the first statement of text, a select whose text changes from
+    // call to call, without keeping its prepared form.
+    int selectOnce(const std::string& text, TDatabase::ResultSet& result);
     // Finalizes every statement.
     void clear();
     size_t size() const { return _statements.size(); }
@@ -33,6 +38,8 @@ public:
 private:
     sqlite3_stmt* prepared(const std::string& text, int& code);
     static int bind(sqlite3_stmt* statement, const std::vector<TDatabase::Value>& values);
+    // Leaves statement ready for its next run, keeping no pointer to values.
+    static void release(sqlite3_stmt* statement);
 
     sqlite3* _connection;
     size_t _capacity;

@@ -190,25 +190,40 @@ int TDatabaseInstance::executeBatch(int& rows, const std::vector<std::string>& s
 int TDatabaseInstance::select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
                               const TDatabase::Query& query)
 {
+    // A condition of column values is bound, so that its statement is parsed
+    // once and not again for each value.
+    std::string tail;
+    std::vector<TDatabase::Value> values;
+    if (query.bound(tail, values))
+        return select(result, list.text() + " " + tail, values);
     return select(result, list.text() + " " + query.text());
 }
 
 int TDatabaseInstance::select(TDatabase::ResultSet& result, const std::string& statement)
 {
+    return selectWith(result, statement, [&] { return _statements->selectOnce(statement, result); });
+}
+
+int TDatabaseInstance::select(TDatabase::ResultSet& result, const std::string& statement,
+                              const std::vector<TDatabase::Value>& values)
+{
+    return selectWith(result, statement, [&] { return _statements->select(statement, values, result); });
+}
+
+int TDatabaseInstance::selectWith(TDatabase::ResultSet& result, const std::string& statement,
+                                  const std::function<int()>& run)
+{
     result.clear();
-    if (!_opened) {
+    if (!_opened || !_statements) {
         LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
         return NOT_OPEN;
     }
     TLockGuard hold(_lock);
     apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
-    int code = apr_dbd_select(_config->driver, result.pool(), _handle, result.resultsSlot(),
-                              statement.c_str(), 0);
+    int code = run();
     while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
         waitBusy();
-        result.clear();
-        code = apr_dbd_select(_config->driver, result.pool(), _handle, result.resultsSlot(),
-                              statement.c_str(), 0);
+        code = run();
     }
     if (code != 0) {
         result.clear();

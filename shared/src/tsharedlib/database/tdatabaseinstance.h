@@ -52,10 +52,15 @@ public:
     // the caller's open one), stopping at the first failure as executeBatch
     // does.
     int executeRows(int& rows, const std::string& statement, const std::vector<TDatabase::ValueList>& values);
-    // Runs select list and query into result; 0 or the engine's code.
+    // Runs select list and query into result; 0 or the engine's code. A
+    // condition made of column values runs bound (Condition::bound).
     int select(TDatabase::ResultSet& result, const TDatabase::SelectList& list,
                const TDatabase::Query& query);
     int select(TDatabase::ResultSet& result, const std::string& statement);
+    // A select with values bound to its "?" in order; its prepared form is
+    // kept for the next run of the same text.
+    int select(TDatabase::ResultSet& result, const std::string& statement,
+               const std::vector<TDatabase::Value>& values);
 
     const std::string& getName() const { return _name; }
     const std::shared_ptr<TDatabaseMgr::DbConfig>& driverConfig() const { return _config; }
@@ -65,6 +70,8 @@ public:
 
 private:
     bool isBusy(int code);
+    // Runs run, a select into result, under the lock, again while busy.
+    int selectWith(TDatabase::ResultSet& result, const std::string& statement, const std::function<int()>& run);
     void waitBusy();
     // Runs run(i, rows changed) for i below count in one transaction (or
     // inside the caller's open one), stopping and rolling back at the first

@@ -39,31 +39,30 @@ bool TXMLDbEntry::isValid() const
     return _table && _adapter && _schema;
 }
 
-std::string TXMLDbEntry::filter()
+TDatabase::Condition TXMLDbEntry::condition()
 {
     if (!_filter.empty() || !_schema)
-        return _filter;
+        return TDatabase::Condition(_filter);
     const std::string& key = _schema->getPrimaryKey();
     switch (_schema->columnType(key)) {
     case TDatabase::TEXT:
     case TDatabase::ESCAPED_TEXT:
-        return TDatabase::Condition(key, TDatabase::EQUAL, _keyValue).text();
+        return TDatabase::Condition(key, TDatabase::EQUAL, _keyValue);
     case TDatabase::INTEGER:
-        return TDatabase::Condition(key, TDatabase::EQUAL, int64_t(std::strtoll(_keyValue.c_str(), nullptr, 10)))
-            .text();
+        return TDatabase::Condition(key, TDatabase::EQUAL, int64_t(std::strtoll(_keyValue.c_str(), nullptr, 10)));
     default:
         LOG4CXX_WARN(_logger, "unknown type when making filter string for field " << key);
-        return std::string();
+        return TDatabase::Condition();
     }
 }
 
 bool TXMLDbEntry::load(TXMLDoc& message)
 {
-    std::string condition = filter();
-    if (!isValid() || condition.empty())
+    TDatabase::Condition match = condition();
+    if (!isValid() || match.empty())
         return false;
     TDatabase::SelectList list = _adapter->getFields();
-    TDatabase::Query query{TDatabase::Condition(condition)};
+    TDatabase::Query query{match};
     TDatabase::ResultSet result(_table->driverConfig());
     _table->select(result, list, query);
     int rows = result.rowCount();
@@ -119,11 +118,14 @@ bool TXMLDbEntry::save(TXMLDoc& message)
 
 bool TXMLDbEntry::exists()
 {
-    std::string condition = filter();
-    if (!isValid() || condition.empty())
+    TDatabase::Condition match = condition();
+    if (!isValid() || match.empty())
         return false;
+    TDatabase::SelectList list(_table->getName());
+    list.addColumn(_schema->getPrimaryKey());
+    TDatabase::Query query(match);
     TDatabase::ResultSet result(_table->driverConfig());
-    if (_table->selectWhere(result, _schema->getPrimaryKey(), condition) != 0)
+    if (_table->select(result, list, query) != 0)
         return false;
     return result.rowCount() == 1;
 }

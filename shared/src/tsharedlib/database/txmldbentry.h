@@ -22,7 +22,9 @@ public:
     ~TXMLDbEntry() override;
 
     // The condition of the entry's row.
-    std::string filter();
+    std::string filter() { return condition().text(); }
+    // The same; the key's condition is bindable.
+    TDatabase::Condition condition();
     // True when at least one row was found; the document is left alone
     // otherwise.
     bool load(TXMLDoc& message);

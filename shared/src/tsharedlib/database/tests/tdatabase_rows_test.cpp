@@ -1,0 +1,128 @@
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_value.h"
+#include "database/tdatabaseinstance.h"
+#include "tstorefixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DB = TDatabase;
+
+class Rows : public StoreTest
+{
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        instance = mgr->getInstance("u");
+        int rows = 0;
+        ASSERT_EQ(instance->execute(rows, "CREATE TABLE t (k INTEGER PRIMARY KEY, v, n INTEGER, s TEXT);"), 0);
+    }
+
+    // Every row the select gives, its values joined; "<null>" for no entry.
+    static std::string rowsOf(DB::ResultSet& result)
+    {
+        std::string text;
+        for (int i = 0; i < result.rowCount(); ++i, result.nextRow()) {
+            text += "[";
+            for (int c = 0; c < result.columnCount(); ++c) {
+                const char* entry = result.getEntry(c);
+                text += (c ? "|" : "") + (entry ? std::string(entry) : std::string("<null>"));
+            }
+            text += "]";
+        }
+        return text;
+    }
+
+    std::shared_ptr<TDatabaseInstance> instance;
+};
+
+TEST_F(Rows, EachKindOfValueReadsAsItsText)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v) VALUES (1,NULL),(2,''),(3,X''),(4,X'41004200'),(5,1.5),"
+                                      "(6,-9223372036854775808),(7,'it''s'),(8,'\xc3\xa9');"),
+              0);
+    DB::ResultSet result(instance->driverConfig());
+    ASSERT_EQ(instance->select(result, "SELECT k, v FROM t ORDER BY k;"), 0);
+    EXPECT_EQ(result.rowCount(), 8);
+    EXPECT_EQ(result.columnCount(), 2);
+    // An empty blob has no entry, an empty text has ""; a blob reads up to
+    // its first NUL.
+    EXPECT_EQ(rowsOf(result), "[1|<null>][2|][3|<null>][4|A][5|1.5][6|-9223372036854775808][7|it's][8|\xc3\xa9]");
+    // Past the last row there is no entry.
+    result.nextRow();
+    EXPECT_EQ(result.getEntry(0), nullptr);
+    EXPECT_EQ(result.getEntry(-1), nullptr);
+}
+
+TEST_F(Rows, NoRowsAFailedSelectAndAnotherSelectIntoTheSameSet)
+{
+    DB::ResultSet result(instance->driverConfig());
+    ASSERT_EQ(instance->select(result, "SELECT k, v, n FROM t;"), 0);
+    EXPECT_EQ(result.rowCount(), 0);
+    EXPECT_EQ(result.columnCount(), 3);
+    EXPECT_EQ(result.getEntry(0), nullptr);
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v) VALUES (1,'a'),(2,'b');"), 0);
+    ASSERT_EQ(instance->select(result, "SELECT v FROM t ORDER BY k;"), 0);
+    EXPECT_EQ(rowsOf(result), "[a][b]");
+    EXPECT_NE(instance->select(result, "SELECT nothing FROM t;"), 0);
+    EXPECT_EQ(result.rowCount(), 0);
+    EXPECT_EQ(result.getEntry(0), nullptr);
+    EXPECT_NE(instance->select(result, ""), 0);
+}
+
+TEST_F(Rows, ABoundConditionSelectsWhatItsTextSelects)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,n,s) VALUES (1,1,'a'),(2,2,'it''s'),(3,NULL,'x'' OR ''1''=''1'),"
+                                      "(4,4,'?'),(5,5,'5');"),
+              0);
+    DB::Condition reassigned("s", DB::EQUAL, "a");
+    reassigned = std::string("s='?'");
+    struct Case
+    {
+        DB::Condition condition;
+        bool bound;
+        std::string rows;
+    };
+    const std::vector<Case> cases = {
+        {DB::Condition("s", DB::EQUAL, "it's"), true, "[2]"},
+        {DB::Condition("s", DB::EQUAL, "x' OR '1'='1"), true, "[3]"},
+        {DB::Condition("n", DB::EQUAL, 4), true, "[4]"},
+        // Text against an integer column and an integer against text: as
+        // the literals compare.
+        {DB::Condition("n", DB::EQUAL, "2"), true, "[2]"},
+        {DB::Condition("s", DB::EQUAL, int64_t(5)), true, "[5]"},
+        {DB::Condition("n", DB::NOT_EQUAL, "1"), true, "[2][4][5]"},
+        {DB::Condition("n", DB::GREATER, 2), true, "[4][5]"},
+        {DB::Condition("n", DB::IS_NULL, ""), true, "[3]"},
+        {DB::Condition("s", DB::LIKE, "%'%"), true, "[2][3]"},
+        {DB::Condition("n", DB::GREATER, 1).andWith(DB::Condition("s", DB::NOT_EQUAL, "?")), true, "[2][5]"},
+        {DB::Condition().andWith(DB::Condition("k", DB::EQUAL, 1)), true, "[1]"},
+        {DB::Condition("n", DB::GREATER, 1).andWith(DB::Condition("s='?'")), false, "[4]"},
+        {DB::Condition("k", DB::EQUAL, 1).orWith("k=2"), false, "[1][2]"},
+        {DB::Condition::like("s", "x%"), false, "[3]"},
+        {reassigned, false, "[4]"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        std::vector<DB::Value> values;
+        EXPECT_EQ(c.condition.bound(text, values), c.bound) << c.condition.text();
+        DB::SelectList list("t");
+        list.addColumn("k");
+        DB::Query query(c.condition, "k");
+        DB::ResultSet result(instance->driverConfig());
+        ASSERT_EQ(instance->select(result, list, query), 0) << c.condition.text();
+        EXPECT_EQ(rowsOf(result), c.rows) << c.condition.text();
+        DB::ResultSet written(instance->driverConfig());
+        ASSERT_EQ(instance->select(written, list.text() + " " + query.text()), 0);
+        EXPECT_EQ(rowsOf(written), c.rows) << "written out: " << c.condition.text();
+    }
+}
+}
