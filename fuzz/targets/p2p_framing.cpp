@@ -58,11 +58,15 @@ bool scaleTimings()
     return true;
 }
 
+// One per input, stopped at its end as the socket tests stop theirs: a pool
+// left running would still work in the process's exit while the objects its
+// tasks use are destroyed.
 struct Machinery
 {
-    const bool scaled = scaleTimings();
     std::shared_ptr<ThreadPool> pool = std::make_shared<ThreadPool>(0, 2);
     std::shared_ptr<SocketPollset> pollset = SocketPollset::Create(pool);
+
+    ~Machinery() { pool->Stop(); }
 };
 
 void writeAll(int descriptor, const char* bytes, size_t length)
@@ -80,7 +84,9 @@ void writeAll(int descriptor, const char* bytes, size_t length)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzQuietLogging();
-    static Machinery machinery;
+    static const bool scaled = scaleTimings();
+    (void)scaled;
+    Machinery machinery;
     FuzzInput input(data, size);
     const size_t limit = (input.byte() & 1) ? TCPSocket::kMessageFrameLimit : TCPSocket::kHandshakeFrameLimit;
     const std::string stream = input.rest();

@@ -4,11 +4,11 @@
 // transactions (the first byte chooses which) with a host that keeps
 // nothing.
 #include "fuzzsupport.h"
+#include "tquietwebservicehost.h"
 
 #include "command/tresponse.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/tclizorbelserver_transactions.h"
-#include "webservice/twebservicehost.h"
 #include "xml/taccountxml.h"
 #include "xml/tcontactlist.h"
 #include "xml/tloginxml.h"
@@ -18,7 +18,7 @@
 #include <string>
 
 namespace {
-class FuzzHost : public TWebServiceHost
+class FuzzHost : public TQuietWebServiceHost
 {
 public:
     void getCredentials(const std::string&, std::string& userName, std::string& password) override
@@ -28,16 +28,6 @@ public:
     }
     std::string getZorbelId(const std::string&) override { return "z1"; }
     std::string getDefaultUserId() override { return "u1"; }
-    void setRegistered(const std::string&, const std::string&, const TIfZorbelServer::AuthenticationXML&) override {}
-    void setAuthentication(const std::string&, const TIfZorbelServer::AuthenticationXML&) override {}
-    void setEmailValidated(const std::string&, bool) override {}
-    void setSecureProfileUrl(const std::string&, const std::string&) override {}
-    void setProfile(const std::string&, const TProfileXML&) override {}
-    void getUpgradeInfo(TUpgradeInfoXML&) override {}
-    void storeUpgradeInfo(const TUpgradeInfoXML&) override {}
-    bool discoverContact(const std::string&, const std::string&, const std::string&) override { return true; }
-    void inviteContact(const std::string&, const std::string&) override {}
-    void postEvent(const std::string&, std::unique_ptr<TTaskFsm::TaskEvent>) override {}
 };
 
 using Cli = TCliZorbelServer;

@@ -119,14 +119,16 @@ TDatabase::Condition TContactTable::wordStartCondition(const std::string& word)
 
 TDatabase::Condition TContactTable::searchCondition(const TSearchContactFilterXML& filter)
 {
-    TDatabase::Condition condition;
+    // A blank between two spaces would be a word every contact matches.
     std::vector<std::string> words;
     splitString(filter.nameFilter.get(), words, " ");
+    std::vector<TDatabase::Condition> parts;
     for (const std::string& word : words)
-        condition.andWith(wordStartCondition(word));
+        if (!word.empty())
+            parts.push_back(wordStartCondition(word));
     if (!filter.groupID.get().empty())
-        condition.andWith(TGroupMemberTable::memberCondition(filter.groupID.get()));
-    return condition;
+        parts.push_back(TGroupMemberTable::memberCondition(filter.groupID.get()));
+    return TDatabase::Condition::allOf(parts);
 }
 
 TContactTable::SearchFilter::SearchFilter() = default;

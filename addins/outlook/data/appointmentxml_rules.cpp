@@ -67,8 +67,10 @@ double AppointmentXML::NextDaily(double date)
         LOG4CXX_ERROR(_logger, "No recurrence interval given.");
         return 0;
     }
+    // Against the first day's midnight: a pattern start with a time of day
+    // would give that midnight again and again.
     const double start = DateMath::midnight(_recurrence.patternStart);
-    if (date < _recurrence.patternStart)
+    if (date < start)
         return start;
     const int64_t days = static_cast<int64_t>(date - start);
     LOG4CXX_DEBUG(_logger, days << " days from pattern start.");

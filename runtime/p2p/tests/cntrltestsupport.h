@@ -5,8 +5,8 @@
 #include "p2p/tclip2pcntrl.h"
 #include "tables/taccessrequesttable.h"
 #include "tables/tspacetable.h"
+#include "tquietwebservicehost.h"
 #include "tuserdatabasefixture.h"
-#include "webservice/twebservicehost.h"
 #include "xml/tcontact.h"
 #include "xml/tstatusentryxml.h"
 
@@ -14,26 +14,15 @@
 #include <memory>
 #include <string>
 
-class CntrlHost : public TWebServiceHost
+class CntrlHost : public TQuietWebServiceHost
 {
 public:
     std::atomic<bool> connected{false};
 
-    void getCredentials(const std::string&, std::string&, std::string&) override {}
     std::string getZorbelId(const std::string&) override { return "zown"; }
     std::string getDefaultUserId() override { return "user7"; }
-    void setRegistered(const std::string&, const std::string&, const TIfZorbelServer::AuthenticationXML&) override {}
-    void setAuthentication(const std::string&, const TIfZorbelServer::AuthenticationXML&) override {}
-    void setEmailValidated(const std::string&, bool) override {}
-    void setSecureProfileUrl(const std::string&, const std::string&) override {}
-    void setProfile(const std::string&, const TProfileXML&) override {}
-    void getUpgradeInfo(TUpgradeInfoXML&) override {}
-    void storeUpgradeInfo(const TUpgradeInfoXML&) override {}
-    bool discoverContact(const std::string&, const std::string&, const std::string&) override { return true; }
-    void inviteContact(const std::string&, const std::string&) override {}
     std::string getEmail(const std::string&) override { return "ann@x.org"; }
     bool isConnected(const std::string&) override { return connected; }
-    void postEvent(const std::string&, std::unique_ptr<TTaskFsm::TaskEvent>) override {}
 };
 
 class CntrlDatabaseTest : public UserDatabaseTest

@@ -424,7 +424,10 @@ TEST_F(ContactsTable, NameFilterWildcardsAndQuotesMatchOnlyThemselves)
     // Each word must begin a name or address; unescaped, "%" and "_" would match them all.
     for (const Case& c : {Case{"%", {}}, Case{"_", {}}, Case{"100%", {"1"}}, Case{"a_", {"3"}},
                           Case{"o'", {"5"}}, Case{"'", {}}, Case{"back\\s", {"6"}}, Case{"\\", {}},
-                          Case{"' OR '1'='1", {}}}) {
+                          Case{"' OR '1'='1", {}},
+                          // Blanks between words are no words: thousands of them once
+                          // made a condition deeper than the store parses.
+                          Case{"a_" + std::string(4000, ' ') + "Under", {"3"}}, Case{"   ", {"1", "2", "5", "3", "4", "6"}}}) {
         TSearchContactFilterXML filter;
         filter.nameFilter = c.filter;
         filter.sortBy = TSearchContactFilterXML::NAME;
@@ -438,6 +441,9 @@ TEST_F(ContactsTable, ConditionTexts)
 {
     TSearchContactFilterXML filter;
     filter.nameFilter = "an le";
+    EXPECT_EQ(TContactTable::searchCondition(filter).text(),
+              "(Contacts.DATA LIKE '%:an%' ESCAPE '!') AND Contacts.DATA LIKE '%:le%' ESCAPE '!'");
+    filter.nameFilter = "  an   le ";
     EXPECT_EQ(TContactTable::searchCondition(filter).text(),
               "(Contacts.DATA LIKE '%:an%' ESCAPE '!') AND Contacts.DATA LIKE '%:le%' ESCAPE '!'");
     filter.groupID = "-1";

@@ -1,5 +1,5 @@
 #pragma once
-#include "webservice/twebservicehost.h"
+#include "tquietwebservicehost.h"
 
 #include <mutex>
 #include <string>
@@ -7,7 +7,7 @@
 // The runtime as the web-service client sees it, reduced to one stored
 // account: the default local user, signing with a fixture ZorbelID and
 // password. Everything the client would tell the runtime is dropped.
-class TFixtureAccountHost : public TWebServiceHost
+class TFixtureAccountHost : public TQuietWebServiceHost
 {
 public:
     TFixtureAccountHost(const std::string& zorbelId, const std::string& password);
@@ -18,16 +18,7 @@ public:
     void getCredentials(const std::string& userId, std::string& userName, std::string& password) override;
     std::string getZorbelId(const std::string& userId) override;
     std::string getDefaultUserId() override { return kUserId; }
-    void setRegistered(const std::string&, const std::string&, const TIfZorbelServer::AuthenticationXML&) override {}
-    void setAuthentication(const std::string&, const TIfZorbelServer::AuthenticationXML&) override {}
-    void setEmailValidated(const std::string&, bool) override {}
-    void setSecureProfileUrl(const std::string&, const std::string&) override {}
-    void setProfile(const std::string&, const TProfileXML&) override {}
-    void getUpgradeInfo(TUpgradeInfoXML&) override {}
-    void storeUpgradeInfo(const TUpgradeInfoXML&) override {}
     bool discoverContact(const std::string&, const std::string&, const std::string&) override { return false; }
-    void inviteContact(const std::string&, const std::string&) override {}
-    void postEvent(const std::string&, std::unique_ptr<TTaskFsm::TaskEvent>) override {}
 
     static constexpr const char* kUserId = "PeerTestUser";
 

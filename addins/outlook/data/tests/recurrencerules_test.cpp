@@ -60,6 +60,8 @@ TEST_F(RecurrenceRules, NextOccurrenceByTypeAndCase)
         {"daily 2: the Monday, then Wednesday", pattern(0, 2, jan1), {date(2006, 12, 31), jan1},
          {jan1, date(2007, 1, 3)}},
         {"daily 0: none", pattern(0, 0, jan1), {jan1}, {0}},
+        {"daily 1 from a start at 09:00: the first day once", pattern(0, 1, jan1 + 0.375),
+         {date(2006, 12, 31), jan1}, {jan1, date(2007, 1, 2)}},
         {"weekly Monday and Wednesday", with(pattern(1, 1, jan1), monday | wednesday, 0, 0, 0),
          {jan1, date(2007, 1, 3)}, {date(2007, 1, 3), date(2007, 1, 8)}},
         {"weekly 2 from a week off the pattern", with(pattern(1, 2, jan1), monday, 0, 0, 0), {date(2007, 1, 10)},

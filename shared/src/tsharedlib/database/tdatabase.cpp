@@ -162,6 +162,26 @@ TDatabase::Condition& TDatabase::Condition::andWith(const Condition& other)
     return *this;
 }
 
+TDatabase::Condition TDatabase::Condition::allOf(const std::vector<Condition>& parts)
+{
+    std::vector<const Condition*> given;
+    size_t length = 0;
+    for (const Condition& part : parts)
+        if (!part.empty()) {
+            given.push_back(&part);
+            length += part._text.size() + 7;
+        }
+    if (given.size() <= 1)
+        return given.empty() ? Condition() : *given.front();
+    std::string text;
+    text.reserve(length);
+    text.append(given.size() - 1, '(');
+    text += given.front()->_text;
+    for (size_t i = 1; i < given.size(); ++i)
+        text.append(") AND ").append(given[i]->_text);
+    return Condition(text);
+}
+
 TDatabase::Condition& TDatabase::Condition::orWith(const std::string& other)
 {
     if (other.empty())

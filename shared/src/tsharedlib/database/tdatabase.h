@@ -116,6 +116,9 @@ public:
     // Own text empty: takes the other; other empty: unchanged (an OR with
     // nothing would leave the text incomplete); else "(" own ")" " OR " other.
     Condition& orWith(const std::string& other);
+    // The same as andWith of each part in turn, built in one pass: a chain of
+    // thousands of parts (words of a search) would copy its text each time.
+    static Condition allOf(const std::vector<Condition>& parts);
 
     const std::string& text() const { return _text; }
     bool empty() const { return _text.empty(); }

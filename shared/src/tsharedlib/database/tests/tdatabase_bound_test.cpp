@@ -283,6 +283,9 @@ TEST_F(Bound, AConditionDeletesTheSameRowsBoundAsWrittenOut)
         {DB::Condition("Key", DB::EQUAL, "a").andWith(DB::Condition("N", DB::EQUAL, 1)), false,
          "[it's][x' OR '1'='1][?]"},
         {DB::Condition("Key", DB::EQUAL, "a").orWith("N=2"), false, "[x' OR '1'='1][?]"},
+        {DB::Condition::allOf({DB::Condition(), DB::Condition("Key", DB::EQUAL, "a")}), true, "[it's][x' OR '1'='1][?]"},
+        {DB::Condition::allOf({DB::Condition("Key", DB::EQUAL, "a"), DB::Condition("N", DB::EQUAL, 1)}), false,
+         "[it's][x' OR '1'='1][?]"},
         {DB::Condition("N", DB::GREATER, 2), false, "[a][it's]"},
         {reassigned, false, "[a][it's][x' OR '1'='1]"},
     };

@@ -60,6 +60,30 @@ TEST(StatementText, AndWithAndOrWithParenthesiseOnlyTheLeft)
     EXPECT_EQ(DB::Condition("a").orWith("").text(), "a");
 }
 
+TEST(StatementText, AllOfIsAndWithOfEachPartInTurn)
+{
+    struct Case
+    {
+        std::vector<DB::Condition> parts;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{DB::Condition(), DB::Condition()}, ""},
+        {{DB::Condition("a")}, "a"},
+        {{DB::Condition(), DB::Condition("a"), DB::Condition()}, "a"},
+        {{DB::Condition("a"), DB::Condition("b")}, "(a) AND b"},
+        {{DB::Condition("a"), DB::Condition(), DB::Condition("b"), DB::Condition("c")}, "((a) AND b) AND c"},
+    };
+    for (const Case& c : cases) {
+        DB::Condition chained;
+        for (const DB::Condition& part : c.parts)
+            chained.andWith(part);
+        EXPECT_EQ(DB::Condition::allOf(c.parts).text(), c.text);
+        EXPECT_EQ(chained.text(), c.text);
+    }
+}
+
 TEST(StatementText, QueryTails)
 {
     DB::Query query;
