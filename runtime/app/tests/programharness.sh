@@ -89,18 +89,29 @@ seed_account() {
 }
 
 # An offset whose program ports (browser, free/busy server, add-in links, the browser's add-in
-# ports) are free.
+# ports) are free. Offsets are slots 600 apart, more than the ports of one program span, and a
+# slot is held by a lock of this test's shell until it ends: two tests, or two programs of one
+# test, never share a port even when one binds its ports long after the check.
+PORT_SLOTS=${TMPDIR:-/tmp}/zorbel-test-port-slots
 pick_port_offset() {
-    for _ in $(seq 20); do
-        ZORBEL_PORT_OFFSET=$(( (RANDOM % 4000) + 100 ))
-        python3 - "$ZORBEL_PORT_OFFSET" <<'EOF' && break
+    local slot fd held=
+    mkdir -p "$PORT_SLOTS"
+    for _ in $(seq 200); do
+        slot=$(( RANDOM % 38 ))
+        exec {fd}>"$PORT_SLOTS/$slot.lock"
+        if flock -n "$fd"; then
+            ZORBEL_PORT_OFFSET=$(( 100 + slot * 600 ))
+            python3 - "$ZORBEL_PORT_OFFSET" <<'EOF' && { held=yes; break; }
 import socket, sys
 offset = int(sys.argv[1])
 for base in (9050, 9150, 9250, 9350, 9450, 9452, 9550):
     with socket.socket() as s:
         s.bind(('127.0.0.1', base + offset))
 EOF
+        fi
+        exec {fd}>&-
     done
+    [ -n "$held" ] || fail "no free port slot"
     export ZORBEL_PORT_OFFSET
     BASE=http://127.0.0.1:$(( 9050 + ZORBEL_PORT_OFFSET ))
 }

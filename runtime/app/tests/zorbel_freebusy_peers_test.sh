@@ -72,16 +72,11 @@ C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com '
 [ -n "$C_B" ] && [ -n "$C_A" ] || fail "no contact ids from the seeding: '$C_B' '$C_A'"
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-# Offsets far enough apart that the two programs' ports never meet.
+# Each offset holds a slot of its own: the two programs' ports never meet.
 pick_port_offset
 OFFSET_A=$ZORBEL_PORT_OFFSET
-for _ in $(seq 20); do
-    pick_port_offset
-    DISTANCE=$(( ZORBEL_PORT_OFFSET - OFFSET_A ))
-    [ "${DISTANCE#-}" -gt 600 ] && break
-done
+pick_port_offset
 OFFSET_B=$ZORBEL_PORT_OFFSET
-[ "${DISTANCE#-}" -gt 600 ] || fail "no second port offset"
 P2P_A=$(free_port)
 P2P_B=$(free_port)
 
