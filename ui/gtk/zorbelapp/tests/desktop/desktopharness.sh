@@ -53,7 +53,7 @@ start_desktop() {
     DBUSPID=$(sed -n 2p "$ROOT/dbus.txt")
     openbox --sm-disable > "$ROOT/openbox.txt" 2>&1 &
     WMPID=$!
-    wait_until 100 window_manager_runs || fail "openbox did not start"
+    wait_until 300 window_manager_runs || fail "openbox did not start: $(tail -5 "$ROOT/openbox.txt")"
 }
 
 start_shell() {
