@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -69,15 +70,20 @@ struct Machinery
     ~Machinery() { pool->Stop(); }
 };
 
-void writeAll(int descriptor, const char* bytes, size_t length)
+// A write blocked on a full socket buffer is cut short by libFuzzer's
+// timer signal; given up there, a piece of the stream would be missing.
+bool writeAll(int descriptor, const char* bytes, size_t length)
 {
     while (length > 0) {
         const ssize_t written = ::write(descriptor, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
         if (written <= 0)
-            return;
+            return false;
         bytes += written;
         length -= static_cast<size_t>(written);
     }
+    return true;
 }
 }
 
@@ -108,15 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     socket->SetFrameLimit(limit);
     socket->StartReceiving();
 
+    // Nothing after a failed write: the socket has closed, and a later piece
+    // would join bytes that never were neighbours.
     size_t from = 0;
-    for (size_t i = 0; i < stream.size(); ++i) {
+    bool writing = true;
+    for (size_t i = 0; writing && i < stream.size(); ++i) {
         if (static_cast<uint8_t>(stream[i]) != 0xFF)
             continue;
-        writeAll(pair[1], stream.data() + from, i + 1 - from);
+        writing = writeAll(pair[1], stream.data() + from, i + 1 - from);
         from = i + 1;
         std::this_thread::yield();
     }
-    writeAll(pair[1], stream.data() + from, stream.size() - from);
+    if (writing)
+        writeAll(pair[1], stream.data() + from, stream.size() - from);
     ::close(pair[1]);
     {
         std::unique_lock<std::mutex> lock(recorder->mutex);
