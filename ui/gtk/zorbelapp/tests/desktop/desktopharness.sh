@@ -41,6 +41,18 @@ desktop_end() {
 skip() { echo "SKIPPED: $*"; exit 77; }
 
 window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+display_answers() { xprop -root >/dev/null 2>&1; }
+start_window_manager() {
+    openbox --sm-disable >> "$ROOT/openbox.txt" 2>&1 &
+    WMPID=$!
+}
+# On a loaded machine openbox has been seen to fail to open a display that
+# was up; one that ended is started again.
+window_manager_up() {
+    window_manager_runs && return 0
+    kill -0 "$WMPID" 2>/dev/null || start_window_manager
+    return 1
+}
 
 start_desktop() {
     command -v Xvfb >/dev/null || skip "Xvfb is not installed, no display server starts"
@@ -51,9 +63,9 @@ start_desktop() {
     dbus-daemon --session --fork --print-address=1 --print-pid=1 > "$ROOT/dbus.txt" || fail "no D-Bus session"
     export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p "$ROOT/dbus.txt")
     DBUSPID=$(sed -n 2p "$ROOT/dbus.txt")
-    openbox --sm-disable > "$ROOT/openbox.txt" 2>&1 &
-    WMPID=$!
-    wait_until 300 window_manager_runs || fail "openbox did not start: $(tail -5 "$ROOT/openbox.txt")"
+    wait_until 300 display_answers || fail "the display server does not answer: $(tail -3 "$ROOT/xvfb.txt")"
+    start_window_manager
+    wait_until 300 window_manager_up || fail "openbox did not start: $(tail -5 "$ROOT/openbox.txt")"
 }
 
 start_shell() {
