@@ -258,13 +258,17 @@ TEST(ProcessFinderTest, FindsTheUsersOwnProgramByItsNameInAnyCase)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ProcessFinder finder;
     pid_t found = 0;
-    ASSERT_TRUE(finder.Find(upper, found));
-    EXPECT_EQ(name, [&] {
+    // Other instances of this test program may run beside it and end between
+    // the search and the look at what was found; this one never does.
+    std::string foundName;
+    for (int round = 0; round < 20 && foundName.empty(); ++round) {
+        ASSERT_TRUE(finder.Find(upper, found));
         char exe[4096];
         const ssize_t n = ::readlink(("/proc/" + std::to_string(found) + "/exe").c_str(), exe, sizeof exe - 1);
         const std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-        return path.substr(path.rfind('/') + 1);
-    }());
+        foundName = path.substr(path.rfind('/') + 1);
+    }
+    EXPECT_EQ(name, foundName);
     EXPECT_FALSE(finder.Find("no-such-program-of-this-user", found));
     EXPECT_FALSE(finder.Find("", found));
 }
