@@ -38,6 +38,10 @@ has_address() { [ "$(address_of "$1")" = "$2" ]; }
 has_events() { [ "$(summaries)" = "$1" ]; }
 NOW=$(sed -n 's/.*<Mailbox nowUtc="\([0-9]*\)".*/\1/p' "$MAILBOX")
 [ -n "$NOW" ] || fail "no clock in the mailbox"
+# New appointments: tomorrow 14:00 to 15:00 local time, within one day (the
+# program keeps an appointment as one event per day it touches).
+TALK_START=$(date -d "$(date -d @$((NOW + 86400)) +%F) 14:00" +%s)
+TALK_END=$((TALK_START + 3600))
 BEFORE=$(summaries)
 [ "$BEFORE" = "Daily series,Daily series,Daily series,Future single" ] || fail "events after the load: $BEFORE"
 
@@ -48,10 +52,10 @@ GIL=$(added_id)
 wait_until 100 has_address "$GIL" gil@example.com || fail "the new contact: '$(address_of "$GIL")'"
 host_do "change-contact $GIL Gil Moss gil.moss@example.com"
 wait_until 100 has_address "$GIL" gil.moss@example.com || fail "the changed contact: '$(address_of "$GIL")'"
-host_do "add-appointment $((NOW + 86400)) $((NOW + 90000)) Live talk"
+host_do "add-appointment $TALK_START $TALK_END Live talk"
 TALK=$(added_id)
 wait_until 100 has_events "$BEFORE,Live talk" || fail "the new appointment: $(summaries)"
-host_do "change-appointment $TALK $((NOW + 86400)) $((NOW + 90000)) Live talk moved"
+host_do "change-appointment $TALK $TALK_START $TALK_END Live talk moved"
 wait_until 100 has_events "$BEFORE,Live talk moved" || fail "the changed appointment: $(summaries)"
 host_do "delete-item $TALK"
 wait_until 100 has_events "$BEFORE" || fail "the deleted appointment: $(summaries)"
@@ -69,7 +73,7 @@ host_do "add-contact Hal Down hal@example.com"
 HAL=$(added_id)
 host_do "change-contact $OTHER Cy Valid cy.changed@example.com"
 host_do "delete-item $VALID"
-host_do "add-appointment $((NOW + 86400)) $((NOW + 90000)) Offline talk"
+host_do "add-appointment $TALK_START $TALK_END Offline talk"
 grep -q "V =OOS 3 =TRUE" "$REGISTRY" || fail "not marked out of sync: $(grep OOS "$REGISTRY")"
 grep -q "V =ItemLastModTime 3 =." "$REGISTRY" || fail "no time of the earliest change"
 MOVED=$(sed -n "s/.*moved item $VALID to \([0-9A-F]*\)\$/\1/p" "$ROOT/host1.txt")
