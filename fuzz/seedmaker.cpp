@@ -6,6 +6,7 @@
 
 #include "platform/mailboxdriver.h"
 #include "platform/recurrenceblob.h"
+#include "testzones.h"
 #include "xml/txmldoc.h"
 #include "xml/txmlfiledoc.h"
 
@@ -37,15 +38,7 @@ const uint64_t kEnd = kStart + 3600ull * 10000000ull;
 
 void recurrenceSeeds(const std::string& folder)
 {
-    TimeZoneInfo zone;
-    zone.bias = 300;
-    zone.daylightBias = -60;
-    zone.standardDate.month = 11;
-    zone.standardDate.day = 1;
-    zone.standardDate.hour = 2;
-    zone.daylightDate.month = 3;
-    zone.daylightDate.day = 2;
-    zone.daylightDate.hour = 2;
+    const TimeZoneInfo zone = testzones::newYork();
     const std::string zoneBytes = bytesOf(MailboxDriver::zoneStruct(zone));
     struct Seed { int type; int mask; int dayOfMonth; int instance; int month; bool noEnd; };
     const Seed seeds[] = {{0, 0, 0, 0, 0, false}, {1, 0x2A, 0, 0, 0, true}, {2, 0, 15, 0, 0, false},

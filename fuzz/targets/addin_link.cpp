@@ -20,6 +20,20 @@
 
 namespace wexmar {
 namespace {
+template <typename Record>
+void readBody(TCommandMsgBase& message)
+{
+    Record record;
+    message.getBody(&record);
+}
+
+// Reads the message's body as each record type in turn, each into a fresh record.
+template <typename... Records>
+void readBodies(TCommandMsgBase& message)
+{
+    (readBody<Records>(message), ...);
+}
+
 class Reader : public TTransport::Listener
 {
 public:
@@ -34,24 +48,8 @@ public:
         message.getStatus(0);
         message.getClientInfo();
         message.isAsync();
-        TLoginXML login;
-        message.getBody(&login);
-        TContact contact;
-        message.getBody(&contact);
-        TMeeting meeting;
-        message.getBody(&meeting);
-        TBuddySummaryXML summary;
-        message.getBody(&summary);
-        TProfileXML profile;
-        message.getBody(&profile);
-        TStatusEntryListXML statuses;
-        message.getBody(&statuses);
-        TIncomingRequestList requests;
-        message.getBody(&requests);
-        TSynchronizeContactsXML synchronize;
-        message.getBody(&synchronize);
-        TShowUIXML show;
-        message.getBody(&show);
+        readBodies<TLoginXML, TContact, TMeeting, TBuddySummaryXML, TProfileXML, TStatusEntryListXML,
+                   TIncomingRequestList, TSynchronizeContactsXML, TShowUIXML>(message);
         TSerialXML::DateAndTime timestamp("Timestamp");
         message.getBody(&timestamp);
     }

@@ -2,6 +2,7 @@
 #include "platform/datemath.h"
 #include "platform/filemailclient.h"
 #include "platform/mailboxdriver.h"
+#include "testzones.h"
 #include "ttempfolder.h"
 
 #include <gtest/gtest.h>
@@ -27,33 +28,9 @@ public:
     }
     void TearDown() override { removeFolder(folder); }
 
-    // Summer time from the last Sunday of March 02:00 to the last Sunday of October 03:00.
-    static TimeZoneInfo centralEurope()
-    {
-        TimeZoneInfo zone;
-        zone.bias = -60;
-        zone.daylightBias = -60;
-        zone.standardDate.month = 10;
-        zone.standardDate.day = 5;
-        zone.standardDate.hour = 3;
-        zone.daylightDate.month = 3;
-        zone.daylightDate.day = 5;
-        zone.daylightDate.hour = 2;
-        return zone;
-    }
-    static TimeZoneInfo newYork()
-    {
-        TimeZoneInfo zone;
-        zone.bias = 300;
-        zone.daylightBias = -60;
-        zone.standardDate.month = 11;
-        zone.standardDate.day = 1;
-        zone.standardDate.hour = 2;
-        zone.daylightDate.month = 3;
-        zone.daylightDate.day = 2;
-        zone.daylightDate.hour = 2;
-        return zone;
-    }
+    static TimeZoneInfo centralEurope() { return testzones::centralEurope(); }
+    static TimeZoneInfo newYork() { return testzones::newYork(); }
+
     // Seconds since 1970 of a wall-clock reading counted as UTC.
     static int64_t at(int y, int m, int d, int h = 0, int min = 0)
     {
