@@ -127,8 +127,9 @@ TEST_F(FileVerbTest, TheVerbOpensRegularFilesAndRefusesLinksAndFolders)
         TResponse& response = server.response(before);
         EXPECT_EQ(row.status, response.getStatus(0)) << row.url;
         EXPECT_EQ(row.opened, response.getFileDescriptor() >= 0) << row.url;
-        if (row.status == 200)
+        if (row.status == 200) {
             EXPECT_EQ(TResponse::ReplyFile, response.getReplyKind()) << row.url;
+        }
     }
     // What was opened is what is read, whatever the path names afterwards.
     server.receive(*parse("<TMsg><TReq Type=\"/TFile/index.htm\" Method=\"GET\"/></TMsg>"));

@@ -394,7 +394,7 @@ TEST_F(HttpServerTest, ALinkInThePagesFolderIsNotFollowed)
     writeText(outside + "/page.htm", "OUTSIDE-CONTENT");
     ASSERT_EQ(0, ::symlink((outside + "/page.htm").c_str(), (web + "/out.htm").c_str()));
     ASSERT_EQ(0, ::symlink(outside.c_str(), (web + "/outdir").c_str()));
-    for (const std::string& path : {"/TFile1.0/out.htm", "/TFile1.0/outdir/page.htm"}) {
+    for (const std::string path : {"/TFile1.0/out.htm", "/TFile1.0/outdir/page.htm"}) {
         const std::string answer =
             rawExchange(server->rx.getPort(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
         EXPECT_EQ("HTTP/1.1 404 Not Found", statusLineOf(answer)) << path;

@@ -83,8 +83,9 @@ TEST_F(ClientTransactionTest, HelloStoresTheVersionCheck)
         EXPECT_EQ(c.size, info.size.get()) << c.versioning;
         EXPECT_EQ(c.id, info.newVersionID.get()) << c.versioning;
         EXPECT_EQ(c.expires, info.currentWillExpire.get()) << c.versioning;
-        if (c.expires)
+        if (c.expires) {
             EXPECT_EQ(c.expiry, info.currentExpireDate.get().getSeconds()) << c.versioning;
+        }
     }
     EXPECT_EQ(4, host->upgradeStores());
     EXPECT_EQ(4u, host->events("u1").size());

@@ -191,8 +191,9 @@ TEST_F(ItemRequests, ContactRecordsAndRequestsOfBothPaths)
         EXPECT_EQ(record.lastName.get(), c.last);
         EXPECT_EQ(record.contactID.isPresent() ? record.contactID.get() : "", c.contactId);
         EXPECT_EQ(record.srcID.isPresent(), filled);
-        if (filled)
+        if (filled) {
             EXPECT_EQ(record.srcID.get(), srcId);
+        }
         EXPECT_EQ(sent(), c.request.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.request});
     }
 }

@@ -53,8 +53,9 @@ TEST_F(MainFrameTest, CreationChoosesSplashModeAndShowing)
         runtime = FakeRuntime();
         _frame.reset();
         runtime.initialized = row.initialized;
-        if (row.storedPassword)
+        if (row.storedPassword) {
             ASSERT_TRUE(registry.storeLogin("pw 1", "ann@example.com", "https://profile"));
+        }
         ASSERT_TRUE(frame().create());
         EXPECT_EQ(splash.opened, row.splashes);
         EXPECT_EQ(frame().mode().id(), row.mode);
@@ -188,8 +189,9 @@ TEST_F(MainFrameTest, KeySequenceNeedsEachKeyWithinTheStep)
             if (event > 0) {
                 frame().onCommand(event);
                 const int timer = event == O ? MainFrame::KeyTimerO : MainFrame::KeyTimerL;
-                if (event != G && port.timers.count(timer))
+                if (event != G && port.timers.count(timer)) {
                     EXPECT_EQ(port.timers[timer], 50000);
+                }
             } else if (port.timers.count(-event)) {
                 frame().onTimer(-event);
             }

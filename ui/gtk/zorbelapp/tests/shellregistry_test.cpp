@@ -66,14 +66,17 @@ TEST_F(ShellRegistryTest, OptionsReadAsTheRegistryHasThem)
     for (const Row& row : rows) {
         TearDown();
         SetUp();
-        if (row.key)
+        if (row.key) {
             ASSERT_TRUE(Store::createKey(Store::CurrentUser, ShellRegistry::kOptionsKey));
-        if (row.value == 0 || row.value == 1)
+        }
+        if (row.value == 0 || row.value == 1) {
             ASSERT_TRUE(Store::writeValue(Store::CurrentUser, ShellRegistry::kOptionsKey, "StartZorbelAsWindowsStart",
                                           Store::dword(row.value)));
-        if (row.value == 2)
+        }
+        if (row.value == 2) {
             ASSERT_TRUE(Store::writeValue(Store::CurrentUser, ShellRegistry::kOptionsKey, "StartZorbelAsWindowsStart",
                                           Store::text("yes")));
+        }
         EXPECT_EQ(registry.readOptions().general.runAtStartup.get(), row.runAtStartup) << row.key << row.value;
     }
 }
@@ -105,8 +108,9 @@ TEST_F(ShellRegistryTest, StoredLoginEdgeCases)
         EXPECT_EQ(registry.hasStoredPassword(), row.hasPassword) << row.what;
         const Login login = readLogin(registry);
         EXPECT_EQ(login.read, row.read) << row.what;
-        if (row.read)
+        if (row.read) {
             EXPECT_EQ(login.password, "pw 1");
+        }
     }
     // No key at all: nothing stored, and asking makes no key.
     TearDown();

@@ -177,14 +177,16 @@ TEST(Sending, TheSenderOwnsItsEndUntilTheReceiverCloses)
                         break;
                 }
                 owned = ended && TLoopbackPeer::isSameUser(fd);
-                if (!c.receiverCloses)
+                if (!c.receiverCloses) {
                     EXPECT_TRUE(::waitUntil([&] { return disconnected.load(); })) << c.name;
+                }
                 return true;
             },
             nullptr);
         sending.join();
-        if (c.receiverCloses)
+        if (c.receiverCloses) {
             EXPECT_TRUE(owned) << c.name;
+        }
         EXPECT_TRUE(disconnected.load()) << c.name;
     }
     TTimings::setScale(scale);

@@ -28,8 +28,9 @@ protected:
         P2PLeaseResponse record;
         std::vector<std::shared_ptr<P2PMessage>> sent = transport->messages();
         EXPECT_FALSE(sent.empty());
-        if (!sent.empty())
+        if (!sent.empty()) {
             EXPECT_TRUE(record.ReadFrom(*overTheWire(*sent.back(), kServer)));
+        }
         return record;
     }
     // The peer's lease request, answered at once.

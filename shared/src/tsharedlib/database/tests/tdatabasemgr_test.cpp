@@ -77,7 +77,7 @@ TEST_F(Manager, DatabaseJournalAndWalFilesAreTheUsersOwnUnderAnOpenUmask)
         TDatabase::ResultSet mode(instance->driverConfig());
         ASSERT_EQ(instance->select(mode, "PRAGMA journal_mode=WAL;"), 0) << name;
         ASSERT_EQ(instance->execute(rows, "INSERT INTO t VALUES (2);"), 0) << name;
-        for (const std::string file : {path, path + "-wal", path + "-shm"})
+        for (const std::string& file : {path, path + "-wal", path + "-shm"})
             EXPECT_EQ(fileMode(file), 0600u) << file;
     }
     ::umask(before);

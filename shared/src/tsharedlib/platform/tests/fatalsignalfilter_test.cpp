@@ -42,6 +42,7 @@ TEST(FatalSignalFilter, threadEndPutsBackTheAlternateStackItHadBefore)
     EXPECT_NE(before.ss_sp, during.ss_sp);
     // The filter's memory is gone by now: it must no longer be registered.
     EXPECT_EQ(before.ss_flags & SS_DISABLE, after.ss_flags & SS_DISABLE);
-    if (!(before.ss_flags & SS_DISABLE))
+    if (!(before.ss_flags & SS_DISABLE)) {
         EXPECT_EQ(before.ss_sp, after.ss_sp);
+    }
 }

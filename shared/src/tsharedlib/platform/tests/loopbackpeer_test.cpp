@@ -271,8 +271,9 @@ TEST(LoopbackPeer, AHalfClosedPeerIsStillItsOwnersAnOrphanedOneNobodys)
         ASSERT_EQ(0, ::recv(accepted, &byte, 1, 0)) << c.name;
         uid_t uid = 12345;
         EXPECT_EQ(c.owned, TLoopbackPeer::ownerUid(accepted, uid)) << c.name;
-        if (c.owned)
+        if (c.owned) {
             EXPECT_EQ(::geteuid(), uid) << c.name;
+        }
         EXPECT_EQ(c.owned, TLoopbackPeer::isSameUser(accepted)) << c.name;
         ::close(accepted);
         if (client >= 0)
