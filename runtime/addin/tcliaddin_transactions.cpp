@@ -13,7 +13,7 @@ TCliAddin::AddContactTransaction::AddContactTransaction(TCliAddin& client, const
                                                         const TContact& contact)
     : Transaction(nullptr, TTimings::get(TTimings::AddinCommandTimeout)), _client(client), _userId(userId),
       _contactId(contact.contactID.isPresent() ? contact.contactID.get() : std::string()),
-      _request(std::make_unique<AddContact>(contact))
+      _contact(contact)
 {
 }
 
@@ -23,7 +23,7 @@ std::unique_ptr<TCommandMsgBase> TCliAddin::AddContactTransaction::buildRequest(
         return nullptr;
     if (!TContactTable(_userId).getSrcId(_contactId).empty())
         return nullptr;
-    return std::move(_request);
+    return std::make_unique<AddContact>(_contact);
 }
 
 void TCliAddin::AddContactTransaction::onTimeout()

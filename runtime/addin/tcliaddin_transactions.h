@@ -2,6 +2,7 @@
 // The transactions of the runtime's client of the add-in.
 #include "addin/tcliaddin.h"
 #include "database/tpendingaction.h"
+#include "xml/tcontact.h"
 
 #include <memory>
 #include <string>
@@ -17,7 +18,9 @@ public:
 
 // Adds a contact to the mail client. The request is made only when it is
 // about to be sent: not while the add-in is away, and not once the contact
-// has a mail-client id (the mail client has it then).
+// has a mail-client id (the mail client has it then). Until then only a copy
+// of the contact is kept: a bulk add while the add-in is away builds no
+// request documents at all.
 class TCliAddin::AddContactTransaction : public TXMLInterface::Client::Transaction
 {
 public:
@@ -31,7 +34,7 @@ private:
     TCliAddin& _client;
     const std::string _userId;
     const std::string _contactId;
-    std::unique_ptr<TRequest> _request;
+    const TContact _contact;
 };
 
 // A command of a pending action: any answer to it, whatever its status,

@@ -244,7 +244,7 @@ void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::
 
 TContactTable::DbEntry::DbEntry(const std::string& dbName, int keyIndex, const std::string& value)
     : TXMLDbEntry(TXMLDbAdapter::getRegistry().getDbMgr(), dbName, kTableName, "Contact",
-                  keyCondition(keyIndex, value).text(), value)
+                  keyCondition(keyIndex, value), value)
 {
 }
 

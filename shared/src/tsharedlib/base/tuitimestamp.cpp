@@ -15,7 +15,10 @@ std::atomic<bool> g_directoryEnsured{false};
 
 void updateUITimestampFile(const TTimestamp& time)
 {
-    getUITimestampFilePath();
+    // Every stored row moves the stamp: the data folder is looked up (and
+    // made) only until the directory is there.
+    if (!g_directoryEnsured.load())
+        getUITimestampFilePath();
     g_stamp.store(time.getTime());
 }
 

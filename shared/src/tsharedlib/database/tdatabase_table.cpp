@@ -171,11 +171,11 @@ int TDatabase::Table::deleteWhere(const std::string& condition)
 int TDatabase::Table::deleteMatching(const Condition& condition)
 {
     std::string text;
-    Value value;
-    if (!condition.bindable(text, value))
+    std::vector<Value> values;
+    if (!condition.bound(text, values))
         return deleteWhere(condition.text());
     int rows = 0;
-    return _instance->execute(rows, deleteText(_name, text), std::vector<Value>{value});
+    return _instance->execute(rows, deleteText(_name, text), values);
 }
 
 int TDatabase::Table::update(const std::string& condition, const std::string& setText)

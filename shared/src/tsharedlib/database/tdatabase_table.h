@@ -35,8 +35,8 @@ public:
                              bool failureExpected);
     virtual int insertValueRows(const std::string& columns, std::vector<ValueList>& rows, bool replace);
     virtual int deleteWhere(const std::string& condition);
-    // As deleteWhere with the condition's text; a single "column = value"
-    // is bound to a statement kept prepared.
+    // As deleteWhere with the condition's text; a condition of column values
+    // (Condition::bound) is bound to a statement kept prepared.
     virtual int deleteMatching(const Condition& condition);
     virtual int update(const std::string& condition, const std::string& setText);
     virtual int updateColumn(const std::string& condition, const std::string& column,

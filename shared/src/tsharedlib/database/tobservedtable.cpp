@@ -192,13 +192,12 @@ TObservedTable::UpdateTimeTable::~UpdateTimeTable() = default;
 
 int TObservedTable::UpdateTimeTable::touch(const std::string& tableName, const TTimestamp& time)
 {
-    TDatabase::StringList columns;
-    columns.add("TableName");
-    columns.add("Time");
-    TDatabase::StringList values;
-    values.addQuoted(tableName);
-    values.add(millis(time));
-    int code = insertOrReplace(columns.join(), values.join());
+    // Bound: every row a bulk write adds touches its table through the same
+    // prepared statement.
+    TDatabase::ValueList values;
+    values.addText(tableName);
+    values.addInt(time.getTime() / 1000);
+    int code = insertValues("TableName,Time", values, true, false);
     moveUITimestamp(TTimestamp());
     return code;
 }

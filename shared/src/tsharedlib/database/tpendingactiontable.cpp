@@ -60,12 +60,14 @@ void TPendingActionTable::save(const TPendingAction& action)
     TDatabase::StringList columns;
     for (const char* column : {"TblIdx", "ActionType", "ItemId", "RecordTime", "Data"})
         columns.add(column);
-    TDatabase::StringList values;
-    values.addQuoted(keyOf(action.getItemId(), action.getType()));
+    // Bound: a bulk add saves one action per item, each through the same
+    // two prepared statements.
+    TDatabase::ValueList values;
+    values.addText(keyOf(action.getItemId(), action.getType()));
     values.addInt(action.getType());
-    values.addQuoted(action.getItemId());
-    values.addQuoted(action.getTimestamp());
-    values.addQuoted(action.getData());
+    values.addText(action.getItemId());
+    values.addText(action.getTimestamp());
+    values.addText(action.getData());
 
     // The old-keyed row of this very item and type (checked by its columns,
     // since an old key may be shared) gives way in the same transaction.
@@ -74,8 +76,8 @@ void TPendingActionTable::save(const TPendingAction& action)
     legacy.andWith(TDatabase::Condition("ItemId", TDatabase::EQUAL, action.getItemId()));
 
     TDatabaseInstance::Transaction transaction(*_instance);
-    if (!transaction.ok() || TDatabase::Table::deleteWhere(legacy.text()) != 0 ||
-        insertRow(columns.join(), values.join(), true, false) != 0 || transaction.commit() != 0)
+    if (!transaction.ok() || deleteMatching(legacy) != 0 ||
+        insertValues(columns.join(), values, true, false) != 0 || transaction.commit() != 0)
         return; // logged by the instance
     LOG4CXX_DEBUG(_logger, "Saved pending action " << action);
 }

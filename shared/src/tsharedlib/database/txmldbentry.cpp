@@ -16,12 +16,13 @@
 
 TXMLDbEntry::TXMLDbEntry(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
                          const std::string& recordTag, const std::string& keyValue)
-    : TXMLDbEntry(dbMgr, dbName, tableName, recordTag, std::string(), keyValue)
+    : TXMLDbEntry(dbMgr, dbName, tableName, recordTag, TDatabase::Condition(), keyValue)
 {
 }
 
 TXMLDbEntry::TXMLDbEntry(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
-                         const std::string& recordTag, const std::string& filter, const std::string& keyValue)
+                         const std::string& recordTag, const TDatabase::Condition& filter,
+                         const std::string& keyValue)
     : TXMLStorage(dbName + "-" + tableName + "-" + recordTag), _recordTag(recordTag), _filter(filter),
       _keyValue(keyValue), _logger(getLogger("Zorbel.RT.XMLDB"))
 {
@@ -42,7 +43,7 @@ bool TXMLDbEntry::isValid() const
 TDatabase::Condition TXMLDbEntry::condition()
 {
     if (!_filter.empty() || !_schema)
-        return TDatabase::Condition(_filter);
+        return _filter;
     const std::string& key = _schema->getPrimaryKey();
     switch (_schema->columnType(key)) {
     case TDatabase::TEXT:

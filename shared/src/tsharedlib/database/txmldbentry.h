@@ -16,9 +16,9 @@ public:
     TXMLDbEntry(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
                 const std::string& recordTag, const std::string& keyValue);
     // The record is found by filter; keyValue serves its child rows and the
-    // messages.
+    // messages. A filter made of column values keeps its bound form.
     TXMLDbEntry(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
-                const std::string& recordTag, const std::string& filter, const std::string& keyValue);
+                const std::string& recordTag, const TDatabase::Condition& filter, const std::string& keyValue);
     ~TXMLDbEntry() override;
 
     // The condition of the entry's row.
@@ -48,7 +48,7 @@ private:
     std::shared_ptr<TXMLDbAdapter> _adapter;
     const TDatabase::TableSchema* _schema = nullptr;
     std::string _recordTag;
-    std::string _filter;
+    TDatabase::Condition _filter;
     std::string _keyValue;
     TLoggerPtr _logger;
 };
