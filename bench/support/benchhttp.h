@@ -1,11 +1,14 @@
 #pragma once
-// HTTP benchmarks on loopback: free ports, wrk runs and a private nginx.
+// HTTP benchmarks on loopback: free ports, wrk runs, POSTs and a private nginx.
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <string>
@@ -91,18 +94,37 @@ inline WrkResult runWrk(const std::string& url, const std::string& script = std:
     return result;
 }
 
-// The answer of one POST of the file's bytes, by curl; "" when none came.
+namespace detail {
+inline std::size_t appendAnswer(char* data, std::size_t size, std::size_t count, void* answer)
+{
+    static_cast<std::string*>(answer)->append(data, size * count);
+    return size * count;
+}
+}
+
+// The answer of one POST of the file's bytes on a new connection; "" when none
+// came. Sent from within the process, so that the time measured is the
+// exchange's and not a client program's start.
 inline std::string curlPost(const std::string& url, const std::string& bodyFile)
 {
-    const std::string command = "curl -s -m 120 -X POST --data-binary @'" + bodyFile + "' '" + url + "'";
+    std::ifstream in(bodyFile, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string answer;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[65536];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            answer.append(buffer, got);
-        ::pclose(pipe);
-    }
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        return answer;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(curl_slist_append(nullptr, "Expect:"),
+                                                               curl_slist_free_all);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, detail::appendAnswer);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &answer);
+    if (curl_easy_perform(curl.get()) != CURLE_OK)
+        answer.clear();
     return answer;
 }
 
