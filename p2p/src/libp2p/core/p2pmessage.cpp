@@ -1,10 +1,11 @@
 #include "core/p2pmessage.h"
 
 #include "base/ttimings.h"
+#include "core/p2pmessagewiretext.h"
 #include "core/p2pmessagexml.h"
 #include "core/p2pstringdatabuffer.h"
 #include "log/tassert.h"
-
+#include "xml/txmldoc.h"
 
 namespace {
 const TLoggerPtr& messageLogger()
@@ -29,6 +30,11 @@ P2PMessage::P2PMessage(bool incoming)
 
 P2PMessage::P2PMessage(TXMLDoc& document, bool incoming) : P2PMessage(incoming)
 {
+    ReadDocument(document);
+}
+
+void P2PMessage::ReadDocument(TXMLDoc& document)
+{
     P2PMessageXML record;
     TSerialXML::fromMessage(record, document, "/");
     _finalDestination.SetUserId(P2PUserId(record._destination._userId.get()));
@@ -42,6 +48,17 @@ P2PMessage::P2PMessage(TXMLDoc& document, bool incoming) : P2PMessage(incoming)
         element->copyFrom(record._elements.at(i));
         _elements.push_back(element);
     }
+}
+
+std::shared_ptr<P2PMessage> P2PMessage::FromText(const char* text, size_t length, bool incoming)
+{
+    auto message = std::make_shared<P2PMessage>(incoming);
+    if (!P2PMessageWireText::Read(text, length, *message)) {
+        TXMLDoc document("MSG");
+        document.parseQuietly(text, length);
+        message->ReadDocument(document);
+    }
+    return message;
 }
 
 P2PMessage::~P2PMessage()
@@ -63,6 +80,9 @@ P2PMessage::~P2PMessage()
 
 std::shared_ptr<P2PAbstractCharArray> P2PMessage::Serialise() const
 {
+    std::string text;
+    if (P2PMessageWireText::Write(_source, _finalDestination, _serviceId.ToString(), _receiptId, _elements, text))
+        return std::make_shared<P2PStringDataBuffer>(std::move(text));
     P2PMessageXML record;
     record._source._userId = _source.GetUserId().ToString();
     record._source._peerId = _source.GetPeerId().ToString();

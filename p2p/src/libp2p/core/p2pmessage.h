@@ -50,6 +50,9 @@ public:
     // its name). Never fails: what is missing keeps its default, so a text
     // that was not XML gives unknown ids and no elements.
     P2PMessage(TXMLDoc& document, bool incoming);
+    // A message read from a received text (its length leaves out any
+    // terminating zero byte), as the constructor above reads its document.
+    static std::shared_ptr<P2PMessage> FromText(const char* text, size_t length, bool incoming);
     ~P2PMessage() override;
     P2PMessage(const P2PMessage&) = delete;
     P2PMessage& operator=(const P2PMessage&) = delete;
@@ -106,6 +109,7 @@ public:
     std::shared_ptr<P2PMessage> CloneAsOutgoing() const;
 
 private:
+    void ReadDocument(TXMLDoc& document);
     std::shared_ptr<P2PMessage> CopyInto(std::shared_ptr<P2PMessage> copy) const;
 
     TMemoryCounter _counter;

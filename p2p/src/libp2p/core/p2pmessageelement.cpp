@@ -26,6 +26,12 @@ void P2PMessageElement::Set(const std::string& name, const char* data, size_t le
     _content = base64Encode(reinterpret_cast<const unsigned char*>(data), data ? length : 0);
 }
 
+void P2PMessageElement::SetEncoded(const std::string& name, const std::string& encoded)
+{
+    _name = name;
+    _content = encoded;
+}
+
 void P2PMessageElement::SetSerialContent(const std::string& name, const std::string& rootName,
                                          const TSerialXML::Leaf& record)
 {

@@ -20,6 +20,8 @@ public:
 
     // The name, and the bytes data[0, length) as content.
     void Set(const std::string& name, const char* data, size_t length);
+    // The name, and content already in its Base64 text, as a peer sent it.
+    void SetEncoded(const std::string& name, const std::string& encoded);
     // The name, and as content the text of record written as a document
     // (rootName names its root until the record replaces it), with the
     // text's terminating zero byte.
@@ -36,7 +38,9 @@ public:
     // not decode or is not well-formed XML; the record is then unchanged.
     bool GetSerialContent(const std::string& rootName, TSerialXML::Leaf& record) const;
 
-    std::string GetName() const { return _name.get(); }
+    const std::string& GetName() const { return _name.get(); }
+    // The content as its Base64 text.
+    const std::string& GetEncodedContent() const { return _content.get(); }
 
 private:
     TMemoryCounter _counter;

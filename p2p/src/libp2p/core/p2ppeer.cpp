@@ -164,10 +164,17 @@ void P2PPeer::_ScheduleSend(bool fromTask, int64_t delay, bool tryLock)
     if (fromTask)
         _sendController.reset();
     std::shared_ptr<ThreadPoolTask::SingleExecutionController> controller = _sendController.lock();
-    if (!controller || controller->IsRunning() == ThreadPoolTask::SingleExecutionController::Finished) {
+    const int state = controller ? controller->IsRunning() : ThreadPoolTask::SingleExecutionController::Finished;
+    // A task that has taken its last look at the queue counts as finished:
+    // what came after that look needs a task of its own.
+    if (state == ThreadPoolTask::SingleExecutionController::Finished ||
+        (state == ThreadPoolTask::SingleExecutionController::Running && !_sendRunning)) {
         controller = std::make_shared<ThreadPoolTask::SingleExecutionController>();
         _sendController = controller;
-    } else if (delay != 0 || controller->IsRunning() == ThreadPoolTask::SingleExecutionController::Running) {
+    } else if (state == ThreadPoolTask::SingleExecutionController::Running) {
+        _sendAgain = true;
+        return;
+    } else if (delay != 0) {
         return;
     }
     ThreadPoolTask task(127, apr_time_now() + delay, _self.lock(), nullptr);
@@ -280,6 +287,22 @@ void P2PPeer::_AnnounceOwnAd()
 }
 
 void P2PPeer::ThreadPoolCallback()
+{
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        _sendRunning = true;
+        _sendAgain = false;
+    }
+    _SendQueued();
+    TSMutex::ScopedLock lock(_mutex);
+    _sendRunning = false;
+    if (_sendAgain) {
+        _sendAgain = false;
+        _ScheduleSend(false, 0, false);
+    }
+}
+
+void P2PPeer::_SendQueued()
 {
     if (!_IsValid())
         return;

@@ -72,6 +72,7 @@ private:
     static std::shared_ptr<P2PPeer> _Finish(P2PPeer* made);
 
     void _ScheduleSend(bool fromTask, int64_t delay, bool tryLock);
+    void _SendQueued();
     void _ScheduleIfPending();
     bool _FindUsableConnection(std::shared_ptr<NetworkConnection>& connection);
     bool _GetActiveConnection(std::shared_ptr<NetworkConnection>& connection);
@@ -92,6 +93,10 @@ private:
     std::shared_ptr<P2PMessageQueue> _messageQueue;  // its own lock
     bool _keepAlive = false;
     std::weak_ptr<ThreadPoolTask::SingleExecutionController> _sendController;
+    // The send task is between its start and its last look at the queue; a
+    // message queued meanwhile asks it to run again.
+    bool _sendRunning = false;
+    bool _sendAgain = false;
     bool _valid = true;
     int64_t _lastActivity;
     int64_t _announcedAdExpiry = 0;

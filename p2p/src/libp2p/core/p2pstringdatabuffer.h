@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 class TXMLDoc;
 namespace TSerialXML {
@@ -15,7 +16,7 @@ class P2PStringDataBuffer : public P2PAbstractCharArray
 public:
     // Keeps the document's rendered text.
     explicit P2PStringDataBuffer(TXMLDoc& document);
-    explicit P2PStringDataBuffer(const std::string& text) : _text(text) {}
+    explicit P2PStringDataBuffer(std::string text) : _text(std::move(text)) {}
 
     const char* GetData() const override { return _text.c_str(); }
     size_t GetLength() const override { return _text.size(); }

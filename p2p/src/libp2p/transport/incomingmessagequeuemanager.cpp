@@ -34,26 +34,45 @@ TCPTransport::IncomingMessageQueueManager::IncomingMessageQueueManager(
 
 void TCPTransport::IncomingMessageQueueManager::OnMessageQueued()
 {
-    _accessPoint->GetThreadPool()->AddTask(ThreadPoolTask(127, apr_time_now(), _self.lock(), nullptr));
+    _Post();
+}
+
+void TCPTransport::IncomingMessageQueueManager::_Post()
+{
+    // A task that has not started yet takes this message too.
+    if (!_taskWaiting.exchange(true))
+        _accessPoint->GetThreadPool()->AddTask(ThreadPoolTask(127, apr_time_now(), _self.lock(), nullptr));
 }
 
 void TCPTransport::IncomingMessageQueueManager::ThreadPoolCallback()
 {
+    // From here a message queued asks for a task of its own.
+    _taskWaiting = false;
     std::shared_ptr<TCPTransport> transport = _transport.lock();
     if (!transport)
         return;
-    std::shared_ptr<P2PMessage> message;
-    if (transport->_incomingQueue->Pop(message) == 0)
-        return;
+    for (;;) {
+        std::shared_ptr<P2PMessage> message;
+        if (transport->_incomingQueue->Pop(message) == 0)
+            return;
+        if (transport->_incomingQueue->Size() > 0)
+            _Post();
+        _Route(*transport, message);
+    }
+}
+
+void TCPTransport::IncomingMessageQueueManager::_Route(TCPTransport& transport,
+                                                       const std::shared_ptr<P2PMessage>& message)
+{
     P2PLog(_logger, 2, "Received new message from UID:%s PID:%s directed to UID:%s SID:%s",
            message->Source().GetUserId().ToString().c_str(), message->Source().GetPeerId().ToString().c_str(),
            message->Destination().GetUserId().ToString().c_str(), message->GetServiceId().ToString().c_str());
     if (!_IsBelieved(message))
         return;
     if (!(message->Destination().GetPeerId() == _accessPoint->GetMyInfo()->GetPeerId()))
-        _Forward(*transport, message);
+        _Forward(transport, message);
     else
-        _Deliver(*transport, message);
+        _Deliver(transport, message);
 }
 
 // Another peer's messages would reach the receivers under its name; the one

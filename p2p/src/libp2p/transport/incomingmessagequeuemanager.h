@@ -6,10 +6,13 @@
 #include "log/tlogger.h"
 #include "transport/tcptransport.h"
 
+#include <atomic>
 #include <memory>
 
-// Routes each received message on the access point's pool, one task per
-// message. A message whose source peer is not its connection's
+// Routes the received messages on the access point's pool. One task at a
+// time waits to start; a task takes messages until none is left, and asks
+// for another while more wait, so a slow receiver holds up no other message
+// when a worker is free. A message whose source peer is not its connection's
 // authenticated peer is dropped, unless it comes for this peer from the relay
 // server whose lease this peer holds; one for another peer is forwarded only for
 // a relay client of this peer; one for this peer naming a source user is
@@ -23,7 +26,7 @@ public:
     static std::shared_ptr<IncomingMessageQueueManager> Create(const std::weak_ptr<TCPTransport>& transport,
                                                                const std::shared_ptr<P2PAccessPoint>& accessPoint);
 
-    // Under the queue's mutex: only posts.
+    // Under the queue's mutex: only posts, when no task waits to start.
     void OnMessageQueued() override;
     void ThreadPoolCallback() override;
 
@@ -36,6 +39,8 @@ private:
     bool _IsRelayedToMe(const P2PMessage& message);
     void _Forward(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
     void _Deliver(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
+    void _Route(TCPTransport& transport, const std::shared_ptr<P2PMessage>& message);
+    void _Post();
 
     TLoggerPtr _logger;
     std::shared_ptr<TSMutex> _mutex;
@@ -43,4 +48,5 @@ private:
     std::weak_ptr<IncomingMessageQueueManager> _self;
     std::weak_ptr<TCPTransport> _transport;
     std::shared_ptr<P2PAccessPoint> _accessPoint;
+    std::atomic<bool> _taskWaiting{false};
 };

@@ -145,6 +145,9 @@ void SocketPollsetBucket::_ProcessResumeRequests()
 
 void SocketPollsetBucket::ThreadPoolCallback()
 {
+    // Cleared before the queued changes are taken: a change queued after
+    // that look must wake the coming poll, or it would wait out the poll.
+    _wakePending = false;
     {
         TSMutex::ScopedLock lock(_mutex);
         if (!_running) {
@@ -158,7 +161,6 @@ void SocketPollsetBucket::ThreadPoolCallback()
 
     apr_int32_t num = 0;
     const apr_pollfd_t* descriptors = nullptr;
-    _wakePending = false;
     apr_status_t status =
         apr_pollset_poll(_aprPollset, TTimings::get(TTimings::P2PPollsetPollTimeout), &num, &descriptors);
     if (status != APR_SUCCESS) {

@@ -428,12 +428,11 @@ void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> me
 
 void TCPConection::_Deliver(const std::shared_ptr<P2PGenericMessage>& raw)
 {
-    const std::string text = textOf(*raw);
-    TXMLDoc doc("MSG");
-    doc.parseQuietly(text.c_str(), text.size());
-    auto message = std::make_shared<P2PMessage>(doc, true);
+    const std::shared_ptr<P2PAbstractCharArray> bytes = raw->Serialise();
+    auto message = P2PMessage::FromText(bytes->GetData(), bytes->GetLength(), true);
     if (message->Source().GetPeerId().IsUnknownId() || message->Destination().GetPeerId().IsUnknownId()) {
-        LOG4CXX_ERROR(_logger, "Received message is not decodable, data dump " << dump(text));
+        LOG4CXX_ERROR(_logger, "Received message is not decodable, data dump "
+                                   << dump(std::string(bytes->GetData(), bytes->GetLength())));
         return;
     }
     {

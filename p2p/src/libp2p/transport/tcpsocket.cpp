@@ -394,5 +394,19 @@ void TCPSocket::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
                 observer->OnSocketSendFailed(message);
         return;
     }
+    // Written at once when no other thread is in the socket: the write never
+    // blocks, and a hand-off to the pool costs more than the write itself.
+    // What stays unwritten goes on as the task would go on.
+    {
+        TSMutex::ScopedTryLock lock(_mutex);
+        if (lock.isLocked() && !_writing) {
+            _writing = true;
+            const int sent = _SendDataNonBlocking();
+            _writing = false;
+            if (sent == 2)
+                _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
+            return;
+        }
+    }
     _ScheduleTask(apr_time_now(), 127);
 }

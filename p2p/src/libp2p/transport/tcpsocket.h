@@ -20,7 +20,8 @@ class SocketPollset;
 // The peer library's socket: outgoing, listening or accepted. Once connected
 // or listening it reads and writes in one task at a time on its pool, never
 // blocking: readiness comes from the pollset, messages to send from
-// SendMessage. Messages travel as their text followed by the byte 0x05. Its
+// SendMessage, which writes at once itself when no task is in the socket.
+// Messages travel as their text followed by the byte 0x05. Its
 // observers hear of new connections, received, sent and failed messages, and
 // of the close, which happens once. Each factory throws
 // UnableToCreateSocketException.
@@ -126,6 +127,7 @@ private:
     TSQueue<P2PGenericMessage> _sendQueue;  // its own lock
     std::shared_ptr<P2PGenericMessage> _currentMessage;
     std::shared_ptr<P2PAbstractCharArray> _currentData;
+    bool _writing = false;  // a write on the sender's thread is under way
     size_t _bytesSent = 0;
     size_t _frameLimit = kHandshakeFrameLimit;
     std::shared_ptr<SocketPollset> _pollset;

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +209,32 @@ TEST_F(P2PPeerTest, TwoMessagesQueuedBackToBackLeaveInOneTask)
     accessPoint->GetThreadPool()->SetPaused(false);
     ASSERT_TRUE(waitUntil([&] { return journal.count("send two") == 1; }));
     EXPECT_EQ(journal.all(), (std::vector<std::string>{"check", "send one", "send two"}));
+}
+
+TEST_F(P2PPeerTest, AMessageQueuedAsTheSendTaskEndsIsSentAllTheSame)
+{
+    // Each message is queued the moment the last one went, while the send
+    // task that took it may still be on its way out.
+    struct CountingConnection : FakeConnection
+    {
+        using FakeConnection::FakeConnection;
+        bool SendMessage(const std::shared_ptr<P2PGenericMessage>&) override
+        {
+            ++sent;
+            return true;
+        }
+        std::atomic<int> sent{0};
+    };
+    auto connection = std::make_shared<CountingConnection>(journal, true, false);
+    auto peer = P2PPeer::Create(accessPoint, connection);
+    const int kMessages = 2000;
+    for (int i = 1; i <= kMessages; ++i) {
+        peer->QueueMessage(message("m"));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (connection->sent.load() < i && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_EQ(connection->sent.load(), i) << "message " << i << " was left in the queue";
+    }
 }
 
 TEST_F(P2PPeerTest, WithoutConnectionOrAdvertisementItKeepsTheMessageAndRetriesEvery20Seconds)

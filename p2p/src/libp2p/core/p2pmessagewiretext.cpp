@@ -1,0 +1,186 @@
+#include "core/p2pmessagewiretext.h"
+
+#include "core/p2pmessage.h"
+#include "xml/tserialxml_int32.h"
+
+#include <cstring>
+
+namespace {
+const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG>";
+const char kTail[] = "</MSG>\n";
+
+// Bytes the document writes and reads as they are, whatever their place.
+bool isPlain(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '@' || c == '+' || c == '/' || c == '=' || c == ':';
+}
+
+bool isPlain(const std::string& value)
+{
+    for (char c : value)
+        if (!isPlain(c))
+            return false;
+    return true;
+}
+
+// An empty value is an empty element, as the document writes it.
+void appendField(std::string& out, const char* tag, const std::string& value)
+{
+    out += '<';
+    out += tag;
+    if (value.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    out += value;
+    out += "</";
+    out += tag;
+    out += '>';
+}
+
+class Cursor
+{
+public:
+    Cursor(const char* text, size_t length) : _at(text), _end(text + length) {}
+
+    bool Literal(const char* expected)
+    {
+        const size_t length = std::strlen(expected);
+        if (static_cast<size_t>(_end - _at) < length || std::memcmp(_at, expected, length) != 0)
+            return false;
+        _at += length;
+        return true;
+    }
+
+    // "<tag/>" or "<tag>" plain bytes "</tag>".
+    bool Field(const char* tag, std::string& value)
+    {
+        const std::string open = std::string("<") + tag;
+        if (!Literal(open.c_str()))
+            return false;
+        if (Literal("/>")) {
+            value.clear();
+            return true;
+        }
+        if (!Literal(">"))
+            return false;
+        const char* start = _at;
+        while (_at < _end && isPlain(*_at))
+            ++_at;
+        if (_at == start)
+            return false;
+        value.assign(start, _at);
+        return Literal("</") && Literal(tag) && Literal(">");
+    }
+
+    // "<R>", an optional minus, decimal digits, "</R>".
+    bool Number(int32_t& number)
+    {
+        if (!Literal("<R>"))
+            return false;
+        const char* start = _at;
+        if (_at < _end && *_at == '-')
+            ++_at;
+        const char* digits = _at;
+        while (_at < _end && *_at >= '0' && *_at <= '9')
+            ++_at;
+        if (_at == digits)
+            return false;
+        number = TSerialXML::Int32::parse(std::string(start, _at));
+        return Literal("</R>");
+    }
+
+    bool AtEnd() const { return _at == _end; }
+
+private:
+    const char* _at;
+    const char* _end;
+};
+}
+
+bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessageAddress& destination,
+                               const std::string& serviceId, int32_t receiptId,
+                               const std::list<std::shared_ptr<P2PMessageElement>>& elements, std::string& out)
+{
+    const std::string ids[] = {source.GetUserId().ToString(), source.GetPeerId().ToString(),
+                               destination.GetUserId().ToString(), destination.GetPeerId().ToString(), serviceId};
+    size_t length = sizeof kHead + sizeof kTail + 160;
+    for (const std::string& id : ids) {
+        if (!isPlain(id))
+            return false;
+        length += id.size();
+    }
+    for (const auto& element : elements) {
+        if (!isPlain(element->GetName()) || !isPlain(element->GetEncodedContent()))
+            return false;
+        length += element->GetName().size() + element->GetEncodedContent().size() + 40;
+    }
+    std::string text;
+    text.reserve(length);
+    text += kHead;
+    text += "<SRC>";
+    appendField(text, "UserId", ids[0]);
+    appendField(text, "PeerId", ids[1]);
+    text += "</SRC><DST>";
+    appendField(text, "UserId", ids[2]);
+    appendField(text, "PeerId", ids[3]);
+    appendField(text, "SID", ids[4]);
+    text += "</DST><R>";
+    text += std::to_string(receiptId);
+    text += "</R>";
+    if (elements.empty()) {
+        text += "<ELTS/>";
+    } else {
+        text += "<ELTS>";
+        for (const auto& element : elements) {
+            text += "<ELT>";
+            appendField(text, "NM", element->GetName());
+            appendField(text, "CTNT", element->GetEncodedContent());
+            text += "</ELT>";
+        }
+        text += "</ELTS>";
+    }
+    text += kTail;
+    out.swap(text);
+    return true;
+}
+
+bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& message)
+{
+    Cursor cursor(text, length);
+    std::string ids[5];
+    int32_t receiptId = 0;
+    if (!cursor.Literal(kHead) || !cursor.Literal("<SRC>") || !cursor.Field("UserId", ids[0]) ||
+        !cursor.Field("PeerId", ids[1]) || !cursor.Literal("</SRC><DST>") || !cursor.Field("UserId", ids[2]) ||
+        !cursor.Field("PeerId", ids[3]) || !cursor.Field("SID", ids[4]) || !cursor.Literal("</DST>") ||
+        !cursor.Number(receiptId))
+        return false;
+    std::list<std::shared_ptr<P2PMessageElement>> elements;
+    if (!cursor.Literal("<ELTS/>")) {
+        if (!cursor.Literal("<ELTS>"))
+            return false;
+        while (cursor.Literal("<ELT>")) {
+            std::string name, content;
+            if (!cursor.Field("NM", name) || !cursor.Field("CTNT", content) || !cursor.Literal("</ELT>"))
+                return false;
+            auto element = std::make_shared<P2PMessageElement>();
+            element->SetEncoded(name, content);
+            elements.push_back(element);
+        }
+        if (!cursor.Literal("</ELTS>"))
+            return false;
+    }
+    if (!cursor.Literal(kTail) || !cursor.AtEnd())
+        return false;
+    message.Source().SetUserId(P2PUserId(ids[0]));
+    message.Source().SetPeerId(P2PPeerId(ids[1]));
+    message.Destination().SetUserId(P2PUserId(ids[2]));
+    message.Destination().SetPeerId(P2PPeerId(ids[3]));
+    message.SetServiceId(P2PServiceId(ids[4]));
+    message.SetReceiptId(receiptId);
+    for (const auto& element : elements)
+        message.AddElement(element);
+    return true;
+}

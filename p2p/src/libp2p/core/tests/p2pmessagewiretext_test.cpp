@@ -1,0 +1,165 @@
+#include "core/p2pmessage.h"
+#include "core/p2pmessagewiretext.h"
+#include "core/p2pmessagexml.h"
+#include "core/p2pstringdatabuffer.h"
+#include "xml/txmldoc.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Spec
+{
+    const char* name;
+    std::string sourceUser, sourcePeer, destinationUser, destinationPeer, service;
+    int32_t receipt;
+    std::vector<std::pair<std::string, std::string>> elements;  // name, bytes
+    bool plain;  // written straight, not through the document
+};
+
+std::shared_ptr<P2PMessage> made(const Spec& spec)
+{
+    auto message = std::make_shared<P2PMessage>(false);
+    message->Source().SetUserId(P2PUserId(spec.sourceUser));
+    message->Source().SetPeerId(P2PPeerId(spec.sourcePeer));
+    message->Destination().SetUserId(P2PUserId(spec.destinationUser));
+    message->Destination().SetPeerId(P2PPeerId(spec.destinationPeer));
+    message->SetServiceId(P2PServiceId(spec.service));
+    message->SetReceiptId(spec.receipt);
+    for (const auto& [name, bytes] : spec.elements) {
+        auto element = std::make_shared<P2PMessageElement>();
+        element->Set(name, bytes.data(), bytes.size());
+        message->AddElement(element);
+    }
+    return message;
+}
+
+// The text the document writer gives the message.
+std::string documentText(const P2PMessage& message)
+{
+    P2PMessageXML record;
+    record._source._userId = message.Source().GetUserId().ToString();
+    record._source._peerId = message.Source().GetPeerId().ToString();
+    record._destination._userId = message.Destination().GetUserId().ToString();
+    record._destination._peerId = message.Destination().GetPeerId().ToString();
+    record._destination._serviceId = message.GetServiceId().ToString();
+    if (message.HasReceiptId())
+        record._receiptId.set(message.GetReceiptId());
+    std::list<std::shared_ptr<P2PMessageElement>> elements;
+    message.GetElements(elements);
+    for (const auto& element : elements)
+        record._elements.addCopy(*element);
+    return P2PStringDataBuffer::Render("P2PMessage", record);
+}
+
+std::string textOf(const P2PMessage& message)
+{
+    auto buffer = message.Serialise();
+    return std::string(buffer->GetData(), buffer->GetLength());
+}
+
+// Everything a message read from the wire holds.
+std::string describe(const P2PMessage& message)
+{
+    std::string text = message.Source().GetUserId().ToString() + "|" + message.Source().GetPeerId().ToString() +
+                       "|" + message.Destination().GetUserId().ToString() + "|" +
+                       message.Destination().GetPeerId().ToString() + "|" + message.GetServiceId().ToString() +
+                       "|" + std::to_string(message.GetReceiptId());
+    std::list<std::shared_ptr<P2PMessageElement>> elements;
+    message.GetElements(elements);
+    for (const auto& element : elements)
+        text += "|" + element->GetName() + "=" + element->GetEncodedContent();
+    return text;
+}
+
+std::string documentRead(const std::string& text)
+{
+    TXMLDoc document("MSG");
+    document.parseQuietly(text.c_str(), text.size());
+    return describe(P2PMessage(document, true));
+}
+
+const std::string kPeerA(32, 'a');
+const std::string kPeerB = "0123456789abcdef0123456789ABCDEF";
+const std::string kKilobyte(1000, 'x');
+
+const Spec kSpecs[] = {
+    {"ids and one element", "u1@example.com", kPeerA, "u2", kPeerB, "Bench", 0, {{"T", kKilobyte}}, true},
+    {"no ids, no elements", "", "", "", "", "", 0, {}, true},
+    {"receipt ids", "", kPeerA, "", kPeerB, "MsgRptSvc", -2147483647 - 1, {{"a", "1"}}, true},
+    {"largest receipt id", "", kPeerA, "", kPeerB, "S", 2147483647, {}, true},
+    {"several elements, empty ones", "u", "p", "v", "q", "S", 7,
+     {{"e1", std::string("abc\0", 4)}, {"", ""}, {"e3", "\xff\xfe binary \n"}}, true},
+    {"plain punctuation", "a-b_c.d@e+f/g=h:i", "p", "", "q", "x:y", 1, {}, true},
+    {"ampersand in a user id", "a&b", "p", "", "q", "S", 0, {}, false},
+    {"space in a service id", "", "p", "", "q", "My Service", 0, {}, false},
+    {"markup in an element name", "", "p", "", "q", "S", 0, {{"<n>", "x"}}, false},
+    {"UTF-8 user id", "j\xc3\xb6rg", "p", "", "q", "S", 0, {}, false},
+    {"quote and apostrophe", "\"'", "p", "", "q", "S", 0, {}, false},
+    {"carriage return", "", "p", "u\r\n", "q", "S", 0, {}, false},
+};
+
+TEST(P2PMessageWireText, WritesWhatTheDocumentWrites)
+{
+    for (const Spec& spec : kSpecs) {
+        auto message = made(spec);
+        EXPECT_EQ(textOf(*message), documentText(*message)) << spec.name;
+        std::list<std::shared_ptr<P2PMessageElement>> elements;
+        message->GetElements(elements);
+        std::string straight;
+        EXPECT_EQ(P2PMessageWireText::Write(message->Source(), message->Destination(),
+                                            message->GetServiceId().ToString(), message->GetReceiptId(), elements,
+                                            straight),
+                  spec.plain)
+            << spec.name;
+    }
+}
+
+TEST(P2PMessageWireText, ReadsWhatTheDocumentReads)
+{
+    std::vector<std::pair<std::string, bool>> texts;  // text, read straight
+    for (const Spec& spec : kSpecs)
+        texts.push_back({documentText(*made(spec)), spec.plain});
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string body = "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId>"
+                             "<SID>S</SID></DST><R>3</R><ELTS><ELT><NM>n</NM><CTNT>YQ==</CTNT></ELT></ELTS></MSG>";
+    texts.push_back({decl + body + "\n", true});
+    const std::string others[] = {
+        body,
+        decl + body,
+        decl + body + "\n\n",
+        decl + body + "\n<!-- after -->",
+        decl + "<MSG> <SRC><UserId>u</UserId><PeerId>p</PeerId></SRC></MSG>\n",
+        decl + "<MSG><SRC><UserId>a&amp;b</UserId><PeerId>p</PeerId></SRC></MSG>\n",
+        decl + "<MSG><SRC><UserId><![CDATA[c]]></UserId><PeerId>p</PeerId></SRC></MSG>\n",
+        decl + "<Other><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID>"
+               "</DST><R>3</R><ELTS/></Other>\n",
+        decl + "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID>"
+               "</DST><R>+5</R><ELTS><X><NM>n</NM><CTNT>YQ==</CTNT></X></ELTS></MSG>\n",
+        decl + "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID>"
+               "</DST><R>-0</R><ELTS><ELT><CTNT>YQ==</CTNT><NM>n</NM></ELT></ELTS></MSG>\n",
+        decl + "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID>"
+               "</DST><R>1</R><ELTS><ELT><NM>n</NM><CTNT>YQ==</CTNT></ELT><ELT><NM>n</NM></ELT></ELTS></MSG>\n",
+        decl + "<MSG><SRC><UserId>u</UserId><UserId>w</UserId><PeerId>p</PeerId></SRC></MSG>\n",
+        decl + "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID>"
+               "</DST><R>1</R><ELTS/>",
+        decl + std::string("<MSG><SRC><UserId>u\0x</UserId><PeerId>p</PeerId></SRC></MSG>\n", 55),
+        "<MSG><SRC>",
+        "",
+    };
+    for (const std::string& text : others)
+        texts.push_back({text, false});
+    texts.push_back({decl + "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId>"
+                            "<SID>S</SID></DST><R>-0</R><ELTS></ELTS></MSG>\n",
+                     true});
+    texts.push_back({decl + "<MSG><SRC><UserId>u</UserId><PeerId>p</PeerId></SRC><DST><UserId/><PeerId>q</PeerId>"
+                            "<SID>S</SID></DST><R>99999999999</R><ELTS/></MSG>\n",
+                     true});
+    for (const auto& [text, straight] : texts) {
+        auto read = P2PMessage::FromText(text.data(), text.size(), true);
+        EXPECT_TRUE(read->IsIncoming());
+        EXPECT_EQ(describe(*read), documentRead(text)) << text;
+        P2PMessage probe(true);
+        EXPECT_EQ(P2PMessageWireText::Read(text.data(), text.size(), probe), straight) << text;
+    }
+}
+}
