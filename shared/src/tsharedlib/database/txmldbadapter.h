@@ -6,6 +6,8 @@
 #include "database/tdatabase.h"
 #include "database/tdatabase_selectlist.h"
 
+#include <libxml/tree.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,6 +64,9 @@ public:
     // One child element per column of that table of the select list.
     void readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result, size_t tableIndex);
+    // The same below record, an element of a document.
+    void readColumns(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                     size_t tableIndex);
     void addField(const std::shared_ptr<FieldAdapter>& field);
     void setReadList(const TDatabase::SelectList& list);
     void addSchemasOf(TDatabaseMgr& dbMgr, const std::string& dbName, const TDatabase::SelectList& list);
