@@ -220,6 +220,31 @@ void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& 
     TXMLNodes::addText(record, "Status", rowStatus(result));
 }
 
+bool TContactTable::TContactDbAdapter::readsRecord(const TSerialXML::Branch& record) const
+{
+    return dynamic_cast<const TContact*>(&record) != nullptr;
+}
+
+void TContactTable::TContactDbAdapter::readRecord(TSerialXML::Branch& record, const TDatabase::SelectList&,
+                                                  TDatabase::ResultSet& result)
+{
+    // The fields readRow writes, each set as reading its element sets it.
+    TContact& contact = dynamic_cast<TContact&>(record);
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    contact.firstName = pieces[1];
+    contact.lastName = pieces[2];
+    contact.email.pri = pieces[3];
+    contact.email.alts.clear();
+    for (size_t i = 4; i < pieces.size(); ++i) {
+        contact.email.alts.resize(1);
+        contact.email.alts.at(contact.email.alts.size() - 1) = pieces[i];
+    }
+    contact.contactID.set(result.getString(CONTACT_ID));
+    contact.srcID.set(result.getString(SRC_ID));
+    contact.status = rowStatus(result);
+}
+
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)
 {
     std::vector<std::string> pieces;

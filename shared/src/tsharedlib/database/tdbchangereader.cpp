@@ -38,25 +38,39 @@ bool TDbChangeReader::checkFilter(const std::string& filter, TDatabase::Conditio
     return TDatabase::Condition::fromFilter(_adapter->getSchema(_tableName), filter, out, error);
 }
 
+int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition& condition,
+                            const std::string& orderBy, TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                            int& deletedColumn, int& keyColumn)
+{
+    size_t main = list.findTable(_adapter->getTableName());
+    deletedColumn = list.addColumn("deleted", main);
+    keyColumn = list.columnOffset(main);
+    TDatabase::Query query(condition, orderBy);
+    int code = _observed->selectSince(since, result, list, query);
+    if (code != 0)
+        LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
+    return code;
+}
+
+bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)
+{
+    const char* mark = result.getEntry(deletedColumn);
+    return !(mark && std::string(mark) == "0");
+}
+
 int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
                           const std::string& orderBy, const Visitor& visit)
 {
     TDatabase::SelectList list = _adapter->getFields();
-    size_t main = list.findTable(_adapter->getTableName());
-    int deletedColumn = list.addColumn("deleted", main);
-    int keyColumn = list.columnOffset(main);
-    TDatabase::Query query(condition, orderBy);
     TDatabase::ResultSet result(_table->driverConfig());
-    int code = _observed->selectSince(since, result, list, query);
-    if (code != 0) {
-        LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
+    int deletedColumn = 0;
+    int keyColumn = 0;
+    if (int code = select(since, condition, orderBy, list, result, deletedColumn, keyColumn))
         return code;
-    }
     const std::string& tag = _adapter->getRecordTag();
     std::string recordPath = "/" + tag;
     for (int i = 0, n = result.rowCount(); i < n;) {
-        const char* mark = result.getEntry(deletedColumn);
-        bool deleted = !(mark && std::string(mark) == "0");
+        bool deleted = isDeleted(result, deletedColumn);
         std::string key = result.getString(keyColumn);
         TXMLDoc record(tag);
         do {
@@ -68,6 +82,23 @@ int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& c
         while (record.count(recordPath + "/deleted") > 0)
             record.remove(recordPath + "/deleted[1]");
         visit(deleted, key, record);
+    }
+    return 0;
+}
+
+int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condition& condition,
+                                 const std::string& orderBy, const RecordVisitor& visit)
+{
+    TDatabase::SelectList list = _adapter->getFields();
+    TDatabase::ResultSet result(_table->driverConfig());
+    int deletedColumn = 0;
+    int keyColumn = 0;
+    if (int code = select(since, condition, orderBy, list, result, deletedColumn, keyColumn))
+        return code;
+    for (int i = 0, n = result.rowCount(); i < n; ++i) {
+        if (TSerialXML::Branch* record = visit(isDeleted(result, deletedColumn), result.getString(keyColumn)))
+            _adapter->readRecord(*record, list, result);
+        result.nextRow();
     }
     return 0;
 }

@@ -91,6 +91,16 @@ void TXMLDbAdapter::writeJson(TJSONBuilder&, TDatabase::ResultSet&)
     TASSERT(adapterLogger(), 0);
 }
 
+bool TXMLDbAdapter::readsRecord(const TSerialXML::Branch&) const
+{
+    return false;
+}
+
+void TXMLDbAdapter::readRecord(TSerialXML::Branch&, const TDatabase::SelectList&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
 bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::SelectList&,
                                 TDatabase::ResultSet&)
 {

@@ -17,6 +17,9 @@
 class TXMLDoc;
 class TJSONBuilder;
 class TXMLDbEntries;
+namespace TSerialXML {
+class Branch;
+}
 
 class TXMLDbAdapter
 {
@@ -44,6 +47,13 @@ public:
                          TDatabase::ResultSet& result);
     // No JSON form here: asserts.
     virtual void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result);
+    // Whether readRecord fills records of record's type: records of one row
+    // each, read without a document. Not here.
+    virtual bool readsRecord(const TSerialXML::Branch& record) const;
+    // Fills record, of a type readsRecord accepts, from the current row as
+    // readRow and TSerialXML::fromMessage of its document would. Asserts here.
+    virtual void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                            TDatabase::ResultSet& result);
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);
