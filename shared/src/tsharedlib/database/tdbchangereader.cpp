@@ -39,17 +39,21 @@ bool TDbChangeReader::checkFilter(const std::string& filter, TDatabase::Conditio
 }
 
 int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition& condition,
-                            const std::string& orderBy, TDatabase::SelectList& list, TDatabase::ResultSet& result,
-                            int& deletedColumn, int& keyColumn)
+                            const std::string& orderBy, const RowsReader& readRows)
 {
+    TDatabase::SelectList list = _adapter->getFields();
+    TDatabase::ResultSet result(_table->driverConfig());
     size_t main = list.findTable(_adapter->getTableName());
-    deletedColumn = list.addColumn("deleted", main);
-    keyColumn = list.columnOffset(main);
+    const int deletedColumn = list.addColumn("deleted", main);
+    const int keyColumn = list.columnOffset(main);
     TDatabase::Query query(condition, orderBy);
     int code = _observed->selectSince(since, result, list, query);
-    if (code != 0)
+    if (code != 0) {
         LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
-    return code;
+        return code;
+    }
+    readRows(list, result, deletedColumn, keyColumn);
+    return 0;
 }
 
 bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)
@@ -61,44 +65,39 @@ bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)
 int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
                           const std::string& orderBy, const Visitor& visit)
 {
-    TDatabase::SelectList list = _adapter->getFields();
-    TDatabase::ResultSet result(_table->driverConfig());
-    int deletedColumn = 0;
-    int keyColumn = 0;
-    if (int code = select(since, condition, orderBy, list, result, deletedColumn, keyColumn))
-        return code;
-    const std::string& tag = _adapter->getRecordTag();
-    std::string recordPath = "/" + tag;
-    for (int i = 0, n = result.rowCount(); i < n;) {
-        bool deleted = isDeleted(result, deletedColumn);
-        std::string key = result.getString(keyColumn);
-        TXMLDoc record(tag);
-        do {
-            _adapter->readRow(record, recordPath, list, result);
-            result.nextRow();
-            ++i;
-        } while (i < n && !_adapter->isNewRecord(record, "", list, result));
-        // The mark was read along with the record's columns; it is no field.
-        while (record.count(recordPath + "/deleted") > 0)
-            record.remove(recordPath + "/deleted[1]");
-        visit(deleted, key, record);
-    }
-    return 0;
+    return select(since, condition, orderBy,
+                  [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
+                      int keyColumn) {
+                      const std::string& tag = _adapter->getRecordTag();
+                      std::string recordPath = "/" + tag;
+                      for (int i = 0, n = result.rowCount(); i < n;) {
+                          bool deleted = isDeleted(result, deletedColumn);
+                          std::string key = result.getString(keyColumn);
+                          TXMLDoc record(tag);
+                          do {
+                              _adapter->readRow(record, recordPath, list, result);
+                              result.nextRow();
+                              ++i;
+                          } while (i < n && !_adapter->isNewRecord(record, "", list, result));
+                          // The mark was read along with the record's columns; it is no field.
+                          while (record.count(recordPath + "/deleted") > 0)
+                              record.remove(recordPath + "/deleted[1]");
+                          visit(deleted, key, record);
+                      }
+                  });
 }
 
 int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condition& condition,
                                  const std::string& orderBy, const RecordVisitor& visit)
 {
-    TDatabase::SelectList list = _adapter->getFields();
-    TDatabase::ResultSet result(_table->driverConfig());
-    int deletedColumn = 0;
-    int keyColumn = 0;
-    if (int code = select(since, condition, orderBy, list, result, deletedColumn, keyColumn))
-        return code;
-    for (int i = 0, n = result.rowCount(); i < n; ++i) {
-        if (TSerialXML::Branch* record = visit(isDeleted(result, deletedColumn), result.getString(keyColumn)))
-            _adapter->readRecord(*record, list, result);
-        result.nextRow();
-    }
-    return 0;
+    return select(since, condition, orderBy,
+                  [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
+                      int keyColumn) {
+                      for (int i = 0, n = result.rowCount(); i < n; ++i) {
+                          if (TSerialXML::Branch* record =
+                                  visit(isDeleted(result, deletedColumn), result.getString(keyColumn)))
+                              _adapter->readRecord(*record, list, result);
+                          result.nextRow();
+                      }
+                  });
 }

@@ -61,9 +61,13 @@ public:
     const std::string& tableName() const { return _tableName; }
 
 private:
-    // The changed rows, with the positions of their mark and key columns.
+    // Reads the changed rows, given the positions of their mark and key
+    // columns.
+    using RowsReader = std::function<void(const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                                          int deletedColumn, int keyColumn)>;
+    // Selects the changed rows and hands them to readRows; the select's code.
     int select(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
-               TDatabase::SelectList& list, TDatabase::ResultSet& result, int& deletedColumn, int& keyColumn);
+               const RowsReader& readRows);
     static bool isDeleted(TDatabase::ResultSet& result, int deletedColumn);
 
     std::unique_ptr<TDatabase::Table> _table;
