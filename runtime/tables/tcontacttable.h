@@ -56,6 +56,10 @@ public:
         void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result) override;
         void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result) override;
+        // A TContact.
+        bool readsRecord(const TSerialXML::Branch& record) const override;
+        void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                        TDatabase::ResultSet& result) override;
         bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
     };
 

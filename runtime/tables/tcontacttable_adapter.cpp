@@ -15,6 +15,7 @@
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlnodes.h"
 
 #include <cstdlib>
 #include <sstream>
@@ -199,20 +200,49 @@ bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::st
 void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath,
                                                const TDatabase::SelectList&, TDatabase::ResultSet& result)
 {
+    xmlNodePtr record = doc.resolve(recordPath);
+    if (!record) {
+        LOG4CXX_WARN(adapterLogger(), "no contact record at " << recordPath);
+        return;
+    }
     std::vector<std::string> pieces;
     rowPieces(result, pieces);
-    // Every value is element content: markup characters are escaped.
-    doc.addChild(recordPath, "FirstName", TSerialXML::escapeXML(pieces[1]));
-    doc.addChild(recordPath, "LastName", TSerialXML::escapeXML(pieces[2]));
-    doc.addNode(recordPath, "Email");
-    std::string emailPath = recordPath + "/Email";
-    doc.addChild(emailPath, "Pri", TSerialXML::escapeXML(pieces[3]));
-    doc.addNode(emailPath, "Alts");
+    // Every value goes in as its text, as element content.
+    TXMLNodes::addText(record, "FirstName", pieces[1]);
+    TXMLNodes::addText(record, "LastName", pieces[2]);
+    xmlNodePtr email = TXMLNodes::addElement(record, "Email");
+    TXMLNodes::addText(email, "Pri", pieces[3]);
+    xmlNodePtr alternates = TXMLNodes::addElement(email, "Alts");
     for (size_t i = 4; i < pieces.size(); ++i)
-        doc.addChild(emailPath + "/Alts", "Alt", TSerialXML::escapeXML(pieces[i]));
-    doc.addChild(recordPath, "ContactID", TSerialXML::escapeXML(result.getString(CONTACT_ID)));
-    doc.addChild(recordPath, "SrcID", TSerialXML::escapeXML(result.getString(SRC_ID)));
-    doc.addChild(recordPath, "Status", rowStatus(result));
+        TXMLNodes::addText(alternates, "Alt", pieces[i]);
+    TXMLNodes::addText(record, "ContactID", result.getString(CONTACT_ID));
+    TXMLNodes::addText(record, "SrcID", result.getString(SRC_ID));
+    TXMLNodes::addText(record, "Status", rowStatus(result));
+}
+
+bool TContactTable::TContactDbAdapter::readsRecord(const TSerialXML::Branch& record) const
+{
+    return dynamic_cast<const TContact*>(&record) != nullptr;
+}
+
+void TContactTable::TContactDbAdapter::readRecord(TSerialXML::Branch& record, const TDatabase::SelectList&,
+                                                  TDatabase::ResultSet& result)
+{
+    // The fields readRow writes, each set as reading its element sets it.
+    TContact& contact = dynamic_cast<TContact&>(record);
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    contact.firstName = pieces[1];
+    contact.lastName = pieces[2];
+    contact.email.pri = pieces[3];
+    contact.email.alts.clear();
+    for (size_t i = 4; i < pieces.size(); ++i) {
+        contact.email.alts.resize(1);
+        contact.email.alts.at(contact.email.alts.size() - 1) = pieces[i];
+    }
+    contact.contactID.set(result.getString(CONTACT_ID));
+    contact.srcID.set(result.getString(SRC_ID));
+    contact.status = rowStatus(result);
 }
 
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)

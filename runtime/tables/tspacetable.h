@@ -144,11 +144,15 @@ public:
     static std::string joinTable(const std::string& tableName, bool onEmail);
 
 private:
-    bool readChild(TXMLDoc& doc, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
-                   const std::string& tableName, const std::string& parentPath, const std::string& item,
-                   const std::string& keyColumn);
-    void readConflicts(TXMLDoc& doc, const std::string& participant, const std::string& guid,
-                       const std::string& email, TDatabase::ResultSet& result);
+    // The record of the row's space: the list's one space of that Guid, else
+    // the record at recordPath; null when neither is there.
+    static xmlNodePtr spaceOf(TXMLDoc& doc, const std::string& recordPath, const std::string& guid);
+    // Adds the row's item of that table below parent unless its key is empty
+    // or already there; the item added, or null.
+    xmlNodePtr readChild(xmlNodePtr parent, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                         const std::string& tableName, const char* item, const char* keyColumn);
+    void readConflicts(xmlNodePtr participant, const std::string& guid, const std::string& email,
+                       TDatabase::ResultSet& result);
     class ConflictPage;
 
     std::string _userId;

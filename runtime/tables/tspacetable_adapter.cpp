@@ -13,7 +13,7 @@
 #include "tables/tspacetable.h"
 #include "tables/tspacetimeslottable.h"
 #include "xml/txmldoc.h"
-#include "xml/txpath.h"
+#include "xml/txmlnodes.h"
 
 #include <set>
 
@@ -36,12 +36,6 @@ const TXMLDbAdapter::NestedSubrecordField::InnerPath kParticipant{"/Participants
 const TXMLDbAdapter::NestedSubrecordField::InnerPath kParticipantResp{"/Participants", "Participant", "Email",
                                                                       "/Resp"};
 
-std::string keyed(const std::string& parent, const std::string& item, const std::string& key,
-                  const std::string& value)
-{
-    return parent + "/" + item + "[" + key + "=" + TXPath::literal(value) + "]";
-}
-
 // The list a record path belongs to: the path without its last step.
 std::string listOf(const std::string& recordPath)
 {
@@ -49,6 +43,7 @@ std::string listOf(const std::string& recordPath)
     return slash == std::string::npos ? std::string() : recordPath.substr(0, slash);
 }
 
+const char* const kParticipants = "Participants";
 const std::string kOriginalTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES);
 const std::string kResponseTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::RESPONSE_TIMES);
 const std::string kConflictTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES);
@@ -167,7 +162,7 @@ TSpaceTable::XMLAdapter::XMLAdapter(const std::string& userId)
 
 std::string TSpaceTable::XMLAdapter::participantPath()
 {
-    return "/Participants";
+    return std::string("/") + kParticipants;
 }
 
 std::string TSpaceTable::XMLAdapter::joinTable(const std::string& tableName, bool onEmail)
@@ -205,25 +200,37 @@ TDatabase::SelectList TSpaceTable::XMLAdapter::recordQuery()
     return list;
 }
 
+xmlNodePtr TSpaceTable::XMLAdapter::spaceOf(TXMLDoc& doc, const std::string& recordPath, const std::string& guid)
+{
+    // A record at the root is looked for among the document's children.
+    const std::string list = listOf(recordPath);
+    xmlNodePtr parent = list.empty() ? reinterpret_cast<xmlNodePtr>(doc.doc()) : doc.resolve(list);
+    xmlNodePtr space = nullptr;
+    if (TXMLNodes::countKeyed(parent, "Space", "Guid", guid, &space) == 1)
+        return space;
+    return doc.resolve(recordPath);
+}
+
 bool TSpaceTable::XMLAdapter::isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList&,
                                           TDatabase::ResultSet& result)
 {
-    return doc.count(keyed(listPath, "Space", "Guid", result.getString(1))) == 0;
+    xmlNodePtr list = listPath.empty() ? reinterpret_cast<xmlNodePtr>(doc.doc()) : doc.resolve(listPath);
+    return TXMLNodes::countKeyed(list, "Space", "Guid", result.getString(1)) == 0;
 }
 
-bool TSpaceTable::XMLAdapter::readChild(TXMLDoc& doc, const TDatabase::SelectList& list,
-                                        TDatabase::ResultSet& result, const std::string& tableName,
-                                        const std::string& parentPath, const std::string& item,
-                                        const std::string& keyColumn)
+xmlNodePtr TSpaceTable::XMLAdapter::readChild(xmlNodePtr parent, const TDatabase::SelectList& list,
+                                              TDatabase::ResultSet& result, const std::string& tableName,
+                                              const char* item, const char* keyColumn)
 {
+    if (!parent)
+        return nullptr;
     const size_t table = list.findTable(tableName);
     const std::string key = result.getString(list.columnOffset(table));
-    if (key.empty() || doc.count(keyed(parentPath, item, keyColumn, key)) != 0)
-        return false;
-    doc.addNode(parentPath, item);
-    const int n = doc.count(parentPath + "/" + item);
-    readColumns(doc, parentPath + "/" + item + "[" + std::to_string(n) + "]", list, result, table);
-    return true;
+    if (key.empty() || TXMLNodes::countKeyed(parent, item, keyColumn, key) != 0)
+        return nullptr;
+    xmlNodePtr added = TXMLNodes::addElement(parent, item);
+    readColumns(added, list, result, table);
+    return added;
 }
 
 // The conflicts of every participant of a long list of rows, read with one
@@ -238,12 +245,16 @@ public:
     TXMLDbEntries::Groups byParticipant;
 };
 
-void TSpaceTable::XMLAdapter::readConflicts(TXMLDoc& doc, const std::string& participant, const std::string& guid,
+void TSpaceTable::XMLAdapter::readConflicts(xmlNodePtr participant, const std::string& guid,
                                             const std::string& email, TDatabase::ResultSet& result)
 {
     // Not part of the joined query (it would multiply its rows): read apart,
     // so that a space loaded and saved again keeps them.
-    doc.addNode(participant, "ConflictTimes");
+    xmlNodePtr conflicts = TXMLNodes::addElement(participant, "ConflictTimes");
+    auto replaceBy = [conflicts](TXMLDoc& rows) {
+        if (xmlNodePtr root = xmlDocGetRootElement(rows.doc()))
+            TXMLNodes::replaceWithCopy(conflicts, root);
+    };
     if (result.rowCount() < ConflictPage::kRows) {
         TDatabase::Condition condition = keyCondition(KEY_GUID, guid, kConflictTimes);
         condition.andWith(TDatabase::Condition(kConflictTimes + ".Email", TDatabase::EQUAL, email));
@@ -251,7 +262,7 @@ void TSpaceTable::XMLAdapter::readConflicts(TXMLDoc& doc, const std::string& par
                             "ConflictTimes", TDatabase::Query(condition, "TblIdx"), TXMLDbEntries::READ_ONLY);
         TXMLDoc rows;
         slots.read(rows);
-        doc.setSubXml(participant + "/ConflictTimes", rows);
+        replaceBy(rows);
         return;
     }
     auto page = std::dynamic_pointer_cast<ConflictPage>(result.readerData());
@@ -266,7 +277,7 @@ void TSpaceTable::XMLAdapter::readConflicts(TXMLDoc& doc, const std::string& par
     // None: the list stays as made, empty.
     const auto found = page->byParticipant.find({guid, email});
     if (found != page->byParticipant.end())
-        doc.setSubXml(participant + "/ConflictTimes", *found->second);
+        replaceBy(*found->second);
 }
 
 void TSpaceTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
@@ -275,30 +286,36 @@ void TSpaceTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& recordPat
     const std::string email = result.getString(0);
     const std::string guid = result.getString(1);
     // Rows of one space may come between rows of others (sorted by slot
-    // start): each row goes to the record of its own space.
-    std::string space = keyed(listOf(recordPath), "Space", "Guid", guid);
-    if (doc.count(space) != 1)
-        space = recordPath;
-
-    if (doc.count(space + "/OriginalSpaceTimes") == 0) {
-        readColumns(doc, space, list, result, list.findTable(kTableName));
-        doc.addNode(space, "OriginalSpaceTimes");
-        doc.addNode(space, "Participants");
+    // start): each row goes to the record of its own space. Built node by
+    // node: a path per step would cost more than the step.
+    xmlNodePtr space = spaceOf(doc, recordPath, guid);
+    if (!space) {
+        LOG4CXX_WARN(adapterLogger(), "no space record at " << recordPath);
+        return;
     }
-    readChild(doc, list, result, kOriginalTimes, space + "/OriginalSpaceTimes", "Timeslot", "TblIdx");
+    if (!TXMLNodes::firstChild(space, "OriginalSpaceTimes")) {
+        readColumns(space, list, result, list.findTable(kTableName));
+        TXMLNodes::addElement(space, "OriginalSpaceTimes");
+        TXMLNodes::addElement(space, kParticipants);
+    }
+    readChild(TXMLNodes::onlyChild(space, "OriginalSpaceTimes"), list, result, kOriginalTimes, "Timeslot", "TblIdx");
     if (email.empty())
         return;
-    const std::string participants = space + participantPath();
-    const std::string participant = keyed(participants, "Participant", "Email", email);
-    if (readChild(doc, list, result, TSpaceParticipantTable::kTableName, participants, "Participant", "Email")) {
-        doc.addNode(participant, "Resp");
-        doc.addNode(participant + "/Resp", "ResponseTimes");
-        doc.addNode(participant + "/Resp", "Comments");
-        readColumns(doc, participant + "/Resp", list, result, list.findTable(TSpaceResponseTable::kTableName));
-        readConflicts(doc, participant, guid, email, result);
+    xmlNodePtr participants = TXMLNodes::onlyChild(space, kParticipants);
+    xmlNodePtr participant =
+        readChild(participants, list, result, TSpaceParticipantTable::kTableName, "Participant", "Email");
+    if (participant) {
+        xmlNodePtr resp = TXMLNodes::addElement(participant, "Resp");
+        TXMLNodes::addElement(resp, "ResponseTimes");
+        TXMLNodes::addElement(resp, "Comments");
+        readColumns(resp, list, result, list.findTable(TSpaceResponseTable::kTableName));
+        readConflicts(participant, guid, email, result);
+    } else if (TXMLNodes::countKeyed(participants, "Participant", "Email", email, &participant) != 1) {
+        return;
     }
-    readChild(doc, list, result, kResponseTimes, participant + "/Resp/ResponseTimes", "Timeslot", "TblIdx");
-    readChild(doc, list, result, TSpaceCommentsTable::kTableName, participant + "/Resp/Comments", "Comment",
+    xmlNodePtr resp = TXMLNodes::onlyChild(participant, "Resp");
+    readChild(TXMLNodes::onlyChild(resp, "ResponseTimes"), list, result, kResponseTimes, "Timeslot", "TblIdx");
+    readChild(TXMLNodes::onlyChild(resp, "Comments"), list, result, TSpaceCommentsTable::kTableName, "Comment",
               "TblIndx");
 }
 

@@ -1,3 +1,6 @@
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "database/txmldbadapter.h"
 #include "tables/tcontacttable.h"
 #include "tables/tidclock.h"
 #include "tlogcapture.h"
@@ -160,6 +163,48 @@ TEST_F(ContactsTable, DataColumnRoundTripAndJsonOfOneRow)
     EXPECT_EQ(page(all), "{\"Total\":\"2\",\"Contacts\":[{\"Contact\":{\"FirstName\":\"Ann\",\"LastName\":\"Lee\","
                          "\"Email\":{\"Pri\":\"pa\",\"Alts\":[{\"Alt\":\"pb\"}]},\"ContactID\":\"1\","
                          "\"Status\":\"000\"}}]}");
+}
+
+// The change lists read a contact straight from its row: the same record,
+// field for field, as reading the row's document gives.
+TEST_F(ContactsTable, AContactReadFromItsRowIsTheContactItsDocumentGives)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "1", "", "", "", {});
+    fill(list.addCopy(TContact()), "2", "<b>&amp;", "O'Neil \"Q\"", "Mixed@Case.ORG", {"A@B.c"});
+    fill(list.addCopy(TContact()), "3", "a:b\\c", "\\:", "x:y@z", {"one@x", "", "Three@X"});
+    fill(list.addCopy(TContact()), "4", "\xc3\xa9t\xc3\xa9", "]]>", "p@x", {});
+    list.at(3).srcID.set("src-4");
+    ASSERT_TRUE(writeSet(list));
+    writeAnnAndBob();
+    ASSERT_TRUE(TContactTable(db).writeBuddyStatus(annOnZorbel("z1")));
+
+    auto adapter = TXMLDbAdapter::getRegistry().getAdapter(db, TContactTable::kTableName, "Contact");
+    ASSERT_TRUE(adapter);
+    ASSERT_TRUE(adapter->readsRecord(TContact()));
+    TDatabase::SelectList fields = adapter->getFields();
+    TDatabase::Query all;
+    TContactTable table(db);
+    TDatabase::ResultSet result(table.driverConfig());
+    ASSERT_EQ(table.select(result, fields, all), 0);
+    ASSERT_EQ(result.rowCount(), 6);
+    for (int i = 0; i < result.rowCount(); ++i) {
+        TXMLDoc doc("Contact");
+        adapter->readRow(doc, "/Contact", fields, result);
+        TContact fromDocument;
+        TSerialXML::fromMessage(fromDocument, doc, "/");
+        TContact fromRow;
+        adapter->readRecord(fromRow, fields, result);
+        std::string expected, actual;
+        fromDocument.toJSON(expected);
+        fromRow.toJSON(actual);
+        EXPECT_EQ(actual, expected);
+        TXMLDoc expectedXml(""), actualXml("");
+        TSerialXML::toMessage(fromDocument, expectedXml, "/");
+        TSerialXML::toMessage(fromRow, actualXml, "/");
+        EXPECT_EQ(actualXml.toString(), expectedXml.toString());
+        result.nextRow();
+    }
 }
 
 TEST_F(ContactsTable, SeparatorsInsideValuesDoNotShiftTheFields)

@@ -22,15 +22,24 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < _columns; ++i) {
-            const void* value = sqlite3_column_type(statement, i) == SQLITE_BLOB
-                                    ? sqlite3_column_blob(statement, i)
-                                    : static_cast<const void*>(sqlite3_column_text(statement, i));
+            // One accessor call per value: each column accessor locks the
+            // connection, which its instance's lock already keeps to this
+            // thread while the statement steps.
+            sqlite3_value* cell = sqlite3_column_value(statement, i);
+            const int type = sqlite3_value_type(cell);
+            const void* value = type == SQLITE_BLOB ? sqlite3_value_blob(cell)
+                                                    : static_cast<const void*>(sqlite3_value_text(cell));
             if (!value) {
+                // A value that is there but could not be read: out of memory.
+                if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0)) {
+                    clear();
+                    return SQLITE_NOMEM;
+                }
                 _cells.push_back(kNull);
                 continue;
             }
             _cells.push_back(_text.size() + 1);
-            _text.append(static_cast<const char*>(value), static_cast<size_t>(sqlite3_column_bytes(statement, i)));
+            _text.append(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
             _text += '\0';
         }
         ++_rows;

@@ -38,36 +38,66 @@ bool TDbChangeReader::checkFilter(const std::string& filter, TDatabase::Conditio
     return TDatabase::Condition::fromFilter(_adapter->getSchema(_tableName), filter, out, error);
 }
 
-int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
-                          const std::string& orderBy, const Visitor& visit)
+int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition& condition,
+                            const std::string& orderBy, const RowsReader& readRows)
 {
     TDatabase::SelectList list = _adapter->getFields();
-    size_t main = list.findTable(_adapter->getTableName());
-    int deletedColumn = list.addColumn("deleted", main);
-    int keyColumn = list.columnOffset(main);
-    TDatabase::Query query(condition, orderBy);
     TDatabase::ResultSet result(_table->driverConfig());
+    size_t main = list.findTable(_adapter->getTableName());
+    const int deletedColumn = list.addColumn("deleted", main);
+    const int keyColumn = list.columnOffset(main);
+    TDatabase::Query query(condition, orderBy);
     int code = _observed->selectSince(since, result, list, query);
     if (code != 0) {
         LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
         return code;
     }
-    const std::string& tag = _adapter->getRecordTag();
-    std::string recordPath = "/" + tag;
-    for (int i = 0, n = result.rowCount(); i < n;) {
-        const char* mark = result.getEntry(deletedColumn);
-        bool deleted = !(mark && std::string(mark) == "0");
-        std::string key = result.getString(keyColumn);
-        TXMLDoc record(tag);
-        do {
-            _adapter->readRow(record, recordPath, list, result);
-            result.nextRow();
-            ++i;
-        } while (i < n && !_adapter->isNewRecord(record, "", list, result));
-        // The mark was read along with the record's columns; it is no field.
-        while (record.count(recordPath + "/deleted") > 0)
-            record.remove(recordPath + "/deleted[1]");
-        visit(deleted, key, record);
-    }
+    readRows(list, result, deletedColumn, keyColumn);
     return 0;
+}
+
+bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)
+{
+    const char* mark = result.getEntry(deletedColumn);
+    return !(mark && std::string(mark) == "0");
+}
+
+int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
+                          const std::string& orderBy, const Visitor& visit)
+{
+    return select(since, condition, orderBy,
+                  [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
+                      int keyColumn) {
+                      const std::string& tag = _adapter->getRecordTag();
+                      std::string recordPath = "/" + tag;
+                      for (int i = 0, n = result.rowCount(); i < n;) {
+                          bool deleted = isDeleted(result, deletedColumn);
+                          std::string key = result.getString(keyColumn);
+                          TXMLDoc record(tag);
+                          do {
+                              _adapter->readRow(record, recordPath, list, result);
+                              result.nextRow();
+                              ++i;
+                          } while (i < n && !_adapter->isNewRecord(record, "", list, result));
+                          // The mark was read along with the record's columns; it is no field.
+                          while (record.count(recordPath + "/deleted") > 0)
+                              record.remove(recordPath + "/deleted[1]");
+                          visit(deleted, key, record);
+                      }
+                  });
+}
+
+int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condition& condition,
+                                 const std::string& orderBy, const RecordVisitor& visit)
+{
+    return select(since, condition, orderBy,
+                  [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
+                      int keyColumn) {
+                      for (int i = 0, n = result.rowCount(); i < n; ++i) {
+                          if (TSerialXML::Branch* record =
+                                  visit(isDeleted(result, deletedColumn), result.getString(keyColumn)))
+                              _adapter->readRecord(*record, list, result);
+                          result.nextRow();
+                      }
+                  });
 }

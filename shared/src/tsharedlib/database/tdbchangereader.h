@@ -18,6 +18,9 @@
 class TObservedTable;
 class TXMLDbAdapter;
 class TXMLDoc;
+namespace TSerialXML {
+class Branch;
+}
 
 class TDbChangeReader
 {
@@ -46,11 +49,27 @@ public:
     int read(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
              const Visitor& visit);
 
+    // The record a row's entry takes, or null for none (a deleted row).
+    using RecordVisitor = std::function<TSerialXML::Branch*(bool deleted, const std::string& key)>;
+    // As read, for an adapter that reads records straight from their rows
+    // (TXMLDbAdapter::readsRecord): no document per record.
+    int readRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
+                    const RecordVisitor& visit);
+
     TObservedTable* table() const { return _observed; }
     const std::shared_ptr<TXMLDbAdapter>& adapter() const { return _adapter; }
     const std::string& tableName() const { return _tableName; }
 
 private:
+    // Reads the changed rows, given the positions of their mark and key
+    // columns.
+    using RowsReader = std::function<void(const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                                          int deletedColumn, int keyColumn)>;
+    // Selects the changed rows and hands them to readRows; the select's code.
+    int select(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
+               const RowsReader& readRows);
+    static bool isDeleted(TDatabase::ResultSet& result, int deletedColumn);
+
     std::unique_ptr<TDatabase::Table> _table;
     TObservedTable* _observed = nullptr;
     std::shared_ptr<TXMLDbAdapter> _adapter;

@@ -91,13 +91,24 @@ public:
             return nullptr;
         auto list = std::make_unique<DbChangesXML>();
         list->table = _tableName;
-        _reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
-            DbChangeXML& entry = list->changeList.addCopy(DbChangeXML());
-            if (deleted)
+        DbChangeXML probe;
+        if (_reader.adapter()->readsRecord(probe.update.value())) {
+            _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
+                DbChangeXML& entry = list->changeList.addCopy(DbChangeXML());
+                if (!deleted)
+                    return static_cast<TSerialXML::Branch*>(&entry.update.value());
                 entry.remove.value().id = key;
-            else
-                TSerialXML::fromMessage(entry.update.value(), record, "/");
-        });
+                return static_cast<TSerialXML::Branch*>(nullptr);
+            });
+        } else {
+            _reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
+                DbChangeXML& entry = list->changeList.addCopy(DbChangeXML());
+                if (deleted)
+                    entry.remove.value().id = key;
+                else
+                    TSerialXML::fromMessage(entry.update.value(), record, "/");
+            });
+        }
         TDatabase::SelectList fields = _reader.adapter()->getFields();
         list->total.set(obsTable->count(fields, condition));
         return list;

@@ -8,8 +8,10 @@
 #include "log/tassert.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlnodes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 const TLoggerPtr& adapterLogger()
@@ -54,15 +56,25 @@ std::string TXMLDbAdapter::getWriteColumns() const
 void TXMLDbAdapter::readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                                 TDatabase::ResultSet& result, size_t tableIndex)
 {
+    xmlNodePtr record = doc.resolve(recordPath);
+    if (!record) {
+        LOG4CXX_WARN(adapterLogger(), "no record at " << recordPath << " to read columns into");
+        return;
+    }
+    readColumns(record, list, result, tableIndex);
+}
+
+void TXMLDbAdapter::readColumns(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                                size_t tableIndex)
+{
     getSchema(list.tableName(tableIndex)); // asserts for a table the adapter does not know
     int position = list.columnOffset(tableIndex);
     const TDatabase::StringList& columns = list.columnsOf(tableIndex);
     for (size_t k = 0; k < columns.size(); ++k) {
-        // Every kind is escaped: the document takes element content, in which
-        // a bare "&" or "<" would cut the stored text short.
+        // The stored text as it is: no escaping, so no entity for a bare
+        // "&" or "<" to cut short.
         const char* entry = result.getEntry(position + int(k));
-        std::string text = entry ? entry : "";
-        doc.addChild(recordPath, columns[k], TSerialXML::escapeXML(text));
+        TXMLNodes::addText(record, columns[k].c_str(), entry ? entry : "", entry ? std::strlen(entry) : 0);
     }
 }
 
@@ -75,6 +87,16 @@ void TXMLDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath, const T
 }
 
 void TXMLDbAdapter::writeJson(TJSONBuilder&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
+bool TXMLDbAdapter::readsRecord(const TSerialXML::Branch&) const
+{
+    return false;
+}
+
+void TXMLDbAdapter::readRecord(TSerialXML::Branch&, const TDatabase::SelectList&, TDatabase::ResultSet&)
 {
     TASSERT(adapterLogger(), 0);
 }

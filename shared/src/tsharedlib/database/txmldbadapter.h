@@ -6,6 +6,8 @@
 #include "database/tdatabase.h"
 #include "database/tdatabase_selectlist.h"
 
+#include <libxml/tree.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,9 @@
 class TXMLDoc;
 class TJSONBuilder;
 class TXMLDbEntries;
+namespace TSerialXML {
+class Branch;
+}
 
 class TXMLDbAdapter
 {
@@ -42,6 +47,13 @@ public:
                          TDatabase::ResultSet& result);
     // No JSON form here: asserts.
     virtual void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result);
+    // Whether readRecord fills records of record's type: records of one row
+    // each, read without a document. Not here.
+    virtual bool readsRecord(const TSerialXML::Branch& record) const;
+    // Fills record, of a type readsRecord accepts, from the current row as
+    // readRow and TSerialXML::fromMessage of its document would. Asserts here.
+    virtual void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                            TDatabase::ResultSet& result);
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);
@@ -62,6 +74,9 @@ public:
     // One child element per column of that table of the select list.
     void readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result, size_t tableIndex);
+    // The same below record, an element of a document.
+    void readColumns(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+                     size_t tableIndex);
     void addField(const std::shared_ptr<FieldAdapter>& field);
     void setReadList(const TDatabase::SelectList& list);
     void addSchemasOf(TDatabaseMgr& dbMgr, const std::string& dbName, const TDatabase::SelectList& list);

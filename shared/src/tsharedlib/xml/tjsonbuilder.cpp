@@ -38,31 +38,33 @@ size_t escapedLength(unsigned char c)
 
 std::string TJSONBuilder::escape(const std::string& text)
 {
-    size_t newLength = 0;
-    for (unsigned char c : text)
-        newLength += escapedLength(c);
-    if (newLength == text.size())
-        return text;
+    std::string out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
+    return out;
+}
 
+void TJSONBuilder::appendEscaped(std::string& out, const std::string& text)
+{
     static const char hex[] = "0123456789abcdef";
-    std::string out(newLength, '\0');
-    size_t newStringCurrentPosition = 0;
-    for (unsigned char c : text) {
-        const size_t at = newStringCurrentPosition;
-        newStringCurrentPosition += escapedLength(c);
-        TASSERT_DEFAULT(newStringCurrentPosition<=newLength);
+    // Runs that need no escape are appended whole.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (escapedLength(c) == 1)
+            continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         if (char letter = shortEscape(c)) {
-            out[at] = '\\';
-            out[at + 1] = letter;
-        } else if (c < 0x20) {
-            out.replace(at, 4, "\\u00");
-            out[at + 4] = hex[c >> 4];
-            out[at + 5] = hex[c & 0xf];
+            out += '\\';
+            out += letter;
         } else {
-            out[at] = static_cast<char>(c);
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
         }
     }
-    return out;
+    out.append(text, run, std::string::npos);
 }
 
 void TJSONBuilder::commaUnlessFirst()

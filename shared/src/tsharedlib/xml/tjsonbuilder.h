@@ -55,6 +55,8 @@ public:
     // feed, carriage return, double quote and backslash as two-character
     // escapes, every other byte below 0x20 as \u00XX; all else unchanged.
     static std::string escape(const std::string& text);
+    // Appends the escaped text to out.
+    static void appendEscaped(std::string& out, const std::string& text);
 
 private:
     void commaUnlessFirst();

@@ -36,11 +36,10 @@ public:
     {
         std::string text;
         appendText(text);
-        text = jsonText(text);
         out += '"';
         out += name();
         out += "\":\"";
-        out += text;
+        appendJsonText(out, text);
         out += '"';
     }
 
@@ -58,8 +57,12 @@ public:
     virtual void set(const T& value) { _value = value; }
     // Appends the value's text form.
     virtual void appendText(std::string& out) const = 0;
-    // The form in which the text goes into JSON: escaped as a JSON string.
-    virtual std::string jsonText(const std::string& text) const { return TJSONBuilder::escape(text); }
+    // Appends the form in which the text goes into JSON: escaped as a JSON
+    // string.
+    virtual void appendJsonText(std::string& out, const std::string& text) const
+    {
+        TJSONBuilder::appendEscaped(out, text);
+    }
 
     const T& get() const { return _value; }
 

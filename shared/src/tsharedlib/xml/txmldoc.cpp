@@ -1,4 +1,5 @@
 #include "xml/txmldoc.h"
+#include "xml/txmlnodes.h"
 #include "xml/txmlsimplepath.h"
 
 #include "log/tlogger.h"
@@ -425,9 +426,7 @@ void TXMLDoc::setSubXml(const std::string& path, TXMLDoc& other, bool firstChild
     xmlNodePtr otherRoot = xmlDocGetRootElement(other.doc());
     if (!otherRoot)
         return;
-    xmlNodePtr copy = xmlDocCopyNode(otherRoot, doc(), 1);
-    xmlReplaceNode(node, copy);
-    xmlFreeNode(node);
+    TXMLNodes::replaceWithCopy(node, otherRoot);
 }
 
 void TXMLDoc::addSubXml(const std::string& parentPath, TXMLDoc& other)

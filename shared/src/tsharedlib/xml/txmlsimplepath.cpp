@@ -1,7 +1,8 @@
 #include "xml/txmlsimplepath.h"
 
+#include "xml/txmlnodes.h"
+
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 bool nameStart(char c)
@@ -12,14 +13,6 @@ bool nameStart(char c)
 bool nameChar(char c)
 {
     return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
-// An element of no namespace with that name: what an unprefixed XPath name
-// test matches.
-bool matches(xmlNodePtr node, const std::string& name)
-{
-    return node->type == XML_ELEMENT_NODE && !node->ns && node->name &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name.c_str()) == 0;
 }
 }
 
@@ -67,7 +60,7 @@ bool TXMLSimplePath::select(xmlDocPtr document, const std::string& path, std::ve
         for (xmlNodePtr parent : parents) {
             long seen = 0;
             for (xmlNodePtr child = parent->children; child; child = child->next) {
-                if (!matches(child, step.name))
+                if (!TXMLNodes::isElement(child, step.name.c_str()))
                     continue;
                 ++seen;
                 if (step.position == 0) {

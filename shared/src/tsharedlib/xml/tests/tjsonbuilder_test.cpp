@@ -66,8 +66,12 @@ TEST(TJSONBuilder, EscapeTable)
         {std::string("nul\0x", 5), "nul\\u0000x"},
         {"\x1f\x01", "\\u001f\\u0001"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TJSONBuilder::escape(c.in), c.out) << c.in;
+        std::string appended = "\"k\":";
+        TJSONBuilder::appendEscaped(appended, c.in);
+        EXPECT_EQ(appended, "\"k\":" + c.out) << c.in;
+    }
 }
 
 TEST(TJSONBuilder, EveryControlByteParsesBack)
