@@ -95,12 +95,23 @@ bool TTransportHttpServerSideRx::doClose()
     return true;
 }
 
+void TTransportHttpServerSideRx::changed()
+{
+    // Only stopping is waited for: no thread is woken for each connection.
+    if (stopping()) {
+        _countChanged.notify_all();
+        _receiverWait.notify_all();
+    } else if (_workers == 0) {
+        _receiverWait.notify_all();
+    }
+}
+
 void TTransportHttpServerSideRx::closeListener()
 {
     std::unique_lock<std::mutex> guard(_countMutex);
     _closing = true;
     _work.notify_all();
-    _countChanged.notify_all();
+    changed();
     guard.unlock();
     // The accepting worker still uses the socket: it is woken first and the
     // socket closed once it has let go.
@@ -117,7 +128,7 @@ void TTransportHttpServerSideRx::interrupt()
         std::lock_guard<std::mutex> guard(_countMutex);
         _interrupted = true;
         _work.notify_all();
-        _countChanged.notify_all();
+        changed();
     }
     _listener.interrupt();
 }
@@ -131,7 +142,7 @@ bool TTransportHttpServerSideRx::receive()
     std::unique_lock<std::mutex> guard(_countMutex);
     if (_workers == 0 && !stopping() && !startAccepting())
         return false;
-    _countChanged.wait(guard, [this] { return stopping() || _workers == 0; });
+    _receiverWait.wait(guard, [this] { return stopping() || _workers == 0; });
     if (_acceptFailed) {
         _acceptFailed = false;
         return false;
@@ -150,7 +161,7 @@ bool TTransportHttpServerSideRx::startAccepting()
         std::thread([this] { work(); }).detach();
     } catch (const std::system_error&) {
         --_workers;
-        _countChanged.notify_all();
+        changed();
         LOG4CXX_ERROR(logger(), "no thread to accept connections");
         return false;
     }
@@ -185,12 +196,13 @@ void TTransportHttpServerSideRx::work()
         listener.reset();
         guard.lock();
         _accepting = false;
-        _countChanged.notify_all();
         if (!accepted) {
             if (!stopping())
                 _acceptFailed = true;
             break;
         }
+        if (stopping())
+            changed();
         LOG4CXX_TRACE(logger(), "Http server received data");
         if (_connections >= MaxConnections) {
             guard.unlock();
@@ -203,17 +215,21 @@ void TTransportHttpServerSideRx::work()
         }
         ++_connections;
         // Another worker accepts while this one serves. Without one the
-        // next connections wait in the backlog until this one is done.
-        if (!stopping())
+        // next connections wait in the backlog until this one is done. An
+        // idle one is woken once the lock is free, so it need not wait for it.
+        const bool wakeIdle = !stopping() && _idle > 0;
+        if (!stopping() && !wakeIdle)
             startAccepting();
         guard.unlock();
+        if (wakeIdle)
+            _work.notify_one();
         serve(std::move(connection));
         guard.lock();
         --_connections;
-        _countChanged.notify_all();
+        changed();
     }
     --_workers;
-    _countChanged.notify_all();
+    changed();
 }
 
 void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)

@@ -77,6 +77,8 @@ private:
     bool startAccepting();
     // With _countMutex held: workers stop accepting and leave.
     bool stopping() const { return _closing || _interrupted || _acceptFailed; }
+    // With _countMutex held: wakes whoever waits for what changed.
+    void changed();
     // Stops accepting: the accepting worker returns, then the socket is closed.
     void closeListener();
     void serve(std::unique_ptr<TSocket> connection);
@@ -88,7 +90,10 @@ private:
     const uint16_t _configuredPort;
     TListenerSlot _listener;
     std::mutex _countMutex;
+    // The waits of closing: told of each change only once closing.
     std::condition_variable _countChanged;
+    // The receiving thread's wait: told when workers stop or none is left.
+    std::condition_variable _receiverWait;
     // The rest under _countMutex. Accepted connections being served.
     int _connections = 0;
     // The workers, those waiting to accept next, and whether one accepts.
