@@ -67,8 +67,6 @@ TTransportHttpServerSideRx::~TTransportHttpServerSideRx()
     closeListener();
     // Workers use this transport until they end.
     std::unique_lock<std::mutex> guard(_countMutex);
-    _closing = true;
-    _work.notify_all();
     _countChanged.wait(guard, [this] { return _connections == 0 && _workers == 0; });
 }
 
@@ -80,6 +78,8 @@ bool TTransportHttpServerSideRx::doOpen()
     _port = port;
     std::lock_guard<std::mutex> guard(_countMutex);
     _closing = false;
+    _interrupted = false;
+    _acceptFailed = false;
     return true;
 }
 
@@ -90,20 +90,46 @@ bool TTransportHttpServerSideRx::doClose()
     // owner may be torn down once this returns. A connection thread that
     // closes the transport itself cannot wait for itself.
     std::unique_lock<std::mutex> guard(_countMutex);
-    _closing = true;
-    _work.notify_all();
     if (!t_serving)
         _countChanged.wait(guard, [this] { return _connections == 0 && _workers == 0; });
     return true;
 }
 
+void TTransportHttpServerSideRx::changed()
+{
+    // Only stopping is waited for: no thread is woken for each connection.
+    if (stopping()) {
+        _countChanged.notify_all();
+        _receiverWait.notify_all();
+    } else if (_workers == 0) {
+        _receiverWait.notify_all();
+    }
+}
+
 void TTransportHttpServerSideRx::closeListener()
 {
+    std::unique_lock<std::mutex> guard(_countMutex);
+    _closing = true;
+    _work.notify_all();
+    changed();
+    guard.unlock();
+    // The accepting worker still uses the socket: it is woken first and the
+    // socket closed once it has let go.
+    _listener.interrupt();
+    guard.lock();
+    _countChanged.wait(guard, [this] { return !_accepting; });
+    guard.unlock();
     _listener.close();
 }
 
 void TTransportHttpServerSideRx::interrupt()
 {
+    {
+        std::lock_guard<std::mutex> guard(_countMutex);
+        _interrupted = true;
+        _work.notify_all();
+        changed();
+    }
     _listener.interrupt();
 }
 
@@ -111,50 +137,35 @@ bool TTransportHttpServerSideRx::receive()
 {
     if (!isOpen() && !open())
         return false;
-    std::shared_ptr<TSocket> listener = _listener.get();
-    if (!listener)
+    // The workers accept; this thread only sees that one of them does and
+    // waits for the listener to fail or be interrupted.
+    std::unique_lock<std::mutex> guard(_countMutex);
+    if (_workers == 0 && !stopping() && !startAccepting())
         return false;
-    return listener->accept(
-        [this](std::unique_ptr<TSocket> connection, void*) {
-            LOG4CXX_TRACE(logger(), "Http server received data");
-            {
-                std::lock_guard<std::mutex> guard(_countMutex);
-                if (_connections >= MaxConnections) {
-                    const std::string answer = THttpAnswer::plain(503, "busy");
-                    connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
-                    connection->send(answer.data(), answer.size());
-                    return true;
-                }
-                ++_connections;
-                _waiting.push_back(std::move(connection));
-                // Each waiting connection needs a worker of its own: one
-                // blocked on a slow client serves nobody else.
-                if (static_cast<std::size_t>(_idle) >= _waiting.size()) {
-                    _work.notify_one();
-                    return true;
-                }
-                ++_workers;
-                ++_idle;
-            }
-            try {
-                std::thread([this] { work(); }).detach();
-            } catch (const std::system_error&) {
-                LOG4CXX_ERROR(logger(), "no thread for a connection");
-                std::unique_ptr<TSocket> dropped;
-                std::lock_guard<std::mutex> guard(_countMutex);
-                --_workers;
-                --_idle;
-                // Without any worker it would wait for ever: dropped.
-                if (_workers == 0 && !_waiting.empty()) {
-                    dropped = std::move(_waiting.back());
-                    _waiting.pop_back();
-                    --_connections;
-                }
-                _countChanged.notify_all();
-            }
-            return true;
-        },
-        nullptr);
+    _receiverWait.wait(guard, [this] { return stopping() || _workers == 0; });
+    if (_acceptFailed) {
+        _acceptFailed = false;
+        return false;
+    }
+    return !_closing && !_interrupted;
+}
+
+bool TTransportHttpServerSideRx::startAccepting()
+{
+    if (_idle > 0) {
+        _work.notify_one();
+        return true;
+    }
+    ++_workers;
+    try {
+        std::thread([this] { work(); }).detach();
+    } catch (const std::system_error&) {
+        --_workers;
+        changed();
+        LOG4CXX_ERROR(logger(), "no thread to accept connections");
+        return false;
+    }
+    return true;
 }
 
 void TTransportHttpServerSideRx::work()
@@ -162,24 +173,63 @@ void TTransportHttpServerSideRx::work()
     t_serving = true;
     const auto idleLimit = std::chrono::microseconds(TTimings::get(TTimings::HttpWorkerIdleExpiry));
     std::unique_lock<std::mutex> guard(_countMutex);
-    for (;;) {
-        if (_waiting.empty() && !_closing)
-            _work.wait_for(guard, idleLimit, [this] { return !_waiting.empty() || _closing; });
-        if (_waiting.empty())
-            break;
-        std::unique_ptr<TSocket> connection = std::move(_waiting.front());
-        _waiting.pop_front();
-        --_idle;
+    while (!stopping()) {
+        if (_accepting) {
+            // Next in line behind the accepting worker.
+            ++_idle;
+            const bool woken = _work.wait_for(guard, idleLimit, [this] { return !_accepting || stopping(); });
+            --_idle;
+            if (!woken)
+                break;
+            continue;
+        }
+        _accepting = true;
         guard.unlock();
+        std::unique_ptr<TSocket> connection;
+        std::shared_ptr<TSocket> listener = _listener.get();
+        const bool accepted = listener && listener->accept(
+                                              [&connection](std::unique_ptr<TSocket> socket, void*) {
+                                                  connection = std::move(socket);
+                                                  return true;
+                                              },
+                                              nullptr);
+        listener.reset();
+        guard.lock();
+        _accepting = false;
+        if (!accepted) {
+            if (!stopping())
+                _acceptFailed = true;
+            break;
+        }
+        if (stopping())
+            changed();
+        LOG4CXX_TRACE(logger(), "Http server received data");
+        if (_connections >= MaxConnections) {
+            guard.unlock();
+            const std::string answer = THttpAnswer::plain(503, "busy");
+            connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
+            connection->send(answer.data(), answer.size());
+            connection.reset();
+            guard.lock();
+            continue;
+        }
+        ++_connections;
+        // Another worker accepts while this one serves. Without one the
+        // next connections wait in the backlog until this one is done. An
+        // idle one is woken once the lock is free, so it need not wait for it.
+        const bool wakeIdle = !stopping() && _idle > 0;
+        if (!stopping() && !wakeIdle)
+            startAccepting();
+        guard.unlock();
+        if (wakeIdle)
+            _work.notify_one();
         serve(std::move(connection));
         guard.lock();
-        ++_idle;
         --_connections;
-        _countChanged.notify_all();
+        changed();
     }
-    --_idle;
     --_workers;
-    _countChanged.notify_all();
+    changed();
 }
 
 void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)

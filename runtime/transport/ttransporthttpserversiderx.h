@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,7 +15,9 @@
 // The local HTTP/1.1 server of the browser pages: one request per
 // connection, each connection read and served by one worker of a pool (at
 // most MaxConnections, idle ones kept for a while) with a deadline and a size
-// cap, so a slow client holds up nobody else. Requests
+// cap, so a slow client holds up nobody else. One worker at a time accepts;
+// it serves what it accepted itself while another takes over accepting, so a
+// request waits for no hand-over between threads. Requests
 // must name this server in "Host" (and in "Origin" when they carry one):
 // pages of other sites cannot reach it through the browser.
 class TTransportHttpServerSideRx : public TTransportRx
@@ -67,12 +68,21 @@ protected:
     bool doClose() override;
 
 private:
-    // A worker: serves queued connections until it has been idle too long
-    // or the listener is closed.
+    // A worker: accepts when nobody else does and serves what it accepted,
+    // until it has waited too long behind another accepting worker or the
+    // listener fails or is closed.
     void work();
+    // With _countMutex held: gets a worker to accept next, an idle one or a
+    // new one; false when no thread could be started.
+    bool startAccepting();
+    // With _countMutex held: workers stop accepting and leave.
+    bool stopping() const { return _closing || _interrupted || _acceptFailed; }
+    // With _countMutex held: wakes whoever waits for what changed.
+    void changed();
+    // Stops accepting: the accepting worker returns, then the socket is closed.
+    void closeListener();
     void serve(std::unique_ptr<TSocket> connection);
     void serveRequest(std::unique_ptr<TSocket> connection);
-    void closeListener();
 
     const std::string _name;
     // Written by the opening thread, read by tests and connection threads.
@@ -80,15 +90,21 @@ private:
     const uint16_t _configuredPort;
     TListenerSlot _listener;
     std::mutex _countMutex;
+    // The waits of closing: told of each change only once closing.
     std::condition_variable _countChanged;
-    // Accepted connections, served or waiting for a worker.
+    // The receiving thread's wait: told when workers stop or none is left.
+    std::condition_variable _receiverWait;
+    // The rest under _countMutex. Accepted connections being served.
     int _connections = 0;
-    // Under _countMutex: the connections waiting, the workers and the idle ones.
-    std::deque<std::unique_ptr<TSocket>> _waiting;
+    // The workers, those waiting to accept next, and whether one accepts.
     std::condition_variable _work;
     int _workers = 0;
     int _idle = 0;
+    bool _accepting = false;
     bool _closing = false;
+    bool _interrupted = false;
+    // Accepting failed: the receiving thread closes and opens again.
+    bool _acceptFailed = false;
 };
 
 // One HTTP request and the only record of its connection, which it owns:

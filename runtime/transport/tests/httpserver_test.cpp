@@ -256,6 +256,24 @@ TEST_F(HttpServerTest, ABurstOfConnectionsIsServedCompletely)
     EXPECT_EQ(count, ok);
 }
 
+TEST_F(HttpServerTest, ConnectionsAboveTheLimitAreAnsweredBusyUntilOthersEnd)
+{
+    // The held connections stay unread for the whole test.
+    TTimings::setScale(1.0);
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < TTransportHttpServerSideRx::MaxConnections; ++i) {
+        held.push_back(std::make_unique<RawClient>(server->rx.getPort()));
+        ASSERT_TRUE(held.back()->write("POST /Echo HTTP/1.1\r\n"));
+    }
+    const std::string request = "POST /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                "\r\nContent-Length: 20\r\n\r\n<TMsg><TReq/></TMsg>";
+    // Accepted after the held ones, which fill every place.
+    EXPECT_EQ("HTTP/1.1 503 Service Unavailable", statusLineOf(rawExchange(server->rx.getPort(), request)));
+    held.clear();
+    EXPECT_TRUE(waitUntil(
+        [&] { return statusLineOf(rawExchange(server->rx.getPort(), request)) == "HTTP/1.1 200 OK"; }));
+}
+
 TEST_F(HttpServerTest, PasswordsNeverReachTheTraceLines)
 {
     TLogCapture capture("Zorbel.RT.TRN.HTTP.UISVR");

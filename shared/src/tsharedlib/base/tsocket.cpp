@@ -7,13 +7,22 @@
 #include <apr_poll.h>
 #include <apr_strings.h>
 
+namespace {
+// Looked up once: a server makes a socket for every connection.
+const TLoggerPtr& socketLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.RT.SOCK");
+    return logger;
+}
+}
+
 TSocket::TSocket(const std::string& host, uint16_t port)
-    : _logger(getLogger("Zorbel.RT.SOCK")), _pool(std::make_unique<TMemPool>("TSocket")), _host(host), _port(port)
+    : _logger(socketLogger()), _pool(std::make_unique<TMemPool>("TSocket")), _host(host), _port(port)
 {
 }
 
 TSocket::TSocket(apr_socket_t* accepted, std::unique_ptr<TMemPool> pool, const std::string& host, uint16_t port)
-    : _logger(getLogger("Zorbel.RT.SOCK")), _socket(accepted), _pool(std::move(pool)), _host(host), _port(port)
+    : _logger(socketLogger()), _socket(accepted), _pool(std::move(pool)), _host(host), _port(port)
 {
     apr_sockaddr_t* remote = nullptr;
     char* ip = nullptr;

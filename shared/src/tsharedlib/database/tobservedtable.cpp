@@ -205,8 +205,11 @@ int TObservedTable::UpdateTimeTable::touch(const std::string& tableName, const T
 TTimestamp TObservedTable::UpdateTimeTable::getTime(const std::string& tableName)
 {
     TDatabase::ResultSet result(driverConfig());
-    TDatabase::Condition condition("TableName", TDatabase::EQUAL, tableName);
-    if (selectWhere(result, "Time", condition.text()) == 0 && result.rowCount() > 0)
+    TDatabase::SelectList list(_name);
+    list.addColumn("Time");
+    // Bound: every ping asks, and the statement stays prepared.
+    TDatabase::Query query{TDatabase::Condition("TableName", TDatabase::EQUAL, tableName)};
+    if (select(result, list, query) == 0 && result.rowCount() > 0)
         return TTimestamp(result.getString(0), TTimestamp::MILLISECONDS);
     return TTimestamp();
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 // The kernel's numbers of the states (include/net/tcp_states.h).
@@ -97,18 +98,9 @@ bool sameAddress(int foundFamily, const __be32* found, int family, const uint32_
     return false;
 }
 
-}
-
-bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
+// One request for the peer socket of the ends and its one answer.
+bool askOwner(TSockDiagSocket& netlink, const Ends& ends, uid_t& uid)
 {
-    Ends ends;
-    if (fd < 0 || !endsOf(fd, ends))
-        return false;
-
-    TSockDiagSocket netlink;
-    if (netlink.fd() < 0)
-        return false;
-
     // The peer's socket: its own end is our peer end, its remote end ours.
     TSockDiagSocket::Request message = TSockDiagSocket::request(
         ends.family, (1u << kEstablished) | (1u << kFinWait1) | (1u << kFinWait2), false);
@@ -151,6 +143,25 @@ bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
         return false;
     uid = static_cast<uid_t>(found->idiag_uid);
     return true;
+}
+
+}
+
+bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
+{
+    Ends ends;
+    if (fd < 0 || !endsOf(fd, ends))
+        return false;
+    // Kept by each thread between look-ups: a server checks every connection.
+    thread_local std::unique_ptr<TSockDiagSocket> netlink;
+    if (!netlink)
+        netlink = std::make_unique<TSockDiagSocket>();
+    const bool found = netlink->fd() >= 0 && askOwner(*netlink, ends, uid);
+    // An answer may still be on its way after a failed exchange: the next
+    // look-up starts on a new socket, where no old answer can be taken for its own.
+    if (!found)
+        netlink.reset();
+    return found;
 }
 
 bool TLoopbackPeer::isSameUser(int fd)

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 int listenOnLoopback(uint16_t& port)
 {
@@ -278,6 +280,37 @@ TEST(LoopbackPeer, AHalfClosedPeerIsStillItsOwnersAnOrphanedOneNobodys)
         ::close(accepted);
         if (client >= 0)
             ::close(client);
+    }
+    ::close(listener);
+}
+
+TEST(LoopbackPeer, LookUpsOneAfterAnotherEachTellTheirOwnConnection)
+{
+    uint16_t serverPort = 0;
+    const int listener = listenOnLoopback(serverPort);
+    ASSERT_GE(listener, 0);
+    const int count = 6;
+    std::vector<int> clients;
+    std::vector<int> accepted;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(connectTo(serverPort));
+        ASSERT_GE(clients.back(), 0);
+        accepted.push_back(::accept(listener, nullptr, nullptr));
+        ASSERT_GE(accepted.back(), 0);
+    }
+    // Found and not found in turn, twice over: a failed look-up leaves
+    // nothing behind that a later one could take for its answer.
+    for (int i = 1; i < count; i += 2) {
+        ::close(clients[i]);
+        ASSERT_TRUE(readable(accepted[i], 5000));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(i % 2 == 0, TLoopbackPeer::isSameUser(accepted[i])) << "connection " << i;
+    for (int i = 0; i < count; ++i) {
+        ::close(accepted[i]);
+        if (i % 2 == 0)
+            ::close(clients[i]);
     }
     ::close(listener);
 }
