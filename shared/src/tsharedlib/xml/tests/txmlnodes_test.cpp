@@ -27,8 +27,9 @@ TEST(TXMLNodes, CountKeyedCountsWhatTheKeyedPathSelects)
         xmlNodePtr first = nullptr;
         const int count = TXMLNodes::countKeyed(list, "Item", "K", value, &first);
         EXPECT_EQ(count, doc.count(path)) << value;
-        if (count > 0)
+        if (count > 0) {
             EXPECT_EQ(first, doc.resolve("(" + path + ")[1]")) << value;
+        }
     }
     // The document itself holds the root as its one child.
     EXPECT_EQ(TXMLNodes::countKeyed(reinterpret_cast<xmlNodePtr>(doc.doc()), "List", "Item", "a"),
