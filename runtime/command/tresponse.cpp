@@ -55,10 +55,10 @@ void TResponse::setFile(const std::string& path, int descriptor)
         });
 }
 
-void TResponse::setText(const std::string& text)
+void TResponse::setText(std::string text)
 {
     _replyKind = ReplyText;
-    _text = text;
+    _text = std::move(text);
     _file.reset();
 }
 
@@ -66,5 +66,5 @@ void TResponse::setJsonText(const TSerialXML::Leaf& record)
 {
     std::string json;
     record.toJSON(json);
-    setText(json);
+    setText(std::move(json));
 }

@@ -39,7 +39,7 @@ public:
     void setFile(const std::string& path, int descriptor);
     // The opened file of a file reply, -1 when there is none; it stays the response's.
     int getFileDescriptor() const { return _file ? *_file : -1; }
-    void setText(const std::string& text);
+    void setText(std::string text);
     // Raw text holding the record's JSON form.
     void setJsonText(const TSerialXML::Leaf& record);
     const std::string& getText() const { return _text; }

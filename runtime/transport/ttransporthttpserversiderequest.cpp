@@ -81,7 +81,10 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
         finish();
         return true;
     }
-    std::string answer;
+    // The head and the body go out as they are, without being joined.
+    std::string head;
+    std::string xml;
+    const std::string* body = &xml;
     switch (response.getReplyKind()) {
     case TResponse::ReplyFile:
         sendFile(response.getText(), response.getFileDescriptor());
@@ -89,26 +92,28 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
         return true;
     case TResponse::ReplyText: {
         const std::string type = THttpAnswer::knownContentType(pathOf(_url));
-        answer = THttpAnswer::header(200, type.empty() ? "text/xml; charset=utf-8" : type,
-                                     response.getText().size()) +
-                 response.getText();
+        body = &response.getText();
+        head = THttpAnswer::header(200, type.empty() ? "text/xml; charset=utf-8" : type, body->size());
         break;
     }
     default: {
         const int status = response.getNumElements() == 1 ? response.getStatus(0) : 200;
-        const std::string xml = response.toString();
-        answer = THttpAnswer::header(status, "text/xml; charset=utf-8", xml.size()) + xml;
+        xml = response.toString();
+        head = THttpAnswer::header(status, "text/xml; charset=utf-8", xml.size());
         break;
     }
     }
-    const TLoggerPtr& trace =
-        (!_traceLogger || answer.find("/Ping") != std::string::npos) ? pingLogger() : _traceLogger;
-    LOG4CXX_TRACE(trace, "--> TX: " << TTransport::traceText(answer));
+    if (pingLogger()->isTraceEnabled() || (_traceLogger && _traceLogger->isTraceEnabled())) {
+        const std::string answer = head + *body;
+        const TLoggerPtr& trace =
+            (!_traceLogger || answer.find("/Ping") != std::string::npos) ? pingLogger() : _traceLogger;
+        LOG4CXX_TRACE(trace, "--> TX: " << TTransport::traceText(answer));
+    }
+    _connection->send(head.data(), head.size(), body->data(), body->size());
     // Making a large answer leaves free pages amid the heap: given back
-    // before the answer goes, the program that goes idle after it stays small.
-    if (answer.size() >= kLargeAnswerBytes)
+    // once the answer is out, the program that goes idle after it stays small.
+    if (head.size() + body->size() >= kLargeAnswerBytes)
         ::malloc_trim(0);
-    _connection->send(answer.data(), answer.size());
     finish();
     return true;
 }

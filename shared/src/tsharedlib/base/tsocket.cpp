@@ -6,6 +6,7 @@
 #include <apr_file_io.h>
 #include <apr_poll.h>
 #include <apr_strings.h>
+#include <sys/uio.h>
 
 namespace {
 // Looked up once: a server makes a socket for every connection.
@@ -153,6 +154,31 @@ bool TSocket::send(const char* data, size_t length)
         length -= sent;
     }
     return true;
+}
+
+bool TSocket::send(const char* head, size_t headLength, const char* body, size_t bodyLength)
+{
+    apr_socket_t* sock = _getSocket();
+    if (!sock)
+        return false;
+    while (headLength > 0) {
+        struct iovec pieces[2] = {{const_cast<char*>(head), headLength}, {const_cast<char*>(body), bodyLength}};
+        apr_size_t sent = 0;
+        apr_status_t status = apr_socket_sendv(sock, pieces, bodyLength > 0 ? 2 : 1, &sent);
+        if (status != APR_SUCCESS && sent == 0) {
+            logFailure("unable to send", status);
+            return false;
+        }
+        if (sent < headLength) {
+            head += sent;
+            headLength -= sent;
+            continue;
+        }
+        body += sent - headLength;
+        bodyLength -= sent - headLength;
+        headLength = 0;
+    }
+    return send(body, bodyLength);
 }
 
 size_t TSocket::recv(char* buffer, size_t capacity)

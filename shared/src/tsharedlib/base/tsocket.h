@@ -39,6 +39,8 @@ public:
     bool connect();
     // Sends every byte or answers false.
     bool send(const char* data, size_t length);
+    // Sends a head and a body as one stream, without joining them first.
+    bool send(const char* head, size_t headLength, const char* body, size_t bodyLength);
     // One receive; 0 on failure or at the end of the stream, which also closes the socket.
     size_t recv(char* buffer, size_t capacity);
     // True when readable within the time-out (microseconds).

@@ -99,6 +99,34 @@ TEST(TSocket, AcceptedSocketKnowsPeerAndPortAndLargeSendsArriveWhole)
     EXPECT_TRUE(received == data);
 }
 
+// A head and a body sent together arrive as the one joined stream, also when
+// the socket takes only part of them at a time (mid-head or mid-body).
+TEST(TSocket, HeadAndBodyArriveJoinedInOrder)
+{
+    auto text = [](size_t size, char first) {
+        std::string piece(size, first);
+        for (size_t i = 0; i < size; i += 4099)
+            piece[i] = static_cast<char>(first + i % 7);
+        return piece;
+    };
+    const struct
+    {
+        size_t head;
+        size_t body;
+    } cases[] = {{120, 0}, {120, 5}, {120, 8 * 1024 * 1024}, {4 * 1024 * 1024, 3 * 1024 * 1024}};
+    for (const auto& c : cases) {
+        Connection connection;
+        ASSERT_TRUE(connection.accepted);
+        const std::string head = text(c.head, 'A');
+        const std::string body = text(c.body, 'a');
+        std::string received;
+        std::thread reader([&] { received = receiveExactly(*connection.accepted, head.size() + body.size()); });
+        EXPECT_TRUE(connection.client->send(head.data(), head.size(), body.data(), body.size())) << c.body;
+        reader.join();
+        EXPECT_TRUE(received == head + body) << c.head << " " << c.body;
+    }
+}
+
 TEST(TSocket, ReceiveAfterThePeerClosedAnswersZeroAndClosesTheSocket)
 {
     Connection connection;
