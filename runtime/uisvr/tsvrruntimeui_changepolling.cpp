@@ -24,7 +24,10 @@
 #include "xml/tspacexml.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 TDatabaseMgr* dbMgr()
@@ -117,6 +120,8 @@ public:
     {
         return changes(userId, since, condition);
     }
+
+    const std::string& tableName() const override { return _tableName; }
 
 protected:
     std::unique_ptr<typename TSerialXMLDbChanges<T>::DbChangesXML> changes(const std::string& userId,
@@ -211,6 +216,8 @@ public:
         return list;
     }
 
+    TLock* writeLock() override { return &TSpaceTable::getLock(); }
+
 private:
     using Changes = TSerialXMLDbChanges<TSpaceXML>;
 };
@@ -254,7 +261,9 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     const TTimestamp since = record.timestamp.get();
     const TTimestamp now;
 
-    PingFmt answer;
+    // Every table and its condition are checked before anything is read.
+    std::vector<std::pair<PingSupportBase*, TDatabase::Condition>> asked;
+    TLock* lock = nullptr;
     for (size_t i = 1; i <= record.tables.size(); ++i) {
         char position[32];
         std::snprintf(position, sizeof position, "[%zu]", i);
@@ -271,7 +280,28 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
             LOG4CXX_WARN(logger(), "ping of " << name << " refused: " << error);
             return StatusBadRequest;
         }
-        std::unique_ptr<TSerialXML::Branch> changes = support->second->getChanges(userId, since, condition);
+        if (!lock)
+            lock = support->second->writeLock();
+        asked.emplace_back(support->second.get(), std::move(condition));
+    }
+
+    // The last change times of all tables come from one read: one lock of
+    // the database file per ping, not one per table. A table whose writers
+    // hold a lock has its time read under it, as its rows are.
+    std::map<std::string, TTimestamp> times;
+    if (!asked.empty()) {
+        std::unique_ptr<TLockGuard> hold = lock ? std::make_unique<TLockGuard>(*lock) : nullptr;
+        times = TObservedTable::UpdateTimeTable(dbMgr(), userId).getTimes();
+    }
+
+    PingFmt answer;
+    for (const auto& [support, condition] : asked) {
+        // Unchanged after the mark: nothing to tell, not even an empty list.
+        // A table with no recorded time is read as before.
+        const auto time = times.find(support->tableName());
+        if (time != times.end() && time->second < since)
+            continue;
+        std::unique_ptr<TSerialXML::Branch> changes = support->getChanges(userId, since, condition);
         if (!changes)
             continue;
         std::string json;

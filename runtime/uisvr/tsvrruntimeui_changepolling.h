@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+class TLock;
+
 // "/Session/*/JSONPing": one change list per named table that changed after
 // the mark, the account's task state, the add-in link state and the next
 // mark, as JSON. A table name other than the six below, or a filter that
@@ -58,6 +60,11 @@ public:
     // table's own default.
     virtual bool getCondition(TXMLDoc& request, const std::string& path, TDatabase::Condition& condition,
                               std::string& error);
+    // The observed table the changes come from.
+    virtual const std::string& tableName() const = 0;
+    // The lock the table's writers hold, under which its last change time
+    // is read; null for none.
+    virtual TLock* writeLock() { return nullptr; }
 };
 
 // The answer: {"PingResults":[...],"State":..,"Wexmar":..,"Timestamp":..}.

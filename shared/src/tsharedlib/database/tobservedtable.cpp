@@ -214,6 +214,23 @@ TTimestamp TObservedTable::UpdateTimeTable::getTime(const std::string& tableName
     return TTimestamp();
 }
 
+std::map<std::string, TTimestamp> TObservedTable::UpdateTimeTable::getTimes()
+{
+    std::map<std::string, TTimestamp> times;
+    TDatabase::ResultSet result(driverConfig());
+    TDatabase::SelectList list(_name);
+    list.addColumn("TableName");
+    list.addColumn("Time");
+    TDatabase::Query query;
+    if (select(result, list, query) != 0)
+        return times;
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        times[result.getString(0)] = TTimestamp(result.getString(1), TTimestamp::MILLISECONDS);
+        result.nextRow();
+    }
+    return times;
+}
+
 bool TObservedTable::UpdateTimeTable::changedSince(const std::string& tableName, const TTimestamp& time)
 {
     TDatabase::ResultSet result(driverConfig());

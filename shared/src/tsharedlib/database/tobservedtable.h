@@ -8,6 +8,7 @@
 #include "database/tdatabase_tableschema.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
         // The recorded time; now when the table never changed.
         TTimestamp getTime(const std::string& tableName);
         bool changedSince(const std::string& tableName, const TTimestamp& time);
+        // Every recorded time by table name, read in one select: the times
+        // of one moment, for one lock of the database file.
+        std::map<std::string, TTimestamp> getTimes();
         // Appends, once each, the tables changed after time.
         void changedTables(const TTimestamp& time, std::vector<std::string>& tables);
     };

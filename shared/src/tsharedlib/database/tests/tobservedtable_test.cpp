@@ -212,6 +212,26 @@ TEST_F(ObservedTable, ChangeLogAndUITimestamp)
     EXPECT_EQ(stamps.size(), 2u);
 }
 
+// The times read together are those read one by one; a table never changed
+// has none.
+TEST_F(ObservedTable, AllTimesReadTogetherAreEachTablesOwn)
+{
+    TObservedTable::UpdateTimeTable times(mgr.get(), "u");
+    EXPECT_TRUE(times.getTimes().empty());
+    std::vector<std::string> batch = {"'a','1'"};
+    ASSERT_EQ(table->insertRows("Key,Text", batch, false), 0);
+    const TTimestamp earlier(TTimestamp().getTime() - 5000000);
+    ASSERT_EQ(times.touch("Other", earlier), 0);
+
+    const std::map<std::string, TTimestamp> all = times.getTimes();
+    ASSERT_EQ(all.size(), 2u);
+    for (const char* name : {"Notes", "Other"}) {
+        ASSERT_EQ(all.count(name), 1u) << name;
+        EXPECT_EQ(all.at(name).getTime(), times.getTime(name).getTime()) << name;
+    }
+    EXPECT_EQ(all.at("Other").getTime() / 1000, earlier.getTime() / 1000);
+}
+
 TEST_F(ObservedTable, AChangeMovesTheUITimestampThePagesPoll)
 {
     TObservedTable::setUITimestampHook(updateUITimestampFile);
