@@ -2,6 +2,7 @@
 
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_value.h"
 #include "database/tdatabaseinstance.h"
 #include "database/txmldbadapter.h"
 #include "log/tassert.h"
@@ -57,29 +58,47 @@ TDatabase::Condition TPendingActionTable::actionCondition(const TPendingAction& 
 
 void TPendingActionTable::save(const TPendingAction& action)
 {
-    TDatabase::StringList columns;
-    for (const char* column : {"TblIdx", "ActionType", "ItemId", "RecordTime", "Data"})
-        columns.add(column);
-    // Bound: a bulk add saves one action per item, each through the same
-    // two prepared statements.
-    TDatabase::ValueList values;
-    values.addText(keyOf(action.getItemId(), action.getType()));
-    values.addInt(action.getType());
-    values.addText(action.getItemId());
-    values.addText(action.getTimestamp());
-    values.addText(action.getData());
-
-    // The old-keyed row of this very item and type (checked by its columns,
-    // since an old key may be shared) gives way in the same transaction.
-    TDatabase::Condition legacy("TblIdx", TDatabase::EQUAL, legacyKeyOf(action.getItemId(), action.getType()));
-    legacy.andWith(TDatabase::Condition("ActionType", TDatabase::EQUAL, action.getType()));
-    legacy.andWith(TDatabase::Condition("ItemId", TDatabase::EQUAL, action.getItemId()));
-
     TDatabaseInstance::Transaction transaction(*_instance);
-    if (!transaction.ok() || deleteMatching(legacy) != 0 ||
-        insertValues(columns.join(), values, true, false) != 0 || transaction.commit() != 0)
+    if (!transaction.ok() || store(action) != 0 || transaction.commit() != 0)
         return; // logged by the instance
     LOG4CXX_DEBUG(_logger, "Saved pending action " << action);
+}
+
+void TPendingActionTable::saveAll(const std::vector<std::unique_ptr<TPendingAction>>& actions)
+{
+    TDatabaseInstance::Transaction transaction(*_instance);
+    if (!transaction.ok())
+        return;
+    for (const std::unique_ptr<TPendingAction>& action : actions)
+        if (store(*action) != 0)
+            return; // logged by the instance; the transaction rolls back
+    transaction.commit();
+}
+
+int TPendingActionTable::store(const TPendingAction& action)
+{
+    // Bound, texts fixed: a bulk add saves one action per item, each through
+    // the same two prepared statements.
+    static const std::string legacyDelete =
+        std::string("DELETE FROM ") + kTableName + " WHERE TblIdx=? AND ActionType=? AND ItemId=?;";
+    static const std::string insert = std::string("INSERT OR REPLACE INTO ") + kTableName +
+                                      "(TblIdx,ActionType,ItemId,RecordTime,Data) VALUES (?,?,?,?,?);";
+    TASSERT(_logger, action.getType() != TPENDING_UNASSIGNED);
+    TASSERT(_logger, action.getItemId() != "");
+    const std::string& itemId = action.getItemId();
+    const int64_t type = action.getType();
+    // The old-keyed row of this very item and type (checked by its columns,
+    // since an old key may be shared) gives way in the same transaction.
+    int rows = 0;
+    int code = _instance->execute(rows, legacyDelete,
+                                  {TDatabase::Value::text(legacyKeyOf(itemId, action.getType())),
+                                   TDatabase::Value::integer(type), TDatabase::Value::text(itemId)});
+    if (code != 0)
+        return code;
+    return _instance->execute(rows, insert,
+                              {TDatabase::Value::text(keyOf(itemId, action.getType())), TDatabase::Value::integer(type),
+                               TDatabase::Value::text(itemId), TDatabase::Value::text(action.getTimestamp()),
+                               TDatabase::Value::text(action.getData())});
 }
 
 bool TPendingActionTable::exists(const TPendingAction& action)

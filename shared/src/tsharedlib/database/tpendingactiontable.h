@@ -10,7 +10,9 @@
 #include "database/tdatabase_tableschema.h"
 #include "database/tpendingaction.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 class TPendingActionTable : public TDatabase::Table
 {
@@ -35,6 +37,9 @@ public:
 
     // INSERT OR REPLACE: a stored action of the same item and type gives way.
     void save(const TPendingAction& action);
+    // Saves each action so, in one transaction (joining the caller's); the
+    // first failure ends it and fails the transaction.
+    void saveAll(const std::vector<std::unique_ptr<TPendingAction>>& actions);
     bool exists(const TPendingAction& action);
     // Deletes the row only when its time stamp is still the action's.
     void clear(const TPendingAction& action);
@@ -50,4 +55,8 @@ public:
     static std::string keyOf(const std::string& itemId, int type);
     // The key older rows carry: item id and type code with nothing between.
     static std::string legacyKeyOf(const std::string& itemId, int type);
+
+private:
+    // The old-keyed row's delete and the insert; 0 or the first failure's code.
+    int store(const TPendingAction& action);
 };

@@ -1,5 +1,6 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_table.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tpendingaction.h"
 #include "database/tpendingactiontable.h"
 #include "database/txmldbadapter.h"
@@ -176,6 +177,47 @@ TEST_F(PendingActions, RowsKeyedTheOldWayAreReadClearedAndReplaced)
     zs[0]->clear();
     EXPECT_TRUE(TPendingAction::findByItemId(kUser, "z").empty());
     EXPECT_EQ(rows(), 3);
+}
+
+TEST_F(PendingActions, ABatchSavedTogetherLeavesTheRowsOfSavingEachInTurn)
+{
+    auto seed = [this] {
+        putRaw("y5", 5, "y", "1000");  // y's old row: replaced
+        putRaw("x12", 2, "x1", "1000"); // x1's, under the key x's type 12 would have had
+        putRaw("w#5", 5, "w", "1000");  // w's new-keyed row: replaced
+    };
+    auto batch = [this] {
+        std::vector<std::unique_ptr<TPendingAction>> actions;
+        actions.push_back(std::make_unique<CountingAction>(5, kUser, "y", at(2000)));
+        actions.push_back(std::make_unique<CountingAction>(12, kUser, "x", at(2000)));
+        actions.push_back(std::make_unique<CountingAction>(5, kUser, "w", at(2000)));
+        actions.push_back(std::make_unique<CountingAction>(1, kUser, "it's", at(2000)));
+        actions.back()->setData("<a>it's | ok</a>");
+        // The same item and type twice: the later one stays.
+        actions.push_back(std::make_unique<CountingAction>(1, kUser, "v", at(2000)));
+        actions.push_back(std::make_unique<CountingAction>(1, kUser, "v", at(3000)));
+        return actions;
+    };
+    auto dump = [this] {
+        auto instance = mgr->getInstance(kUser);
+        DB::ResultSet result(instance->driverConfig());
+        instance->select(result, "SELECT group_concat(TblIdx||'/'||ActionType||'/'||ItemId||'/'||RecordTime||'/'||"
+                                 "Data, ' | ') FROM (SELECT * FROM PendingActions ORDER BY TblIdx);");
+        return result.rowCount() == 1 && result.getEntry(0) ? std::string(result.getEntry(0)) : std::string();
+    };
+
+    seed();
+    for (const auto& action : batch())
+        action->save();
+    const std::string eachInTurn = dump();
+    EXPECT_EQ(eachInTurn, "it's#1/1/it's/2000/<a>it's | ok</a> | v#1/1/v/3000/ | w#5/5/w/2000/ | "
+                          "x#12/12/x/2000/ | x12/2/x1/1000/ | y#5/5/y/2000/");
+
+    ASSERT_EQ(DB::Table(mgr.get(), kUser, "PendingActions").deleteWhere(""), 0);
+    EXPECT_EQ(rows(), 0);
+    seed();
+    TPendingActionTable(kUser).saveAll(batch());
+    EXPECT_EQ(dump(), eachInTurn);
 }
 
 TEST_F(PendingActions, NewerActionOfItemAndTypeReplacesTheOlder)
