@@ -2,6 +2,8 @@
 
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdatabase_value.h"
+#include "database/tdatabaseinstance.h"
 #include "log/tassert.h"
 #include "tables/tidclock.h"
 #include "xml/tcontact.h"
@@ -11,6 +13,8 @@
 #include "xml/txmldoc.h"
 
 #include <cstdlib>
+
+#include <sqlite3.h>
 
 namespace {
 // How often addContact draws a new id when the drawn one is already taken
@@ -258,33 +262,51 @@ void TContactTable::setSrcId(const std::string& contactId, const std::string& sr
 
 std::string TContactTable::addContact(const TContact& contact)
 {
-    // An id in use (also by a deleted row, which a save would overwrite) is
-    // never handed out again.
-    std::string id;
-    for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
-        std::string candidate = idClock().next();
-        TDatabase::ResultSet result(driverConfig());
-        TDatabase::SelectList list(kTableName);
-        list.addColumn("ContactID");
-        TDatabase::Query query(keyCondition(0, candidate));
-        if (TDatabase::Table::select(result, list, query) != 0)
-            return std::string();
-        if (result.rowCount() == 0)
-            id = candidate;
-    }
-    if (id.empty()) {
-        LOG4CXX_ERROR(_logger, "no free contact id");
-        return id;
-    }
-    TContact record;
-    record.copyFrom(contact);
-    record.contactID.set(id);
-    TXMLDoc message("");
-    TSerialXML::toMessage(record, message, "/");
-    DbEntry entry(_dbName, 0, id);
-    if (!entry.save(message)) {
-        LOG4CXX_ERROR(_logger, "could not add contact " << id);
+    std::vector<std::string> ids;
+    if (!addContacts(std::vector<const TContact*>{&contact}, ids))
         return std::string();
+    return ids.front();
+}
+
+bool TContactTable::addContacts(const std::vector<const TContact*>& contacts, std::vector<std::string>& ids)
+{
+    ids.clear();
+    TDatabaseInstance::Transaction transaction(*instance());
+    if (!transaction.ok())
+        return false;
+    // A plain INSERT is the id check: an id in use (also by a deleted row,
+    // which a replace would overwrite) fails on the key and is never handed
+    // out again; any other failure ends the whole add.
+    static const std::string columns = "ContactID,DATA,SrcID,lastmod,deleted";
+    for (const TContact* contact : contacts) {
+        const std::string srcId = contact->srcID.isPresent() ? contact->srcID.get() : std::string();
+        const std::string data = contactData(*contact);
+        std::string id;
+        for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
+            std::string candidate = idClock().next();
+            TDatabase::ValueList values;
+            values.addText(candidate);
+            values.addText(data);
+            values.addText(srcId);
+            values.addInt(TTimestamp().getTime() / 1000);
+            values.addInt(0);
+            const int code = TDatabase::Table::insertValues(columns, values, false, true);
+            if (code == 0)
+                id = std::move(candidate);
+            else if (code != SQLITE_CONSTRAINT) {
+                LOG4CXX_ERROR(_logger, "could not add a contact, code " << code);
+                return false;
+            }
+        }
+        if (id.empty()) {
+            LOG4CXX_ERROR(_logger, "no free contact id");
+            return false;
+        }
+        ids.push_back(std::move(id));
     }
-    return id;
+    // The table's change is recorded once, after its last row: the time
+    // stays what touching after every row would leave.
+    if (!contacts.empty())
+        touch();
+    return transaction.commit() == 0;
 }

@@ -128,6 +128,8 @@ public:
     // quoted; the key is SrcID when ContactID is absent. False (logged, nothing
     // appended) when the key is empty.
     static bool contactValues(const TContact& contact, TDatabase::ValueList& values);
+    // The DATA text of a contact's names and addresses.
+    static std::string contactData(const TContact& contact);
     // The three-character status of a row's status columns (null: NULL).
     static std::string statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
                                   const char* sentReqStatus, const char* recvReqStatus);
@@ -168,6 +170,11 @@ public:
     // Stores a copy of the contact under a new id from the id clock and
     // answers the id; "" when it could not be stored.
     std::string addContact(const TContact& contact);
+    // Stores each contact so, in one transaction (joining the caller's), and
+    // records the table's change once; ids gets the contacts' ids in order.
+    // False when any could not be stored: the caller's transaction then
+    // fails, and this call's own keeps nothing.
+    bool addContacts(const std::vector<const TContact*>& contacts, std::vector<std::string>& ids);
 
     // The clock of new contact ids.
     static TIdClock& idClock();

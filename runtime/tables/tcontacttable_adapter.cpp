@@ -180,13 +180,18 @@ bool TContactTable::contactValues(const TContact& contact, TDatabase::ValueList&
         LOG4CXX_ERROR(getErrorLogger(), "Unable to add record to TContacts table with empty key " << text.str());
         return false;
     }
+    values.addText(key);
+    values.addText(contactData(contact));
+    values.addText(srcId);
+    return true;
+}
+
+std::string TContactTable::contactData(const TContact& contact)
+{
     std::vector<std::string> alternates;
     for (size_t i = 0; i < contact.email.alts.size(); ++i)
         alternates.push_back(contact.email.alts.at(i).get());
-    values.addText(key);
-    values.addText(makeData(contact.firstName.get(), contact.lastName.get(), contact.email.pri.get(), alternates));
-    values.addText(srcId);
-    return true;
+    return makeData(contact.firstName.get(), contact.lastName.get(), contact.email.pri.get(), alternates);
 }
 
 bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath,

@@ -5,6 +5,7 @@
 #include "core/ttaskfsm.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tpendingaction.h"
+#include "database/tpendingactiontable.h"
 #include "log/tassert.h"
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
@@ -64,22 +65,27 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
         TDatabaseInstance::Transaction transaction(*table.instance());
         if (!transaction.ok())
             return StatusFail;
+        std::vector<const TContact*> contacts;
+        contacts.reserve(posted.size());
+        for (std::size_t i = 0; i < posted.size(); ++i) {
+            LOG4CXX_DEBUG(logger(), "adding orphan contact from UI " << posted.at(i).email.pri.get());
+            contacts.push_back(&posted.at(i));
+        }
+        std::vector<std::string> ids;
+        if (!table.addContacts(contacts, ids))
+            return StatusFail;
         for (std::size_t i = 0; i < posted.size(); ++i) {
             TContact& contact = posted.at(i);
-            LOG4CXX_DEBUG(logger(), "adding orphan contact from UI " << contact.email.pri.get());
-            const std::string id = table.addContact(contact);
-            if (id.empty())
-                return StatusFail;
+            const std::string& id = ids[i];
             TIfRuntimeUI::AddContactRspXML& item = answer.at(i);
             item.contactID = id;
             item.status = "000";
             item.email.set(contact.email.pri.get());
             contact.contactID.set(id);
-            if (std::unique_ptr<TPendingAction> query = TUIPendingAction::make(TPENDING_WEB_QUERY_USER, userId, id)) {
-                query->save();
+            if (std::unique_ptr<TPendingAction> query = TUIPendingAction::make(TPENDING_WEB_QUERY_USER, userId, id))
                 queries.push_back(std::move(query));
-            }
         }
+        TPendingActionTable(userId).saveAll(queries);
         if (transaction.commit() != 0)
             return StatusFail;
     }
