@@ -72,7 +72,10 @@ void TPendingActionTable::saveAll(const std::vector<std::unique_ptr<TPendingActi
     for (const std::unique_ptr<TPendingAction>& action : actions)
         if (store(*action) != 0)
             return; // logged by the instance; the transaction rolls back
-    transaction.commit();
+    if (transaction.commit() != 0)
+        return;
+    for (const std::unique_ptr<TPendingAction>& action : actions)
+        LOG4CXX_DEBUG(_logger, "Saved pending action " << *action);
 }
 
 int TPendingActionTable::store(const TPendingAction& action)
