@@ -83,6 +83,33 @@ TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToThe
     EXPECT_EQ(addinCalls(), std::vector<std::string>({"add:dee@example.com", "add:fay@example.com"}));
 }
 
+TEST_F(ContactVerbsTest, AContactPostedTwiceOrUnderAnIdInUseIsAddedAgainAndTheStoredOneStays)
+{
+    const std::string kept = addSharingContact("kim@example.com", 1, "zkim");
+    const TStatusEntryXML keptStatus = statusOf(kept);
+    const std::string same = "<Contact><FirstName>Lou</FirstName><Email><Pri>lou@example.com</Pri></Email></Contact>";
+    ASSERT_EQ(server->ask(base + "/Contacts", "POST",
+                         {"<Contacts>" + same + same + "<Contact><ContactID>" + kept +
+                          "</ContactID><FirstName>Other</FirstName><Email><Pri>other@example.com</Pri></Email>"
+                          "</Contact></Contacts>"}),
+              200);
+    std::vector<std::string> ids;
+    server->last().getValues("/TMsg/TRes/Contacts/Contact/ContactID", ids);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_NE(ids[2], kept);
+    TContactTable table(userId);
+    for (const std::string& id : ids) {
+        EXPECT_EQ(storedActions(id), std::vector<std::string>{std::to_string(TPENDING_WEB_QUERY_USER) + ":" + id});
+    }
+    EXPECT_EQ(table.findByEmail("other@example.com"), ids[2]);
+    // The contact whose id was posted keeps its names and sharing status.
+    EXPECT_EQ(table.findByEmail("kim@example.com"), kept);
+    const TStatusEntryXML after = statusOf(kept);
+    EXPECT_EQ(after.zorbelID.get(), keptStatus.zorbelID.get());
+    EXPECT_EQ(after.remoteAccess.get(), keptStatus.remoteAccess.get());
+}
+
 TEST_F(ContactVerbsTest, APostedListIsStoredWholeBeforeAnyOfItsUserQueriesRuns)
 {
     // What each query saw stored when it ran: contacts, and queries kept.
