@@ -99,6 +99,16 @@ struct EventQuery
 
 // ---- The supports
 
+bool TSvrRuntimeUI::JSONPing::PingSupportBase::writeChanges(const std::string& userId, const TTimestamp& since,
+                                                           const TDatabase::Condition& condition, std::string& out)
+{
+    std::unique_ptr<TSerialXML::Branch> changes = getChanges(userId, since, condition);
+    if (!changes)
+        return false;
+    changes->toJSON(out);
+    return true;
+}
+
 bool TSvrRuntimeUI::JSONPing::PingSupportBase::getCondition(TXMLDoc&, const std::string&,
                                                            TDatabase::Condition& condition, std::string&)
 {
@@ -119,6 +129,14 @@ public:
                                                    const TDatabase::Condition& condition) override
     {
         return changes(userId, since, condition);
+    }
+
+    // Written as read: the list of records is never held.
+    bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
+                      std::string& out) override
+    {
+        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
+        return reader.writeJSON(since, condition, std::string(), out);
     }
 
     const std::string& tableName() const override { return _tableName; }
@@ -178,6 +196,12 @@ public:
         return list;
     }
 
+    bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
+                      std::string& out) override
+    {
+        return PingSupportBase::writeChanges(userId, since, condition, out);
+    }
+
 private:
     using Changes = TSerialXMLDbChanges<TGroupInfoXML>;
 
@@ -214,6 +238,12 @@ public:
             if (listed.insert(guid).second)
                 list->changeList.addCopy(Changes::DbChangeXML()).remove.value().id = guid;
         return list;
+    }
+
+    bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
+                      std::string& out) override
+    {
+        return PingSupportBase::writeChanges(userId, since, condition, out);
     }
 
     TLock* writeLock() override { return &TSpaceTable::getLock(); }
@@ -294,21 +324,19 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         times = TObservedTable::UpdateTimeTable(dbMgr(), userId).getTimes();
     }
 
+    // Each table's list goes straight into the answer's text.
     PingFmt answer;
+    std::string text;
+    answer.openJSON(text);
     for (const auto& [support, condition] : asked) {
         // Unchanged after the mark: nothing to tell, not even an empty list.
         // A table with no recorded time is read as before.
         const auto time = times.find(support->tableName());
         if (time != times.end() && time->second < since)
             continue;
-        std::unique_ptr<TSerialXML::Branch> changes = support->getChanges(userId, since, condition);
-        if (!changes)
-            continue;
-        std::string json;
-        changes->toJSON(json);
-        changes.reset();
-        answer.pingResults.resize(1);
-        answer.pingResults.at(answer.pingResults.size() - 1).take(std::move(json));
+        answer.writeResult(text, [&, support = support, &condition = condition](std::string& out) {
+            return support->writeChanges(userId, since, condition, out);
+        });
     }
 
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
@@ -317,8 +345,47 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     if (TRuntimeSettings::runtimeMode() != 1)
         answer.wexmar = TRuntimeRoot::instance().getSeams().isAddinPresent() ? "On" : "Off";
     answer.timestamp.setTime(nextMark(now));
-    response.setJsonText(answer);
+    answer.closeJSON(text);
+    response.setText(std::move(text));
     return StatusSuccess;
+}
+
+void TSvrRuntimeUI::JSONPing::PingFmt::openJSON(std::string& out)
+{
+    _written = 0;
+    // The results' list comes first: its empty form less the closing "]".
+    out += '{';
+    pingResults.toJSON(out);
+    out.pop_back();
+}
+
+bool TSvrRuntimeUI::JSONPing::PingFmt::writeResult(std::string& out, const std::function<bool(std::string&)>& write)
+{
+    const size_t mark = out.size();
+    if (_written)
+        out += ',';
+    out += '{';
+    // An item with no text writes its tag alone; the result follows.
+    pingResults.create()->toJSON(out);
+    if (!write(out)) {
+        out.resize(mark);
+        return false;
+    }
+    out += '}';
+    ++_written;
+    return true;
+}
+
+void TSvrRuntimeUI::JSONPing::PingFmt::closeJSON(std::string& out) const
+{
+    out += ']';
+    for (const TSerialXML::Leaf* child : children()) {
+        if (child == &pingResults || !child->isPresent())
+            continue;
+        out += ',';
+        child->toJSON(out);
+    }
+    out += '}';
 }
 
 // ---- The XML ping

@@ -11,6 +11,7 @@
 #include "xml/tstatefield.h"
 #include "xml/ttimestring.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // table did not change after it.
     virtual std::unique_ptr<TSerialXML::Branch> getChanges(const std::string& userId, const TTimestamp& since,
                                                            const TDatabase::Condition& condition) = 0;
+    // Appends the JSON of that list to out; false, with nothing appended,
+    // where it is null.
+    virtual bool writeChanges(const std::string& userId, const TTimestamp& since,
+                              const TDatabase::Condition& condition, std::string& out);
     // The condition of the table's filter record below path in the request;
     // false, with the reason, when the filter does not check. No filter: the
     // table's own default.
@@ -76,6 +81,17 @@ public:
     TStateField state{this};
     TSerialXML::String wexmar{"Wexmar", this};
     TTimeString timestamp{"Timestamp", this, TTimestamp::MILLISECONDS};
+
+    // The same JSON as toJSON gives, written straight into out as the
+    // results come: open, then each result (write appends its JSON, or
+    // answers false to leave it out), then close with the other fields.
+    // pingResults stays empty.
+    void openJSON(std::string& out);
+    bool writeResult(std::string& out, const std::function<bool(std::string&)>& write);
+    void closeJSON(std::string& out) const;
+
+private:
+    size_t _written = 0;
 };
 
 // "/Session/*/<table>/Ping": the changed and deleted records of one table

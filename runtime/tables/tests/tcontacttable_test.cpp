@@ -1,5 +1,6 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tserialxmldbchanges.h"
 #include "database/txmldbadapter.h"
 #include "tables/tcontacttable.h"
 #include "tables/tidclock.h"
@@ -205,6 +206,57 @@ TEST_F(ContactsTable, AContactReadFromItsRowIsTheContactItsDocumentGives)
         EXPECT_EQ(actualXml.toString(), expectedXml.toString());
         result.nextRow();
     }
+}
+
+// A change list written row by row as it is read is the list's own JSON,
+// whatever the mark, the condition, and live or deleted contacts.
+TEST_F(ContactsTable, AChangeListWrittenAsItIsReadIsTheListsOwnJson)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "1", "Cy", "\"Quoted\"", "cy@x", {});
+    fill(list.addCopy(TContact()), "2", "Di", "Gone", "di@x", {"d2@x"});
+    fill(list.addCopy(TContact()), "3", "\xc3\xa9", "Lee", "e@x", {"", "e3@x"});
+    ASSERT_TRUE(writeSet(list));
+    writeAnnAndBob();
+    TContactTable::DbEntry(db, 0, "2").remove();
+
+    TSearchContactFilterXML lee;
+    lee.nameFilter = "lee";
+    TSearchContactFilterXML nobody;
+    nobody.nameFilter = "nobody";
+    const TTimestamp start(apr_time_t(0));
+    const TTimestamp later(TTimestamp().getTime() + apr_time_from_sec(3600));
+    struct Case
+    {
+        const char* name;
+        TTimestamp since;
+        TDatabase::Condition condition;
+    } cases[] = {
+        {"everything", start, TDatabase::Condition()},
+        {"a name", start, TContactTable::searchCondition(lee)},
+        {"no contact", start, TContactTable::searchCondition(nobody)},
+        {"no group", start, TDatabase::Condition("GroupMembers.GroupID", TDatabase::IS_NULL, "")},
+        {"nothing since", later, TDatabase::Condition()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSerialXMLDbChanges<TContact> held(mgr.get(), db, TContactTable::kTableName, "Contact");
+        std::unique_ptr<TSerialXMLDbChanges<TContact>::DbChangesXML> changes =
+            held.changesWhere(c.since, c.condition, "");
+        std::string expected = "before";
+        if (changes)
+            changes->toJSON(expected);
+        TSerialXMLDbChanges<TContact> streamed(mgr.get(), db, TContactTable::kTableName, "Contact");
+        std::string written = "before";
+        EXPECT_EQ(streamed.writeJSON(c.since, c.condition, "", written), changes != nullptr);
+        EXPECT_EQ(written, expected);
+    }
+    // The list itself, once: the deleted contact by its key.
+    TSerialXMLDbChanges<TContact> streamed(mgr.get(), db, TContactTable::kTableName, "Contact");
+    std::string all;
+    ASSERT_TRUE(streamed.writeJSON(start, TDatabase::Condition(), "", all));
+    EXPECT_NE(all.find("\"Total\":\"4\""), std::string::npos) << all;
+    EXPECT_NE(all.find("{\"Change\":{\"Delete\":{\"ID\":\"2\"}}}"), std::string::npos) << all;
 }
 
 TEST_F(ContactsTable, SeparatorsInsideValuesDoNotShiftTheFields)

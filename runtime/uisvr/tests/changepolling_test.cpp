@@ -21,6 +21,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 using Json = nlohmann::json;
@@ -346,4 +347,57 @@ TEST_F(ChangePolling, ADeletedSpaceIsListedOnceAsADelete)
     EXPECT_EQ(server->last().count("/TMsg/TRes/Updates/Update"), 1);
     EXPECT_EQ(server->last().getValue("/TMsg/TRes/Updates/Update/Action"), "Delete");
     EXPECT_EQ(server->last().getValue("/TMsg/TRes/Updates/Update/Key"), "gone");
+}
+
+namespace {
+// The answer written as its results come is the answer's own JSON: with no
+// result, one, several, a result left out, and the other fields set or not.
+TEST(PingAnswer, WrittenAsTheResultsComeIsTheAnswersOwnJson)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> results;  // "" for one left out
+        bool withState;
+        const char* wexmar;
+    } cases[] = {
+        {"none", {}, false, ""},
+        {"one", {"{\"Table\":\"A\"}"}, true, "On"},
+        {"several, one left out", {"{\"Table\":\"A\"}", "", "{\"Table\":\"B\",\"Total\":\"2\"}"}, true, "Off"},
+        {"all left out", {"", ""}, false, "Off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        using PingFmt = TSvrRuntimeUI::JSONPing::PingFmt;
+        PingFmt held;
+        PingFmt written;
+        for (PingFmt* answer : {&held, &written}) {
+            if (c.withState)
+                answer->state.set(1);
+            answer->wexmar = c.wexmar;
+            answer->timestamp.setTime(TTimestamp(apr_time_t(1700000000123000)));
+        }
+        std::string text = "before";
+        written.openJSON(text);
+        for (const std::string& result : c.results) {
+            const bool kept = written.writeResult(text, [&](std::string& out) {
+                if (result.empty()) {
+                    out += "half-written";
+                    return false;
+                }
+                out += result;
+                return true;
+            });
+            EXPECT_EQ(kept, !result.empty());
+            if (result.empty())
+                continue;
+            held.pingResults.resize(1);
+            held.pingResults.at(held.pingResults.size() - 1) = result;
+        }
+        written.closeJSON(text);
+        std::string expected = "before";
+        held.toJSON(expected);
+        EXPECT_EQ(text, expected);
+    }
+}
 }

@@ -52,7 +52,9 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
         LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
         return code;
     }
+    _rowsSelected = result.rowCount();
     readRows(list, result, deletedColumn, keyColumn);
+    _rowsSelected = 0;
     return 0;
 }
 

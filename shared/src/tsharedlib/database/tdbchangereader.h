@@ -56,6 +56,9 @@ public:
     int readRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
                     const RecordVisitor& visit);
 
+    // The rows of the last select, while they are being read.
+    int rowsSelected() const { return _rowsSelected; }
+
     TObservedTable* table() const { return _observed; }
     const std::shared_ptr<TXMLDbAdapter>& adapter() const { return _adapter; }
     const std::string& tableName() const { return _tableName; }
@@ -76,4 +79,5 @@ private:
     std::string _tableName;
     std::string _error;
     TLoggerPtr _logger;
+    int _rowsSelected = 0;
 };

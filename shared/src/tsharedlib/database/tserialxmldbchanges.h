@@ -10,6 +10,7 @@
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
 #include "log/tassert.h"
+#include "xml/tjsonbuilder.h"
 #include "xml/txmldoc.h"
 
 template <class T>
@@ -112,6 +113,70 @@ public:
         TDatabase::SelectList fields = _reader.adapter()->getFields();
         list->total.set(obsTable->count(fields, condition));
         return list;
+    }
+
+    // Appends what changesWhere(...)->toJSON(out) gives, one record at a
+    // time, without holding the list; false, with nothing appended, where
+    // changesWhere answers null. The rows are selected before the total is
+    // counted, as there.
+    bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
+                   std::string& out)
+    {
+        DbChangeXML probe;
+        if (!_reader.isValid() || !_reader.adapter()->readsRecord(probe.update.value())) {
+            std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order);
+            if (!list)
+                return false;
+            list->toJSON(out);
+            return true;
+        }
+        _error.clear();
+        TObservedTable* obsTable = _reader.table();
+        TASSERT(logger(), obsTable);
+        if (obsTable->getUpdateTime() < since)
+            return false;
+        // The list's head, with the total, is written once the rows are in;
+        // its empty list's "[]}" is left open for the entries.
+        bool headWritten = false;
+        auto writeHead = [&] {
+            DbChangesXML head;
+            head.table = _tableName;
+            TDatabase::SelectList fields = _reader.adapter()->getFields();
+            head.total.set(obsTable->count(fields, condition));
+            head.toJSON(out);
+            TASSERT(logger(), out.size() >= 3 && out.compare(out.size() - 3, 3, "[]}") == 0);
+            out.resize(out.size() - 2);
+            headWritten = true;
+        };
+        using Entries = TSerialXML::List<DbChangeXML>;
+        std::unique_ptr<DbChangeXML> entry;
+        bool first = true;
+        auto flush = [&] {
+            if (!entry)
+                return;
+            const size_t start = out.size();
+            Entries::appendItemJSON(out, *entry, first);
+            // The first entry's size stands for the others.
+            if (first && _reader.rowsSelected() > 1)
+                TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1), out.size() - start);
+            first = false;
+            entry.reset();
+        };
+        _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
+            if (!headWritten)
+                writeHead();
+            flush();
+            entry = std::make_unique<DbChangeXML>();
+            if (!deleted)
+                return static_cast<TSerialXML::Branch*>(&entry->update.value());
+            entry->remove.value().id = key;
+            return static_cast<TSerialXML::Branch*>(nullptr);
+        });
+        if (!headWritten)
+            writeHead();
+        flush();
+        out += "]}";
+        return true;
     }
 
 private:

@@ -139,3 +139,11 @@ void TJSONBuilder::closeList()
     _stream << TJSON::CLOSE_LIST;
     _firstInList = false;
 }
+
+void TJSONBuilder::reserveFor(std::string& out, size_t items, size_t itemSize)
+{
+    const size_t more = items * itemSize;
+    const size_t wanted = out.size() + more + more / 2;
+    if (wanted > out.capacity())
+        out.reserve(wanted);
+}

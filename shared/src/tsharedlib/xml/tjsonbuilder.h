@@ -57,6 +57,10 @@ public:
     static std::string escape(const std::string& text);
     // Appends the escaped text to out.
     static void appendEscaped(std::string& out, const std::string& text);
+    // Room in out for items more of about itemSize bytes each, and half as
+    // much again: a long text grown a piece at a time is otherwise copied
+    // into fresh memory at every doubling. Pages never written cost nothing.
+    static void reserveFor(std::string& out, size_t items, size_t itemSize);
 
 private:
     void commaUnlessFirst();

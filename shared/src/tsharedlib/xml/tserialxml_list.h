@@ -56,14 +56,20 @@ public:
             out += "\":";
         }
         out += '[';
-        for (size_t i = 0; i < _items.size(); ++i) {
-            if (i)
-                out += ',';
-            out += '{';
-            _items[i]->toJSON(out);
-            out += '}';
-        }
+        for (size_t i = 0; i < _items.size(); ++i)
+            appendItemJSON(out, *_items[i], i == 0);
         out += ']';
+    }
+
+    // One item as the list writes it, for writers that stream a list's
+    // items without holding them.
+    static void appendItemJSON(std::string& out, const T& item, bool first)
+    {
+        if (!first)
+            out += ',';
+        out += '{';
+        item.toJSON(out);
+        out += '}';
     }
 
     bool isPresent() const override { return true; }
