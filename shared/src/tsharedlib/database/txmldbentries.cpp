@@ -8,6 +8,7 @@
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlsimplepath.h"
 
 #include <algorithm>
 
@@ -100,45 +101,81 @@ bool TXMLDbEntries::write(TXMLDoc& message)
         return true;
     if (!isValid())
         return false;
-    // Each record in a document of its own: paths into a small document stay
-    // cheap however long the list is.
+    const std::string path = "/" + _listTag + "/" + _recordTag;
+    std::vector<xmlNodePtr> nodes;
+    if (_adapter->readsInPlace() && TXMLSimplePath::select(message.doc(), path, nodes))
+        return writeInPlace(nodes);
+    // Each record in a document of its own, for an adapter that reads it
+    // through paths: paths into a small document stay cheap however long the
+    // list is.
     std::vector<std::shared_ptr<TXMLDoc>> records;
-    message.getValues("/" + _listTag + "/" + _recordTag, records);
+    message.getValues(path, records);
     std::string recordPath = "/" + _recordTag;
     std::vector<TDatabase::ValueList> rows;
     rows.reserve(records.size());
     // Every record is checked before any row is touched.
     for (size_t k = 0; k < records.size(); ++k) {
         TDatabase::ValueList values;
-        if (!_adapter->collectValues(*records[k], recordPath, values)) {
-            LOG4CXX_WARN(_logger, "record " << k + 1 << " of " << _listTag << " has a value that cannot be stored");
-            return false;
-        }
+        if (!_adapter->collectValues(*records[k], recordPath, values))
+            return unstorable(k);
         if (!values.empty())
             rows.push_back(std::move(values));
     }
     TDatabaseInstance::Transaction transaction(*_table->instance());
-    if (!transaction.ok() || !writeRecords(records, rows))
+    if (!transaction.ok() || !clearSelected())
+        return false;
+    for (const auto& record : records) {
+        if (!_adapter->writeChildren(*record, recordPath))
+            return false;
+    }
+    if (!insertRows(rows))
         return false;
     return transaction.commit() == 0;
 }
 
-bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records,
-                                 std::vector<TDatabase::ValueList>& rows)
+bool TXMLDbEntries::writeInPlace(const std::vector<xmlNodePtr>& records)
 {
-    if (_mode == REPLACE) {
-        if (_query.condition().empty())
-            LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
-        else if (_table->deleteMatching(_query.condition()) != 0)
+    std::vector<TDatabase::ValueList> rows;
+    rows.reserve(records.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+        TDatabase::ValueList values;
+        if (!_adapter->collectRecordValues(records[k], values))
+            return unstorable(k);
+        if (!values.empty())
+            rows.push_back(std::move(values));
+    }
+    TDatabaseInstance::Transaction transaction(*_table->instance());
+    if (!transaction.ok() || !clearSelected())
+        return false;
+    for (xmlNodePtr record : records) {
+        if (!_adapter->writeRecordChildren(record))
             return false;
     }
-    for (const auto& record : records) {
-        if (!_adapter->writeChildren(*record, "/" + _recordTag))
-            return false;
-    }
-    if (rows.empty())
+    if (!insertRows(rows))
+        return false;
+    return transaction.commit() == 0;
+}
+
+bool TXMLDbEntries::unstorable(size_t index)
+{
+    LOG4CXX_WARN(_logger, "record " << index + 1 << " of " << _listTag << " has a value that cannot be stored");
+    return false;
+}
+
+bool TXMLDbEntries::clearSelected()
+{
+    if (_mode != REPLACE)
         return true;
-    return _table->insertValueRows(_adapter->getWriteColumns(), rows, true) == 0;
+    if (_query.condition().empty()) {
+        LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
+        return true;
+    }
+    return _table->deleteMatching(_query.condition()) == 0;
+}
+
+bool TXMLDbEntries::insertRows(std::vector<TDatabase::ValueList>& rows)
+{
+    return rows.empty() || _table->insertValueRows(_adapter->getWriteColumns(), rows, true) == 0;
 }
 
 void TXMLDbEntries::remove()

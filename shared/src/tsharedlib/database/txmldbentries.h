@@ -6,6 +6,8 @@
 #include "log/tlogger.h"
 #include "xml/txmlstorage.h"
 
+#include <libxml/tree.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -49,8 +51,14 @@ public:
     const TDatabase::Query& getQuery() const { return _query; }
 
 private:
-    // Removes and inserts within the caller's transaction.
-    bool writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<TDatabase::ValueList>& rows);
+    // write() of the record elements where they stand in the list.
+    bool writeInPlace(const std::vector<xmlNodePtr>& records);
+    // Logs that the record at index cannot be stored; false.
+    bool unstorable(size_t index);
+    // Within the caller's transaction: the selected rows removed (replace
+    // mode), the rows inserted or replaced.
+    bool clearSelected();
+    bool insertRows(std::vector<TDatabase::ValueList>& rows);
 
     std::unique_ptr<TDatabase::Table> _table;
     std::shared_ptr<TXMLDbAdapter> _adapter;
