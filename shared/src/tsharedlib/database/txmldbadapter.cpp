@@ -124,13 +124,15 @@ bool TXMLDbAdapter::collectRecordValues(xmlNodePtr record, TDatabase::ValueList&
     const std::vector<std::string>& columns = _writeList.columnsOf(0).items();
     std::vector<std::string> texts;
     childTexts(record, columns, texts);
+    // Room also for the two columns an observed table adds to every row.
+    values.reserve(values.size() + columns.size() + 2);
     bool writable = true;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const std::string& text = texts[i];
+        std::string& text = texts[i];
         switch (schema.columnType(columns[i])) {
         case TDatabase::TEXT:
         case TDatabase::ESCAPED_TEXT:
-            values.addText(text);
+            values.addText(std::move(text));
             break;
         case TDatabase::INTEGER:
             if (TDatabase::isIntegerLiteral(text))

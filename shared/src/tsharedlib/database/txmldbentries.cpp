@@ -12,11 +12,20 @@
 
 #include <algorithm>
 
+namespace {
+// Found once: a record set is made per record's child list.
+const TLoggerPtr& entriesLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.RT.XMLDB");
+    return logger;
+}
+}
+
 TXMLDbEntries::TXMLDbEntries(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
                              const std::string& recordTag, const std::string& listTag,
                              const TDatabase::Query& query, int mode)
     : TXMLStorage(listTag), _listTag(listTag), _recordTag(recordTag), _query(query), _mode(mode),
-      _logger(getLogger("Zorbel.RT.XMLDB"))
+      _logger(entriesLogger())
 {
     if (dbMgr)
         _table = dbMgr->getTable(dbName, tableName);
