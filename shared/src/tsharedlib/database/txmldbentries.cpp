@@ -112,79 +112,57 @@ bool TXMLDbEntries::write(TXMLDoc& message)
         return false;
     const std::string path = "/" + _listTag + "/" + _recordTag;
     std::vector<xmlNodePtr> nodes;
-    if (_adapter->readsInPlace() && TXMLSimplePath::select(message.doc(), path, nodes))
-        return writeInPlace(nodes);
+    if (_adapter->readsInPlace() && TXMLSimplePath::select(message.doc(), path, nodes)) {
+        return writeRecords(
+            nodes.size(),
+            [&](size_t k, TDatabase::ValueList& values) { return _adapter->collectRecordValues(nodes[k], values); },
+            [&](size_t k) { return _adapter->writeRecordChildren(nodes[k]); });
+    }
     // Each record in a document of its own, for an adapter that reads it
     // through paths: paths into a small document stay cheap however long the
     // list is.
     std::vector<std::shared_ptr<TXMLDoc>> records;
     message.getValues(path, records);
-    std::string recordPath = "/" + _recordTag;
+    const std::string recordPath = "/" + _recordTag;
+    return writeRecords(
+        records.size(),
+        [&](size_t k, TDatabase::ValueList& values) {
+            return _adapter->collectValues(*records[k], recordPath, values);
+        },
+        [&](size_t k) { return _adapter->writeChildren(*records[k], recordPath); });
+}
+
+bool TXMLDbEntries::writeRecords(size_t count, const std::function<bool(size_t, TDatabase::ValueList&)>& collect,
+                                 const std::function<bool(size_t)>& writeChildren)
+{
     std::vector<TDatabase::ValueList> rows;
-    rows.reserve(records.size());
+    rows.reserve(count);
     // Every record is checked before any row is touched.
-    for (size_t k = 0; k < records.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         TDatabase::ValueList values;
-        if (!_adapter->collectValues(*records[k], recordPath, values))
-            return unstorable(k);
+        if (!collect(k, values)) {
+            LOG4CXX_WARN(_logger, "record " << k + 1 << " of " << _listTag << " has a value that cannot be stored");
+            return false;
+        }
         if (!values.empty())
             rows.push_back(std::move(values));
     }
     TDatabaseInstance::Transaction transaction(*_table->instance());
-    if (!transaction.ok() || !clearSelected())
+    if (!transaction.ok())
         return false;
-    for (const auto& record : records) {
-        if (!_adapter->writeChildren(*record, recordPath))
+    if (_mode == REPLACE) {
+        if (_query.condition().empty())
+            LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
+        else if (_table->deleteMatching(_query.condition()) != 0)
             return false;
     }
-    if (!insertRows(rows))
-        return false;
-    return transaction.commit() == 0;
-}
-
-bool TXMLDbEntries::writeInPlace(const std::vector<xmlNodePtr>& records)
-{
-    std::vector<TDatabase::ValueList> rows;
-    rows.reserve(records.size());
-    for (size_t k = 0; k < records.size(); ++k) {
-        TDatabase::ValueList values;
-        if (!_adapter->collectRecordValues(records[k], values))
-            return unstorable(k);
-        if (!values.empty())
-            rows.push_back(std::move(values));
-    }
-    TDatabaseInstance::Transaction transaction(*_table->instance());
-    if (!transaction.ok() || !clearSelected())
-        return false;
-    for (xmlNodePtr record : records) {
-        if (!_adapter->writeRecordChildren(record))
+    for (size_t k = 0; k < count; ++k) {
+        if (!writeChildren(k))
             return false;
     }
-    if (!insertRows(rows))
+    if (!rows.empty() && _table->insertValueRows(_adapter->getWriteColumns(), rows, true) != 0)
         return false;
     return transaction.commit() == 0;
-}
-
-bool TXMLDbEntries::unstorable(size_t index)
-{
-    LOG4CXX_WARN(_logger, "record " << index + 1 << " of " << _listTag << " has a value that cannot be stored");
-    return false;
-}
-
-bool TXMLDbEntries::clearSelected()
-{
-    if (_mode != REPLACE)
-        return true;
-    if (_query.condition().empty()) {
-        LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
-        return true;
-    }
-    return _table->deleteMatching(_query.condition()) == 0;
-}
-
-bool TXMLDbEntries::insertRows(std::vector<TDatabase::ValueList>& rows)
-{
-    return rows.empty() || _table->insertValueRows(_adapter->getWriteColumns(), rows, true) == 0;
 }
 
 void TXMLDbEntries::remove()

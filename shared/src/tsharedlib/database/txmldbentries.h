@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,14 +52,11 @@ public:
     const TDatabase::Query& getQuery() const { return _query; }
 
 private:
-    // write() of the record elements where they stand in the list.
-    bool writeInPlace(const std::vector<xmlNodePtr>& records);
-    // Logs that the record at index cannot be stored; false.
-    bool unstorable(size_t index);
-    // Within the caller's transaction: the selected rows removed (replace
-    // mode), the rows inserted or replaced.
-    bool clearSelected();
-    bool insertRows(std::vector<TDatabase::ValueList>& rows);
+    // Checks every record (collect), then in one transaction removes the
+    // selected rows (replace mode), writes each record's child rows and
+    // inserts or replaces the records' rows.
+    bool writeRecords(size_t count, const std::function<bool(size_t, TDatabase::ValueList&)>& collect,
+                      const std::function<bool(size_t)>& writeChildren);
 
     std::unique_ptr<TDatabase::Table> _table;
     std::shared_ptr<TXMLDbAdapter> _adapter;

@@ -9,6 +9,7 @@
 #include "database/txmldbadapter.h"
 #include "database/txmldbadapter_fields.h"
 #include "database/txmldbentries.h"
+#include "tnotesschema.h"
 #include "tstorefixture.h"
 #include "xml/txmldoc.h"
 
@@ -16,54 +17,11 @@ namespace {
 
 using DB = TDatabase;
 
-class NotesSchema : public TObservedTable::ObservedSchema
-{
-public:
-    NotesSchema() : TObservedTable::ObservedSchema("Notes")
-    {
-        addColumn("Key", DB::TEXT);
-        addColumn("Title", DB::TEXT);
-        addColumn("Count", DB::INTEGER);
-        setPrimaryKey("Key");
-    }
-};
-
-class ItemsSchema : public DB::TableSchema
-{
-public:
-    ItemsSchema() : DB::TableSchema("NoteItems")
-    {
-        addColumn("Id", DB::INTEGER);
-        addColumn("Key", DB::TEXT);
-        addColumn("Text", DB::TEXT);
-        setPrimaryKey("Id", true);
-    }
-};
-
 // Derived, so that a record set hands it a copy of each record.
 class CopyingAdapter : public TXMLDbAdapter
 {
 public:
     using TXMLDbAdapter::TXMLDbAdapter;
-};
-
-class ItemsField : public TXMLDbAdapter::SubrecordField
-{
-public:
-    ItemsField(TDatabaseMgr* mgr, const std::string& db)
-        : SubrecordField("Items", "Key", "Item"), _mgr(mgr), _db(db)
-    {
-    }
-    std::shared_ptr<TXMLDbEntries> makeEntries(const std::string& masterKey) override
-    {
-        return std::make_shared<TXMLDbEntries>(_mgr, _db, "NoteItems", "Item", "Items",
-                                               DB::Query(DB::Condition("Key", DB::EQUAL, masterKey), "Id"),
-                                               TXMLDbEntries::REPLACE);
-    }
-
-private:
-    TDatabaseMgr* _mgr;
-    std::string _db;
 };
 
 struct Shape
