@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 TDatabase::Value TDatabase::Value::integer(int64_t value)
 {
@@ -16,6 +17,14 @@ TDatabase::Value TDatabase::Value::text(const std::string& value)
     Value result;
     result._kind = TEXT;
     result._bytes = value;
+    return result;
+}
+
+TDatabase::Value TDatabase::Value::text(std::string&& value)
+{
+    Value result;
+    result._kind = TEXT;
+    result._bytes = std::move(value);
     return result;
 }
 

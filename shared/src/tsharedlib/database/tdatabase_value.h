@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TDatabase::Value
@@ -17,6 +18,7 @@ public:
     static Value null() { return Value(); }
     static Value integer(int64_t value);
     static Value text(const std::string& value);
+    static Value text(std::string&& value);
     static Value blob(const std::string& bytes);
     // An integer literal (see isIntegerLiteral) that fits 64 bits becomes an
     // integer; a longer one stays text, which an INTEGER column converts the
@@ -46,7 +48,11 @@ class TDatabase::ValueList
 {
 public:
     void add(const Value& value) { _items.push_back(value); }
+    void add(Value&& value) { _items.push_back(std::move(value)); }
     void addText(const std::string& text) { _items.push_back(Value::text(text)); }
+    void addText(std::string&& text) { _items.push_back(Value::text(std::move(text))); }
+    // Room for count values in all, so that adding them moves none.
+    void reserve(size_t count) { _items.reserve(count); }
     void addInt(int64_t value) { _items.push_back(Value::integer(value)); }
     void addNull() { _items.push_back(Value::null()); }
 

@@ -108,6 +108,7 @@ int TObservedTable::insertValues(const std::string& columns, const TDatabase::Va
 int TObservedTable::insertValueRows(const std::string& columns, std::vector<TDatabase::ValueList>& rows, bool)
 {
     for (TDatabase::ValueList& values : rows) {
+        values.reserve(values.size() + 2);
         values.addInt(TTimestamp().getTime() / 1000);
         values.addInt(0);
     }

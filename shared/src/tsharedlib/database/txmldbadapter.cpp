@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 const TLoggerPtr& adapterLogger()
@@ -109,17 +110,29 @@ bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::S
 
 bool TXMLDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values)
 {
+    return collectRecordValues(doc.resolve(recordPath), values);
+}
+
+bool TXMLDbAdapter::readsInPlace() const
+{
+    return typeid(*this) == typeid(TXMLDbAdapter);
+}
+
+bool TXMLDbAdapter::collectRecordValues(xmlNodePtr record, TDatabase::ValueList& values)
+{
     const TDatabase::TableSchema& schema = getSchema(_writeList.tableName(0));
     const std::vector<std::string>& columns = _writeList.columnsOf(0).items();
     std::vector<std::string> texts;
-    childTexts(doc, recordPath, columns, texts);
+    childTexts(record, columns, texts);
+    // Room also for the two columns an observed table adds to every row.
+    values.reserve(values.size() + columns.size() + 2);
     bool writable = true;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const std::string& text = texts[i];
+        std::string& text = texts[i];
         switch (schema.columnType(columns[i])) {
         case TDatabase::TEXT:
         case TDatabase::ESCAPED_TEXT:
-            values.addText(text);
+            values.addText(std::move(text));
             break;
         case TDatabase::INTEGER:
             if (TDatabase::isIntegerLiteral(text))
@@ -137,11 +150,16 @@ bool TXMLDbAdapter::collectValues(TXMLDoc& doc, const std::string& recordPath, T
 void TXMLDbAdapter::childTexts(TXMLDoc& doc, const std::string& recordPath, const std::vector<std::string>& names,
                                std::vector<std::string>& texts)
 {
+    childTexts(doc.resolve(recordPath), names, texts);
+}
+
+void TXMLDbAdapter::childTexts(xmlNodePtr record, const std::vector<std::string>& names,
+                               std::vector<std::string>& texts)
+{
     // One pass over the record's children instead of a path search per
     // column. As a path would, a name found twice gives "" (no one node).
     texts.assign(names.size(), std::string());
     std::vector<int> seen(names.size(), 0);
-    xmlNodePtr record = doc.resolve(recordPath);
     if (!record)
         return;
     for (xmlNodePtr child = record->children; child; child = child->next) {
@@ -166,6 +184,14 @@ bool TXMLDbAdapter::writeChildren(TXMLDoc& doc, const std::string& recordPath)
     bool written = true;
     for (const auto& field : _fields)
         written = field->write(doc, recordPath) && written;
+    return written;
+}
+
+bool TXMLDbAdapter::writeRecordChildren(xmlNodePtr record)
+{
+    bool written = true;
+    for (const auto& field : _fields)
+        written = field->writeRecord(record) && written;
     return written;
 }
 

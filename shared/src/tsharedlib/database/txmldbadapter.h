@@ -67,10 +67,24 @@ public:
     virtual bool writeChildren(TXMLDoc& doc, const std::string& recordPath);
     virtual void removeChildren(const std::string& masterKey);
 
+    // Whether a record set may give this adapter its records where they
+    // stand in the list (the record forms below) instead of a copy of each
+    // in a document of its own: only this class's own forms read them so; a
+    // derived adapter keeps the document forms it may override.
+    bool readsInPlace() const;
+    // collectValues of a record element, read where it stands; a null
+    // record has no children.
+    bool collectRecordValues(xmlNodePtr record, TDatabase::ValueList& values);
+    // writeChildren of a record element, each field reading it where it
+    // stands when it can.
+    bool writeRecordChildren(xmlNodePtr record);
+
     // The text of the record's child element of each name, as getValue of
     // "<recordPath>/<name>" gives it, in one pass over the children.
     static void childTexts(TXMLDoc& doc, const std::string& recordPath, const std::vector<std::string>& names,
                            std::vector<std::string>& texts);
+    // The same below record (none: every text "").
+    static void childTexts(xmlNodePtr record, const std::vector<std::string>& names, std::vector<std::string>& texts);
     // One child element per column of that table of the select list.
     void readColumns(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result, size_t tableIndex);

@@ -4,6 +4,7 @@
 #include "log/tassert.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlnodes.h"
 #include "xml/txpath.h"
 
 namespace {
@@ -16,6 +17,14 @@ const TLoggerPtr& fieldLogger()
 std::string indexed(const std::string& path, int n)
 {
     return path + "[" + std::to_string(n) + "]";
+}
+
+std::string textOf(xmlNodePtr node)
+{
+    xmlChar* content = xmlNodeGetContent(node);
+    std::string text = content ? reinterpret_cast<const char*>(content) : "";
+    xmlFree(content);
+    return text;
 }
 }
 
@@ -49,19 +58,38 @@ void TXMLDbAdapter::SubrecordField::read(TXMLDoc& doc, const std::string& record
 
 bool TXMLDbAdapter::SubrecordField::write(TXMLDoc& doc, const std::string& recordPath)
 {
-    std::string masterKey = masterKeyOf(doc, recordPath);
+    return writeRecord(doc.resolve(recordPath));
+}
+
+bool TXMLDbAdapter::SubrecordField::writeRecord(xmlNodePtr record)
+{
+    // The paths this once took, "<record>/<key>" and "<record>/<name>",
+    // select the record's child elements of those names.
+    xmlNodePtr keyElement = TXMLNodes::onlyChild(record, _masterKeyName.c_str());
+    std::string masterKey = keyElement ? textOf(keyElement) : std::string();
+    TASSERT(fieldLogger(), masterKey != "");
     std::shared_ptr<TXMLDbEntries> entries = makeEntries(masterKey);
-    std::string listPath = recordPath + "/" + _name;
-    if (doc.count(listPath) == 0)
+    xmlNodePtr listElement = TXMLNodes::firstChild(record, _name.c_str());
+    if (!listElement)
         return true;
-    std::shared_ptr<TXMLDoc> list = doc.getCopy(listPath, false);
-    if (!list)
+    if (!TXMLNodes::onlyChild(record, _name.c_str())) {
+        LOG4CXX_WARN(fieldLogger(), "more than one " << _name << " in a record: its child rows are not written");
         return false;
-    std::string items = "/" + _name + "/" + _itemTag;
-    int n = list->count(items);
-    for (int k = 1; k <= n; ++k)
-        list->addChild(indexed(items, k), _masterKeyName, TSerialXML::escapeXML(masterKey));
-    return entries->write(*list);
+    }
+    // The list is copied: each item gets the master key, which the record
+    // itself must not.
+    TXMLDoc list(listElement);
+    const std::string key = TSerialXML::escapeXML(masterKey);
+    for (xmlNodePtr item = xmlDocGetRootElement(list.doc())->children; item; item = item->next)
+        if (TXMLNodes::isElement(item, _itemTag.c_str()))
+            xmlNewChild(item, nullptr, BAD_CAST _masterKeyName.c_str(), BAD_CAST key.c_str());
+    return entries->write(list);
+}
+
+bool TXMLDbAdapter::FieldAdapter::writeRecord(xmlNodePtr record)
+{
+    TXMLDoc doc(record);
+    return write(doc, "/" + std::string(reinterpret_cast<const char*>(record->name)));
 }
 
 void TXMLDbAdapter::SubrecordField::remove(const std::string& masterKey)

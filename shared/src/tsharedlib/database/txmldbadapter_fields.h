@@ -16,6 +16,9 @@ public:
     virtual void read(TXMLDoc& doc, const std::string& recordPath) = 0;
     // False when the child rows could not be written.
     virtual bool write(TXMLDoc& doc, const std::string& recordPath) = 0;
+    // write() of a record element that stays in its list document. Here a
+    // copy of the record, in a document of its own, is written.
+    virtual bool writeRecord(xmlNodePtr record);
     virtual void remove(const std::string& masterKey) = 0;
 
     const std::string& getName() const { return _name; }
@@ -33,8 +36,10 @@ public:
 
     void read(TXMLDoc& doc, const std::string& recordPath) override;
     // A record without the list element leaves its child rows alone; an
-    // empty list element deletes them all.
-    bool write(TXMLDoc& doc, const std::string& recordPath) override;
+    // empty list element deletes them all. Both forms read the record where
+    // it stands; the record form is the one to refine.
+    bool write(TXMLDoc& doc, const std::string& recordPath) final;
+    bool writeRecord(xmlNodePtr record) override;
     void remove(const std::string& masterKey) override;
 
     // The child rows of the master key: list tag = name, record tag = item

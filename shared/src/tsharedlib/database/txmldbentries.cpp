@@ -8,14 +8,24 @@
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlsimplepath.h"
 
 #include <algorithm>
+
+namespace {
+// Found once: a record set is made per record's child list.
+const TLoggerPtr& entriesLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.RT.XMLDB");
+    return logger;
+}
+}
 
 TXMLDbEntries::TXMLDbEntries(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
                              const std::string& recordTag, const std::string& listTag,
                              const TDatabase::Query& query, int mode)
     : TXMLStorage(listTag), _listTag(listTag), _recordTag(recordTag), _query(query), _mode(mode),
-      _logger(getLogger("Zorbel.RT.XMLDB"))
+      _logger(entriesLogger())
 {
     if (dbMgr)
         _table = dbMgr->getTable(dbName, tableName);
@@ -100,17 +110,37 @@ bool TXMLDbEntries::write(TXMLDoc& message)
         return true;
     if (!isValid())
         return false;
-    // Each record in a document of its own: paths into a small document stay
-    // cheap however long the list is.
+    const std::string path = "/" + _listTag + "/" + _recordTag;
+    std::vector<xmlNodePtr> nodes;
+    if (_adapter->readsInPlace() && TXMLSimplePath::select(message.doc(), path, nodes)) {
+        return writeRecords(
+            nodes.size(),
+            [&](size_t k, TDatabase::ValueList& values) { return _adapter->collectRecordValues(nodes[k], values); },
+            [&](size_t k) { return _adapter->writeRecordChildren(nodes[k]); });
+    }
+    // Each record in a document of its own, for an adapter that reads it
+    // through paths: paths into a small document stay cheap however long the
+    // list is.
     std::vector<std::shared_ptr<TXMLDoc>> records;
-    message.getValues("/" + _listTag + "/" + _recordTag, records);
-    std::string recordPath = "/" + _recordTag;
+    message.getValues(path, records);
+    const std::string recordPath = "/" + _recordTag;
+    return writeRecords(
+        records.size(),
+        [&](size_t k, TDatabase::ValueList& values) {
+            return _adapter->collectValues(*records[k], recordPath, values);
+        },
+        [&](size_t k) { return _adapter->writeChildren(*records[k], recordPath); });
+}
+
+bool TXMLDbEntries::writeRecords(size_t count, const std::function<bool(size_t, TDatabase::ValueList&)>& collect,
+                                 const std::function<bool(size_t)>& writeChildren)
+{
     std::vector<TDatabase::ValueList> rows;
-    rows.reserve(records.size());
+    rows.reserve(count);
     // Every record is checked before any row is touched.
-    for (size_t k = 0; k < records.size(); ++k) {
+    for (size_t k = 0; k < count; ++k) {
         TDatabase::ValueList values;
-        if (!_adapter->collectValues(*records[k], recordPath, values)) {
+        if (!collect(k, values)) {
             LOG4CXX_WARN(_logger, "record " << k + 1 << " of " << _listTag << " has a value that cannot be stored");
             return false;
         }
@@ -118,27 +148,21 @@ bool TXMLDbEntries::write(TXMLDoc& message)
             rows.push_back(std::move(values));
     }
     TDatabaseInstance::Transaction transaction(*_table->instance());
-    if (!transaction.ok() || !writeRecords(records, rows))
+    if (!transaction.ok())
         return false;
-    return transaction.commit() == 0;
-}
-
-bool TXMLDbEntries::writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records,
-                                 std::vector<TDatabase::ValueList>& rows)
-{
     if (_mode == REPLACE) {
         if (_query.condition().empty())
             LOG4CXX_WARN(_logger, "not clearing all of " << _table->getName() << " before writing " << _listTag);
         else if (_table->deleteMatching(_query.condition()) != 0)
             return false;
     }
-    for (const auto& record : records) {
-        if (!_adapter->writeChildren(*record, "/" + _recordTag))
+    for (size_t k = 0; k < count; ++k) {
+        if (!writeChildren(k))
             return false;
     }
-    if (rows.empty())
-        return true;
-    return _table->insertValueRows(_adapter->getWriteColumns(), rows, true) == 0;
+    if (!rows.empty() && _table->insertValueRows(_adapter->getWriteColumns(), rows, true) != 0)
+        return false;
+    return transaction.commit() == 0;
 }
 
 void TXMLDbEntries::remove()

@@ -6,6 +6,9 @@
 #include "log/tlogger.h"
 #include "xml/txmlstorage.h"
 
+#include <libxml/tree.h>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,8 +52,11 @@ public:
     const TDatabase::Query& getQuery() const { return _query; }
 
 private:
-    // Removes and inserts within the caller's transaction.
-    bool writeRecords(std::vector<std::shared_ptr<TXMLDoc>>& records, std::vector<TDatabase::ValueList>& rows);
+    // Checks every record (collect), then in one transaction removes the
+    // selected rows (replace mode), writes each record's child rows and
+    // inserts or replaces the records' rows.
+    bool writeRecords(size_t count, const std::function<bool(size_t, TDatabase::ValueList&)>& collect,
+                      const std::function<bool(size_t)>& writeChildren);
 
     std::unique_ptr<TDatabase::Table> _table;
     std::shared_ptr<TXMLDbAdapter> _adapter;

@@ -5,6 +5,7 @@
 #include "database/txmldbadapter_fields.h"
 #include "database/txmldbentries.h"
 #include "database/txmldbentry.h"
+#include "tnotesschema.h"
 #include "tstorefixture.h"
 #include "xml/txmldoc.h"
 
@@ -16,58 +17,15 @@ using DB = TDatabase;
 
 const char* kDb = "u";
 
-// Notes (observed) with a list of items kept in NoteItems.
-class NotesSchema : public TObservedTable::ObservedSchema
-{
-public:
-    NotesSchema() : TObservedTable::ObservedSchema("Notes")
-    {
-        addColumn("Key", DB::TEXT);
-        addColumn("Title", DB::TEXT);
-        addColumn("Body", DB::ESCAPED_TEXT);
-        addColumn("Count", DB::INTEGER);
-        setPrimaryKey("Key");
-    }
-};
-
-class ItemsSchema : public DB::TableSchema
-{
-public:
-    ItemsSchema() : DB::TableSchema("NoteItems")
-    {
-        addColumn("Id", DB::INTEGER);
-        addColumn("Key", DB::TEXT);
-        addColumn("Text", DB::TEXT);
-        setPrimaryKey("Id", true);
-    }
-};
-
 const NotesSchema& notesSchema()
 {
-    static NotesSchema schema;
-    return schema;
+    return schemaOf<NotesSchema>();
 }
 
 const ItemsSchema& itemsSchema()
 {
-    static ItemsSchema schema;
-    return schema;
+    return schemaOf<ItemsSchema>();
 }
-
-class ItemsField : public TXMLDbAdapter::SubrecordField
-{
-public:
-    explicit ItemsField(TDatabaseMgr* mgr) : SubrecordField("Items", "Key", "Item"), _mgr(mgr) {}
-    std::shared_ptr<TXMLDbEntries> makeEntries(const std::string& masterKey) override
-    {
-        return std::make_shared<TXMLDbEntries>(_mgr, kDb, "NoteItems", "Item", "Items",
-                                               DB::Query(DB::Condition("Key", DB::EQUAL, masterKey), "Id"),
-                                               TXMLDbEntries::REPLACE);
-    }
-
-private:
-    TDatabaseMgr* _mgr;
-};
 
 class RecordStore : public StoreTest
 {
@@ -79,7 +37,7 @@ protected:
         mgr->registerSchema(kDb, notesSchema());
         mgr->registerSchema(kDb, itemsSchema());
         auto adapter = std::make_shared<TXMLDbAdapter>(notesSchema(), "Note");
-        adapter->addField(std::make_shared<ItemsField>(mgr.get()));
+        adapter->addField(std::make_shared<ItemsField>(mgr.get(), kDb));
         TXMLDbAdapter::getRegistry().registerAdapter(kDb, adapter);
     }
     void TearDown() override
