@@ -117,7 +117,7 @@ void TTransportHttpServerSideRx::closeListener()
     // socket closed once it has let go.
     _listener.interrupt();
     guard.lock();
-    _countChanged.wait(guard, [this] { return _accepting == 0; });
+    _countChanged.wait(guard, [this] { return !_accepting; });
     guard.unlock();
     _listener.close();
 }
@@ -174,20 +174,16 @@ void TTransportHttpServerSideRx::work()
     const auto idleLimit = std::chrono::microseconds(TTimings::get(TTimings::HttpWorkerIdleExpiry));
     std::unique_lock<std::mutex> guard(_countMutex);
     while (!stopping()) {
-        if (_accepting >= MaxAcceptors) {
-            // Next in line behind the accepting workers.
+        if (_accepting) {
+            // Next in line behind the accepting worker.
             ++_idle;
-            const bool woken =
-                _work.wait_for(guard, idleLimit, [this] { return _accepting == 0 || stopping(); });
+            const bool woken = _work.wait_for(guard, idleLimit, [this] { return !_accepting || stopping(); });
             --_idle;
             if (!woken)
                 break;
             continue;
         }
-        // Several workers wait in accept at once: the kernel hands each
-        // connection to one of them, and a worker back from serving goes
-        // straight back to accepting, so no thread wakes another per request.
-        ++_accepting;
+        _accepting = true;
         guard.unlock();
         std::unique_ptr<TSocket> connection;
         std::shared_ptr<TSocket> listener = _listener.get();
@@ -199,7 +195,7 @@ void TTransportHttpServerSideRx::work()
                                               nullptr);
         listener.reset();
         guard.lock();
-        --_accepting;
+        _accepting = false;
         if (!accepted) {
             if (!stopping())
                 _acceptFailed = true;
@@ -218,13 +214,11 @@ void TTransportHttpServerSideRx::work()
             continue;
         }
         ++_connections;
-        // Another worker accepts while this one serves; only when none is
-        // left in accept is one woken or started. Without one the next
-        // connections wait in the backlog until this one is done. An idle
-        // one is woken once the lock is free, so it need not wait for it.
-        const bool needAcceptor = !stopping() && _accepting == 0;
-        const bool wakeIdle = needAcceptor && _idle > 0;
-        if (needAcceptor && !wakeIdle)
+        // Another worker accepts while this one serves. Without one the
+        // next connections wait in the backlog until this one is done. An
+        // idle one is woken once the lock is free, so it need not wait for it.
+        const bool wakeIdle = !stopping() && _idle > 0;
+        if (!stopping() && !wakeIdle)
             startAccepting();
         guard.unlock();
         if (wakeIdle)

@@ -15,9 +15,9 @@
 // The local HTTP/1.1 server of the browser pages: one request per
 // connection, each connection read and served by one worker of a pool (at
 // most MaxConnections, idle ones kept for a while) with a deadline and a size
-// cap, so a slow client holds up nobody else. Up to MaxAcceptors workers wait
-// in accept; each serves what it accepted itself while the others go on
-// accepting, so a request waits for no hand-over between threads. Requests
+// cap, so a slow client holds up nobody else. One worker at a time accepts;
+// it serves what it accepted itself while another takes over accepting, so a
+// request waits for no hand-over between threads. Requests
 // must name this server in "Host" (and in "Origin" when they carry one):
 // pages of other sites cannot reach it through the browser.
 class TTransportHttpServerSideRx : public TTransportRx
@@ -39,8 +39,6 @@ public:
     static const int MaxConnections = 64;
     // The largest request header block read.
     static const std::size_t MaxHeaderSize = 64 * 1024;
-    // Workers back from serving that wait in accept (the rest wait idle).
-    static const int MaxAcceptors = 3;
 
     struct HttpRequest
     {
@@ -70,9 +68,9 @@ protected:
     bool doClose() override;
 
 private:
-    // A worker: accepts while fewer than MaxAcceptors do and serves what it
-    // accepted, until it has waited too long behind the accepting workers or
-    // the listener fails or is closed.
+    // A worker: accepts when nobody else does and serves what it accepted,
+    // until it has waited too long behind another accepting worker or the
+    // listener fails or is closed.
     void work();
     // With _countMutex held: gets a worker to accept next, an idle one or a
     // new one; false when no thread could be started.
@@ -98,11 +96,11 @@ private:
     std::condition_variable _receiverWait;
     // The rest under _countMutex. Accepted connections being served.
     int _connections = 0;
-    // The workers, those waiting to accept next, and those in accept.
+    // The workers, those waiting to accept next, and whether one accepts.
     std::condition_variable _work;
     int _workers = 0;
     int _idle = 0;
-    int _accepting = 0;
+    bool _accepting = false;
     bool _closing = false;
     bool _interrupted = false;
     // Accepting failed: the receiving thread closes and opens again.
