@@ -34,6 +34,21 @@ int connectTo(uint16_t port)
     address.sin_port = htons(port);
     return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? fd : -1;
 }
+
+// A child process of user 65534 (this process runs as root) that connects
+// to the port and holds the connection for a second.
+pid_t connectAsNobody(uint16_t port)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0)
+            _exit(2);
+        const int fd = connectTo(port);
+        ::sleep(1);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    return child;
+}
 }
 
 TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
@@ -54,14 +69,7 @@ TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
 
     if (::geteuid() == 0) {
         // Another user's connection is told apart.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setuid(65534) != 0)
-                _exit(2);
-            const int fd = connectTo(port);
-            ::sleep(1);
-            _exit(fd >= 0 ? 0 : 1);
-        }
+        const pid_t child = connectAsNobody(port);
         const int other = ::accept(listener, nullptr, nullptr);
         ASSERT_GE(other, 0);
         EXPECT_TRUE(TLoopbackPeer::ownerUid(other, uid));
@@ -381,14 +389,7 @@ TEST(LoopbackPeer, EndsHeldByTheCallerTellWhatTheSocketTells)
 
     if (::geteuid() == 0) {
         // Another user's connection is told apart by its ends too.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setuid(65534) != 0)
-                _exit(2);
-            const int fd = connectTo(port);
-            ::sleep(1);
-            _exit(fd >= 0 ? 0 : 1);
-        }
+        const pid_t child = connectAsNobody(port);
         sockaddr_in peer{};
         socklen_t size = sizeof(peer);
         const int other = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
