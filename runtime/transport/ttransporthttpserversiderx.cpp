@@ -243,10 +243,15 @@ void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
 
 void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection)
 {
-    // Only the user's own programs may talk to the interface.
-    apr_os_sock_t fd = -1;
-    if (!connection->_getSocket() || apr_os_sock_get(&fd, connection->_getSocket()) != APR_SUCCESS ||
-        !TLoopbackPeer::isSameUser(fd)) {
+    // Only the user's own programs may talk to the interface. The two ends
+    // are those APR holds from the listener's address and the accept.
+    apr_socket_t* socket = connection->_getSocket();
+    apr_sockaddr_t* local = nullptr;
+    apr_sockaddr_t* peer = nullptr;
+    if (!socket || apr_socket_addr_get(&local, APR_LOCAL, socket) != APR_SUCCESS ||
+        apr_socket_addr_get(&peer, APR_REMOTE, socket) != APR_SUCCESS ||
+        !TLoopbackPeer::isSameUser(reinterpret_cast<const sockaddr&>(local->sa),
+                                   reinterpret_cast<const sockaddr&>(peer->sa))) {
         LOG4CXX_WARN(logger(), "request refused: the connection is not of this user");
         const std::string answer = THttpAnswer::plain(403, "forbidden");
         connection->send(answer.data(), answer.size());

@@ -5,8 +5,14 @@
 
 #include <apr_file_io.h>
 #include <apr_poll.h>
+#include <apr_portable.h>
 #include <apr_strings.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+
+#include <cerrno>
+#include <ctime>
 
 namespace {
 // Looked up once: a server makes a socket for every connection.
@@ -297,17 +303,41 @@ bool TSocket::isConnected(DrainBudget& budget)
 
 void TSocket::closeAfterPeer(int64_t wait)
 {
-    if (_socket) {
-        const apr_time_t deadline = apr_time_now() + wait;
-        apr_socket_timeout_set(_socket, wait);
-        char buffer[4096];
-        std::size_t discarded = 0;
-        apr_size_t got = sizeof(buffer);
-        while (discarded < DefaultDrainBytes && apr_time_now() < deadline &&
-               apr_socket_recv(_socket, buffer, &got) == APR_SUCCESS && got > 0) {
-            discarded += got;
-            got = sizeof(buffer);
-        }
+    apr_os_sock_t fd = -1;
+    if (!_socket || apr_os_sock_get(&fd, _socket) != APR_SUCCESS) {
+        close();
+        return;
+    }
+    // Waits before reading: a peer that has not closed yet costs no read
+    // that finds nothing. Once it has closed, nothing is left to shut down.
+    const apr_time_t deadline = apr_time_now() + wait;
+    char buffer[4096];
+    std::size_t discarded = 0;
+    bool ended = false;
+    while (!ended && discarded < DefaultDrainBytes) {
+        const apr_time_t left = deadline - apr_time_now();
+        if (left <= 0)
+            break;
+        pollfd readable{fd, POLLIN, 0};
+        const timespec limit{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        const int ready = ::ppoll(&readable, 1, &limit, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
+        if (got == 0)
+            ended = true;
+        if (got <= 0)
+            break;
+        discarded += static_cast<std::size_t>(got);
+    }
+    if (ended) {
+        apr_socket_close(_socket);
+        _socket = nullptr;
+        return;
     }
     close();
 }

@@ -222,8 +222,9 @@ std::map<std::string, TTimestamp> TObservedTable::UpdateTimeTable::getTimes()
     TDatabase::SelectList list(_name);
     list.addColumn("TableName");
     list.addColumn("Time");
-    TDatabase::Query query;
-    if (select(result, list, query) != 0)
+    // Kept prepared like a bound select (with nothing to bind): every ping
+    // runs the same text.
+    if (instance()->select(result, list.text(), std::vector<TDatabase::Value>()) != 0)
         return times;
     for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
         times[result.getString(0)] = TTimestamp(result.getString(1), TTimestamp::MILLISECONDS);
@@ -235,9 +236,12 @@ std::map<std::string, TTimestamp> TObservedTable::UpdateTimeTable::getTimes()
 bool TObservedTable::UpdateTimeTable::changedSince(const std::string& tableName, const TTimestamp& time)
 {
     TDatabase::ResultSet result(driverConfig());
-    TDatabase::Condition condition("TableName", TDatabase::EQUAL, tableName);
-    condition.andWith(TDatabase::Condition("Time", TDatabase::GREATER, millis(time)));
-    return selectWhere(result, "Time", condition.text()) == 0 && result.rowCount() > 0;
+    TDatabase::SelectList list(_name);
+    list.addColumn("Time");
+    // Bound: the table and the time change from ping to ping, the statement not.
+    TDatabase::Query query{TDatabase::Condition("TableName", TDatabase::EQUAL, tableName)};
+    query.condition().andWith(TDatabase::Condition("Time", TDatabase::GREATER, millis(time)));
+    return select(result, list, query) == 0 && result.rowCount() > 0;
 }
 
 void TObservedTable::UpdateTimeTable::changedTables(const TTimestamp& time, std::vector<std::string>& tables)

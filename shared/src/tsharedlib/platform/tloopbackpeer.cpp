@@ -40,19 +40,13 @@ bool isMappedIpv4(const in6_addr& address)
     return std::memcmp(address.s6_addr, prefix, sizeof(prefix)) == 0;
 }
 
-bool endsOf(int fd, Ends& ends)
+// The ends from the two addresses; each is a sockaddr_in or a sockaddr_in6
+// as its family says.
+bool endsOf(const sockaddr& local, const sockaddr& peer, Ends& ends)
 {
-    sockaddr_storage local{};
-    sockaddr_storage peer{};
-    socklen_t length = sizeof(local);
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (local.sa_family != peer.sa_family)
         return false;
-    length = sizeof(peer);
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
-        return false;
-    if (local.ss_family != peer.ss_family)
-        return false;
-    if (local.ss_family == AF_INET) {
+    if (local.sa_family == AF_INET) {
         const auto& l = reinterpret_cast<const sockaddr_in&>(local);
         const auto& p = reinterpret_cast<const sockaddr_in&>(peer);
         ends.family = AF_INET;
@@ -62,7 +56,7 @@ bool endsOf(int fd, Ends& ends)
         ends.peerPort = p.sin_port;
         return true;
     }
-    if (local.ss_family == AF_INET6) {
+    if (local.sa_family == AF_INET6) {
         const auto& l = reinterpret_cast<const sockaddr_in6&>(local);
         const auto& p = reinterpret_cast<const sockaddr_in6&>(peer);
         ends.localPort = l.sin6_port;
@@ -81,6 +75,19 @@ bool endsOf(int fd, Ends& ends)
         return true;
     }
     return false;
+}
+
+bool endsOf(int fd, Ends& ends)
+{
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(local);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return false;
+    length = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    return endsOf(reinterpret_cast<const sockaddr&>(local), reinterpret_cast<const sockaddr&>(peer), ends);
 }
 
 // Whether an address of the kernel's answer (in the family of the socket it
@@ -145,13 +152,8 @@ bool askOwner(TSockDiagSocket& netlink, const Ends& ends, uid_t& uid)
     return true;
 }
 
-}
-
-bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
+bool ownerOfEnds(const Ends& ends, uid_t& uid)
 {
-    Ends ends;
-    if (fd < 0 || !endsOf(fd, ends))
-        return false;
     // Kept by each thread between look-ups: a server checks every connection.
     thread_local std::unique_ptr<TSockDiagSocket> netlink;
     if (!netlink)
@@ -163,9 +165,28 @@ bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
         netlink.reset();
     return found;
 }
+}
+
+bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
+{
+    Ends ends;
+    return fd >= 0 && endsOf(fd, ends) && ownerOfEnds(ends, uid);
+}
+
+bool TLoopbackPeer::ownerUid(const sockaddr& local, const sockaddr& peer, uid_t& uid)
+{
+    Ends ends;
+    return endsOf(local, peer, ends) && ownerOfEnds(ends, uid);
+}
 
 bool TLoopbackPeer::isSameUser(int fd)
 {
     uid_t uid;
     return ownerUid(fd, uid) && uid == ::geteuid();
+}
+
+bool TLoopbackPeer::isSameUser(const sockaddr& local, const sockaddr& peer)
+{
+    uid_t uid;
+    return ownerUid(local, peer, uid) && uid == ::geteuid();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/socket.h>
 #include <sys/types.h>
 
 // Stand-in of the platform's check of who is at the other end of a local
@@ -21,4 +22,10 @@ public:
     // Whether the peer socket belongs to this process's (effective) user;
     // false when it cannot be told.
     static bool isSameUser(int fd);
+    // The same for a connection whose two ends the caller already holds as
+    // the kernel gave them (its own bound address, the peer's from accept):
+    // a sockaddr_in or sockaddr_in6 each, as its family says. Not looked up
+    // again on the socket.
+    static bool ownerUid(const sockaddr& local, const sockaddr& peer, uid_t& uid);
+    static bool isSameUser(const sockaddr& local, const sockaddr& peer);
 };

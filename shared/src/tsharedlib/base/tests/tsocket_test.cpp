@@ -8,7 +8,11 @@
 #include <apr_time.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+#include <future>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -199,6 +203,59 @@ TEST(TSocket, IsConnectedDiscardsNoMoreThanItsBudgetAndThenCloses)
     EXPECT_TRUE(connection.accepted->isConnected(budget));
     EXPECT_EQ(90u, budget.bytes);
     EXPECT_GT(budget.time, 0);
+}
+
+// Closing after the peer: it returns as soon as the peer has ended its side
+// (also when the peer ended it before), discards what the peer still sends
+// within the drain allowance, and gives up when the wait runs out or the
+// peer sends beyond the allowance. The peer then reads the end of the stream.
+TEST(TSocket, CloseAfterPeerEndsOnThePeersCloseItsWaitOrTooMuchData)
+{
+    struct Case
+    {
+        const char* name;
+        std::size_t sent;      // bytes the peer sends first
+        bool peerEnds;         // the peer ends its sending side
+        bool endsFirst;        // ... before the close is started
+        int64_t wait;          // microseconds
+    };
+    const int64_t kLong = 60 * 1000 * 1000;
+    const Case cases[] = {
+        {"peer ends while waited for", 0, true, false, kLong},
+        {"peer had ended already", 0, true, true, kLong},
+        {"peer sends a little, then ends", 3000, true, false, kLong},
+        {"peer holds on", 0, false, false, 50 * 1000},
+        {"peer sends beyond the allowance", 4 * TSocket::DefaultDrainBytes, false, false, kLong},
+    };
+    for (const Case& c : cases) {
+        Connection connection;
+        apr_os_sock_t peer = -1;
+        ASSERT_EQ(APR_SUCCESS, apr_os_sock_get(&peer, connection.client->_getSocket()));
+        if (c.endsFirst) {
+            ASSERT_EQ(0, ::shutdown(peer, SHUT_WR));
+        }
+        auto closing = std::async(std::launch::async, [&] { connection.accepted->closeAfterPeer(c.wait); });
+        if (c.sent > 0) {
+            const std::string bytes(c.sent, 'x');
+            // Beyond the allowance the socket is closed under the sender: a
+            // failed send is expected then.
+            connection.client->send(bytes.data(), bytes.size());
+        }
+        if (c.peerEnds && !c.endsFirst) {
+            ASSERT_EQ(0, ::shutdown(peer, SHUT_WR));
+        }
+        ASSERT_EQ(std::future_status::ready, closing.wait_for(std::chrono::seconds(30))) << c.name;
+        // The peer sees the end at once: an orderly one, or a reset when
+        // its surplus was left unread.
+        pollfd end{peer, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&end, 1, 10000)) << c.name;
+        char buffer[16];
+        const ssize_t got = ::recv(peer, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (c.sent > TSocket::DefaultDrainBytes)
+            EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << c.name;
+        else
+            EXPECT_EQ(0, got) << c.name;
+    }
 }
 
 TEST(TSocket, ConnectToAClosedPortFails)

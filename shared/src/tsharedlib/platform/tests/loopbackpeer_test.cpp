@@ -34,6 +34,21 @@ int connectTo(uint16_t port)
     address.sin_port = htons(port);
     return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 ? fd : -1;
 }
+
+// A child process of user 65534 (this process runs as root) that connects
+// to the port and holds the connection for a second.
+pid_t connectAsNobody(uint16_t port)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0)
+            _exit(2);
+        const int fd = connectTo(port);
+        ::sleep(1);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    return child;
+}
 }
 
 TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
@@ -54,14 +69,7 @@ TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
 
     if (::geteuid() == 0) {
         // Another user's connection is told apart.
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::setuid(65534) != 0)
-                _exit(2);
-            const int fd = connectTo(port);
-            ::sleep(1);
-            _exit(fd >= 0 ? 0 : 1);
-        }
+        const pid_t child = connectAsNobody(port);
         const int other = ::accept(listener, nullptr, nullptr);
         ASSERT_GE(other, 0);
         EXPECT_TRUE(TLoopbackPeer::ownerUid(other, uid));
@@ -311,6 +319,88 @@ TEST(LoopbackPeer, LookUpsOneAfterAnotherEachTellTheirOwnConnection)
         ::close(accepted[i]);
         if (i % 2 == 0)
             ::close(clients[i]);
+    }
+    ::close(listener);
+}
+
+// Ends the caller holds (the listener's address, the peer's from accept) are
+// judged as the socket's own: each case gives the same answer both ways, and
+// ends that name no owned connection give none.
+TEST(LoopbackPeer, EndsHeldByTheCallerTellWhatTheSocketTells)
+{
+    uint16_t port = 0;
+    const int listener = listenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length));
+
+    struct Accepted
+    {
+        int client = -1;
+        int fd = -1;
+        sockaddr_in peer{};
+    };
+    auto accept = [&] {
+        Accepted accepted;
+        accepted.client = connectTo(port);
+        socklen_t size = sizeof(accepted.peer);
+        accepted.fd = ::accept(listener, reinterpret_cast<sockaddr*>(&accepted.peer), &size);
+        return accepted;
+    };
+    const auto& asAddress = [](const auto& address) -> const sockaddr& {
+        return reinterpret_cast<const sockaddr&>(address);
+    };
+
+    // This user's connection, open and then closed by its client.
+    for (const bool clientCloses : {false, true}) {
+        Accepted accepted = accept();
+        ASSERT_GE(accepted.fd, 0);
+        if (clientCloses)
+            ::close(accepted.client);
+        uid_t byEnds = 12345;
+        uid_t bySocket = 54321;
+        const bool foundByEnds = TLoopbackPeer::ownerUid(asAddress(local), asAddress(accepted.peer), byEnds);
+        EXPECT_EQ(TLoopbackPeer::ownerUid(accepted.fd, bySocket), foundByEnds) << clientCloses;
+        EXPECT_EQ(!clientCloses, foundByEnds) << clientCloses;
+        if (foundByEnds) {
+            EXPECT_EQ(bySocket, byEnds);
+        }
+        EXPECT_EQ(!clientCloses, TLoopbackPeer::isSameUser(asAddress(local), asAddress(accepted.peer)));
+        ::close(accepted.fd);
+        if (!clientCloses)
+            ::close(accepted.client);
+    }
+
+    // Ends of no connection: a peer port nobody connects from, and two
+    // families.
+    Accepted accepted = accept();
+    ASSERT_GE(accepted.fd, 0);
+    sockaddr_in nobody = accepted.peer;
+    nobody.sin_port = htons(1);
+    sockaddr_in6 otherFamily{};
+    otherFamily.sin6_family = AF_INET6;
+    otherFamily.sin6_addr = in6addr_loopback;
+    otherFamily.sin6_port = accepted.peer.sin_port;
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(asAddress(local), asAddress(nobody)));
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(asAddress(local), asAddress(otherFamily)));
+    ::close(accepted.fd);
+    ::close(accepted.client);
+
+    if (::geteuid() == 0) {
+        // Another user's connection is told apart by its ends too.
+        const pid_t child = connectAsNobody(port);
+        sockaddr_in peer{};
+        socklen_t size = sizeof(peer);
+        const int other = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
+        ASSERT_GE(other, 0);
+        uid_t uid = 0;
+        EXPECT_TRUE(TLoopbackPeer::ownerUid(asAddress(local), asAddress(peer), uid));
+        EXPECT_EQ(uid, 65534u);
+        EXPECT_FALSE(TLoopbackPeer::isSameUser(asAddress(local), asAddress(peer)));
+        ::close(other);
+        int status = 0;
+        ::waitpid(child, &status, 0);
     }
     ::close(listener);
 }
