@@ -189,6 +189,10 @@ void SocketPollsetBucket::ThreadPoolCallback()
                 }
             }
         }
+        // Changes asked for while the owners hear of their sockets (above
+        // all the resumes of sockets read right here) are taken before the
+        // next poll anyway: they need no wake-up.
+        _wakePending = true;
         for (const auto& report : reports) {
             if (report.second)
                 report.first->OnCanRead();

@@ -255,6 +255,18 @@ void TCPSocket::OnCanRead()
         TSMutex::ScopedLock lock(_variableMutex);
         _readPending = true;
     }
+    // Read here, on the poll's worker, when no other thread is in the
+    // socket: the read never blocks, and what it takes goes on to be routed
+    // elsewhere, so no receiver runs here. A bounded number of reads keeps
+    // one busy socket from holding up the others of the poll; what is left
+    // reports the socket again.
+    {
+        TSMutex::ScopedTryLock lock(_mutex);
+        if (lock.isLocked() && !_writing) {
+            _ReceiveAvailable(kPollReads);
+            return;
+        }
+    }
     _ScheduleTask(apr_time_now(), 127);
 }
 

@@ -9,6 +9,7 @@
 #include <apr_time.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ public:
     // The longest frame taken before the welcome handshake is done, and after.
     static const size_t kHandshakeFrameLimit = 64 * 1024;
     static const size_t kMessageFrameLimit = 32 * 1024 * 1024;
+    // Reads one readiness report may take on the poll's worker.
+    static const size_t kPollReads = 16;
 
     static std::shared_ptr<TCPSocket> Create(const std::shared_ptr<ThreadPool>& threadPool,
                                              const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
@@ -100,9 +103,10 @@ private:
 
     // Stream steps, with _mutex held.
     int _SendDataNonBlocking();
-    int _ReceiveAvailable();
+    // Reads until the socket has nothing more for now, at most maxReads times.
+    int _ReceiveAvailable(size_t maxReads = SIZE_MAX);
     int _Read(char* buffer, size_t& length);
-    bool _ExtractMessages();
+    bool _ExtractMessages(PartialDataStream& stream);
     bool _WriteBlocking(const char* bytes, size_t length);
     int _ReadUntil(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
                    size_t length1, const char* substring2, size_t length2);
