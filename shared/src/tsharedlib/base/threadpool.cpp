@@ -81,6 +81,39 @@ void ThreadPool::AddTask(ThreadPoolTask task)
     wakeOne();
 }
 
+namespace {
+// The pool whose task this thread is running, if any.
+thread_local const ThreadPool* tRunningPool = nullptr;
+}
+
+void ThreadPool::AddFollowingTask(ThreadPoolTask task)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (!_running)
+            return;
+        const bool urgent = task.priority() == 255;
+        const bool later = task.isTimed() && task.scheduledTime() > apr_time_now();
+        if (tRunningPool != this || later || _paused) {
+            // Not for this worker to take: as any other task.
+            Entry entry{std::move(task), _sequence++};
+            if (later)
+                _later.insert(std::move(entry));
+            else
+                _due.insert(std::move(entry));
+            adjustWorkerCount(urgent);
+        } else {
+            // First in line, it is what this worker takes next; the tasks
+            // behind it woke their own workers when they came.
+            auto entry = _due.insert(Entry{std::move(task), _sequence++}).first;
+            if (entry == _due.begin())
+                return;
+            adjustWorkerCount(urgent);
+        }
+    }
+    wakeOne();
+}
+
 void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -249,11 +282,13 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
         --_idle;
         adjustWorkerCount(false);
         guard.unlock();
+        tRunningPool = this;
         try {
             task->RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
+        tRunningPool = nullptr;
         // Let go before the pool lock: the task may hold the last reference
         // to its callback, whose destructor takes locks that come first.
         task.reset();
