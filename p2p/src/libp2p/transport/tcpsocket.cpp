@@ -263,7 +263,9 @@ void TCPSocket::OnCanRead()
     {
         TSMutex::ScopedTryLock lock(_mutex);
         if (lock.isLocked() && !_writing) {
+            _pollReading = true;
             _ReceiveAvailable(kPollReads);
+            _pollReading = false;
             return;
         }
     }
@@ -410,8 +412,14 @@ void TCPSocket::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
     // blocks, and a hand-off to the pool costs more than the write itself.
     // What stays unwritten goes on as the task would go on.
     {
-        TSMutex::ScopedTryLock lock(_mutex);
-        if (lock.isLocked() && !_writing) {
+        // A read on the poll's worker is short and never blocks: worth
+        // waiting for rather than handing the write to the pool.
+        std::unique_ptr<TSMutex::ScopedLockBase> lock = std::make_unique<TSMutex::ScopedTryLock>(_mutex);
+        if (!lock->isLocked() && _pollReading) {
+            lock.reset();
+            lock = std::make_unique<TSMutex::ScopedLock>(_mutex);
+        }
+        if (lock->isLocked() && !_writing) {
             _writing = true;
             const int sent = _SendDataNonBlocking();
             _writing = false;

@@ -8,8 +8,9 @@
 #include <apr_network_io.h>
 #include <apr_time.h>
 
-#include <cstdint>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,7 @@ private:
     std::shared_ptr<P2PGenericMessage> _currentMessage;
     std::shared_ptr<P2PAbstractCharArray> _currentData;
     bool _writing = false;  // a write on the sender's thread is under way
+    std::atomic<bool> _pollReading{false};  // the poll's worker reads, _mutex held
     size_t _bytesSent = 0;
     size_t _frameLimit = kHandshakeFrameLimit;
     std::shared_ptr<SocketPollset> _pollset;
