@@ -88,28 +88,21 @@ thread_local const ThreadPool* tRunningPool = nullptr;
 
 void ThreadPool::AddFollowingTask(ThreadPoolTask task)
 {
+    if (tRunningPool != this || (task.isTimed() && task.scheduledTime() > apr_time_now())) {
+        AddTask(std::move(task));
+        return;
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running)
             return;
         const bool urgent = task.priority() == 255;
-        const bool later = task.isTimed() && task.scheduledTime() > apr_time_now();
-        if (tRunningPool != this || later || _paused) {
-            // Not for this worker to take: as any other task.
-            Entry entry{std::move(task), _sequence++};
-            if (later)
-                _later.insert(std::move(entry));
-            else
-                _due.insert(std::move(entry));
-            adjustWorkerCount(urgent);
-        } else {
-            // First in line, it is what this worker takes next; the tasks
-            // behind it woke their own workers when they came.
-            auto entry = _due.insert(Entry{std::move(task), _sequence++}).first;
-            if (entry == _due.begin())
-                return;
-            adjustWorkerCount(urgent);
-        }
+        auto entry = _due.insert(Entry{std::move(task), _sequence++}).first;
+        // First in line, it is what this worker takes next; the tasks behind
+        // it woke their own workers when they came.
+        if (entry == _due.begin() && !_paused)
+            return;
+        adjustWorkerCount(urgent);
     }
     wakeOne();
 }
