@@ -78,7 +78,7 @@ bool P2PPeer::_SendNow(const std::shared_ptr<P2PMessage>& message)
     std::shared_ptr<NetworkConnection> connection;
     {
         TSMutex::ScopedLock lock(_mutex);
-        if (!_valid || _sendRunning || _connections.empty() || message->GetExpirationTime() <= apr_time_now())
+        if (!_valid || _sendRunning || _connections.empty() || message->GetExpirationTime() < apr_time_now())
             return false;
         std::shared_ptr<ThreadPoolTask::SingleExecutionController> controller = _sendController.lock();
         // A task that has taken its last look at the queue counts as finished.
