@@ -88,23 +88,19 @@ thread_local const ThreadPool* tRunningPool = nullptr;
 
 void ThreadPool::AddFollowingTask(ThreadPoolTask task)
 {
-    if (tRunningPool != this || (task.isTimed() && task.scheduledTime() > apr_time_now())) {
-        AddTask(std::move(task));
-        return;
-    }
-    {
+    if (tRunningPool == this && !(task.isTimed() && task.scheduledTime() > apr_time_now())) {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running)
             return;
-        const bool urgent = task.priority() == 255;
-        auto entry = _due.insert(Entry{std::move(task), _sequence++}).first;
-        // First in line, it is what this worker takes next; the tasks behind
-        // it woke their own workers when they came.
-        if (entry == _due.begin() && !_paused)
+        // With nothing else due, this worker takes it next. Otherwise the
+        // usual wake-up: a fresh worker takes the higher of the two while
+        // this one, already running, takes the other without waiting.
+        if (_due.empty() && !_paused) {
+            _due.insert(Entry{std::move(task), _sequence++});
             return;
-        adjustWorkerCount(urgent);
+        }
     }
-    wakeOne();
+    AddTask(std::move(task));
 }
 
 void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
