@@ -265,7 +265,16 @@ void TCPSocket::OnCanRead()
         if (lock.isLocked() && !_writing) {
             _pollReading = true;
             _ReceiveAvailable(kPollReads);
+            // Cleared before the look at the queue: a sender that still saw
+            // it set left its message here, and it is in the queue by now.
             _pollReading = false;
+            if (_sendQueue.Size() > 0) {
+                _writing = true;
+                const int sent = _SendDataNonBlocking();
+                _writing = false;
+                if (sent == 2)
+                    _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
+            }
             return;
         }
     }
@@ -412,14 +421,13 @@ void TCPSocket::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
     // blocks, and a hand-off to the pool costs more than the write itself.
     // What stays unwritten goes on as the task would go on.
     {
-        // A read on the poll's worker is short and never blocks: worth
-        // waiting for rather than handing the write to the pool.
-        std::unique_ptr<TSMutex::ScopedLockBase> lock = std::make_unique<TSMutex::ScopedTryLock>(_mutex);
-        if (!lock->isLocked() && _pollReading) {
-            lock.reset();
-            lock = std::make_unique<TSMutex::ScopedLock>(_mutex);
-        }
-        if (lock->isLocked() && !_writing) {
+        TSMutex::ScopedTryLock lock(_mutex);
+        // The poll's worker reading the socket writes what it finds queued
+        // on its way out: no hand-off, and no wait on a thread that may be
+        // off its processor.
+        if (!lock.isLocked() && _pollReading)
+            return;
+        if (lock.isLocked() && !_writing) {
             _writing = true;
             const int sent = _SendDataNonBlocking();
             _writing = false;

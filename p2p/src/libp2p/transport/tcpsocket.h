@@ -133,7 +133,8 @@ private:
     std::shared_ptr<P2PGenericMessage> _currentMessage;
     std::shared_ptr<P2PAbstractCharArray> _currentData;
     bool _writing = false;  // a write on the sender's thread is under way
-    std::atomic<bool> _pollReading{false};  // the poll's worker reads, _mutex held
+    // The poll's worker reads, _mutex held; it writes what is queued after.
+    std::atomic<bool> _pollReading{false};
     size_t _bytesSent = 0;
     size_t _frameLimit = kHandshakeFrameLimit;
     std::shared_ptr<SocketPollset> _pollset;
