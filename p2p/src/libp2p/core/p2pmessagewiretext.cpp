@@ -9,11 +9,23 @@ namespace {
 const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG>";
 const char kTail[] = "</MSG>\n";
 
-// Bytes the document writes and reads as they are, whatever their place.
+// Bytes the document writes and reads as they are, whatever their place;
+// looked up in a table, as every byte of every value is checked.
+struct PlainBytes
+{
+    bool table[256] = {};
+    PlainBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == '@' || c == '+' || c == '/' || c == '=' || c == ':';
+    }
+};
+const PlainBytes kPlain;
+
 bool isPlain(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '@' || c == '+' || c == '/' || c == '=' || c == ':';
+    return kPlain.table[static_cast<unsigned char>(c)];
 }
 
 bool isPlain(const std::string& value)
@@ -57,9 +69,11 @@ public:
     // "<tag/>" or "<tag>" plain bytes "</tag>".
     bool Field(const char* tag, std::string& value)
     {
-        const std::string open = std::string("<") + tag;
-        if (!Literal(open.c_str()))
+        const char* const begin = _at;
+        if (!Literal("<") || !Literal(tag)) {
+            _at = begin;
             return false;
+        }
         if (Literal("/>")) {
             value.clear();
             return true;

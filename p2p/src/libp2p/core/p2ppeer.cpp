@@ -62,8 +62,37 @@ P2PPeer::P2PPeer(const std::shared_ptr<P2PAccessPoint>& accessPoint, const P2PPe
 
 bool P2PPeer::QueueMessage(const std::shared_ptr<P2PMessage>& message)
 {
+    if (_SendNow(message))
+        return true;
     _messageQueue->Push(message, message->GetExpirationTime());
     _ScheduleSend(false, 0, false);
+    return true;
+}
+
+bool P2PPeer::_SendNow(const std::shared_ptr<P2PMessage>& message)
+{
+    // Written on the caller's thread when nothing waits before it, no send
+    // task is under way and the connection in use is up: the send task
+    // would take this very connection, and a hand-off to the pool costs more
+    // than the write. Anything else goes through the queue and the task.
+    std::shared_ptr<NetworkConnection> connection;
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        if (!_valid || _sendRunning || _connections.empty() || message->GetExpirationTime() < apr_time_now())
+            return false;
+        std::shared_ptr<ThreadPoolTask::SingleExecutionController> controller = _sendController.lock();
+        // A task that has taken its last look at the queue counts as finished.
+        if (controller && controller->IsRunning() == ThreadPoolTask::SingleExecutionController::NotStarted)
+            return false;
+        if (_messageQueue->Size() > 0 || !_connections.front()->IsConnected())
+            return false;
+        connection = _connections.front();
+    }
+    LOG4CXX_TRACE(_logger, "Send message");
+    if (!connection->SendMessage(message))
+        return false;
+    TSMutex::ScopedLock lock(_mutex);
+    _lastActivity = apr_time_now();
     return true;
 }
 

@@ -71,6 +71,8 @@ private:
     P2PPeer(const std::shared_ptr<P2PAccessPoint>& accessPoint, const P2PPeerId& peerId);
     static std::shared_ptr<P2PPeer> _Finish(P2PPeer* made);
 
+    // Writes the message at once when the queue and its task can be passed by.
+    bool _SendNow(const std::shared_ptr<P2PMessage>& message);
     void _ScheduleSend(bool fromTask, int64_t delay, bool tryLock);
     void _SendQueued();
     void _ScheduleIfPending();

@@ -26,7 +26,7 @@ public:
     static std::shared_ptr<IncomingMessageQueueManager> Create(const std::weak_ptr<TCPTransport>& transport,
                                                                const std::shared_ptr<P2PAccessPoint>& accessPoint);
 
-    // Under the queue's mutex: only posts, when no task waits to start.
+    // Only posts, when no task waits to start.
     void OnMessageQueued() override;
     void ThreadPoolCallback() override;
 

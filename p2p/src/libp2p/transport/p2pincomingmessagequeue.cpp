@@ -8,6 +8,9 @@ P2PIncomingMessageQueue::P2PIncomingMessageQueue()
     : _counter("P2PIncomingMessageQueue"),
       _logger(getLogger("Zorbel.P2P.NetworkLayer.P2PIncomingMessageQueue"))
 {
+    // Its one observer only posts a routing task, which pops on another
+    // worker at once.
+    _notifyUnlocked = true;
 }
 
 void P2PIncomingMessageQueue::Push(const std::shared_ptr<P2PMessage>& message, apr_time_t time)

@@ -14,8 +14,19 @@ P2PMessageQueue::~P2PMessageQueue()
 
 void P2PMessageQueue::Push(const std::shared_ptr<P2PMessage>& message, apr_time_t time)
 {
-    TSMutex::ScopedLock lock(_mutex);
-    _entries.push(P2PMessageEnvelope(message, time));
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        _entries.push(P2PMessageEnvelope(message, time));
+        if (!_notifyUnlocked) {
+            _NotifyQueued();
+            return;
+        }
+    }
+    _NotifyQueued();
+}
+
+void P2PMessageQueue::_NotifyQueued()
+{
     for (auto it = CreateIterator(); !it->IsDone(); it->Next()) {
         std::shared_ptr<MessageQueueCallbackInterface> observer;
         if (it->Get(observer))

@@ -22,7 +22,8 @@ public:
     ~P2PMessageQueue() override;
 
     // Queues the message by time and tells the observers, under the queue's
-    // mutex (recursive: an observer may use the queue again).
+    // mutex (recursive: an observer may use the queue again) unless the
+    // queue was made to tell them after letting go of it.
     virtual void Push(const std::shared_ptr<P2PMessage>& message, apr_time_t time);
     // After dropping what has expired: the earliest message and its time, or
     // 0 with message left alone when none is left.
@@ -42,8 +43,12 @@ protected:
     virtual void OnExpired(const std::shared_ptr<P2PMessage>& message) {}
 
     std::shared_ptr<TSMutex> _mutex;
+    // Set once, before any push: observers are told without the mutex, so
+    // one they wake does not wait for it.
+    bool _notifyUnlocked = false;
 
 private:
+    void _NotifyQueued();
     // Marks the earliest message Dropped and removes it.
     void DropTop();
 

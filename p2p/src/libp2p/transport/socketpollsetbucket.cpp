@@ -133,13 +133,16 @@ void SocketPollsetBucket::_ProcessRemoveRequests()
     }
 }
 
-void SocketPollsetBucket::_ProcessResumeRequests()
+void SocketPollsetBucket::_ProcessResumeRequests(std::set<std::pair<APRSocket*, int16_t>>* stillWatched)
 {
     TSMutex::ScopedLock lock(_mutex);
     RequestPtr request;
     while (_resumeRequests.TryPopFront(request)) {
-        if (_reported.erase({request->socket.get(), request->events}) > 0)
-            _Watch(request->socket.get(), request->events, true);
+        const std::pair<APRSocket*, int16_t> key{request->socket.get(), request->events};
+        if (_reported.erase(key) == 0)
+            continue;
+        if (!stillWatched || stillWatched->erase(key) == 0)
+            _Watch(key.first, key.second, true);
     }
 }
 
@@ -168,10 +171,12 @@ void SocketPollsetBucket::ThreadPoolCallback()
             P2PLog(_logger, 3, "Pollset returned error %i with %i sockets", status, num);
     } else {
         TASSERT(_logger, num >= 0);
-        // Reported sockets leave the poll before anyone hears of them, so
-        // an owner's resume can never come first. Registrations change only
-        // on this thread, so every socket reported stays held meanwhile.
+        // Reported sockets count as left out of the poll before anyone hears
+        // of them, so an owner's resume can never come first. Registrations
+        // change only on this thread, so every socket reported stays held
+        // meanwhile.
         std::vector<std::pair<APRSocket*, bool>> reports;
+        std::set<std::pair<APRSocket*, int16_t>> stillWatched;
         {
             TSMutex::ScopedLock lock(_mutex);
             for (apr_int32_t i = 0; i < num; ++i) {
@@ -181,23 +186,35 @@ void SocketPollsetBucket::ThreadPoolCallback()
                 // A closed or failed socket is read too, or it would be
                 // reported on every poll; its owner learns of it by reading.
                 if (events & (APR_POLLIN | APR_POLLHUP | APR_POLLERR)) {
-                    _Watch(socket, descriptors[i].reqevents, false);
                     _reported.insert({socket, descriptors[i].reqevents});
+                    stillWatched.insert({socket, descriptors[i].reqevents});
                     reports.push_back({socket, true});
                 } else if (events & APR_POLLOUT) {
                     reports.push_back({socket, false});
                 }
             }
         }
+        // Changes asked for while the owners hear of their sockets (above
+        // all the resumes of sockets read right here) are taken before the
+        // next poll anyway: they need no wake-up.
+        _wakePending = true;
         for (const auto& report : reports) {
             if (report.second)
                 report.first->OnCanRead();
             else
                 report.first->OnCanWrite();
         }
+        // Nobody polls while the owners hear of their sockets, so a socket
+        // leaves the poll only now: one already read and resumed stays in it
+        // without being taken out and put back.
+        TSMutex::ScopedLock lock(_mutex);
+        _ProcessResumeRequests(&stillWatched);
+        for (const auto& socket : stillWatched)
+            _Watch(socket.first, socket.second, false);
     }
 
+    // This worker polls again itself; waking another for it only costs.
     TSMutex::ScopedLock lock(_mutex);
     if (_running)
-        _Start();
+        _threadPool->AddFollowingTask(ThreadPoolTask(191, _self.lock(), nullptr));
 }

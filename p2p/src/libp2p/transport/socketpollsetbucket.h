@@ -59,7 +59,9 @@ private:
     // Under _mutex.
     void _ProcessAddRequests();
     void _ProcessRemoveRequests();
-    void _ProcessResumeRequests();
+    // stillWatched: reported sockets not taken out of the poll yet; one
+    // resumed is left in it and leaves the set.
+    void _ProcessResumeRequests(std::set<std::pair<APRSocket*, int16_t>>* stillWatched = nullptr);
     bool _Watch(APRSocket* socket, int16_t events, bool watch);
     void _Start();
     void _Wake();

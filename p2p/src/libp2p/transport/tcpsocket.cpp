@@ -255,6 +255,29 @@ void TCPSocket::OnCanRead()
         TSMutex::ScopedLock lock(_variableMutex);
         _readPending = true;
     }
+    // Read here, on the poll's worker, when no other thread is in the
+    // socket: the read never blocks, and what it takes goes on to be routed
+    // elsewhere, so no receiver runs here. A bounded number of reads keeps
+    // one busy socket from holding up the others of the poll; what is left
+    // reports the socket again.
+    {
+        TSMutex::ScopedTryLock lock(_mutex);
+        if (lock.isLocked() && !_writing) {
+            _pollReading = true;
+            _ReceiveAvailable(kPollReads);
+            // Cleared before the look at the queue: a sender that still saw
+            // it set left its message here, and it is in the queue by now.
+            _pollReading = false;
+            if (_sendQueue.Size() > 0) {
+                _writing = true;
+                const int sent = _SendDataNonBlocking();
+                _writing = false;
+                if (sent == 2)
+                    _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
+            }
+            return;
+        }
+    }
     _ScheduleTask(apr_time_now(), 127);
 }
 
@@ -399,6 +422,11 @@ void TCPSocket::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
     // What stays unwritten goes on as the task would go on.
     {
         TSMutex::ScopedTryLock lock(_mutex);
+        // The poll's worker reading the socket writes what it finds queued
+        // on its way out: no hand-off, and no wait on a thread that may be
+        // off its processor.
+        if (!lock.isLocked() && _pollReading)
+            return;
         if (lock.isLocked() && !_writing) {
             _writing = true;
             const int sent = _SendDataNonBlocking();

@@ -8,6 +8,8 @@
 #include <apr_network_io.h>
 #include <apr_time.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +39,8 @@ public:
     // The longest frame taken before the welcome handshake is done, and after.
     static const size_t kHandshakeFrameLimit = 64 * 1024;
     static const size_t kMessageFrameLimit = 32 * 1024 * 1024;
+    // Reads one readiness report may take on the poll's worker.
+    static const size_t kPollReads = 16;
 
     static std::shared_ptr<TCPSocket> Create(const std::shared_ptr<ThreadPool>& threadPool,
                                              const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
@@ -100,9 +104,10 @@ private:
 
     // Stream steps, with _mutex held.
     int _SendDataNonBlocking();
-    int _ReceiveAvailable();
+    // Reads until the socket has nothing more for now, at most maxReads times.
+    int _ReceiveAvailable(size_t maxReads = SIZE_MAX);
     int _Read(char* buffer, size_t& length);
-    bool _ExtractMessages();
+    bool _ExtractMessages(PartialDataStream& stream);
     bool _WriteBlocking(const char* bytes, size_t length);
     int _ReadUntil(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
                    size_t length1, const char* substring2, size_t length2);
@@ -128,6 +133,8 @@ private:
     std::shared_ptr<P2PGenericMessage> _currentMessage;
     std::shared_ptr<P2PAbstractCharArray> _currentData;
     bool _writing = false;  // a write on the sender's thread is under way
+    // The poll's worker reads, _mutex held; it writes what is queued after.
+    std::atomic<bool> _pollReading{false};
     size_t _bytesSent = 0;
     size_t _frameLimit = kHandshakeFrameLimit;
     std::shared_ptr<SocketPollset> _pollset;

@@ -21,3 +21,20 @@ void TCPSocket::PartialDataStream::EnsureSpace()
     _bytes = std::move(bytes);
     _capacity = capacity;
 }
+
+void TCPSocket::PartialDataStream::Consume(size_t count)
+{
+    TASSERT_DEFAULT(count<=_length);
+    std::memmove(_bytes.get(), _bytes.get() + count, _length - count);
+    _length -= count;
+    _scanned = _length;
+}
+
+std::shared_ptr<TCPSocket::PartialDataStream> TCPSocket::PartialDataStream::CopyRest() const
+{
+    auto copy = std::make_shared<PartialDataStream>(_length + std::max<size_t>(1000, _length / 2));
+    std::memcpy(copy->_bytes.get(), _bytes.get(), _length);
+    copy->_length = _length;
+    copy->_scanned = _scanned;
+    return copy;
+}

@@ -22,6 +22,12 @@ public:
     size_t GetScanned() const { return _scanned; }
     void SetScanned(size_t scanned) { _scanned = scanned; }
 
+    // Drops the first count bytes; what is left has been scanned.
+    void Consume(size_t count);
+    void Clear() { _length = _scanned = 0; }
+    // A stream of its own for what is left here, with room for more.
+    std::shared_ptr<PartialDataStream> CopyRest() const;
+
 private:
     std::unique_ptr<char[]> _bytes;
     size_t _capacity;

@@ -21,6 +21,8 @@
 
 namespace {
 const char kTerminator = 0x05;
+// The buffer each worker reads into.
+const size_t kScratchBytes = 64 * 1024;
 
 bool wouldBlock(apr_status_t status)
 {
@@ -109,7 +111,7 @@ int TCPSocket::_SendDataNonBlocking()
     }
 }
 
-int TCPSocket::_ReceiveAvailable()
+int TCPSocket::_ReceiveAvailable(size_t maxReads)
 {
     TSMutex::ScopedLock lock(_mutex);
     {
@@ -118,35 +120,73 @@ int TCPSocket::_ReceiveAvailable()
         if (!_active)
             return 1;
     }
-    if (!_partialDataStream)
+    // Frames are cut out of the worker's own buffer; only the start of a
+    // frame still to come is kept with the socket, so an idle socket holds
+    // no buffer and a read allocates nothing. A receiver that reads another
+    // socket on this thread meanwhile gets a buffer of its own.
+    thread_local PartialDataStream scratch(kScratchBytes);
+    thread_local bool scratchInUse = false;
+    PartialDataStream* stream = _partialDataStream.get();
+    if (!stream && scratchInUse) {
         _partialDataStream = std::make_shared<PartialDataStream>(1000);
+        stream = _partialDataStream.get();
+    }
+    bool usingScratch = false;
+    if (!stream) {
+        scratch.Clear();
+        stream = &scratch;
+        usingScratch = scratchInUse = true;
+    }
+    struct Release {
+        bool& inUse;
+        const bool& using_;
+        ~Release() { if (using_) inUse = false; }
+    } release{scratchInUse, usingScratch};
     int result = 0;
-    while (result == 0 && _IsActive()) {
-        _partialDataStream->EnsureSpace();
-        size_t length = _partialDataStream->GetFreeLength();
-        result = _Read(_partialDataStream->GetFree(), length);
+    for (size_t reads = 0; result == 0 && reads < maxReads && _IsActive(); ++reads) {
+        // The worker's buffer never grows: a longer frame moves to the socket's.
+        if (usingScratch && stream->GetFreeLength() < kScratchBytes / 4) {
+            _partialDataStream = stream->CopyRest();
+            stream = _partialDataStream.get();
+            usingScratch = scratchInUse = false;
+        }
+        stream->EnsureSpace();
+        const size_t asked = stream->GetFreeLength();
+        size_t length = asked;
+        result = _Read(stream->GetFree(), length);
         if (result == 1) {
             _partialDataStream.reset();
             return 1;
         }
         if (result == 0 && length > 0) {
             LOG4CXX_TRACE(_logger, "Read " << length << " bytes");
-            _partialDataStream->Added(length);
-            if (!_ExtractMessages()) {
+            stream->Added(length);
+            if (!_ExtractMessages(*stream)) {
                 _partialDataStream.reset();
                 return 1;
             }
         }
+        // A short read took all there was; what comes later reports the
+        // socket again, so no read is spent to hear that it would block.
+        if (result == 0 && length < asked)
+            break;
     }
     LOG4CXX_TRACE(_logger, "Nothing more to read now");
     // The pollset left the socket out since it reported it; what came after
     // this read reports it again.
     if (_aprSocket)
         _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
-    if (_partialDataStream && _partialDataStream->GetLength() > 0)
-        return 2;
-    _partialDataStream.reset();
-    return 0;
+    if (usingScratch) {
+        if (stream->GetLength() > 0)
+            _partialDataStream = stream->CopyRest();
+    } else if (_partialDataStream && _partialDataStream->GetLength() == 0) {
+        _partialDataStream.reset();
+    } else if (_partialDataStream && _partialDataStream->GetCapacity() > kScratchBytes &&
+               _partialDataStream->GetLength() < _partialDataStream->GetCapacity() / 4) {
+        // What is left of a long frame's buffer goes back.
+        _partialDataStream = _partialDataStream->CopyRest();
+    }
+    return _partialDataStream ? 2 : 0;
 }
 
 int TCPSocket::_Read(char* buffer, size_t& length)
@@ -168,15 +208,14 @@ int TCPSocket::_Read(char* buffer, size_t& length)
     return 1;
 }
 
-bool TCPSocket::_ExtractMessages()
+bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
 {
-    std::shared_ptr<PartialDataStream> stream = _partialDataStream;
-    const char* data = stream->GetData();
-    const size_t length = stream->GetLength();
+    const char* data = stream.GetData();
+    const size_t length = stream.GetLength();
     size_t frameStart = 0;
     bool found = false;
     // Earlier reads were scanned already; no terminator is in them.
-    for (size_t i = stream->GetScanned(); i < length; ++i) {
+    for (size_t i = stream.GetScanned(); i < length; ++i) {
         if (data[i] != kTerminator)
             continue;
         found = true;
@@ -194,14 +233,10 @@ bool TCPSocket::_ExtractMessages()
         return false;
     }
     if (!found) {
-        stream->SetScanned(length);
+        stream.SetScanned(length);
         return true;
     }
-    auto remaining = std::make_shared<PartialDataStream>(rest + 1000);
-    std::memcpy(remaining->GetFree(), data + frameStart, rest);
-    remaining->Added(rest);
-    remaining->SetScanned(rest);
-    _partialDataStream = remaining;
+    stream.Consume(frameStart);
     return true;
 }
 

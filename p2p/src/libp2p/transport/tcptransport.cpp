@@ -98,7 +98,7 @@ bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& message)
 
 bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& given, int64_t lifetime, int64_t holdUntil)
 {
-    TSMutex::ScopedLock lock(_mutex);
+    auto lock = std::make_unique<TSMutex::ScopedLock>(_mutex);
     std::shared_ptr<P2PMessage> message = given;
     if (message->Source().GetPeerId().IsUnknownId()) {
         LOG4CXX_DEBUG(_logger, "Asked to send message but source peer Id is not set, setting to current");
@@ -113,7 +113,10 @@ bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& given, int64_t lifeti
         std::shared_ptr<P2PPeerManager> peerManager = _accessPoint->GetPeerManager();
         if (!peerManager)
             return false;
-        peerManager->GetPeer(peerId)->QueueMessage(message);
+        std::shared_ptr<P2PPeer> peer = peerManager->GetPeer(peerId);
+        // The peer may write at once: no other sender waits for that.
+        lock.reset();
+        peer->QueueMessage(message);
         return true;
     }
     if (userId.IsUnknownId()) {

@@ -81,6 +81,28 @@ void ThreadPool::AddTask(ThreadPoolTask task)
     wakeOne();
 }
 
+namespace {
+// The pool whose task this thread is running, if any.
+thread_local const ThreadPool* tRunningPool = nullptr;
+}
+
+void ThreadPool::AddFollowingTask(ThreadPoolTask task)
+{
+    if (tRunningPool == this && !(task.isTimed() && task.scheduledTime() > apr_time_now())) {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (!_running)
+            return;
+        // With nothing else due, this worker takes it next. Otherwise the
+        // usual wake-up: a fresh worker takes the higher of the two while
+        // this one, already running, takes the other without waiting.
+        if (_due.empty() && !_paused) {
+            _due.insert(Entry{std::move(task), _sequence++});
+            return;
+        }
+    }
+    AddTask(std::move(task));
+}
+
 void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -249,11 +271,13 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
         --_idle;
         adjustWorkerCount(false);
         guard.unlock();
+        tRunningPool = this;
         try {
             task->RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
+        tRunningPool = nullptr;
         // Let go before the pool lock: the task may hold the last reference
         // to its callback, whose destructor takes locks that come first.
         task.reset();

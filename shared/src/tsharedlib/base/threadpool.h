@@ -35,6 +35,10 @@ public:
 
     // Queues a copy; dropped silently once the pool is stopped.
     void AddTask(ThreadPoolTask task);
+    // As AddTask, but called by a task of this pool as its last step: when
+    // the task is due and no other is, the calling worker takes it up itself
+    // once its own task returns, and no other worker is woken.
+    void AddFollowingTask(ThreadPoolTask task);
     void RemoveTasks(const ThreadPoolCallbackInterface* callback);
     void ClearQueue();
     void SetPaused(bool paused);

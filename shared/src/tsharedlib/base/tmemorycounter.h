@@ -10,6 +10,9 @@ class TMemoryCounter
 {
 public:
     explicit TMemoryCounter(const std::string& className);
+    // className: a string literal. Its address finds the counter again
+    // without building the name and looking it up under the profiler's lock.
+    explicit TMemoryCounter(const char* className);
     TMemoryCounter(const TMemoryCounter& other);
     TMemoryCounter& operator=(const TMemoryCounter& other);
     ~TMemoryCounter();

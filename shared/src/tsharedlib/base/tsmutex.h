@@ -24,33 +24,31 @@ public:
         virtual ~ScopedLockBase() = default;
     };
 
+    // Each hold is on the stack: a lock taken per message must not cost an
+    // allocation. The mutex is let go before the copy that keeps it alive.
     class ScopedLock : public ScopedLockBase
     {
     public:
-        explicit ScopedLock(const std::shared_ptr<TSMutex>& mutex)
-            : _mutex(mutex), _hold(std::make_shared<std::unique_lock<std::recursive_mutex>>(mutex->_mutex))
-        {
-        }
+        explicit ScopedLock(const std::shared_ptr<TSMutex>& mutex) : _mutex(mutex), _hold(mutex->_mutex) {}
         bool isLocked() const override { return true; }
 
     private:
         std::shared_ptr<TSMutex> _mutex;
-        std::shared_ptr<std::unique_lock<std::recursive_mutex>> _hold;
+        std::unique_lock<std::recursive_mutex> _hold;
     };
 
     class ScopedTryLock : public ScopedLockBase
     {
     public:
         explicit ScopedTryLock(const std::shared_ptr<TSMutex>& mutex)
-            : _mutex(mutex),
-              _hold(std::make_shared<std::unique_lock<std::recursive_mutex>>(mutex->_mutex, std::try_to_lock))
+            : _mutex(mutex), _hold(mutex->_mutex, std::try_to_lock)
         {
         }
-        bool isLocked() const override { return _hold->owns_lock(); }
+        bool isLocked() const override { return _hold.owns_lock(); }
 
     private:
         std::shared_ptr<TSMutex> _mutex;
-        std::shared_ptr<std::unique_lock<std::recursive_mutex>> _hold;
+        std::unique_lock<std::recursive_mutex> _hold;
     };
 
 private:

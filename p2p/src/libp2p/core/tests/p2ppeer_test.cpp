@@ -202,13 +202,50 @@ protected:
 
 TEST_F(P2PPeerTest, TwoMessagesQueuedBackToBackLeaveInOneTask)
 {
-    auto peer = P2PPeer::Create(accessPoint, std::make_shared<FakeConnection>(journal, true, false));
+    // Queued while the connection still comes up, so neither is written at once.
+    auto connection = std::make_shared<FakeConnection>(journal, false, true);
+    auto peer = P2PPeer::Create(accessPoint, connection);
     accessPoint->GetThreadPool()->SetPaused(true);
     peer->QueueMessage(message("one"));
     peer->QueueMessage(message("two"));
+    connection->connecting = false;
+    connection->connected = true;
+    const size_t before = journal.all().size();
     accessPoint->GetThreadPool()->SetPaused(false);
     ASSERT_TRUE(waitUntil([&] { return journal.count("send two") == 1; }));
-    EXPECT_EQ(journal.all(), (std::vector<std::string>{"check", "send one", "send two"}));
+    const std::vector<std::string> all = journal.all();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+              (std::vector<std::string>{"check", "send one", "send two"}));
+}
+
+TEST_F(P2PPeerTest, AMessageWithNothingBeforeItLeavesAtOnceAndOneSendersMessagesKeepTheirOrder)
+{
+    auto connection = std::make_shared<FakeConnection>(journal, true, false);
+    auto peer = P2PPeer::Create(accessPoint, connection);
+    // No task can run: what leaves now leaves on this thread.
+    accessPoint->GetThreadPool()->SetPaused(true);
+    peer->QueueMessage(message("one"));
+    EXPECT_EQ(journal.count("send one"), 1);
+    connection->connected = false;
+    peer->QueueMessage(message("two"));
+    connection->connected = true;
+    // "two" still waits for the task: "three" may not pass it.
+    peer->QueueMessage(message("three"));
+    EXPECT_EQ(journal.count("send three"), 0);
+    accessPoint->GetThreadPool()->SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return journal.count("send three") == 1; }));
+    std::vector<std::string> sends;
+    for (const std::string& event : journal.all())
+        if (event.compare(0, 5, "send ") == 0)
+            sends.push_back(event);
+    EXPECT_EQ(sends, (std::vector<std::string>{"send one", "send two", "send three"}));
+    // With the queue empty again, the next one leaves at once as well.
+    accessPoint->GetThreadPool()->SetPaused(true);
+    ASSERT_TRUE(waitUntil([&] {
+        peer->QueueMessage(message("four"));
+        return journal.count("send four") > 0;
+    }));
+    accessPoint->GetThreadPool()->SetPaused(false);
 }
 
 TEST_F(P2PPeerTest, AMessageQueuedAsTheSendTaskEndsIsSentAllTheSame)

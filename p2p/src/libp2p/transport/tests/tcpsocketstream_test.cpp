@@ -33,12 +33,20 @@ TEST_F(TCPSocketTest, FramesAreCutAtEveryTerminatorWhateverTheReadsBring)
          {std::string(1500, 'x') + std::string(700, 'y')}},
         {"a frame holding a NUL byte", {std::string("a\0b\x05", 4), std::string(1400, 'x') + std::string("\0<?x\x05", 5)},
          {std::string("a\0b", 3), std::string(1400, 'x') + std::string("\0<?x", 4)}},
+        {"the start of a frame after whole ones, ended by the next read", {"one\x05two\x05thr", "ee\x05"},
+         {"one", "two", "three"}},
+        {"a frame longer than a worker's read buffer", {std::string(70000, 'x'), std::string(70000, 'y') + "\x05"},
+         {std::string(70000, 'x') + std::string(70000, 'y')}},
+        {"a long frame, then the start of a short one", {std::string(100000, 'z') + "\x05par", "tial\x05"},
+         {std::string(100000, 'z'), "partial"}},
     };
     for (const Case& c : cases) {
         TLogCapture log(kSocketLogger);
         RawPair pair;
         std::shared_ptr<SocketRecorder> recorder;
         auto socket = wrap(pair.server, pair.serverPool, recorder);
+        // As after the handshake: frames longer than a read buffer are allowed.
+        socket->SetFrameLimit(TCPSocket::kMessageFrameLimit);
         for (const std::string& write : c.writes) {
             const int steps = readSteps(log);
             writeRaw(pair.client, write);

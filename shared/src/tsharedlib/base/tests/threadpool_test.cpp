@@ -404,3 +404,50 @@ TEST(ThreadPool, TheSharedPoolIsStoppedAtExitAfterItsRunningTasks)
         },
         ::testing::ExitedWithCode(0), "ended before the pool stopped;");
 }
+
+namespace {
+// Queues itself again as its own last step until it has run `runs` times;
+// before that, once, it queues `ahead` from inside the same run.
+class Follower : public ThreadPoolCallbackInterface
+{
+public:
+    Follower(ThreadPool& pool, int runs) : _pool(pool), _runs(runs) {}
+    void ThreadPoolCallback() override
+    {
+        const int run = ++ran;
+        if (run == 1 && ahead)
+            _pool.AddTask(ThreadPoolTask(200, ahead, nullptr));
+        if (run < _runs)
+            _pool.AddFollowingTask(ThreadPoolTask(127, self.lock(), nullptr));
+    }
+    std::weak_ptr<Follower> self;
+    std::shared_ptr<ThreadPoolCallbackInterface> ahead;
+    std::atomic<int> ran{0};
+
+private:
+    ThreadPool& _pool;
+    const int _runs;
+};
+}
+
+TEST(ThreadPool, AFollowingTaskRunsEveryTimeAlsoBehindATaskThatKeepsItsWorker)
+{
+    struct Case { const char* name; bool blockerAhead; };
+    for (const Case& c : {Case{"alone", false}, Case{"behind a task that keeps its worker", true}}) {
+        ThreadPool pool(0, 3);
+        auto block = std::make_shared<Blocker>();
+        auto follower = std::make_shared<Follower>(pool, 200);
+        follower->self = follower;
+        if (c.blockerAhead)
+            follower->ahead = block;
+        pool.AddTask(ThreadPoolTask(127, follower, nullptr));
+        // The worker that takes the blocking task first never comes back to
+        // the follower: another must be woken for it.
+        EXPECT_TRUE(waitUntil([&] { return follower->ran == 200; })) << c.name << ": " << follower->ran;
+        block->release();
+        // From outside any task it is queued as any other task.
+        Journal journal;
+        pool.AddFollowingTask(ThreadPoolTask(127, recorder(journal, 7), nullptr));
+        EXPECT_TRUE(waitUntil([&] { return journal.get() == std::vector<int>{7}; })) << c.name;
+    }
+}

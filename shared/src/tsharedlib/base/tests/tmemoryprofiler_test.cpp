@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 struct Counted {
     TMemoryCounter counter{"ZTestCounted"};
@@ -39,6 +41,23 @@ TEST(TMemoryProfiler, CountsLiveAndMadeInstancesAndCopies)
         EXPECT_EQ(line, "ZTestCounted current " + std::to_string(current + 3) + " total " + std::to_string(total + 4));
     }
     EXPECT_EQ(counter->current(), current);
+}
+
+TEST(TMemoryProfiler, OneNameCountsInOneCounterHoweverAndWhereverItIsGiven)
+{
+    auto counter = TMemoryProfiler::GetInstance()->getCounter("ZTestNamedTwice");
+    const int total = counter->total();
+    static const char elsewhere[] = "ZTestNamedTwice";  // the same text at another address
+    {
+        TMemoryCounter literal("ZTestNamedTwice");
+        TMemoryCounter array(elsewhere);
+        TMemoryCounter text(std::string("ZTestNamedTwice"));
+        std::thread other([] { TMemoryCounter onAnotherThread("ZTestNamedTwice"); });
+        other.join();
+        EXPECT_EQ(counter->total() - total, 4);
+        EXPECT_EQ(counter->current(), 3);
+    }
+    EXPECT_EQ(counter->current(), 0);
 }
 
 TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)
