@@ -119,8 +119,9 @@ TEST_F(PeerHostTest, ReceiptsEndInOneDeliveryOrOneDropAndAreNotAnswered)
     EXPECT_EQ(a->waitFor("tracking "), "tracking 2147483647");
     a->send("sendreceipt " + kB + " Svc wrapped 1");
     EXPECT_EQ(a->waitFor("tracking "), "tracking 1");
-    EXPECT_EQ(a->waitFor("delivered "), "delivered 2147483647");
-    EXPECT_EQ(a->waitFor("delivered "), "delivered 1");
+    // Receipts of two messages sent together may be routed side by side: either order.
+    EXPECT_EQ(a->waitFor("delivered 2147483647"), "delivered 2147483647");
+    EXPECT_EQ(a->waitFor("delivered 1"), "delivered 1");
 }
 
 TEST_F(PeerHostTest, AnAcceptedSocketThatNeverCompletesItsHandshakeLeavesThePendingList)
