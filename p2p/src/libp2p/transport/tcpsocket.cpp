@@ -268,13 +268,8 @@ void TCPSocket::OnCanRead()
             // Cleared before the look at the queue: a sender that still saw
             // it set left its message here, and it is in the queue by now.
             _pollReading = false;
-            if (_sendQueue.Size() > 0) {
-                _writing = true;
-                const int sent = _SendDataNonBlocking();
-                _writing = false;
-                if (sent == 2)
-                    _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
-            }
+            if (_sendQueue.Size() > 0)
+                _WriteQueuedHere();
             return;
         }
     }
@@ -295,6 +290,17 @@ void TCPSocket::_ScheduleTask(apr_time_t dueTime, int priority)
         _taskScheduled = true;
     }
     _threadPool->AddTask(ThreadPoolTask(priority, dueTime, _self.lock(), nullptr));
+}
+
+// Writes on this thread what the queue holds; a blocked write goes on in a
+// task after the retry period, as the socket's own task would.
+void TCPSocket::_WriteQueuedHere()
+{
+    _writing = true;
+    const int sent = _SendDataNonBlocking();
+    _writing = false;
+    if (sent == 2)
+        _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
 }
 
 void TCPSocket::ThreadPoolCallback()
@@ -428,11 +434,7 @@ void TCPSocket::SendMessage(const std::shared_ptr<P2PGenericMessage>& message)
         if (!lock.isLocked() && _pollReading)
             return;
         if (lock.isLocked() && !_writing) {
-            _writing = true;
-            const int sent = _SendDataNonBlocking();
-            _writing = false;
-            if (sent == 2)
-                _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
+            _WriteQueuedHere();
             return;
         }
     }

@@ -104,6 +104,8 @@ private:
 
     // Stream steps, with _mutex held.
     int _SendDataNonBlocking();
+    // Marks the socket as written and writes what is queued, with _mutex held.
+    void _WriteQueuedHere();
     // Reads until the socket has nothing more for now, at most maxReads times.
     int _ReceiveAvailable(size_t maxReads = SIZE_MAX);
     int _Read(char* buffer, size_t& length);
