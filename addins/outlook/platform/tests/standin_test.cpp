@@ -3,6 +3,7 @@
 #include "platform/mailboxdriver.h"
 #include "platform/propertysets.h"
 #include "platform/tests/mailboxfixture.h"
+#include "platform/tests/testzones.h"
 #include "platform/timezonerules.h"
 
 #include <gtest/gtest.h>
@@ -223,16 +224,7 @@ TEST(TimeZoneRules, DaylightSavingEdges)
 
 TEST(TimeZoneRules, SouthernZonesHaveDaylightAroundTheYearsEnd)
 {
-    TimeZoneInfo sydney;
-    sydney.bias = -600;
-    sydney.daylightBias = -60;
-    sydney.standardDate.month = 4;
-    sydney.standardDate.day = 1;
-    sydney.standardDate.hour = 3;
-    sydney.daylightDate.month = 10;
-    sydney.daylightDate.day = 1;
-    sydney.daylightDate.hour = 2;
-    const TimeZoneRules zone(sydney);
+    const TimeZoneRules zone(testzones::zoneWithSummerTime(-600, 4, 1, 3, 10, 1, 2));
     EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 1, 1, 0)), MailboxFixture::at(2026, 1, 1, 11));
     EXPECT_EQ(zone.utcToLocal(MailboxFixture::at(2026, 7, 1, 0)), MailboxFixture::at(2026, 7, 1, 10));
 }

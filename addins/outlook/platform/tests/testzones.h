@@ -4,35 +4,28 @@
 namespace wexmar {
 namespace testzones {
 
-// Summer time from the last Sunday of March 02:00 to the last Sunday of October 03:00.
-inline TimeZoneInfo centralEurope()
+// A zone of the given bias whose summer time starts and ends on the given
+// week days (day 5: the last of the month), each at its own hour.
+inline TimeZoneInfo zoneWithSummerTime(int bias, int standardMonth, int standardDay, int standardHour,
+                                       int daylightMonth, int daylightDay, int daylightHour)
 {
     TimeZoneInfo zone;
-    zone.bias = -60;
+    zone.bias = bias;
     zone.daylightBias = -60;
-    zone.standardDate.month = 10;
-    zone.standardDate.day = 5;
-    zone.standardDate.hour = 3;
-    zone.daylightDate.month = 3;
-    zone.daylightDate.day = 5;
-    zone.daylightDate.hour = 2;
+    zone.standardDate.month = standardMonth;
+    zone.standardDate.day = standardDay;
+    zone.standardDate.hour = standardHour;
+    zone.daylightDate.month = daylightMonth;
+    zone.daylightDate.day = daylightDay;
+    zone.daylightDate.hour = daylightHour;
     return zone;
 }
 
+// Summer time from the last Sunday of March 02:00 to the last Sunday of October 03:00.
+inline TimeZoneInfo centralEurope() { return zoneWithSummerTime(-60, 10, 5, 3, 3, 5, 2); }
+
 // Summer time from the second Sunday of March to the first Sunday of November, 02:00.
-inline TimeZoneInfo newYork()
-{
-    TimeZoneInfo zone;
-    zone.bias = 300;
-    zone.daylightBias = -60;
-    zone.standardDate.month = 11;
-    zone.standardDate.day = 1;
-    zone.standardDate.hour = 2;
-    zone.daylightDate.month = 3;
-    zone.daylightDate.day = 2;
-    zone.daylightDate.hour = 2;
-    return zone;
-}
+inline TimeZoneInfo newYork() { return zoneWithSummerTime(300, 11, 1, 2, 3, 2, 2); }
 
 }
 }
