@@ -2,6 +2,9 @@
 
 #include "log/tassert.h"
 
+#include <algorithm>
+#include <cctype>
+
 TDatabase::SelectList::SelectList(const std::string& tableName)
 {
     TableDefn defn;
@@ -70,13 +73,53 @@ size_t TDatabase::SelectList::findTable(const std::string& name) const
     return 0;
 }
 
+namespace {
+// Whether text holds name in any letter case, as SQL reads names; a value
+// that happens to hold it keeps a table it did not need, never drops one.
+bool mentions(const std::string& text, const std::string& name)
+{
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    return !name.empty() && std::search(text.begin(), text.end(), name.begin(), name.end(), same) != text.end();
+}
+}
+
+TDatabase::SelectList TDatabase::SelectList::countList(const std::string& conditionText) const
+{
+    std::vector<bool> kept(_tableDefns.size(), false);
+    kept[0] = true;
+    kept.at(_countTable) = true;
+    for (size_t i = 1; i < _tableDefns.size(); ++i)
+        kept[i] = kept[i] || !_tableDefns[i].leftJoin || mentions(conditionText, _tableDefns[i].name);
+    // A kept join's ON may name another joined table; until nothing changes.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (size_t i = 1; i < _tableDefns.size(); ++i)
+            for (size_t k = 1; kept[i] && k < _tableDefns.size(); ++k)
+                if (!kept[k] && mentions(_tableDefns[i].onCondition, _tableDefns[k].name))
+                    kept[k] = grown = true;
+    }
+    SelectList list(*this);
+    list._tableDefns.clear();
+    for (size_t i = 0; i < _tableDefns.size(); ++i) {
+        if (!kept[i])
+            continue;
+        if (i == _countTable)
+            list._countTable = list._tableDefns.size();
+        list._tableDefns.push_back(_tableDefns[i]);
+    }
+    list._joinedCount = _joinedCount || _tableDefns.size() > 1;
+    return list;
+}
+
 std::string TDatabase::SelectList::text() const
 {
     std::string text = " SELECT ";
     if (_distinct)
         text += " DISTINCT ";
     if (_count) {
-        if (_tableDefns.size() == 1) {
+        if (_tableDefns.size() == 1 && !_joinedCount) {
             text += " count(*) ";
         } else {
             const TableDefn& counted = _tableDefns.at(_countTable);

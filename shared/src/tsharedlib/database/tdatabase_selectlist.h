@@ -37,6 +37,12 @@ public:
     void setCount(bool count) { _count = count; }
     bool isCount() const { return _count; }
     void setCountTable(size_t tableIndex) { _countTable = tableIndex; }
+    // The list a count under that condition needs: the first and the counted
+    // table, the joined ones whose names the condition or a kept join's ON
+    // holds. A left join nothing names only repeats its rows or fills them
+    // with NULLs, which a distinct count of a kept column does not see. The
+    // count stays a distinct count of the counted column.
+    SelectList countList(const std::string& conditionText) const;
 
     // " SELECT " ... " FROM " <table> [" LEFT JOIN " ...]
     std::string text() const;
@@ -46,6 +52,8 @@ private:
 
     bool _distinct = false;
     bool _count = false;
+    // A count of a list that had joins: distinct, also once alone.
+    bool _joinedCount = false;
     size_t _countTable = 0;
     std::vector<TableDefn> _tableDefns;
 };

@@ -191,17 +191,36 @@ int TDatabase::Table::updateColumn(const std::string& condition, const std::stri
     return _instance->execute(rows, updateColumnText(_name, condition, column, value));
 }
 
-int TDatabase::Table::count(SelectList& list, const Condition& condition)
+int TDatabase::Table::countRows(SelectList& list, const Condition& condition, int& value)
 {
+    value = 0;
     ResultSet result(driverConfig());
     Query query(condition);
     list.setCount(true);
     int code = select(result, list, query);
     list.setCount(false);
     if (code != 0 || result.rowCount() == 0)
-        return 0;
+        return code;
     const char* entry = result.getEntry(0);
-    return entry ? std::atoi(entry) : 0;
+    value = entry ? std::atoi(entry) : 0;
+    return 0;
+}
+
+int TDatabase::Table::count(SelectList& list, const Condition& condition)
+{
+    int value = 0;
+    countRows(list, condition, value);
+    return value;
+}
+
+int TDatabase::Table::countCheckedCondition(const SelectList& list, const Condition& condition)
+{
+    SelectList needed = list.countList(condition.text());
+    int value = 0;
+    if (needed.tableCount() < list.tableCount() && countRows(needed, condition, value) == 0)
+        return value;
+    SelectList whole(list);
+    return count(whole, condition);
 }
 
 int TDatabase::Table::countAll(const Condition& condition)

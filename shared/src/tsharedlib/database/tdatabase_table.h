@@ -44,6 +44,14 @@ public:
     // The rows the condition selects; 0 when the select fails.
     virtual int count(SelectList& list, const Condition& condition);
     virtual int countAll(const Condition& condition);
+    // count over SelectList::countList, for a condition a select over the
+    // whole list has just run without error (so no column it names is
+    // unknown or ambiguous there); where the shorter form fails, as when
+    // the condition names a dropped table's column without its table, the
+    // whole list is counted.
+    int countCheckedCondition(const SelectList& list, const Condition& condition);
+    // 0 or the engine's code; value is the count read (0 on failure).
+    int countRows(SelectList& list, const Condition& condition, int& value);
     virtual void create();
     virtual bool exists();
     virtual void createIfMissing();

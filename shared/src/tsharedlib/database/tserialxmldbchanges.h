@@ -93,8 +93,9 @@ public:
         auto list = std::make_unique<DbChangesXML>();
         list->table = _tableName;
         DbChangeXML probe;
+        int code = 0;
         if (_reader.adapter()->readsRecord(probe.update.value())) {
-            _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
+            code = _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
                 DbChangeXML& entry = list->changeList.addCopy(DbChangeXML());
                 if (!deleted)
                     return static_cast<TSerialXML::Branch*>(&entry.update.value());
@@ -102,7 +103,7 @@ public:
                 return static_cast<TSerialXML::Branch*>(nullptr);
             });
         } else {
-            _reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
+            code = _reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
                 DbChangeXML& entry = list->changeList.addCopy(DbChangeXML());
                 if (deleted)
                     entry.remove.value().id = key;
@@ -110,8 +111,7 @@ public:
                     TSerialXML::fromMessage(entry.update.value(), record, "/");
             });
         }
-        TDatabase::SelectList fields = _reader.adapter()->getFields();
-        list->total.set(obsTable->count(fields, condition));
+        list->total.set(total(condition, code == 0));
         return list;
     }
 
@@ -138,11 +138,10 @@ public:
         // The list's head, with the total, is written once the rows are in;
         // its empty list's "[]}" is left open for the entries.
         bool headWritten = false;
-        auto writeHead = [&] {
+        auto writeHead = [&](bool rowsSelected) {
             DbChangesXML head;
             head.table = _tableName;
-            TDatabase::SelectList fields = _reader.adapter()->getFields();
-            head.total.set(obsTable->count(fields, condition));
+            head.total.set(total(condition, rowsSelected));
             head.toJSON(out);
             TASSERT(logger(), out.size() >= 3 && out.compare(out.size() - 3, 3, "[]}") == 0);
             out.resize(out.size() - 2);
@@ -162,9 +161,9 @@ public:
             first = false;
             entry.reset();
         };
-        _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
+        const int code = _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
             if (!headWritten)
-                writeHead();
+                writeHead(true);
             flush();
             entry = std::make_unique<DbChangeXML>();
             if (!deleted)
@@ -173,13 +172,22 @@ public:
             return static_cast<TSerialXML::Branch*>(nullptr);
         });
         if (!headWritten)
-            writeHead();
+            writeHead(code == 0);
         flush();
         out += "]}";
         return true;
     }
 
 private:
+    // The live rows the condition selects. Once the rows were selected with
+    // it, the count leaves out the joins the condition does not need.
+    int total(const TDatabase::Condition& condition, bool rowsSelected)
+    {
+        TDatabase::SelectList fields = _reader.adapter()->getFields();
+        TObservedTable* obsTable = _reader.table();
+        return rowsSelected ? obsTable->countCheckedCondition(fields, condition) : obsTable->count(fields, condition);
+    }
+
     static const TLoggerPtr& logger()
     {
         static TLoggerPtr instance = getLogger("Zorbel.RT.XMLDB");
