@@ -124,7 +124,8 @@ std::string TDatabase::SelectList::text() const
         } else {
             const TableDefn& counted = _tableDefns.at(_countTable);
             std::string first = counted.columns.empty() ? std::string("*") : counted.columns[0];
-            text += " count( DISTINCT " + counted.name + "." + first + " ) ";
+            const bool unique = _uniqueCount && _tableDefns.size() == 1 && !counted.columns.empty();
+            text += (unique ? " count( " : " count( DISTINCT ") + counted.name + "." + first + " ) ";
         }
     } else if (!_tableDefns.front().columns.empty()) {
         if (_tableDefns.size() == 1) {

@@ -43,6 +43,10 @@ public:
     // with NULLs, which a distinct count of a kept column does not see. The
     // count stays a distinct count of the counted column.
     SelectList countList(const std::string& conditionText) const;
+    // For a count alone in its table of a column that holds no value twice
+    // (its primary key): counting the values is counting the distinct ones,
+    // without the distinct step's temporary tree.
+    void setCountsUniqueColumn(bool unique) { _uniqueCount = unique; }
 
     // " SELECT " ... " FROM " <table> [" LEFT JOIN " ...]
     std::string text() const;
@@ -54,6 +58,7 @@ private:
     bool _count = false;
     // A count of a list that had joins: distinct, also once alone.
     bool _joinedCount = false;
+    bool _uniqueCount = false;
     size_t _countTable = 0;
     std::vector<TableDefn> _tableDefns;
 };

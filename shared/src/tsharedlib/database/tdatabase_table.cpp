@@ -216,6 +216,10 @@ int TDatabase::Table::count(SelectList& list, const Condition& condition)
 int TDatabase::Table::countCheckedCondition(const SelectList& list, const Condition& condition)
 {
     SelectList needed = list.countList(condition.text());
+    // Every table made from a schema declares its key PRIMARY KEY (unique).
+    if (_schema && _schema->hasPrimaryKey() && needed.tableCount() == 1 && needed.tableName(0) == _name && !needed.columnsOf(0).empty() &&
+        needed.columnsOf(0)[0] == _schema->getPrimaryKey())
+        needed.setCountsUniqueColumn(true);
     int value = 0;
     if (needed.tableCount() < list.tableCount() && countRows(needed, condition, value) == 0)
         return value;

@@ -17,6 +17,7 @@ public:
     void setPrimaryKey(const std::string& column, bool autoincrement = false);
     // Asserts when no key was set.
     const std::string& getPrimaryKey() const;
+    bool hasPrimaryKey() const { return _primaryKey != "UNSET"; }
     bool isAutoincrement() const { return _autoincrement; }
     // Stores the names joined by ","; an empty list is ignored.
     void addUnique(const StringList& columns);

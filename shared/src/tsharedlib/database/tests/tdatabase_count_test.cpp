@@ -1,5 +1,6 @@
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_table.h"
+#include "database/tdatabase_tableschema.h"
 #include "database/tdatabaseinstance.h"
 #include "tstorefixture.h"
 
@@ -17,7 +18,18 @@ DB::StringList columns(std::initializer_list<const char*> names)
     return list;
 }
 
-// Items, their tags (several per item, one with no item) and notes; "Item"
+class ItemsSchema : public TDatabase::TableSchema
+{
+public:
+    ItemsSchema() : TableSchema("Items")
+    {
+        addColumn("k", TDatabase::TEXT);
+        addColumn("v", TDatabase::TEXT);
+        setPrimaryKey("k");
+    }
+};
+
+// Items (keyed, two without a key), their tags (several per item, one with no item) and notes; "Item"
 // is counted, once from its own table and once joined below the tags.
 class CheckedCount : public StoreTest
 {
@@ -25,9 +37,10 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        mgr->registerSchema("c", schemaOf<ItemsSchema>());
         int rows = 0;
         for (const char* statement :
-             {"CREATE TABLE Items (k TEXT PRIMARY KEY, v TEXT);", "CREATE TABLE Tags (k TEXT, w TEXT);",
+             {"CREATE TABLE IF NOT EXISTS Items (k TEXT PRIMARY KEY, v TEXT);", "CREATE TABLE Tags (k TEXT, w TEXT);",
               "CREATE TABLE Notes (k TEXT, z TEXT, w TEXT);",
               "INSERT INTO Items VALUES ('a','x'),('b','x'),('c','y'),(NULL,'x'),(NULL,'x');",
               "INSERT INTO Tags VALUES ('a','p'),('a','q'),('b','p'),('d','p'),(NULL,'p');",
@@ -116,6 +129,12 @@ TEST_F(CheckedCount, CountsWhatTheWholeJoinCountsForEveryConditionItRuns)
     EXPECT_EQ(items.count(whole, DB::Condition("Items.v = 'x'")), 2);
     // Counted from the tags, an item without a tag is not counted.
     EXPECT_EQ(tags.countCheckedCondition(tagsFirst(), DB::Condition()), 2);
+    // A column that is not the key is still counted once per value.
+    DB::SelectList byValue("Items");
+    byValue.setColumns(columns({"v"}));
+    byValue.addJoin(true, "Tags", DB::StringList(), "Tags.k=Items.k");
+    EXPECT_EQ(items.countCheckedCondition(byValue, DB::Condition()), 2);
+    EXPECT_EQ(items.countCheckedCondition(byValue, DB::Condition("Items.k IS NULL")), 1);
 }
 
 }
