@@ -258,7 +258,8 @@ bool TDatabaseInstance::readChangeCounter(uint32_t& counter)
         !file->pMethods)
         return false;
     // Header bytes 18 and 19 are the format's write and read versions (2 in
-    // WAL mode); bytes 24 to 27 the counter every other commit moves.
+    // WAL mode); bytes 24 to 27 the counter that every commit moves outside
+    // WAL mode, whichever connection or process makes it.
     unsigned char header[10];
     if (file->pMethods->xRead(file, header, sizeof header, 18) != SQLITE_OK || header[0] != 1 || header[1] != 1)
         return false;
