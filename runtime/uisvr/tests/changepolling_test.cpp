@@ -4,6 +4,7 @@
 #include "core/ttaskfsm.h"
 #include "database/tdatabase_table.h"
 #include "database/tdatabasemgr.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
 #include "tables/tcontacttable.h"
 #include "tables/tidclock.h"
@@ -15,6 +16,7 @@
 #include "xml/ttimeslotxml.h"
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,6 +151,28 @@ TEST_F(ChangePolling, ARowStampedInTheMillisecondOfThePingIsReportedNextTime)
     ASSERT_EQ(table->TDatabase::Table::update(TContactTable::keyCondition(0, a).text(), "lastmod=" + stamp), 0);
     TObservedTable::UpdateTimeTable(&TRuntimeRoot::instance().getDatabaseMgr(), userId)
         .touch("Contacts", TTimestamp(stamp, TTimestamp::MILLISECONDS));
+    EXPECT_EQ(changesOf(listOf(ping(mark, kContacts), "Contacts")), std::vector<std::string>{"+" + a});
+}
+
+// A change committed by another connection to the user's file (another
+// process, say) is in the next ping, also after pings that found nothing.
+TEST_F(ChangePolling, AChangeWrittenThroughAnotherConnectionIsInTheNextPing)
+{
+    open("User0111");
+    const std::string a = addContact("Ann", "Lee");
+    nextMillisecond();
+    const std::string mark = ping("0", kContacts)["Timestamp"];
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(ping(mark, kContacts)["PingResults"].empty());
+
+    sqlite3* other = nullptr;
+    const std::string path = TRuntimeRoot::instance().getDatabaseMgr().getInstance(userId)->getPath();
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    const std::string now = std::to_string(TIdClock::systemMillis() + 1);
+    const std::string write = "UPDATE Contacts SET lastmod=" + now + " WHERE " + TContactTable::keyCondition(0, a).text() +
+                              "; UPDATE TableUpdateTime SET Time=" + now + " WHERE TableName='Contacts';";
+    EXPECT_EQ(sqlite3_exec(other, write.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
     EXPECT_EQ(changesOf(listOf(ping(mark, kContacts), "Contacts")), std::vector<std::string>{"+" + a});
 }
 

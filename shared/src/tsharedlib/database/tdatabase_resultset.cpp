@@ -15,6 +15,15 @@ void TDatabase::ResultSet::clear()
     _readerData.reset();
 }
 
+void TDatabase::ResultSet::copyRows(const ResultSet& other)
+{
+    clear();
+    _columns = other._columns;
+    _rows = other._rows;
+    _text = other._text;
+    _cells = other._cells;
+}
+
 int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 {
     clear();

@@ -43,6 +43,8 @@ public:
     // every row. SQLITE_OK, else the engine's code with no rows kept.
     int fill(sqlite3_stmt* statement);
     void clear();
+    // Makes this set hold other's rows, with no row current.
+    void copyRows(const ResultSet& other);
 
 private:
     static constexpr size_t kNull = 0;

@@ -82,6 +82,7 @@ TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfi
 
 TDatabaseInstance::~TDatabaseInstance()
 {
+    _kept.clear();
     _statements.reset();
     if (_opened)
         apr_dbd_close(_config->driver, _handle);
@@ -208,6 +209,63 @@ int TDatabaseInstance::select(TDatabase::ResultSet& result, const std::string& s
                               const std::vector<TDatabase::Value>& values)
 {
     return selectWith(result, statement, [&] { return _statements->select(statement, values, result); });
+}
+
+int TDatabaseInstance::selectKept(TDatabase::ResultSet& result, const std::string& statement)
+{
+    const std::vector<TDatabase::Value> none;
+    if (!_opened || !_statements)
+        return select(result, statement, none);
+    TLockGuard hold(_lock);
+    // Inside this connection's own transaction its writes are not counted
+    // in the file yet.
+    if (!sqlite3_get_autocommit(static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle))))
+        return select(result, statement, none);
+    uint32_t counter = 0;
+    const auto kept = _kept.find(statement);
+    if (kept != _kept.end() && readChangeCounter(counter) && counter == kept->second.counter) {
+        result.copyRows(*kept->second.rows);
+        return 0;
+    }
+    // The rows and the counter come from one read transaction: while it holds
+    // the file's read lock nobody can commit, so the counter is the rows' own.
+    int rows = 0;
+    if (execute(rows, "BEGIN;") != 0)
+        return select(result, statement, none);
+    const int code = select(result, statement, none);
+    bool counted = code == 0 && readChangeCounter(counter);
+    if (execute(rows, "COMMIT;") != 0) {
+        execute(rows, "ROLLBACK;");
+        counted = false;
+    }
+    if (!counted) {
+        _kept.erase(statement);
+        return code;
+    }
+    KeptRows& entry = _kept[statement];
+    if (!entry.rows)
+        entry.rows = std::make_unique<TDatabase::ResultSet>(_config);
+    entry.rows->copyRows(result);
+    entry.counter = counter;
+    return code;
+}
+
+bool TDatabaseInstance::readChangeCounter(uint32_t& counter)
+{
+    sqlite3_file* file = nullptr;
+    auto* db = static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle));
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return false;
+    // Header bytes 18 and 19 are the format's write and read versions (2 in
+    // WAL mode); bytes 24 to 27 the counter that every commit moves outside
+    // WAL mode, whichever connection or process makes it.
+    unsigned char header[10];
+    if (file->pMethods->xRead(file, header, sizeof header, 18) != SQLITE_OK || header[0] != 1 || header[1] != 1)
+        return false;
+    counter = static_cast<uint32_t>(header[6]) << 24 | static_cast<uint32_t>(header[7]) << 16 |
+              static_cast<uint32_t>(header[8]) << 8 | static_cast<uint32_t>(header[9]);
+    return true;
 }
 
 int TDatabaseInstance::selectWith(TDatabase::ResultSet& result, const std::string& statement,

@@ -15,9 +15,11 @@
 
 #include <apr_dbd.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TDatabaseInstance
@@ -61,6 +63,11 @@ public:
     // kept for the next run of the same text.
     int select(TDatabase::ResultSet& result, const std::string& statement,
                const std::vector<TDatabase::Value>& values);
+    // A select (nothing bound) whose rows are kept: while the file's change
+    // counter shows that no connection or process has committed since they
+    // were read, the kept rows are given again without a read transaction.
+    // Inside an open transaction of this connection it reads as select.
+    int selectKept(TDatabase::ResultSet& result, const std::string& statement);
 
     const std::string& getName() const { return _name; }
     const std::shared_ptr<TDatabaseMgr::DbConfig>& driverConfig() const { return _config; }
@@ -73,6 +80,10 @@ private:
     // Runs run, a select into result, under the lock, again while busy.
     int selectWith(TDatabase::ResultSet& result, const std::string& statement, const std::function<int()>& run);
     void waitBusy();
+    // The change counter of the file's header, read through the connection's
+    // own file; false when it cannot be read or the file is in WAL mode,
+    // where commits leave it alone.
+    bool readChangeCounter(uint32_t& counter);
     // Runs run(i, rows changed) for i below count in one transaction (or
     // inside the caller's open one), stopping and rolling back at the first
     // failure, whose code is returned.
@@ -93,6 +104,14 @@ private:
     std::unique_ptr<TDatabaseStatementCache> _statements;
     int _transactionDepth = 0;
     bool _transactionFailed = false;
+    // selectKept's rows by statement, with the change counter of their read.
+    // Guarded by _lock.
+    struct KeptRows
+    {
+        uint32_t counter = 0;
+        std::unique_ptr<TDatabase::ResultSet> rows;
+    };
+    std::unordered_map<std::string, KeptRows> _kept;
 };
 
 // One transaction on an instance, held for the object's life: the instance's

@@ -222,9 +222,9 @@ std::map<std::string, TTimestamp> TObservedTable::UpdateTimeTable::getTimes()
     TDatabase::SelectList list(_name);
     list.addColumn("TableName");
     list.addColumn("Time");
-    // Kept prepared like a bound select (with nothing to bind): every ping
-    // runs the same text.
-    if (instance()->select(result, list.text(), std::vector<TDatabase::Value>()) != 0)
+    // Every ping asks, and mostly nothing was committed since the last one:
+    // the rows are kept until the file says otherwise.
+    if (instance()->selectKept(result, list.text()) != 0)
         return times;
     for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
         times[result.getString(0)] = TTimestamp(result.getString(1), TTimestamp::MILLISECONDS);

@@ -331,9 +331,9 @@ xmlNodePtr TXMLDoc::resolve(const std::string& path)
         return nullptr;
     if (path == "/")
         return xmlDocGetRootElement(document);
-    std::vector<xmlNodePtr> nodes;
-    if (TXMLSimplePath::select(document, path, nodes))
-        return nodes.size() == 1 ? nodes.front() : nullptr;
+    xmlNodePtr node = nullptr;
+    if (TXMLSimplePath::selectOne(document, path, node))
+        return node;
     // The thread's context: a new one per lookup dominated the cost of storing records.
     xmlXPathContextPtr context = xpathContext();
     if (!context)

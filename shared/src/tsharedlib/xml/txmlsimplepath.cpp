@@ -1,8 +1,7 @@
 #include "xml/txmlsimplepath.h"
 
-#include "xml/txmlnodes.h"
-
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 bool nameStart(char c)
@@ -16,65 +15,141 @@ bool nameChar(char c)
 }
 }
 
-bool TXMLSimplePath::parse(const std::string& path, std::vector<Step>& steps)
+bool TXMLSimplePath::nextStep(const std::string& path, size_t& at, Step& step)
 {
-    size_t at = 0;
     const size_t end = path.size();
-    if (end < 2 || path[0] != '/')
+    if (at >= end || path[at] != '/' || ++at >= end || !nameStart(path[at]))
         return false;
-    while (at < end) {
-        if (path[at] != '/' || ++at >= end || !nameStart(path[at]))
+    const size_t first = at;
+    while (at < end && nameChar(path[at]))
+        ++at;
+    step.name = path.data() + first;
+    step.length = at - first;
+    step.position = 0;
+    if (at < end && path[at] == '[') {
+        const size_t digits = ++at;
+        while (at < end && path[at] >= '0' && path[at] <= '9')
+            ++at;
+        if (at == digits || at - digits > 9 || at >= end || path[at] != ']')
             return false;
-        Step step;
-        const size_t first = at;
-        while (at < end && nameChar(path[at]))
-            ++at;
-        step.name = path.substr(first, at - first);
-        if (at < end && path[at] == '[') {
-            const size_t digits = ++at;
-            while (at < end && path[at] >= '0' && path[at] <= '9')
-                ++at;
-            if (at == digits || at - digits > 9 || at >= end || path[at] != ']')
-                return false;
-            step.position = std::strtol(path.c_str() + digits, nullptr, 10);
-            if (step.position == 0)
-                step.position = -1; // position 0 selects nothing
-            ++at;
-        }
-        steps.push_back(std::move(step));
+        step.position = std::strtol(path.c_str() + digits, nullptr, 10);
+        if (step.position == 0)
+            step.position = -1; // position 0 selects nothing
+        ++at;
     }
     return true;
 }
 
+bool TXMLSimplePath::isSimple(const std::string& path)
+{
+    if (path.size() < 2)
+        return false;
+    size_t at = 0;
+    Step step;
+    while (nextStep(path, at, step))
+        if (at == path.size())
+            return true;
+    return false;
+}
+
+bool TXMLSimplePath::matches(xmlNodePtr node, const Step& step)
+{
+    const char* name = reinterpret_cast<const char*>(node->name);
+    return node->type == XML_ELEMENT_NODE && !node->ns && name && std::strncmp(name, step.name, step.length) == 0 &&
+           name[step.length] == '\0';
+}
+
+xmlNodePtr TXMLSimplePath::child(xmlNodePtr parent, const Step& step)
+{
+    long seen = 0;
+    for (xmlNodePtr node = parent->children; node; node = node->next)
+        if (matches(node, step) && ++seen == step.position)
+            return node;
+    return nullptr;
+}
+
+void TXMLSimplePath::children(xmlNodePtr parent, const Step& step, std::vector<xmlNodePtr>& nodes)
+{
+    if (step.position != 0) {
+        if (xmlNodePtr node = child(parent, step))
+            nodes.push_back(node);
+        return;
+    }
+    for (xmlNodePtr node = parent->children; node; node = node->next)
+        if (matches(node, step))
+            nodes.push_back(node);
+}
+
 bool TXMLSimplePath::select(xmlDocPtr document, const std::string& path, std::vector<xmlNodePtr>& nodes)
 {
-    std::vector<Step> steps;
-    if (!parse(path, steps))
+    if (!isSimple(path))
         return false;
     nodes.clear();
     if (!document)
         return true;
-    std::vector<xmlNodePtr> parents{reinterpret_cast<xmlNodePtr>(document)};
-    for (const Step& step : steps) {
-        nodes.clear();
-        for (xmlNodePtr parent : parents) {
-            long seen = 0;
-            for (xmlNodePtr child = parent->children; child; child = child->next) {
-                if (!TXMLNodes::isElement(child, step.name.c_str()))
-                    continue;
-                ++seen;
-                if (step.position == 0) {
-                    nodes.push_back(child);
-                } else if (seen == step.position) {
-                    nodes.push_back(child);
-                    break;
-                }
-            }
+    // While every step had a position the set is one node, held without a
+    // vector: the envelope's lookups are all of that kind.
+    xmlNodePtr one = reinterpret_cast<xmlNodePtr>(document);
+    bool several = false;
+    std::vector<xmlNodePtr> parents;
+    size_t at = 0;
+    Step step;
+    while (nextStep(path, at, step)) {
+        if (!several && step.position != 0) {
+            one = child(one, step);
+            if (!one)
+                return true;
+            continue;
         }
-        parents.swap(nodes);
-        if (parents.empty())
-            break;
+        if (!several) {
+            several = true;
+            children(one, step, nodes);
+        } else {
+            parents.swap(nodes);
+            nodes.clear();
+            for (xmlNodePtr parent : parents)
+                children(parent, step, nodes);
+        }
+        if (nodes.empty())
+            return true;
     }
-    nodes.swap(parents);
+    if (!several)
+        nodes.push_back(one);
+    return true;
+}
+
+bool TXMLSimplePath::selectOne(xmlDocPtr document, const std::string& path, xmlNodePtr& node)
+{
+    node = nullptr;
+    if (!isSimple(path))
+        return false;
+    if (!document)
+        return true;
+    xmlNodePtr one = reinterpret_cast<xmlNodePtr>(document);
+    size_t at = 0;
+    Step step;
+    while (nextStep(path, at, step)) {
+        if (step.position != 0) {
+            one = child(one, step);
+        } else {
+            xmlNodePtr first = nullptr;
+            for (xmlNodePtr candidate = one->children; candidate; candidate = candidate->next) {
+                if (!matches(candidate, step))
+                    continue;
+                if (first) {
+                    // Several: the steps after may still leave one.
+                    std::vector<xmlNodePtr> nodes;
+                    select(document, path, nodes);
+                    node = nodes.size() == 1 ? nodes.front() : nullptr;
+                    return true;
+                }
+                first = candidate;
+            }
+            one = first;
+        }
+        if (!one)
+            return true;
+    }
+    node = one;
     return true;
 }

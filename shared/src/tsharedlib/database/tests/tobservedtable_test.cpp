@@ -1,11 +1,14 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "base/tuitimestamp.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
 #include "tstorefixture.h"
 
 #include <apr_time.h>
+#include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -230,6 +233,87 @@ TEST_F(ObservedTable, AllTimesReadTogetherAreEachTablesOwn)
         EXPECT_EQ(all.at(name).getTime(), times.getTime(name).getTime()) << name;
     }
     EXPECT_EQ(all.at("Other").getTime() / 1000, earlier.getTime() / 1000);
+}
+
+// Times read together again show every commit since the last read,
+// whichever connection made it and in whichever journal mode; inside the
+// reader's own transaction they show its writes, and after its rollback the
+// times it found before.
+TEST_F(ObservedTable, TimesReadAgainShowEveryCommitWhoeverMadeIt)
+{
+    TObservedTable::UpdateTimeTable times(mgr.get(), "u");
+    auto oneByOne = [&] {
+        std::map<std::string, int64_t> each;
+        for (const char* name : {"A", "B"}) {
+            TDatabase::ResultSet result(times.driverConfig());
+            times.selectWhere(result, "Time", "TableName=" + DB::quote(name));
+            if (result.rowCount() > 0)
+                each[name] = times.getTime(name).getTime();
+        }
+        return each;
+    };
+    auto together = [&] {
+        std::map<std::string, int64_t> all;
+        for (const auto& [name, time] : times.getTimes())
+            all[name] = time.getTime();
+        return all;
+    };
+    ASSERT_EQ(times.touch("A", TTimestamp(1000000000)), 0);
+    {
+        const std::map<std::string, int64_t> before = together();
+        {
+            TDatabaseInstance::Transaction transaction(*times.instance());
+            ASSERT_TRUE(transaction.ok());
+            ASSERT_EQ(times.touch("A", TTimestamp(3000000000)), 0);
+            const std::map<std::string, int64_t> inside = together();
+            EXPECT_EQ(inside.at("A"), TTimestamp(3000000000).getTime());
+            EXPECT_EQ(inside, oneByOne());
+        }
+        EXPECT_EQ(together(), before);
+        EXPECT_EQ(oneByOne(), before);
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dataDir + "/u.db").c_str(), &other), SQLITE_OK);
+    struct Write
+    {
+        const char* name;
+        std::function<int()> write;
+    };
+    const std::vector<Write> writes = {
+        {"this connection", [&] { return times.touch("A", TTimestamp(2000000000)); }},
+        {"another connection", [&] {
+             return sqlite3_exec(other, "UPDATE TableUpdateTime SET Time=Time+7 WHERE TableName='A';", nullptr,
+                                 nullptr, nullptr);
+         }},
+        {"another connection, a new table", [&] {
+             return sqlite3_exec(other, "INSERT INTO TableUpdateTime VALUES('B',5);", nullptr, nullptr, nullptr);
+         }},
+        {"another connection, in its own transaction", [&] {
+             return sqlite3_exec(other, "BEGIN; UPDATE TableUpdateTime SET Time=Time+1; COMMIT;", nullptr, nullptr,
+                                 nullptr);
+         }},
+        {"another connection, a table gone", [&] {
+             return sqlite3_exec(other, "DELETE FROM TableUpdateTime WHERE TableName='B';", nullptr, nullptr,
+                                 nullptr);
+         }},
+        {"another connection, after turning to WAL", [&] {
+             return sqlite3_exec(other,
+                                 "PRAGMA journal_mode=WAL; UPDATE TableUpdateTime SET Time=Time+3 WHERE TableName='A';",
+                                 nullptr, nullptr, nullptr);
+         }},
+        {"another connection, in WAL mode", [&] {
+             return sqlite3_exec(other, "INSERT INTO TableUpdateTime VALUES('B',9);", nullptr, nullptr, nullptr);
+         }},
+    };
+    for (const Write& w : writes) {
+        const std::map<std::string, int64_t> before = together();
+        ASSERT_EQ(together(), before) << w.name;
+        ASSERT_EQ(w.write(), 0) << w.name;
+        const std::map<std::string, int64_t> after = oneByOne();
+        EXPECT_NE(after, before) << w.name;
+        EXPECT_EQ(together(), after) << w.name;
+    }
+    sqlite3_close(other);
 }
 
 TEST_F(ObservedTable, AChangeMovesTheUITimestampThePagesPoll)

@@ -39,13 +39,26 @@ TEST(TXMLSimplePath, SelectsWhatXPathSelectsInTheSameOrder)
         "/List", "/Other", "/List/Note", "/List/Note/Key", "/List/Note[2]/Key", "/List/Note[2]/Key[2]",
         "/List/Note/Key[1]", "/List/Note/Items/Item", "/List/Note/Items/Item[1]/T", "/List/Note[3]/Items/Item/T",
         "/List/Note[4]", "/List/Note[0]", "/List/Note[007]/Key", "/List/Other/Key", "/List/Key", "/List/Item.v-2",
-        "/List/Note/Missing", "/Missing/Note"};
+        "/List/Note/Missing", "/Missing/Note", "/List/Note/Key[2]", "/List/Note[1]/Items/Item[2]/T",
+        "/List/Note/Items/Item[1]", "/List/Note/Items/Item[2]/T", "/List/Note[2]/Items", "/List/Other/Key[1]",
+        "/List/Note/Items[1]/Item/T[1]"};
     for (const std::string& path : paths) {
         std::vector<xmlNodePtr> walked, evaluated;
         ASSERT_TRUE(TXMLSimplePath::select(doc.doc(), path, walked)) << path;
         ASSERT_TRUE(xpathSelect(doc, path, evaluated)) << path;
         EXPECT_EQ(walked, evaluated) << path;
+        // The one-node form: that node when XPath selects only it.
+        xmlNodePtr one = reinterpret_cast<xmlNodePtr>(doc.doc());
+        ASSERT_TRUE(TXMLSimplePath::selectOne(doc.doc(), path, one)) << path;
+        EXPECT_EQ(one, evaluated.size() == 1 ? evaluated.front() : nullptr) << path;
     }
+    // A selection gives what it found, nothing left of the caller's nodes.
+    std::vector<xmlNodePtr> nodes{reinterpret_cast<xmlNodePtr>(doc.doc())};
+    ASSERT_TRUE(TXMLSimplePath::select(doc.doc(), "/List/Note[2]/Key[2]", nodes));
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(nodes.front()->children->content), "b2");
+    ASSERT_TRUE(TXMLSimplePath::select(doc.doc(), "/List/Note[2]/Missing", nodes));
+    EXPECT_TRUE(nodes.empty());
 }
 
 TEST(TXMLSimplePath, LeavesEveryOtherPathToXPath)
@@ -58,6 +71,8 @@ TEST(TXMLSimplePath, LeavesEveryOtherPathToXPath)
                                    "/List/Note/text()", "/List /Note"}) {
         std::vector<xmlNodePtr> nodes;
         EXPECT_FALSE(TXMLSimplePath::select(doc.doc(), path, nodes)) << path;
+        xmlNodePtr one = nullptr;
+        EXPECT_FALSE(TXMLSimplePath::selectOne(doc.doc(), path, one)) << path;
     }
 }
 
