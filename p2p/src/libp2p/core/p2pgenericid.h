@@ -10,8 +10,12 @@ class P2PGenericId
 public:
     P2PGenericId();
     explicit P2PGenericId(const std::string& id);
+    explicit P2PGenericId(std::string&& id);
     P2PGenericId(const P2PGenericId&) = default;
+    // A moved id is counted as a new instance; the text moves.
+    P2PGenericId(P2PGenericId&&) = default;
     P2PGenericId& operator=(const P2PGenericId& other);
+    P2PGenericId& operator=(P2PGenericId&& other) noexcept;
     virtual ~P2PGenericId() = default;
 
     virtual void FromString(const std::string& id) { _id = id; }

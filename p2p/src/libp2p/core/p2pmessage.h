@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <utility>
 
 class TXMLDoc;
 
@@ -73,8 +74,9 @@ public:
     // Forgets the final destination, so that a copy can be addressed anew.
     void ClearFinalDestination() { _finalDestination = P2PMessageAddress(); }
 
-    P2PServiceId GetServiceId() const { return _serviceId; }
+    const P2PServiceId& GetServiceId() const { return _serviceId; }
     void SetServiceId(const P2PServiceId& id) { _serviceId = id; }
+    void SetServiceId(P2PServiceId&& id) { _serviceId = std::move(id); }
 
     void AddElement(const std::shared_ptr<P2PMessageElement>& element);
     // The first element of that exact name.

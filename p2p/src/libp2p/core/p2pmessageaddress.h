@@ -2,16 +2,21 @@
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
 
+#include <utility>
+
 // One end of a message: a user and a peer of that user.
 class P2PMessageAddress
 {
 public:
     P2PMessageAddress() = default;
 
-    P2PUserId GetUserId() const { return _userId; }
-    P2PPeerId GetPeerId() const { return _peerId; }
+    // References, not copies: every hop of a message asks for them.
+    const P2PUserId& GetUserId() const { return _userId; }
+    const P2PPeerId& GetPeerId() const { return _peerId; }
     void SetUserId(const P2PUserId& id) { _userId = id; }
     void SetPeerId(const P2PPeerId& id) { _peerId = id; }
+    void SetUserId(P2PUserId&& id) { _userId = std::move(id); }
+    void SetPeerId(P2PPeerId&& id) { _peerId = std::move(id); }
 
     // False only when neither id is set.
     bool HasInfo() const { return !_userId.IsUnknownId() || !_peerId.IsUnknownId(); }

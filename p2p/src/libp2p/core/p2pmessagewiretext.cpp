@@ -4,6 +4,7 @@
 #include "xml/tserialxml_int32.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG>";
@@ -188,11 +189,11 @@ bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& messa
     }
     if (!cursor.Literal(kTail) || !cursor.AtEnd())
         return false;
-    message.Source().SetUserId(P2PUserId(ids[0]));
-    message.Source().SetPeerId(P2PPeerId(ids[1]));
-    message.Destination().SetUserId(P2PUserId(ids[2]));
-    message.Destination().SetPeerId(P2PPeerId(ids[3]));
-    message.SetServiceId(P2PServiceId(ids[4]));
+    message.Source().SetUserId(P2PUserId(std::move(ids[0])));
+    message.Source().SetPeerId(P2PPeerId(std::move(ids[1])));
+    message.Destination().SetUserId(P2PUserId(std::move(ids[2])));
+    message.Destination().SetPeerId(P2PPeerId(std::move(ids[3])));
+    message.SetServiceId(P2PServiceId(std::move(ids[4])));
     message.SetReceiptId(receiptId);
     for (const auto& element : elements)
         message.AddElement(element);

@@ -1,6 +1,7 @@
 #include "transport/socketpollsetbucket.h"
 
 #include "base/threadpool.h"
+#include "base/threadpoolhandover.h"
 #include "base/ttimings.h"
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
@@ -162,6 +163,10 @@ void SocketPollsetBucket::ThreadPoolCallback()
         _ProcessResumeRequests();
     }
 
+    // What the owners post while they hear of their sockets (routing what
+    // was read, above all) is kept back: if another worker is idle, it takes
+    // over the polling and this one runs those tasks without a wake-up.
+    ThreadPoolHandover handover(*_threadPool);
     apr_int32_t num = 0;
     const apr_pollfd_t* descriptors = nullptr;
     apr_status_t status =
@@ -213,8 +218,12 @@ void SocketPollsetBucket::ThreadPoolCallback()
             _Watch(socket.first, socket.second, false);
     }
 
-    // This worker polls again itself; waking another for it only costs.
-    TSMutex::ScopedLock lock(_mutex);
-    if (_running)
-        _threadPool->AddFollowingTask(ThreadPoolTask(191, _self.lock(), nullptr));
+    // With nothing found to run, this worker polls again itself; waking
+    // another for it only costs.
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        if (_running)
+            handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr));
+    }
+    handover.RunKept();
 }

@@ -449,7 +449,9 @@ bool TCPConection::SendMessage(const std::shared_ptr<P2PGenericMessage>& message
 {
     TSMutex::ScopedLock lock(_mutex);
     LOG4CXX_TRACE(_logger, "SendMessage, past mutex");
-    if (auto peerMessage = std::dynamic_pointer_cast<P2PMessage>(message))
+    // Checked first: the ids' texts are copies, made for every message.
+    const auto peerMessage = _logger->isDebugEnabled() ? std::dynamic_pointer_cast<P2PMessage>(message) : nullptr;
+    if (peerMessage)
         P2PLog(_logger, 1, "Sending message from UID: %s PID %s to UID: %s PID: %s SID: %s",
                peerMessage->Source().GetUserId().ToString().c_str(),
                peerMessage->Source().GetPeerId().ToString().c_str(),

@@ -216,8 +216,10 @@ bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
     bool found = false;
     // Earlier reads were scanned already; no terminator is in them.
     for (size_t i = stream.GetScanned(); i < length; ++i) {
-        if (data[i] != kTerminator)
-            continue;
+        const void* next = std::memchr(data + i, kTerminator, length - i);
+        if (!next)
+            break;
+        i = static_cast<const char*>(next) - data;
         found = true;
         if (i - frameStart > _frameLimit)
             break;

@@ -1,6 +1,7 @@
 #include "base/threadpool.h"
 
 #include "base/tfatalexceptionfilter.h"
+#include "base/threadpoolhandover.h"
 #include "base/ttimings.h"
 #include "log/p2plog.h"
 #include "log/tassert.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace {
+// The pool whose task this thread is running, if any.
+thread_local const ThreadPool* tRunningPool = nullptr;
+
 const TLoggerPtr& poolLogger()
 {
     static const TLoggerPtr logger = getLogger("Zorbel.P2P.ThreadPool");
@@ -65,6 +69,12 @@ std::shared_ptr<ThreadPool> ThreadPool::GetInstance()
 
 void ThreadPool::AddTask(ThreadPoolTask task)
 {
+    if (ThreadPoolHandover* handover = ThreadPoolHandover::Current(this)) {
+        if (!(task.isTimed() && task.scheduledTime() > apr_time_now())) {
+            handover->Keep(std::move(task));
+            return;
+        }
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running)
@@ -81,9 +91,21 @@ void ThreadPool::AddTask(ThreadPoolTask task)
     wakeOne();
 }
 
-namespace {
-// The pool whose task this thread is running, if any.
-thread_local const ThreadPool* tRunningPool = nullptr;
+bool ThreadPool::isRunningTaskOnThisThread() const
+{
+    return tRunningPool == this;
+}
+
+bool ThreadPool::addForIdleWorker(ThreadPoolTask& task)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (!_running || _paused || _idle == 0)
+            return false;
+        _due.insert(Entry{std::move(task), _sequence++});
+    }
+    wakeOne();
+    return true;
 }
 
 void ThreadPool::AddFollowingTask(ThreadPoolTask task)

@@ -55,6 +55,12 @@ public:
 
 private:
     friend class ThreadPoolThread;
+    friend class ThreadPoolHandover;
+    bool isRunningTaskOnThisThread() const;
+    // Moves task into the queue for a worker that is idle now and wakes it;
+    // false, task left as it was, when none is (or the pool is stopped or
+    // paused).
+    bool addForIdleWorker(ThreadPoolTask& task);
 
     struct Entry {
         ThreadPoolTask task;

@@ -1,13 +1,16 @@
 #include "base/threadpool.h"
+#include "base/threadpoolhandover.h"
 #include "base/tests/testsupport.h"
 #include "base/ttimings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -450,4 +453,128 @@ TEST(ThreadPool, AFollowingTaskRunsEveryTimeAlsoBehindATaskThatKeepsItsWorker)
         pool.AddFollowingTask(ThreadPoolTask(127, recorder(journal, 7), nullptr));
         EXPECT_TRUE(waitUntil([&] { return journal.get() == std::vector<int>{7}; })) << c.name;
     }
+}
+
+namespace {
+// Notes the thread it ran on under its label.
+class ThreadNoter : public ThreadPoolCallbackInterface
+{
+public:
+    explicit ThreadNoter(int label) : label(label) {}
+    void ThreadPoolCallback() override
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        ranOn.push_back(std::this_thread::get_id());
+    }
+    const int label;
+    std::mutex mutex;
+    std::vector<std::thread::id> ranOn;
+};
+
+// Adds two tasks due now (low, then high priority) and one due later under a
+// handover, then passes `next` on, as a poll that found work does.
+class Finder : public ThreadPoolCallbackInterface
+{
+public:
+    Finder(ThreadPool& pool, Journal& journal) : _pool(pool), _journal(journal) {}
+    void ThreadPoolCallback() override
+    {
+        self = std::this_thread::get_id();
+        ThreadPoolHandover handover(_pool);
+        _pool.AddTask(ThreadPoolTask(100, low, nullptr));
+        _pool.AddTask(ThreadPoolTask(200, high, nullptr));
+        _pool.AddTask(ThreadPoolTask(100, inMicroseconds(1000), later, nullptr));
+        handover.Pass(ThreadPoolTask(127, next, nullptr));
+        handover.RunKept();
+        keptRanFirst = ranYet(*low) && ranYet(*high);
+        _journal.add(0);
+    }
+    static bool ranYet(ThreadNoter& noter)
+    {
+        std::lock_guard<std::mutex> guard(noter.mutex);
+        return !noter.ranOn.empty();
+    }
+    std::shared_ptr<ThreadNoter> low = std::make_shared<ThreadNoter>(1), high = std::make_shared<ThreadNoter>(2),
+                                 later = std::make_shared<ThreadNoter>(3), next = std::make_shared<ThreadNoter>(4);
+    std::thread::id self;
+    std::atomic<bool> keptRanFirst{false};
+
+private:
+    ThreadPool& _pool;
+    Journal& _journal;
+};
+}
+
+TEST(ThreadPool, WorkFoundUnderAHandoverRunsOnItsWorkerWhileAnIdleOneTakesTheNextTask)
+{
+    struct Case { const char* name; int workers; bool runHere; };
+    for (const Case& c : {Case{"another worker idle", 3, true}, Case{"no other worker", 1, false}}) {
+        ThreadPool pool(c.workers, c.workers);
+        Journal journal;
+        auto finder = std::make_shared<Finder>(pool, journal);
+        pool.AddTask(ThreadPoolTask(127, finder, nullptr));
+        std::vector<std::shared_ptr<ThreadNoter>> all{finder->low, finder->high, finder->later, finder->next};
+        const auto ranOnce = [&] {
+            for (const auto& noter : all) {
+                std::lock_guard<std::mutex> guard(noter->mutex);
+                if (noter->ranOn.size() != 1)
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(waitUntil(ranOnce)) << c.name;
+        const auto threadOf = [](const std::shared_ptr<ThreadNoter>& noter) {
+            std::lock_guard<std::mutex> guard(noter->mutex);
+            return noter->ranOn.front();
+        };
+        EXPECT_EQ(journal.get(), std::vector<int>{0}) << c.name;
+        // Kept back and run right there before the finder ended (the next
+        // task went to the idle worker, unless this one came back first).
+        EXPECT_EQ(finder->keptRanFirst.load(), c.runHere) << c.name;
+        if (c.runHere) {
+            EXPECT_EQ(threadOf(finder->low), finder->self) << c.name;
+            EXPECT_EQ(threadOf(finder->high), finder->self) << c.name;
+        } else {
+            // Nobody to pass to: queued as usual, the one worker runs them all.
+            for (const auto& noter : all)
+                EXPECT_EQ(threadOf(noter), finder->self) << c.name << " " << noter->label;
+        }
+    }
+}
+
+TEST(ThreadPool, KeptTasksRunByPriorityAndOutsideATaskNothingIsKept)
+{
+    ThreadPool pool(3, 3);
+    Journal journal;
+    // Kept: the higher priority first, though added second.
+    struct Ordered : ThreadPoolCallbackInterface
+    {
+        Ordered(ThreadPool& pool, Journal& journal) : pool(pool), journal(journal) {}
+        void ThreadPoolCallback() override
+        {
+            ThreadPoolHandover handover(pool);
+            pool.AddTask(ThreadPoolTask(100, recorder(journal, 1), nullptr));
+            pool.AddTask(ThreadPoolTask(200, recorder(journal, 2), nullptr));
+            handover.Pass(ThreadPoolTask(127, recorder(journal, 9), nullptr));
+            journal.add(0);
+            handover.RunKept();
+        }
+        ThreadPool& pool;
+        Journal& journal;
+    };
+    pool.AddTask(ThreadPoolTask(127, std::make_shared<Ordered>(pool, journal), nullptr));
+    ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 4; }));
+    std::vector<int> order = journal.get();
+    order.erase(std::remove(order.begin(), order.end(), 9), order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 1}));
+    // Not on a worker of the pool: tasks are queued at once.
+    Journal outside;
+    {
+        ThreadPoolHandover handover(pool);
+        pool.AddTask(ThreadPoolTask(127, recorder(outside, 5), nullptr));
+        EXPECT_TRUE(waitUntil([&] { return outside.get() == std::vector<int>{5}; }));
+        handover.Pass(ThreadPoolTask(127, recorder(outside, 6), nullptr));
+        handover.RunKept();
+    }
+    EXPECT_TRUE(waitUntil([&] { return outside.get() == (std::vector<int>{5, 6}); }));
 }
