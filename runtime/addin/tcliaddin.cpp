@@ -93,7 +93,12 @@ void TCliAddin::send(std::unique_ptr<TRequest> request, int64_t timeout)
 
 void TCliAddin::addContact(const std::string& userId, const TContact& contact)
 {
-    TXMLInterface::send(std::make_unique<AddContactTransaction>(*this, userId, contact));
+    addContact(userId, std::make_unique<TContact>(contact));
+}
+
+void TCliAddin::addContact(const std::string& userId, std::unique_ptr<TContact> contact)
+{
+    TXMLInterface::send(std::make_unique<AddContactTransaction>(*this, userId, std::move(contact)));
 }
 
 void TCliAddin::queueRemoteStatusChange(const std::string& userId, const std::string& srcId, const std::string& url)

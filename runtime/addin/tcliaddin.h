@@ -56,6 +56,7 @@ public:
     // Asks the add-in to add a contact the runtime made; decided when it is
     // sent, so a contact that got its mail-client id meanwhile is not sent.
     void addContact(const std::string& userId, const TContact& contact);
+    void addContact(const std::string& userId, std::unique_ptr<TContact> contact);
     // Stores and runs the pending action of the command.
     void queueRemoteStatusChange(const std::string& userId, const std::string& srcId, const std::string& url);
     void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting);

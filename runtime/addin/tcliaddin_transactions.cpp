@@ -10,10 +10,10 @@ TCliAddin::AddinTransaction::AddinTransaction(std::unique_ptr<TRequest> request,
 }
 
 TCliAddin::AddContactTransaction::AddContactTransaction(TCliAddin& client, const std::string& userId,
-                                                        const TContact& contact)
+                                                        std::unique_ptr<TContact> contact)
     : Transaction(nullptr, TTimings::get(TTimings::AddinCommandTimeout)), _client(client), _userId(userId),
-      _contactId(contact.contactID.isPresent() ? contact.contactID.get() : std::string()),
-      _contact(contact)
+      _contactId(contact->contactID.isPresent() ? contact->contactID.get() : std::string()),
+      _contact(std::move(contact))
 {
 }
 
@@ -23,7 +23,7 @@ std::unique_ptr<TCommandMsgBase> TCliAddin::AddContactTransaction::buildRequest(
         return nullptr;
     if (!TContactTable(_userId).getSrcId(_contactId).empty())
         return nullptr;
-    return std::make_unique<AddContact>(_contact);
+    return std::make_unique<AddContact>(*_contact);
 }
 
 void TCliAddin::AddContactTransaction::onTimeout()

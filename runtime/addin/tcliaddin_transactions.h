@@ -18,14 +18,14 @@ public:
 
 // Adds a contact to the mail client. The request is made only when it is
 // about to be sent: not while the add-in is away, and not once the contact
-// has a mail-client id (the mail client has it then). Until then only a copy
-// of the contact is kept: a bulk add while the add-in is away builds no
-// request documents at all.
+// has a mail-client id (the mail client has it then). Until then only the
+// contact is kept: a bulk add while the add-in is away builds no request
+// documents at all.
 class TCliAddin::AddContactTransaction : public TXMLInterface::Client::Transaction
 {
 public:
     // client outlives the transaction (it is the one sending it).
-    AddContactTransaction(TCliAddin& client, const std::string& userId, const TContact& contact);
+    AddContactTransaction(TCliAddin& client, const std::string& userId, std::unique_ptr<TContact> contact);
     std::unique_ptr<TCommandMsgBase> buildRequest() override;
     void onResponse(TCommandMsgBase&) override {}
     void onTimeout() override;
@@ -34,7 +34,7 @@ private:
     TCliAddin& _client;
     const std::string _userId;
     const std::string _contactId;
-    const TContact _contact;
+    const std::unique_ptr<const TContact> _contact;
 };
 
 // A command of a pending action: any answer to it, whatever its status,

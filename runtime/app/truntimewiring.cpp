@@ -19,6 +19,7 @@
 #include "uisvr/tsvrruntimeui.h"
 #include "webservice/tclizorbelserver.h"
 #include "webservice/truntimewebservicehost.h"
+#include "xml/tcontact.h"
 #include "webservice/ttaskwebserviceclient.h"
 #include "webservice/twebuserqueryservice.h"
 
@@ -120,6 +121,11 @@ bool TRuntimeWiring::isAddinPresent()
 void TRuntimeWiring::addContactToAddin(const std::string& userId, const TContact& contact)
 {
     TCliAddin::getInstance().addContact(userId, contact);
+}
+
+void TRuntimeWiring::moveContactToAddin(const std::string& userId, std::unique_ptr<TContact> contact)
+{
+    TCliAddin::getInstance().addContact(userId, std::move(contact));
 }
 
 bool TRuntimeWiring::waitForAddin(int64_t timeout)

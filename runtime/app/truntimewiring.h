@@ -28,6 +28,7 @@ public:
     void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher) override;
     bool isAddinPresent() override;
     void addContactToAddin(const std::string& userId, const TContact& contact) override;
+    void moveContactToAddin(const std::string& userId, std::unique_ptr<TContact> contact) override;
     bool waitForAddin(int64_t timeout) override;
     void popupMeeting(const TMeeting& meeting) override;
     void openContactWindow(const TContact& contact) override;

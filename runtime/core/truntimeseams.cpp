@@ -4,6 +4,7 @@
 #include "core/ttaskfsm.h"
 #include "database/tpendingaction.h"
 #include "log/tlogger.h"
+#include "xml/tcontact.h"
 #include "xml/tmeeting.h"
 
 namespace {
@@ -22,6 +23,11 @@ void storeAndRun(std::unique_ptr<TPendingAction> action, int type, const std::st
     }
     action->saveAndExecute();
 }
+}
+
+void TRuntimeSeams::moveContactToAddin(const std::string& userId, std::unique_ptr<TContact> contact)
+{
+    addContactToAddin(userId, *contact);
 }
 
 std::shared_ptr<TModule> TRuntimeSeams::makePeerBinding()

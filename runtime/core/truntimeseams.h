@@ -50,6 +50,8 @@ public:
     // Asks the add-in to add a contact typed into a page to the mail
     // client's contacts; without an add-in nothing is sent.
     virtual void addContactToAddin(const std::string&, const TContact&) {}
+    // The same for a contact the caller no longer needs, kept without a copy.
+    virtual void moveContactToAddin(const std::string& userId, std::unique_ptr<TContact> contact);
 
     // The mail client's add-in. Asks the shell to bring the mail client up
     // and waits up to the time (microseconds) for the add-in; true when it is

@@ -277,20 +277,26 @@ bool TContactTable::addContacts(const std::vector<const TContact*>& contacts, st
     // A plain INSERT is the id check: an id in use (also by a deleted row,
     // which a replace would overwrite) fails on the key and is never handed
     // out again; any other failure ends the whole add.
-    static const std::string columns = "ContactID,DATA,SrcID,lastmod,deleted";
+    // One statement text for every row, so the prepared statement is found
+    // without building its text again.
+    static const std::string insert =
+        TDatabase::Table::insertValuesText(kTableName, "ContactID,DATA,SrcID,lastmod,deleted", 5, false);
+    std::vector<TDatabase::Value> values;
+    values.reserve(5);
     for (const TContact* contact : contacts) {
         const std::string srcId = contact->srcID.isPresent() ? contact->srcID.get() : std::string();
         const std::string data = contactData(*contact);
         std::string id;
         for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
             std::string candidate = idClock().next();
-            TDatabase::ValueList values;
-            values.addText(candidate);
-            values.addText(data);
-            values.addText(srcId);
-            values.addInt(TTimestamp().getTime() / 1000);
-            values.addInt(0);
-            const int code = TDatabase::Table::insertValues(columns, values, false, true);
+            values.clear();
+            values.push_back(TDatabase::Value::text(candidate));
+            values.push_back(TDatabase::Value::text(data));
+            values.push_back(TDatabase::Value::text(srcId));
+            values.push_back(TDatabase::Value::integer(TTimestamp().getTime() / 1000));
+            values.push_back(TDatabase::Value::integer(0));
+            int rows = 0;
+            const int code = instance()->execute(rows, insert, values, true);
             if (code == 0)
                 id = std::move(candidate);
             else if (code != SQLITE_CONSTRAINT) {

@@ -91,11 +91,12 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     }
     for (std::unique_ptr<TPendingAction>& query : queries)
         query->execute();
-    for (std::size_t i = 0; i < posted.size(); ++i) {
-        const TContact& contact = posted.at(i);
+    // The posted contacts are not needed after this: each goes to the
+    // add-in as it is, without a copy.
+    for (std::unique_ptr<TContact>& contact : posted.takeAll()) {
         // A contact that came from the mail client is there already.
-        if (!contact.srcID.isPresent() || contact.srcID.get().empty())
-            TRuntimeRoot::instance().getSeams().addContactToAddin(userId, contact);
+        if (!contact->srcID.isPresent() || contact->srcID.get().empty())
+            TRuntimeRoot::instance().getSeams().moveContactToAddin(userId, std::move(contact));
     }
     response.setBody(answer);
     return StatusSuccess;

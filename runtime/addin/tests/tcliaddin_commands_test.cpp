@@ -10,6 +10,7 @@
 #include "xml/txmldoc.h"
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -82,6 +83,11 @@ TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)
     TContact late;
     late.email.pri = "late@example.com";
     late.contactID.set(contacts.addContact(late));
+    // Handed over rather than copied: sent the same way.
+    auto handed = std::make_unique<TContact>();
+    handed->email.pri = "handed@example.com";
+    handed->contactID.set(contacts.addContact(*handed));
+    const std::string handedId = handed->contactID.get();
 
     // The last gets its mail-client id while it waits behind a held command.
     tell("hold");
@@ -90,14 +96,19 @@ TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)
     client.addContact(kUser, known);
     client.addContact(kUser, fresh);
     client.addContact(kUser, late);
+    client.addContact(kUser, std::move(handed));
     contacts.setSrcId(late.contactID.get(), "mail-3");
     tell("free");
     client.goodbye();
 
     ASSERT_FALSE(command("Goodbye").empty());
-    EXPECT_EQ(receiver->count("Contacts/AddIn "), 1);
+    EXPECT_EQ(receiver->count("Contacts/AddIn "), 2);
     const std::string added = command("Contacts/AddIn");
     EXPECT_NE(added.find("fresh@example.com"), std::string::npos) << added;
+    EXPECT_NE(added.find(fresh.contactID.get()), std::string::npos) << added;
+    const std::string addedAfter = command("Contacts/AddIn");
+    EXPECT_NE(addedAfter.find("handed@example.com"), std::string::npos) << addedAfter;
+    EXPECT_NE(addedAfter.find(handedId), std::string::npos) << addedAfter;
 }
 
 using AddinMarkers = AddinReceiverTest;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <unordered_set>
 
 TPendingActionTable::Schema::Schema() : TDatabase::TableSchema(kTableName)
 {
@@ -59,7 +60,7 @@ TDatabase::Condition TPendingActionTable::actionCondition(const TPendingAction& 
 void TPendingActionTable::save(const TPendingAction& action)
 {
     TDatabaseInstance::Transaction transaction(*_instance);
-    if (!transaction.ok() || store(action) != 0 || transaction.commit() != 0)
+    if (!transaction.ok() || store(action, true) != 0 || transaction.commit() != 0)
         return; // logged by the instance
     LOG4CXX_DEBUG(_logger, "Saved pending action " << action);
 }
@@ -69,16 +70,54 @@ void TPendingActionTable::saveAll(const std::vector<std::unique_ptr<TPendingActi
     TDatabaseInstance::Transaction transaction(*_instance);
     if (!transaction.ok())
         return;
-    for (const std::unique_ptr<TPendingAction>& action : actions)
-        if (store(*action) != 0)
+    // Old-keyed rows are rare: their keys are looked up a few hundred at a
+    // time, and only an action whose old key is there runs the delete.
+    std::unordered_set<std::string> legacyKeys;
+    if (findLegacyKeys(actions, legacyKeys) != 0)
+        return;
+    for (const std::unique_ptr<TPendingAction>& action : actions) {
+        const bool legacy = legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0;
+        if (store(*action, legacy) != 0)
             return; // logged by the instance; the transaction rolls back
+    }
     if (transaction.commit() != 0)
         return;
     for (const std::unique_ptr<TPendingAction>& action : actions)
         LOG4CXX_DEBUG(_logger, "Saved pending action " << *action);
 }
 
-int TPendingActionTable::store(const TPendingAction& action)
+int TPendingActionTable::findLegacyKeys(const std::vector<std::unique_ptr<TPendingAction>>& actions,
+                                        std::unordered_set<std::string>& found)
+{
+    // One statement text for every lookup: a short last round repeats a key.
+    constexpr std::size_t kKeysPerLookup = 256;
+    static const std::string select = [] {
+        std::string text = std::string("SELECT TblIdx FROM ") + kTableName + " WHERE TblIdx IN (?";
+        for (std::size_t i = 1; i < kKeysPerLookup; ++i)
+            text += ",?";
+        return text + ");";
+    }();
+    std::vector<TDatabase::Value> keys;
+    keys.reserve(kKeysPerLookup);
+    for (std::size_t next = 0; next < actions.size();) {
+        keys.clear();
+        for (; next < actions.size() && keys.size() < kKeysPerLookup; ++next)
+            keys.push_back(TDatabase::Value::text(legacyKeyOf(actions[next]->getItemId(), actions[next]->getType())));
+        while (keys.size() < kKeysPerLookup)
+            keys.push_back(keys.back());
+        TDatabase::ResultSet result(driverConfig());
+        const int code = _instance->select(result, select, keys);
+        if (code != 0)
+            return code;
+        for (int i = 0, n = result.rowCount(); i < n; ++i) {
+            found.insert(result.getString(0));
+            result.nextRow();
+        }
+    }
+    return 0;
+}
+
+int TPendingActionTable::store(const TPendingAction& action, bool mayHaveLegacyRow)
 {
     // Bound, texts fixed: a bulk add saves one action per item, each through
     // the same two prepared statements.
@@ -93,11 +132,13 @@ int TPendingActionTable::store(const TPendingAction& action)
     // The old-keyed row of this very item and type (checked by its columns,
     // since an old key may be shared) gives way in the same transaction.
     int rows = 0;
-    int code = _instance->execute(rows, legacyDelete,
-                                  {TDatabase::Value::text(legacyKeyOf(itemId, action.getType())),
-                                   TDatabase::Value::integer(type), TDatabase::Value::text(itemId)});
-    if (code != 0)
-        return code;
+    if (mayHaveLegacyRow) {
+        const int code = _instance->execute(rows, legacyDelete,
+                                            {TDatabase::Value::text(legacyKeyOf(itemId, action.getType())),
+                                             TDatabase::Value::integer(type), TDatabase::Value::text(itemId)});
+        if (code != 0)
+            return code;
+    }
     return _instance->execute(rows, insert,
                               {TDatabase::Value::text(keyOf(itemId, action.getType())), TDatabase::Value::integer(type),
                                TDatabase::Value::text(itemId), TDatabase::Value::text(action.getTimestamp()),

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class TPendingActionTable : public TDatabase::Table
@@ -57,6 +58,10 @@ public:
     static std::string legacyKeyOf(const std::string& itemId, int type);
 
 private:
-    // The old-keyed row's delete and the insert; 0 or the first failure's code.
-    int store(const TPendingAction& action);
+    // The old-keyed row's delete (when one may be there) and the insert; 0
+    // or the first failure's code.
+    int store(const TPendingAction& action, bool mayHaveLegacyRow);
+    // Adds the actions' old keys that rows hold; 0 or the select's code.
+    int findLegacyKeys(const std::vector<std::unique_ptr<TPendingAction>>& actions,
+                       std::unordered_set<std::string>& found);
 };

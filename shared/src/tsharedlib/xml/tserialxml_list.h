@@ -129,6 +129,8 @@ public:
         _items.erase(_items.begin() + static_cast<std::ptrdiff_t>(pos));
     }
     void clear() { _items.clear(); }
+    // Hands every item over, in order; the list is left empty.
+    std::vector<std::unique_ptr<T>> takeAll() { return std::move(_items); }
 
 private:
     const char* _itemTag;
