@@ -10,6 +10,7 @@ void TDatabase::ResultSet::clear()
     _rows = 0;
     _row = -1;
     _next = 0;
+    _nextAt = 0;
     _text.clear();
     _cells.clear();
     _readerData.reset();
@@ -44,12 +45,10 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
                     clear();
                     return SQLITE_NOMEM;
                 }
-                _cells.push_back(kNull);
+                appendValue(nullptr, 0);
                 continue;
             }
-            _cells.push_back(_text.size() + 1);
-            _text.append(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
-            _text += '\0';
+            appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
         }
         ++_rows;
     }
@@ -60,12 +59,42 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     return SQLITE_OK;
 }
 
+void TDatabase::ResultSet::appendValue(const char* value, size_t size)
+{
+    size_t mark = value ? size + 1 : 0;
+    while (mark >= 0x80) {
+        _text += static_cast<char>(0x80 | (mark & 0x7f));
+        mark >>= 7;
+    }
+    _text += static_cast<char>(mark);
+    if (!value)
+        return;
+    _text.append(value, size);
+    _text += '\0';
+}
+
 void TDatabase::ResultSet::nextRow()
 {
-    if (_next < _rows)
-        _row = _next++;
-    else
+    if (_next >= _rows) {
         _row = -1;
+        return;
+    }
+    _row = _next++;
+    _cells.resize(static_cast<size_t>(_columns));
+    size_t at = _nextAt;
+    for (size_t& cell : _cells) {
+        size_t mark = 0;
+        for (int shift = 0;; shift += 7) {
+            const unsigned char byte = static_cast<unsigned char>(_text[at++]);
+            mark |= static_cast<size_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        cell = mark == 0 ? kNull : at + 1;
+        if (mark != 0)
+            at += mark;  // the bytes and their NUL
+    }
+    _nextAt = at;
 }
 
 const char* TDatabase::ResultSet::getEntry(int column)
@@ -74,7 +103,7 @@ const char* TDatabase::ResultSet::getEntry(int column)
         nextRow();
     if (_row < 0 || column < 0 || column >= _columns)
         return nullptr;
-    const size_t cell = _cells[static_cast<size_t>(_row) * static_cast<size_t>(_columns) + static_cast<size_t>(column)];
+    const size_t cell = _cells[static_cast<size_t>(column)];
     return cell == kNull ? nullptr : _text.data() + cell - 1;
 }
 

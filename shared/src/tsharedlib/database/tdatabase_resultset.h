@@ -11,7 +11,9 @@
 
 // The rows of one select, each value copied once into one text of the result
 // set's own as the statement steps. Read sequentially: getEntry/getString
-// fetch the first row when none is current, nextRow moves on.
+// fetch the first row when none is current, nextRow moves on. Only the
+// current row's places are kept apart: a large select holds its values and
+// little more.
 class TDatabase::ResultSet
 {
 public:
@@ -49,14 +51,22 @@ public:
 private:
     static constexpr size_t kNull = 0;
 
+    // Appends a value of size bytes, null for NULL.
+    void appendValue(const char* value, size_t size);
+
     int _columns = 0;
     int _rows = 0;
     // The current row, -1 for none; the row nextRow moves to.
     int _row = -1;
     int _next = 0;
-    // Every value, each ended by a NUL.
+    // Every value in row order: its size + 1 (0 for NULL) in groups of
+    // seven bits, low first, the high bit set on all but the last; then its
+    // bytes and a NUL.
     std::string _text;
-    // Per row and column: 1 + the value's offset in _text, kNull for NULL.
+    // Where in _text the row nextRow moves to begins.
+    size_t _nextAt = 0;
+    // Per column of the current row: 1 + the value's offset in _text, kNull
+    // for NULL.
     std::vector<size_t> _cells;
     std::shared_ptr<ReaderData> _readerData;
 };

@@ -2,6 +2,11 @@
 
 #include "log/tassert.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
 namespace TJSON {
 const char* const OPEN_OBJECT = "{";
 const char* const CLOSE_OBJECT = "}";
@@ -13,6 +18,9 @@ const char* const COMMA = ",";
 }
 
 namespace {
+// From this many bytes to come, a text's fresh pages are mapped at once.
+const size_t kPopulateBytes = 256 * 1024;
+
 // The short escape letter of a byte, or 0 when it has none.
 char shortEscape(unsigned char c)
 {
@@ -144,6 +152,17 @@ void TJSONBuilder::reserveFor(std::string& out, size_t items, size_t itemSize)
 {
     const size_t more = items * itemSize;
     const size_t wanted = out.size() + more + more / 2;
-    if (wanted > out.capacity())
-        out.reserve(wanted);
+    if (wanted <= out.capacity())
+        return;
+    out.reserve(wanted);
+    // Fresh pages the items will fill are mapped in one call rather than
+    // one fault at a time as they are written; the spare half is left as is.
+    // Asking only maps: what the pages hold stays as it is.
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    if (more < kPopulateBytes)
+        return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(out.data() + out.size()) + page - 1) & ~(page - 1);
+    const uintptr_t to = reinterpret_cast<uintptr_t>(out.data() + out.size() + more) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }

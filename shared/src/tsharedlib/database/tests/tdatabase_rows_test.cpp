@@ -60,6 +60,37 @@ TEST_F(Rows, EachKindOfValueReadsAsItsText)
     EXPECT_EQ(result.getEntry(-1), nullptr);
 }
 
+TEST_F(Rows, ValuesOfEverySizeBesideNullsReadBackInTheirRowsAndColumns)
+{
+    // Sizes about the steps at which a value's stored size takes one more byte.
+    const std::vector<size_t> sizes = {0, 1, 126, 127, 128, 16382, 16383, 16384, 2097151, 2097152};
+    int rows = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const std::string text(sizes[i], static_cast<char>('a' + i));
+        // A NULL before and after each value, and every other row a blob.
+        ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v,n,s) VALUES (?,?,NULL,?);",
+                                    {DB::Value::integer(int64_t(i)),
+                                     i % 2 ? DB::Value::blob(text) : DB::Value::text(text), DB::Value::text(text)}),
+                  0);
+    }
+    DB::ResultSet result(instance->driverConfig());
+    ASSERT_EQ(instance->select(result, "SELECT n, v, n, s, k FROM t ORDER BY k;"), 0);
+    ASSERT_EQ(result.rowCount(), static_cast<int>(sizes.size()));
+    for (size_t i = 0; i < sizes.size(); ++i, result.nextRow()) {
+        const std::string text(sizes[i], static_cast<char>('a' + i));
+        EXPECT_EQ(result.getEntry(0), nullptr) << sizes[i];
+        // An empty blob has no entry.
+        if (i % 2 && text.empty())
+            EXPECT_EQ(result.getEntry(1), nullptr);
+        else
+            EXPECT_EQ(result.getString(1), text) << sizes[i];
+        EXPECT_EQ(result.getEntry(2), nullptr) << sizes[i];
+        EXPECT_EQ(result.getString(3), text) << sizes[i];
+        EXPECT_EQ(result.getString(4), std::to_string(i));
+    }
+    EXPECT_EQ(result.getEntry(4), nullptr);
+}
+
 TEST_F(Rows, NoRowsAFailedSelectAndAnotherSelectIntoTheSameSet)
 {
     DB::ResultSet result(instance->driverConfig());
