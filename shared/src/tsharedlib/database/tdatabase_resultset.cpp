@@ -22,7 +22,6 @@ void TDatabase::ResultSet::copyRows(const ResultSet& other)
     _columns = other._columns;
     _rows = other._rows;
     _text = other._text;
-    _cells = other._cells;
 }
 
 int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
