@@ -250,6 +250,57 @@ void TContactTable::TContactDbAdapter::readRecord(TSerialXML::Branch& record, co
     contact.status = rowStatus(result);
 }
 
+bool TContactTable::TContactDbAdapter::writesRecordJSON(const TSerialXML::Branch& record) const
+{
+    return readsRecord(record);
+}
+
+void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const TDatabase::SelectList&,
+                                                       TDatabase::ResultSet& result)
+{
+    // What readRecord sets, every field present, under the record's own
+    // names; the addresses folded as their fields fold them.
+    static const TContact shape;
+    auto text = [&out](const TSerialXML::Leaf& field, const std::string& value) {
+        out += '"';
+        out += field.name();
+        out += "\":\"";
+        TJSONBuilder::appendEscaped(out, value);
+        out += '"';
+    };
+    auto open = [&out](const TSerialXML::Leaf& field, char bracket) {
+        out += '"';
+        out += field.name();
+        out += "\":";
+        out += bracket;
+    };
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    open(shape, '{');
+    text(shape.firstName, pieces[1]);
+    out += ',';
+    text(shape.lastName, pieces[2]);
+    out += ',';
+    open(shape.email, '{');
+    text(shape.email.pri, TSingleCaseString::fold(pieces[3], TSingleCaseString::LOWER));
+    out += ',';
+    open(shape.email.alts, '[');
+    for (size_t i = 4; i < pieces.size(); ++i) {
+        out += i == 4 ? "{\"" : ",{\"";
+        out += shape.email.alts.itemTag();
+        out += "\":\"";
+        TJSONBuilder::appendEscaped(out, TSingleCaseString::fold(pieces[i], TSingleCaseString::LOWER));
+        out += "\"}";
+    }
+    out += "]},";
+    text(shape.contactID, result.getString(CONTACT_ID));
+    out += ',';
+    text(shape.srcID, result.getString(SRC_ID));
+    out += ',';
+    text(shape.status, rowStatus(result));
+    out += '}';
+}
+
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)
 {
     std::vector<std::string> pieces;
