@@ -97,9 +97,23 @@ std::string TContactTable::makeData(const std::string& firstName, const std::str
 
 void TContactTable::splitData(const std::string& data, std::vector<std::string>& pieces)
 {
-    splitString(data, pieces, ":");
-    for (std::string& piece : pieces)
-        piece = unescapeData(piece);
+    // One pass: an escaped text holds no ":", so every ":" ends a piece, and
+    // an escape never reaches over one. Runs without either go in whole.
+    std::string* piece = &pieces.emplace_back();
+    size_t run = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == ':') {
+            piece->append(data, run, i - run);
+            piece = &pieces.emplace_back();
+            run = i + 1;
+        } else if (c == '\\' && i + 1 < data.size() && (data[i + 1] == '\\' || data[i + 1] == 'c')) {
+            piece->append(data, run, i - run);
+            *piece += data[i + 1] == 'c' ? ':' : '\\';
+            run = ++i + 1;
+        }
+    }
+    piece->append(data, run, std::string::npos);
 }
 
 std::string TContactTable::statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,

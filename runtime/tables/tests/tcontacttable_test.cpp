@@ -334,6 +334,29 @@ TEST_F(ContactsTable, EscapingOfDataValuesIsReversible)
     }
 }
 
+TEST_F(ContactsTable, DataTextsSplitIntoTheirUnescapedValues)
+{
+    struct Case
+    {
+        std::string data;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"", {""}},
+        {":", {"", ""}},
+        {":Ann:Lee:a@x", {"", "Ann", "Lee", "a@x"}},
+        {":A\\cB:C\\\\:\\:x\\", {"", "A:B", "C\\", "\\", "x\\"}},
+        {"\\\\c:\\x\\c\\:", {"\\c", "\\x:\\", ""}},
+        {"::\\c\\c::", {"", "", "::", "", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> pieces{"kept"};
+        TContactTable::splitData(c.data, pieces);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(pieces, expected) << c.data;
+    }
+}
+
 TEST_F(ContactsTable, BulkWriteKeepsTheSharingStatusOfLiveContacts)
 {
     writeAnnAndBob();
