@@ -60,6 +60,10 @@ public:
         bool readsRecord(const TSerialXML::Branch& record) const override;
         void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
                         TDatabase::ResultSet& result) override;
+        // A TContact, as readRecord fills it.
+        bool writesRecordJSON(const TSerialXML::Branch& record) const override;
+        void writeRecordJSON(std::string& out, const TDatabase::SelectList& list,
+                             TDatabase::ResultSet& result) override;
         bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
     };
 

@@ -97,9 +97,23 @@ std::string TContactTable::makeData(const std::string& firstName, const std::str
 
 void TContactTable::splitData(const std::string& data, std::vector<std::string>& pieces)
 {
-    splitString(data, pieces, ":");
-    for (std::string& piece : pieces)
-        piece = unescapeData(piece);
+    // One pass: an escaped text holds no ":", so every ":" ends a piece, and
+    // an escape never reaches over one. Runs without either go in whole.
+    std::string* piece = &pieces.emplace_back();
+    size_t run = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == ':') {
+            piece->append(data, run, i - run);
+            piece = &pieces.emplace_back();
+            run = i + 1;
+        } else if (c == '\\' && i + 1 < data.size() && (data[i + 1] == '\\' || data[i + 1] == 'c')) {
+            piece->append(data, run, i - run);
+            *piece += data[i + 1] == 'c' ? ':' : '\\';
+            run = ++i + 1;
+        }
+    }
+    piece->append(data, run, std::string::npos);
 }
 
 std::string TContactTable::statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
@@ -248,6 +262,57 @@ void TContactTable::TContactDbAdapter::readRecord(TSerialXML::Branch& record, co
     contact.contactID.set(result.getString(CONTACT_ID));
     contact.srcID.set(result.getString(SRC_ID));
     contact.status = rowStatus(result);
+}
+
+bool TContactTable::TContactDbAdapter::writesRecordJSON(const TSerialXML::Branch& record) const
+{
+    return readsRecord(record);
+}
+
+void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const TDatabase::SelectList&,
+                                                       TDatabase::ResultSet& result)
+{
+    // What readRecord sets, every field present, under the record's own
+    // names; the addresses folded as their fields fold them.
+    static const TContact shape;
+    auto text = [&out](const TSerialXML::Leaf& field, const std::string& value) {
+        out += '"';
+        out += field.name();
+        out += "\":\"";
+        TJSONBuilder::appendEscaped(out, value);
+        out += '"';
+    };
+    auto open = [&out](const TSerialXML::Leaf& field, char bracket) {
+        out += '"';
+        out += field.name();
+        out += "\":";
+        out += bracket;
+    };
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    open(shape, '{');
+    text(shape.firstName, pieces[1]);
+    out += ',';
+    text(shape.lastName, pieces[2]);
+    out += ',';
+    open(shape.email, '{');
+    text(shape.email.pri, TSingleCaseString::fold(pieces[3], TSingleCaseString::LOWER));
+    out += ',';
+    open(shape.email.alts, '[');
+    for (size_t i = 4; i < pieces.size(); ++i) {
+        out += i == 4 ? "{\"" : ",{\"";
+        out += shape.email.alts.itemTag();
+        out += "\":\"";
+        TJSONBuilder::appendEscaped(out, TSingleCaseString::fold(pieces[i], TSingleCaseString::LOWER));
+        out += "\"}";
+    }
+    out += "]},";
+    text(shape.contactID, result.getString(CONTACT_ID));
+    out += ',';
+    text(shape.srcID, result.getString(SRC_ID));
+    out += ',';
+    text(shape.status, rowStatus(result));
+    out += '}';
 }
 
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)

@@ -208,6 +208,42 @@ TEST_F(ContactsTable, AContactReadFromItsRowIsTheContactItsDocumentGives)
     }
 }
 
+// The change lists write a contact's JSON straight from its row: the text
+// its record, read from the row, writes.
+TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "1", "", "", "", {});
+    fill(list.addCopy(TContact()), "2", "<b>&amp;", "O'Neil \"Q\"", "Mixed@Case.ORG", {"A@B.c"});
+    fill(list.addCopy(TContact()), "3", "a:b\\c", "\\:", "x:y@z", {"one@x", "", "Three@X"});
+    fill(list.addCopy(TContact()), "4", "\xc3\xa9t\xc3\xa9\t\x01", "]]>\r\n\x1f/", "P\\@X", {"\"Q\"@\x7f"});
+    fill(list.addCopy(TContact()), "5", "Eve", "Ray", "e@x", {"Last@X", ""});
+    list.at(3).srcID.set("src-4 \"\\");
+    ASSERT_TRUE(writeSet(list));
+    writeAnnAndBob();
+    ASSERT_TRUE(TContactTable(db).writeBuddyStatus(annOnZorbel("z1")));
+
+    auto adapter = TXMLDbAdapter::getRegistry().getAdapter(db, TContactTable::kTableName, "Contact");
+    ASSERT_TRUE(adapter);
+    ASSERT_TRUE(adapter->writesRecordJSON(TContact()));
+    EXPECT_FALSE(adapter->writesRecordJSON(TStatusEntryXML()));
+    TDatabase::SelectList fields = adapter->getFields();
+    TContactTable table(db);
+    TDatabase::ResultSet result(table.driverConfig());
+    TDatabase::Query all;
+    ASSERT_EQ(table.select(result, fields, all), 0);
+    ASSERT_EQ(result.rowCount(), 7);
+    for (int i = 0; i < result.rowCount(); ++i) {
+        TContact record;
+        adapter->readRecord(record, fields, result);
+        std::string expected = "before", written = "before";
+        record.toJSON(expected);
+        adapter->writeRecordJSON(written, fields, result);
+        EXPECT_EQ(written, expected);
+        result.nextRow();
+    }
+}
+
 // A change list written row by row as it is read is the list's own JSON,
 // whatever the mark, the condition, and live or deleted contacts.
 TEST_F(ContactsTable, AChangeListWrittenAsItIsReadIsTheListsOwnJson)
@@ -295,6 +331,29 @@ TEST_F(ContactsTable, EscapingOfDataValuesIsReversible)
         std::string escaped = TContactTable::escapeData(text);
         EXPECT_EQ(escaped.find(':'), std::string::npos) << text;
         EXPECT_EQ(TContactTable::unescapeData(escaped), text);
+    }
+}
+
+TEST_F(ContactsTable, DataTextsSplitIntoTheirUnescapedValues)
+{
+    struct Case
+    {
+        std::string data;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"", {""}},
+        {":", {"", ""}},
+        {":Ann:Lee:a@x", {"", "Ann", "Lee", "a@x"}},
+        {":A\\cB:C\\\\:\\:x\\", {"", "A:B", "C\\", "\\", "x\\"}},
+        {"\\\\c:\\x\\c\\:", {"\\c", "\\x:\\", ""}},
+        {"::\\c\\c::", {"", "", "::", "", ""}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> pieces{"kept"};
+        TContactTable::splitData(c.data, pieces);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(pieces, expected) << c.data;
     }
 }
 

@@ -24,16 +24,33 @@ void TDatabase::ResultSet::copyRows(const ResultSet& other)
     _text = other._text;
 }
 
+namespace {
+class ConnectionLock
+{
+public:
+    explicit ConnectionLock(sqlite3_mutex* mutex) : _mutex(mutex) { sqlite3_mutex_enter(_mutex); }
+    ~ConnectionLock() { sqlite3_mutex_leave(_mutex); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+private:
+    sqlite3_mutex* _mutex;
+};
+}
+
 int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 {
     clear();
     _columns = sqlite3_column_count(statement);
+    // Each step and column accessor locks the connection, which its
+    // instance's lock already keeps to this thread. Held once across the
+    // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
+    // holder (no atomic operation). Null without a connection lock: nothing.
+    ConnectionLock held(sqlite3_db_mutex(sqlite3_db_handle(statement)));
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < _columns; ++i) {
-            // One accessor call per value: each column accessor locks the
-            // connection, which its instance's lock already keeps to this
-            // thread while the statement steps.
+            // One accessor call per value.
             sqlite3_value* cell = sqlite3_column_value(statement, i);
             const int type = sqlite3_value_type(cell);
             const void* value = type == SQLITE_BLOB ? sqlite3_value_blob(cell)

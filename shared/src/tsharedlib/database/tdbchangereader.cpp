@@ -92,13 +92,22 @@ int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& c
 int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condition& condition,
                                  const std::string& orderBy, const RecordVisitor& visit)
 {
+    return readRows(since, condition, orderBy,
+                    [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
+                        TDatabase::ResultSet& result) {
+                        if (TSerialXML::Branch* record = visit(deleted, key))
+                            _adapter->readRecord(*record, list, result);
+                    });
+}
+
+int TDbChangeReader::readRows(const TTimestamp& since, const TDatabase::Condition& condition,
+                              const std::string& orderBy, const RowVisitor& visit)
+{
     return select(since, condition, orderBy,
                   [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
                       int keyColumn) {
                       for (int i = 0, n = result.rowCount(); i < n; ++i) {
-                          if (TSerialXML::Branch* record =
-                                  visit(isDeleted(result, deletedColumn), result.getString(keyColumn)))
-                              _adapter->readRecord(*record, list, result);
+                          visit(isDeleted(result, deletedColumn), result.getString(keyColumn), list, result);
                           result.nextRow();
                       }
                   });

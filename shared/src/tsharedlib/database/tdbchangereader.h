@@ -56,6 +56,13 @@ public:
     int readRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
                     const RecordVisitor& visit);
 
+    // The current row of each record, for an adapter that writes records
+    // straight from their rows (TXMLDbAdapter::writesRecordJSON).
+    using RowVisitor = std::function<void(bool deleted, const std::string& key, const TDatabase::SelectList& list,
+                                          TDatabase::ResultSet& result)>;
+    int readRows(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
+                 const RowVisitor& visit);
+
     // The rows of the last select, while they are being read.
     int rowsSelected() const { return _rowsSelected; }
 

@@ -118,12 +118,15 @@ public:
     // Appends what changesWhere(...)->toJSON(out) gives, one record at a
     // time, without holding the list; false, with nothing appended, where
     // changesWhere answers null. The rows are selected before the total is
-    // counted, as there.
+    // counted, as there. An adapter that writes its records' JSON from their
+    // rows builds no record at all.
     bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
                    std::string& out)
     {
         DbChangeXML probe;
-        if (!_reader.isValid() || !_reader.adapter()->readsRecord(probe.update.value())) {
+        TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
+        const bool direct = adapter && adapter->writesRecordJSON(probe.update.value());
+        if (!direct && (!adapter || !adapter->readsRecord(probe.update.value()))) {
             std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order);
             if (!list)
                 return false;
@@ -148,32 +151,41 @@ public:
             headWritten = true;
         };
         using Entries = TSerialXML::List<DbChangeXML>;
-        std::unique_ptr<DbChangeXML> entry;
+        // An empty entry as the list writes it, "{...{}}": a record written
+        // from its row goes between its two halves.
+        std::string shell;
+        Entries::appendItemJSON(shell, DbChangeXML(), true);
+        TASSERT(logger(), shell.size() >= 3 && shell.compare(shell.size() - 3, 3, "{}}") == 0);
+        const std::string shellHead = shell.substr(0, shell.size() - 2);
         bool first = true;
-        auto flush = [&] {
-            if (!entry)
-                return;
-            const size_t start = out.size();
-            Entries::appendItemJSON(out, *entry, first);
-            // The first entry's size stands for the others.
-            if (first && _reader.rowsSelected() > 1)
-                TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1), out.size() - start);
-            first = false;
-            entry.reset();
-        };
-        const int code = _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
-            if (!headWritten)
-                writeHead(true);
-            flush();
-            entry = std::make_unique<DbChangeXML>();
-            if (!deleted)
-                return static_cast<TSerialXML::Branch*>(&entry->update.value());
-            entry->remove.value().id = key;
-            return static_cast<TSerialXML::Branch*>(nullptr);
-        });
+        const int code = _reader.readRows(since, condition, order,
+                                          [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
+                                              TDatabase::ResultSet& result) {
+                                              if (!headWritten)
+                                                  writeHead(true);
+                                              const size_t start = out.size();
+                                              if (deleted || !direct) {
+                                                  DbChangeXML entry;
+                                                  if (deleted)
+                                                      entry.remove.value().id = key;
+                                                  else
+                                                      adapter->readRecord(entry.update.value(), list, result);
+                                                  Entries::appendItemJSON(out, entry, first);
+                                              } else {
+                                                  if (!first)
+                                                      out += ',';
+                                                  out += shellHead;
+                                                  adapter->writeRecordJSON(out, list, result);
+                                                  out += "}}";
+                                              }
+                                              // The first entry's size stands for the others.
+                                              if (first && _reader.rowsSelected() > 1)
+                                                  TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1),
+                                                                           out.size() - start);
+                                              first = false;
+                                          });
         if (!headWritten)
             writeHead(code == 0);
-        flush();
         out += "]}";
         return true;
     }

@@ -102,6 +102,16 @@ void TXMLDbAdapter::readRecord(TSerialXML::Branch&, const TDatabase::SelectList&
     TASSERT(adapterLogger(), 0);
 }
 
+bool TXMLDbAdapter::writesRecordJSON(const TSerialXML::Branch&) const
+{
+    return false;
+}
+
+void TXMLDbAdapter::writeRecordJSON(std::string&, const TDatabase::SelectList&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
 bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::SelectList&,
                                 TDatabase::ResultSet&)
 {

@@ -54,6 +54,12 @@ public:
     // readRow and TSerialXML::fromMessage of its document would. Asserts here.
     virtual void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
                             TDatabase::ResultSet& result);
+    // Whether writeRecordJSON writes records of record's type: what
+    // readRecord into such a record and its toJSON would append. Not here.
+    virtual bool writesRecordJSON(const TSerialXML::Branch& record) const;
+    // Appends the JSON form of the current row's record, without building
+    // the record. Asserts here.
+    virtual void writeRecordJSON(std::string& out, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);

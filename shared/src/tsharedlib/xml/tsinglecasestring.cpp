@@ -2,14 +2,14 @@
 
 #include "log/tassert.h"
 
-std::string TSingleCaseString::fold(const std::string& text) const
+std::string TSingleCaseString::fold(const std::string& text, int mode)
 {
-    if (_mode != LOWER && _mode != UPPER)
+    if (mode != LOWER && mode != UPPER)
         TASSERT_DEFAULT(0);
     // ASCII only, on unsigned bytes: the C library's tolower would depend on
     // the locale and is undefined for negative chars.
-    const char from = _mode == LOWER ? 'A' : 'a';
-    const char to = _mode == LOWER ? 'a' : 'A';
+    const char from = mode == LOWER ? 'A' : 'a';
+    const char to = mode == LOWER ? 'a' : 'A';
     std::string folded(text);
     const size_t length = folded.size();
     for (size_t i = 0; i < length; ++i) {

@@ -29,7 +29,9 @@ public:
     virtual bool equals(const std::string& text) const;
 
     // text folded to this field's case.
-    std::string fold(const std::string& text) const;
+    std::string fold(const std::string& text) const { return fold(text, _mode); }
+    // text folded to mode's case, as a field of that mode folds it.
+    static std::string fold(const std::string& text, int mode);
 
 private:
     int _mode;
