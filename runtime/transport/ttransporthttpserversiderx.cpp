@@ -305,7 +305,8 @@ bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& re
             LOG4CXX_TRACE(logger(), "<-- RX: URL: " << loggableUrl(http.url) << ". Payload:\n" << traceText(http.body));
         }
         if (root == "TMsg") {
-            request.setSubXml("/", document);
+            // The parsed body becomes the request as it is: a large one is not copied.
+            request.moveRootFrom(document);
             request.setType(http.url);
             request.setMethod(http.method);
         } else {

@@ -91,6 +91,10 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     }
     for (std::unique_ptr<TPendingAction>& query : queries)
         query->execute();
+    // Gone before the answer is built: its nodes take the room the queries
+    // leave instead of pages the heap has not touched yet.
+    queries.clear();
+    queries.shrink_to_fit();
     // The posted contacts are not needed after this: each goes to the
     // add-in as it is, without a copy.
     for (std::unique_ptr<TContact>& contact : posted.takeAll()) {

@@ -429,6 +429,34 @@ void TXMLDoc::setSubXml(const std::string& path, TXMLDoc& other, bool firstChild
     TXMLNodes::replaceWithCopy(node, otherRoot);
 }
 
+void TXMLDoc::moveRootFrom(TXMLDoc& other)
+{
+    xmlDocPtr taken = other._doc;
+    xmlNodePtr root = taken ? xmlDocGetRootElement(taken) : nullptr;
+    if (!root || taken->children != root || taken->last != root || taken->intSubset || taken->extSubset) {
+        setSubXml("/", other);
+        return;
+    }
+    other.resetContext();
+    other._doc = nullptr;
+    // The fields xmlNewDoc sets, so that the declaration written and what
+    // the document tells of itself are those of the copy.
+    if (!xmlStrEqual(taken->version, BAD_CAST "1.0")) {
+        xmlFree(const_cast<xmlChar*>(taken->version));
+        taken->version = xmlStrdup(BAD_CAST "1.0");
+    }
+    xmlFree(const_cast<xmlChar*>(taken->encoding));
+    taken->encoding = nullptr;
+    xmlFree(const_cast<xmlChar*>(taken->URL));
+    taken->URL = nullptr;
+    taken->standalone = -1;
+    taken->compression = -1;
+    taken->parseFlags = 0;
+    taken->properties = XML_DOC_USERBUILT;
+    taken->charset = XML_CHAR_ENCODING_UTF8;
+    setDoc(taken);
+}
+
 void TXMLDoc::addSubXml(const std::string& parentPath, TXMLDoc& other)
 {
     xmlNodePtr parent = resolve(parentPath);

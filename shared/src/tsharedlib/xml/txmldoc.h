@@ -73,6 +73,12 @@ public:
     // copy of other's root element. Path "/" on an absent document makes the
     // document first.
     virtual void setSubXml(const std::string& path, TXMLDoc& other, bool firstChild = false);
+    // What setSubXml("/", other) leaves, without copying a node when other's
+    // document holds its root element alone: this document then takes
+    // other's, set back to what a made document declares, and other is left
+    // absent. Anything beside the root (a DTD, a comment, a processing
+    // instruction) is left behind by a copy, so such a document is copied.
+    void moveRootFrom(TXMLDoc& other);
     // Appends a deep copy of other's root element to the selected node.
     virtual void addSubXml(const std::string& parentPath, TXMLDoc& other);
     // Removes the selected node. "/" or "/<root name>" drops the whole

@@ -155,6 +155,63 @@ TEST(TXMLDoc, SubDocumentsAreCopiedIn)
     EXPECT_EQ(empty.rootName(), "Body");
 }
 
+namespace {
+// The document's text as written without a named encoding: it shows the
+// declaration's fields the document itself carries.
+std::string plainDump(TXMLDoc& doc)
+{
+    xmlChar* buffer = nullptr;
+    int size = 0;
+    xmlDocDumpMemory(doc.doc(), &buffer, &size);
+    std::string text(reinterpret_cast<const char*>(buffer), static_cast<size_t>(size));
+    xmlFree(buffer);
+    return text;
+}
+}
+
+TEST(TXMLDoc, ARootMovedInIsWhatACopiedRootGivesAlsoUnderLaterEdits)
+{
+    const char* const texts[] = {
+        "<TMsg><TReq Type='x'><Contacts><Contact><FirstName>A &amp; B</FirstName></Contact></Contacts></TReq></TMsg>",
+        "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?><TMsg><TReq><A>ab</A></TReq></TMsg>",
+        "<?xml version='1.1'?><TMsg><TReq><A>1</A></TReq></TMsg>",
+        "<!-- before --><TMsg><TReq><A>1</A></TReq></TMsg>",
+        "<TMsg><TReq><A>1</A></TReq></TMsg><?after here?>",
+        "<!DOCTYPE TMsg [<!ENTITY e 'val'>]><TMsg><TReq><A>&e;</A></TReq></TMsg>",
+        "<TMsg xmlns:p='urn:x' xml:id='i1'><TReq><p:A xml:lang='en'>t</p:A></TReq></TMsg>",
+        "<TMsg>\n <TReq>\n  <A>ab</A> <B><![CDATA[<x> & y]]></B>\n </TReq>\n</TMsg>",
+        "<Other><TReq><A>1</A></TReq></Other>",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        TXMLDoc copied("TMsg"), moved("TMsg");
+        copied.setAttribute("/", "V", "1.0");
+        moved.setAttribute("/", "V", "1.0");
+        std::unique_ptr<TXMLDoc> source = parse(text);
+        copied.setSubXml("/", *source);
+        std::unique_ptr<TXMLDoc> taken = parse(text);
+        moved.moveRootFrom(*taken);
+        EXPECT_EQ(moved.toString(), copied.toString());
+        EXPECT_EQ(plainDump(moved), plainDump(copied));
+        EXPECT_EQ(moved.getValue("/*/TReq/*[1]"), copied.getValue("/*/TReq/*[1]"));
+        // What the source keeps: the same document, or none when it was moved.
+        EXPECT_TRUE(taken->toString() == source->toString() || taken->toString() == std::string(DECL) + "<Root/>\n");
+        for (TXMLDoc* doc : {&copied, &moved}) {
+            doc->setAttribute("/", "Type", "/Contacts");
+            doc->setValue("/*/TReq/*[1]", "changed");
+            doc->addChild("/*/TReq", "New", "n");
+            doc->remove("/*/TReq/*[2]");
+        }
+        EXPECT_EQ(moved.toString(), copied.toString());
+        EXPECT_EQ(moved.count("//*"), copied.count("//*"));
+    }
+    // A source without a document gives what copying it gives.
+    TXMLDoc copied("TMsg"), moved("TMsg"), none("Root"), none2("Root");
+    copied.setSubXml("/", none);
+    moved.moveRootFrom(none2);
+    EXPECT_EQ(moved.toString(), copied.toString());
+}
+
 TEST(TXMLDoc, EditsByPath)
 {
     auto doc = parse("<R><A/></R>");
