@@ -55,6 +55,7 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
     _rowsSelected = result.rowCount();
     readRows(list, result, deletedColumn, keyColumn);
     _rowsSelected = 0;
+    _rowsRead = 0;
     return 0;
 }
 
@@ -95,11 +96,17 @@ int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condi
     return select(since, condition, orderBy,
                   [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
                       int keyColumn) {
-                      for (int i = 0, n = result.rowCount(); i < n; ++i) {
-                          if (TSerialXML::Branch* record =
-                                  visit(isDeleted(result, deletedColumn), result.getString(keyColumn)))
+                      for (int i = 0, n = result.rowCount(); i < n;) {
+                          _rowsRead = i;
+                          const std::string key = result.getString(keyColumn);
+                          TSerialXML::Branch* record = visit(isDeleted(result, deletedColumn), key);
+                          if (record)
                               _adapter->readRecord(*record, list, result);
-                          result.nextRow();
+                          // The record's further rows follow its first.
+                          do {
+                              result.nextRow();
+                              ++i;
+                          } while (i < n && _adapter->continueRecord(record, key, list, result));
                       }
                   });
 }

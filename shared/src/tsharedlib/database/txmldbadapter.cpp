@@ -102,6 +102,12 @@ void TXMLDbAdapter::readRecord(TSerialXML::Branch&, const TDatabase::SelectList&
     TASSERT(adapterLogger(), 0);
 }
 
+bool TXMLDbAdapter::continueRecord(TSerialXML::Branch*, const std::string&, const TDatabase::SelectList&,
+                                   TDatabase::ResultSet&)
+{
+    return false;
+}
+
 bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::SelectList&,
                                 TDatabase::ResultSet&)
 {

@@ -54,6 +54,11 @@ public:
     // readRow and TSerialXML::fromMessage of its document would. Asserts here.
     virtual void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
                             TDatabase::ResultSet& result);
+    // Whether the current row belongs to the record whose first row readRecord
+    // was given (key: that row's key) and, when record is not null, merges it
+    // in. Never here: a record is one row.
+    virtual bool continueRecord(TSerialXML::Branch* record, const std::string& key,
+                                const TDatabase::SelectList& list, TDatabase::ResultSet& result);
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);

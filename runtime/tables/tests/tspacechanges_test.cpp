@@ -1,0 +1,192 @@
+// Change lists of spaces read straight from the joined rows, against the
+// records their documents give.
+#include "database/tdatabaseinstance.h"
+#include "database/tdbchangereader.h"
+#include "database/tserialxmldbchanges.h"
+#include "tables/tspacetimeslottable.h"
+#include "tspacefixture.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacexml.h"
+
+namespace {
+
+using Changes = TSerialXMLDbChanges<TSpaceXML>;
+
+const int32_t T0 = 1700000000;
+
+TTimestamp at(int64_t seconds)
+{
+    return TTimestamp(seconds * APR_USEC_PER_SEC);
+}
+
+void addSlot(TTimeslotList& list, int32_t start)
+{
+    list.resize(1);
+    list.at(list.size() - 1).start.set(at(start));
+    list.at(list.size() - 1).end.set(at(start + 1800));
+}
+
+TSpaceXML::SpaceParticipant& addParticipant(TSpaceXML& space, const std::string& email)
+{
+    space.participants.resize(1);
+    TSpaceXML::SpaceParticipant& p = space.participants.at(space.participants.size() - 1);
+    p.type = PARTICIPANT_BUDDY;
+    p.fullName = "Name of " + email;
+    p.email = email;
+    p.spaceURL = "http://x/?a=1&b=<2>";
+    return p;
+}
+
+// Several proposed slots, participants with responses, response slots,
+// comments and conflicts, in every mix.
+void fillSpace(TSpaceXML& space, const std::string& guid, int32_t first)
+{
+    space.guid = guid;
+    space.spaceID = "s-" + guid;
+    space.summary = "O'Neil's <plan> & co ]]>";
+    space.location = "Room 'A'";
+    space.status = SPACE_RESPONDED;
+    space.statusUpdateTime.setTime(at(first + 1));
+    for (int i = 0; i < 3; ++i)
+        addSlot(space.originalSpaceTimes, first + i * 3600);
+    TSpaceXML::SpaceParticipant& ann = addParticipant(space, "ann@x.org");
+    ann.type = PARTICIPANT_HOST;
+    ann.resp.status = RESPONSE_RESPONDED;
+    ann.resp.comments.resize(1);
+    ann.resp.comments.at(0).timestamp.set(at(first + 2));
+    ann.resp.comments.at(0).msg = "host's note";
+    TSpaceXML::SpaceParticipant& bo = addParticipant(space, "bo@x.org");
+    bo.resp.status = RESPONSE_NO_SUITABLE_TIME;
+    bo.resp.timestamp.setTime(at(first + 5));
+    addSlot(bo.resp.responseTimes, first);
+    addSlot(bo.resp.responseTimes, first + 3600);
+    bo.resp.comments.resize(2);
+    bo.resp.comments.at(0).timestamp.set(at(first + 6));
+    bo.resp.comments.at(0).msg = "ok";
+    bo.resp.comments.at(1).timestamp.set(at(first + 7));
+    bo.resp.comments.at(1).msg = "or later";
+    addSlot(bo.conflictTimes, first + 7200);
+    addSlot(bo.conflictTimes, first + 9000);
+    addParticipant(space, "cy@x.org");
+}
+
+bool saveSpace(const TSpaceXML& space)
+{
+    TXMLDoc doc("Space");
+    TSerialXML::toMessage(space, doc, "/");
+    return TSpaceTable::DbEntry(SpaceStoreTest::kUser, TSpaceTable::KEY_GUID, space.guid.get()).save(doc);
+}
+
+// The time once the clock's milliseconds, which the rows keep, have passed
+// those of time.
+TTimestamp later(const TTimestamp& time)
+{
+    TTimestamp now;
+    for (int i = 0; i < 10000000 && now.getTime() / 1000 <= time.getTime() / 1000; ++i)
+        now = TTimestamp();
+    return now;
+}
+
+class SpaceChanges : public SpaceStoreTest
+{
+protected:
+    // The entries the document route gives: each record's rows merged into
+    // a document, then read into a record.
+    std::string documentEntries(const TTimestamp& since, const TDatabase::Condition& condition,
+                                const std::string& order, size_t& records)
+    {
+        TDbChangeReader reader(mgr.get(), kUser, TSpaceTable::kTableName, "Space", getLogger("test"));
+        std::string out;
+        records = 0;
+        reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
+            Changes::DbChangeXML entry;
+            if (deleted)
+                entry.remove.value().id = key;
+            else
+                TSerialXML::fromMessage(entry.update.value(), record, "/");
+            TSerialXML::List<Changes::DbChangeXML>::appendItemJSON(out, entry, records++ == 0);
+        });
+        return out;
+    }
+
+    static std::string entriesOf(const Changes::DbChangesXML& list)
+    {
+        std::string out;
+        for (size_t i = 0; i < list.changeList.size(); ++i)
+            TSerialXML::List<Changes::DbChangeXML>::appendItemJSON(out, list.changeList.at(i), i == 0);
+        return out;
+    }
+
+};
+
+TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
+{
+    // Enough spaces that a whole list reads the conflicts of all
+    // participants at once; one space alone reads them per participant.
+    for (int i = 0; i < 10; ++i) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, "g" + std::to_string(i), T0 + i * 1200);
+        if (i == 1)
+            space.participants.clear();
+        if (i == 2)
+            space.participants.remove(0);
+        if (i == 3)
+            space.originalSpaceTimes.clear();
+        ASSERT_TRUE(saveSpace(space));
+    }
+    TSpaceXML lone("", nullptr, TTimestamp::SECONDS);
+    lone.guid = "lone";
+    addParticipant(lone, "solo@x.org");
+    ASSERT_TRUE(saveSpace(lone));
+    // A participant row alone: its response and its type read as NULL.
+    int inserted = 0;
+    ASSERT_EQ(mgr->getInstance(kUser)->execute(
+                  inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('lone','bare@x.org',NULL);"),
+              0);
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g4").remove();
+    const TTimestamp mark = later(TTimestamp());
+    later(mark);
+    TSpaceXML changed("", nullptr, TTimestamp::SECONDS);
+    fillSpace(changed, "g5", T0);
+    addParticipant(changed, "dee@x.org").resp.status = RESPONSE_MEETING_CREATED;
+    ASSERT_TRUE(saveSpace(changed));
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g0").remove();
+
+    const TTimestamp start(apr_time_t(0));
+    const std::string bySlot = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES) + ".Start";
+    struct Case
+    {
+        const char* name;
+        TTimestamp since;
+        TDatabase::Condition condition;
+        std::string order;
+        // Records the rows give: a space whose rows are apart gives one for
+        // each run of them.
+        size_t records;
+        bool listed;
+    } cases[] = {
+        {"everything", start, TDatabase::Condition(), "", 8, true},
+        {"one space", start, TSpaceTable::keyCondition(TSpaceTable::KEY_GUID, "g2", "Spaces"), "", 1, true},
+        {"since the mark", mark, TDatabase::Condition(), "", 1, true},
+        {"rows of spaces apart", start, TDatabase::Condition(), bySlot, 0, true},
+        {"after the last change", later(TTimestamp()), TDatabase::Condition(), "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t records = 0;
+        const std::string expected = documentEntries(c.since, c.condition, c.order, records);
+        if (!c.order.empty()) {
+            EXPECT_GT(records, 8u);
+        } else {
+            EXPECT_EQ(records, c.records);
+        }
+        Changes held(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        std::unique_ptr<Changes::DbChangesXML> list = held.changesWhere(c.since, c.condition, c.order);
+        ASSERT_EQ(list != nullptr, c.listed);
+        if (list) {
+            EXPECT_EQ(entriesOf(*list), expected);
+        }
+    }
+}
+
+}
