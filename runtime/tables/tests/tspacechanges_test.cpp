@@ -117,6 +117,10 @@ protected:
         return out;
     }
 
+    static Changes::MoreDeletes deletedSince(const TTimestamp& since)
+    {
+        return [since] { return TSpaceTable(kUser).deletedSince(since); };
+    }
 };
 
 TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
@@ -186,6 +190,31 @@ TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
         if (list) {
             EXPECT_EQ(entriesOf(*list), expected);
         }
+
+        // Streamed, with the deletions the rows cannot show, as the held
+        // list gives it.
+        std::unique_ptr<Changes::DbChangesXML> withDeletes =
+            held.changesWhere(c.since, c.condition, c.order, deletedSince(c.since));
+        std::string whole = "before";
+        if (withDeletes)
+            withDeletes->toJSON(whole);
+        Changes streamed(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        std::string written = "before";
+        EXPECT_EQ(streamed.writeJSON(c.since, c.condition, c.order, written, deletedSince(c.since)),
+                  withDeletes != nullptr);
+        EXPECT_EQ(written, whole);
+    }
+
+    // The deletions once each, after the spaces.
+    Changes streamed(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+    std::string all;
+    ASSERT_TRUE(streamed.writeJSON(start, TDatabase::Condition(), "", all, deletedSince(start)));
+    const std::string g0 = "{\"Change\":{\"Delete\":{\"ID\":\"g0\"}}}";
+    const std::string g4 = "{\"Change\":{\"Delete\":{\"ID\":\"g4\"}}}";
+    for (const std::string& deleted : {g0, g4}) {
+        ASSERT_NE(all.find(deleted), std::string::npos) << all;
+        EXPECT_EQ(all.find(deleted), all.rfind(deleted));
+        EXPECT_GT(all.find(deleted), all.rfind("\"Guid\":\"lone\""));
     }
 }
 

@@ -13,6 +13,11 @@
 #include "xml/tjsonbuilder.h"
 #include "xml/txmldoc.h"
 
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
 template <class T>
 class TSerialXMLDbChanges : public TDbChanges
 {
@@ -74,10 +79,14 @@ public:
         return changesWhere(since, condition, order);
     }
 
+    // Keys of deleted records the rows cannot show, asked for once the rows
+    // are read; each is listed after the rows' entries unless one names it.
+    using MoreDeletes = std::function<std::vector<std::string>()>;
+
     // The same for the program's own condition, built from checked pieces
     // (it may name the tables the adapter joins).
     std::unique_ptr<DbChangesXML> changesWhere(const TTimestamp& since, const TDatabase::Condition& condition,
-                                               const std::string& order)
+                                               const std::string& order, const MoreDeletes& moreDeletes = nullptr)
     {
         _error.clear();
         if (!_reader.isValid()) {
@@ -112,6 +121,15 @@ public:
             });
         }
         list->total.set(total(condition, code == 0));
+        if (moreDeletes) {
+            std::set<std::string> listed;
+            for (size_t i = 0; i < list->changeList.size(); ++i)
+                if (list->changeList.at(i).remove.isPresent())
+                    listed.insert(list->changeList.at(i).remove.value().id.get());
+            for (const std::string& key : moreDeletes())
+                if (listed.insert(key).second)
+                    list->changeList.addCopy(DbChangeXML()).remove.value().id = key;
+        }
         return list;
     }
 
@@ -120,11 +138,11 @@ public:
     // changesWhere answers null. The rows are selected before the total is
     // counted, as there.
     bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                   std::string& out)
+                   std::string& out, const MoreDeletes& moreDeletes = nullptr)
     {
         DbChangeXML probe;
         if (!_reader.isValid() || !_reader.adapter()->readsRecord(probe.update.value())) {
-            std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order);
+            std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order, moreDeletes);
             if (!list)
                 return false;
             list->toJSON(out);
@@ -155,12 +173,15 @@ public:
                 return;
             const size_t start = out.size();
             Entries::appendItemJSON(out, *entry, first);
-            // The first entry's size stands for the others.
-            if (first && _reader.rowsSelected() > 1)
-                TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1), out.size() - start);
+            // The first entry's size, and its rows, stand for the others.
+            const int rowsEach = _reader.rowsRead();
+            if (first && rowsEach > 0 && _reader.rowsSelected() > rowsEach)
+                TJSONBuilder::reserveFor(out, size_t((_reader.rowsSelected() - rowsEach) / rowsEach),
+                                         out.size() - start);
             first = false;
             entry.reset();
         };
+        std::set<std::string> deletes;
         const int code = _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
             if (!headWritten)
                 writeHead(true);
@@ -169,11 +190,22 @@ public:
             if (!deleted)
                 return static_cast<TSerialXML::Branch*>(&entry->update.value());
             entry->remove.value().id = key;
+            if (moreDeletes)
+                deletes.insert(key);
             return static_cast<TSerialXML::Branch*>(nullptr);
         });
         if (!headWritten)
             writeHead(code == 0);
         flush();
+        if (moreDeletes) {
+            for (const std::string& key : moreDeletes()) {
+                if (!deletes.insert(key).second)
+                    continue;
+                entry = std::make_unique<DbChangeXML>();
+                entry->remove.value().id = key;
+                flush();
+            }
+        }
         out += "]}";
         return true;
     }
