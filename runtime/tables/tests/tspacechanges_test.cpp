@@ -12,69 +12,20 @@ namespace {
 
 using Changes = TSerialXMLDbChanges<TSpaceXML>;
 
-const int32_t T0 = 1700000000;
+using spacetest::T0;
 
-TTimestamp at(int64_t seconds)
-{
-    return TTimestamp(seconds * APR_USEC_PER_SEC);
-}
+using spacetest::addSlot;
+using spacetest::at;
+using spacetest::saveSpace;
 
-void addSlot(TTimeslotList& list, int32_t start)
-{
-    list.resize(1);
-    list.at(list.size() - 1).start.set(at(start));
-    list.at(list.size() - 1).end.set(at(start + 1800));
-}
-
-TSpaceXML::SpaceParticipant& addParticipant(TSpaceXML& space, const std::string& email)
-{
-    space.participants.resize(1);
-    TSpaceXML::SpaceParticipant& p = space.participants.at(space.participants.size() - 1);
-    p.type = PARTICIPANT_BUDDY;
-    p.fullName = "Name of " + email;
-    p.email = email;
-    p.spaceURL = "http://x/?a=1&b=<2>";
-    return p;
-}
-
-// Several proposed slots, participants with responses, response slots,
-// comments and conflicts, in every mix.
+// The shared space with a third participant, a bare one, and other texts.
 void fillSpace(TSpaceXML& space, const std::string& guid, int32_t first)
 {
-    space.guid = guid;
-    space.spaceID = "s-" + guid;
+    spacetest::fillSpace(space, guid, first);
     space.summary = "O'Neil's <plan> & co ]]>";
-    space.location = "Room 'A'";
-    space.status = SPACE_RESPONDED;
-    space.statusUpdateTime.setTime(at(first + 1));
-    for (int i = 0; i < 3; ++i)
-        addSlot(space.originalSpaceTimes, first + i * 3600);
-    TSpaceXML::SpaceParticipant& ann = addParticipant(space, "ann@x.org");
-    ann.type = PARTICIPANT_HOST;
-    ann.resp.status = RESPONSE_RESPONDED;
-    ann.resp.comments.resize(1);
-    ann.resp.comments.at(0).timestamp.set(at(first + 2));
-    ann.resp.comments.at(0).msg = "host's note";
-    TSpaceXML::SpaceParticipant& bo = addParticipant(space, "bo@x.org");
-    bo.resp.status = RESPONSE_NO_SUITABLE_TIME;
-    bo.resp.timestamp.setTime(at(first + 5));
-    addSlot(bo.resp.responseTimes, first);
-    addSlot(bo.resp.responseTimes, first + 3600);
-    bo.resp.comments.resize(2);
-    bo.resp.comments.at(0).timestamp.set(at(first + 6));
-    bo.resp.comments.at(0).msg = "ok";
-    bo.resp.comments.at(1).timestamp.set(at(first + 7));
-    bo.resp.comments.at(1).msg = "or later";
-    addSlot(bo.conflictTimes, first + 7200);
-    addSlot(bo.conflictTimes, first + 9000);
-    addParticipant(space, "cy@x.org");
-}
-
-bool saveSpace(const TSpaceXML& space)
-{
-    TXMLDoc doc("Space");
-    TSerialXML::toMessage(space, doc, "/");
-    return TSpaceTable::DbEntry(SpaceStoreTest::kUser, TSpaceTable::KEY_GUID, space.guid.get()).save(doc);
+    space.participants.at(1).resp.status = RESPONSE_NO_SUITABLE_TIME;
+    space.participants.resize(1);
+    space.participants.at(2).email = "cy@x.org";
 }
 
 // The time once the clock's milliseconds, which the rows keep, have passed
@@ -140,7 +91,8 @@ TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
     }
     TSpaceXML lone("", nullptr, TTimestamp::SECONDS);
     lone.guid = "lone";
-    addParticipant(lone, "solo@x.org");
+    lone.participants.resize(1);
+    lone.participants.at(0).email = "solo@x.org";
     ASSERT_TRUE(saveSpace(lone));
     // A participant row alone: its response and its type read as NULL.
     int inserted = 0;
@@ -152,7 +104,7 @@ TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
     later(mark);
     TSpaceXML changed("", nullptr, TTimestamp::SECONDS);
     fillSpace(changed, "g5", T0);
-    addParticipant(changed, "dee@x.org").resp.status = RESPONSE_MEETING_CREATED;
+    spacetest::addParticipant(changed, PARTICIPANT_ATTENDEE, "Dee", "dee@x.org", RESPONSE_MEETING_CREATED);
     ASSERT_TRUE(saveSpace(changed));
     TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g0").remove();
 
