@@ -10,10 +10,12 @@
 #include "database/txmldbentries.h"
 #include "database/txmldbentry.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class TSpaceQueryXML;
+class TSpaceXML;
 
 class TSpaceTable : public TObservedTable
 {
@@ -114,7 +116,9 @@ public:
 
 // Maps a whole "Space" record onto "Spaces" and its child tables. Reads the
 // joined record query, one row per participant, proposed slot, response slot
-// and comment, and merges every row into the record of its own space.
+// and comment, and merges every row into the record of its own space: into
+// its document, or straight into a TSpaceXML when the rows of a space follow
+// each other (change lists).
 class TSpaceTable::XMLAdapter : public TXMLDbAdapter
 {
 public:
@@ -131,6 +135,15 @@ public:
                  TDatabase::ResultSet& result) override;
     bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result) override;
+    // A plain TSpaceXML (not a peer's form), filled as readRow and reading
+    // the record's document fill it.
+    bool readsRecord(const TSerialXML::Branch& record) const override;
+    void readRecord(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                    TDatabase::ResultSet& result) override;
+    // A row of the same space as the record's first row, as isNewRecord
+    // tells it.
+    bool continueRecord(TSerialXML::Branch* record, const std::string& key, const TDatabase::SelectList& list,
+                        TDatabase::ResultSet& result) override;
     // Refuses a record the child tables could not key: no Guid, a
     // participant without e-mail, or two participants with one e-mail.
     bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
@@ -153,7 +166,15 @@ private:
                          const std::string& tableName, const char* item, const char* keyColumn);
     void readConflicts(xmlNodePtr participant, const std::string& guid, const std::string& email,
                        TDatabase::ResultSet& result);
-    class ConflictPage;
+    // The participant's "ConflictTimes" element, or null for none; small
+    // result sets read it into rows.
+    xmlNodePtr conflictsOf(const std::string& guid, const std::string& email, TDatabase::ResultSet& result,
+                           std::unique_ptr<TXMLDoc>& rows);
+    class RowsRead;
+    static RowsRead& rowsRead(TDatabase::ResultSet& result);
+    // Merges the current row into space, whose first row began rows' record.
+    void mergeRow(TSpaceXML& space, RowsRead& rows, const TDatabase::SelectList& list,
+                  TDatabase::ResultSet& result);
 
     std::string _userId;
 };

@@ -233,51 +233,16 @@ xmlNodePtr TSpaceTable::XMLAdapter::readChild(xmlNodePtr parent, const TDatabase
     return added;
 }
 
-// The conflicts of every participant of a long list of rows, read with one
-// select when the first of them is asked for and kept with the rows.
-class TSpaceTable::XMLAdapter::ConflictPage : public TDatabase::ResultSet::ReaderData
-{
-public:
-    // Rows from which one select of the whole table costs less than one per
-    // participant.
-    static const int kRows = 64;
-
-    TXMLDbEntries::Groups byParticipant;
-};
-
 void TSpaceTable::XMLAdapter::readConflicts(xmlNodePtr participant, const std::string& guid,
                                             const std::string& email, TDatabase::ResultSet& result)
 {
     // Not part of the joined query (it would multiply its rows): read apart,
     // so that a space loaded and saved again keeps them.
     xmlNodePtr conflicts = TXMLNodes::addElement(participant, "ConflictTimes");
-    auto replaceBy = [conflicts](TXMLDoc& rows) {
-        if (xmlNodePtr root = xmlDocGetRootElement(rows.doc()))
-            TXMLNodes::replaceWithCopy(conflicts, root);
-    };
-    if (result.rowCount() < ConflictPage::kRows) {
-        TDatabase::Condition condition = keyCondition(KEY_GUID, guid, kConflictTimes);
-        condition.andWith(TDatabase::Condition(kConflictTimes + ".Email", TDatabase::EQUAL, email));
-        TXMLDbEntries slots(TXMLDbAdapter::getRegistry().getDbMgr(), _userId, kConflictTimes, "Timeslot",
-                            "ConflictTimes", TDatabase::Query(condition, "TblIdx"), TXMLDbEntries::READ_ONLY);
-        TXMLDoc rows;
-        slots.read(rows);
-        replaceBy(rows);
-        return;
-    }
-    auto page = std::dynamic_pointer_cast<ConflictPage>(result.readerData());
-    if (!page) {
-        page = std::make_shared<ConflictPage>();
-        TXMLDbEntries slots(TXMLDbAdapter::getRegistry().getDbMgr(), _userId, kConflictTimes, "Timeslot",
-                            "ConflictTimes", TDatabase::Query(TDatabase::Condition(), "TblIdx"),
-                            TXMLDbEntries::READ_ONLY);
-        slots.readGroups({"Guid", "Email"}, page->byParticipant);
-        result.readerData() = page;
-    }
+    std::unique_ptr<TXMLDoc> rows;
     // None: the list stays as made, empty.
-    const auto found = page->byParticipant.find({guid, email});
-    if (found != page->byParticipant.end())
-        replaceBy(*found->second);
+    if (xmlNodePtr found = conflictsOf(guid, email, result, rows))
+        TXMLNodes::replaceWithCopy(conflicts, found);
 }
 
 void TSpaceTable::XMLAdapter::readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,

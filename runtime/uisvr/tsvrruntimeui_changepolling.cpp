@@ -142,12 +142,21 @@ public:
     const std::string& tableName() const override { return _tableName; }
 
 protected:
-    std::unique_ptr<typename TSerialXMLDbChanges<T>::DbChangesXML> changes(const std::string& userId,
-                                                                           const TTimestamp& since,
-                                                                           const TDatabase::Condition& condition)
+    using MoreDeletes = typename TSerialXMLDbChanges<T>::MoreDeletes;
+
+    std::unique_ptr<typename TSerialXMLDbChanges<T>::DbChangesXML>
+    changes(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
+            const MoreDeletes& moreDeletes = nullptr)
     {
         TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
-        return reader.changesWhere(since, condition, std::string());
+        return reader.changesWhere(since, condition, std::string(), moreDeletes);
+    }
+
+    bool writeChangesWith(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
+                          std::string& out, const MoreDeletes& moreDeletes)
+    {
+        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
+        return reader.writeJSON(since, condition, std::string(), out, moreDeletes);
     }
 
 private:
@@ -225,31 +234,26 @@ public:
                                                    const TDatabase::Condition& condition) override
     {
         TLockGuard hold(TSpaceTable::getLock());
-        auto list = changes(userId, since, condition);
-        if (!list)
-            return nullptr;
-        // A deleted space has lost the participant rows the record query
-        // starts from: its deletion is added here, once.
-        std::set<std::string> listed;
-        for (size_t i = 0; i < list->changeList.size(); ++i)
-            if (list->changeList.at(i).remove.isPresent())
-                listed.insert(list->changeList.at(i).remove.value().id.get());
-        for (const std::string& guid : TSpaceTable(userId).deletedSince(since))
-            if (listed.insert(guid).second)
-                list->changeList.addCopy(Changes::DbChangeXML()).remove.value().id = guid;
-        return list;
+        return changes(userId, since, condition, deletedSince(userId, since));
     }
 
+    // Written as read: the list of spaces is never held.
     bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
                       std::string& out) override
     {
-        return PingSupportBase::writeChanges(userId, since, condition, out);
+        TLockGuard hold(TSpaceTable::getLock());
+        return writeChangesWith(userId, since, condition, out, deletedSince(userId, since));
     }
 
     TLock* writeLock() override { return &TSpaceTable::getLock(); }
 
 private:
-    using Changes = TSerialXMLDbChanges<TSpaceXML>;
+    // A deleted space has lost the participant rows the record query starts
+    // from: its deletion is added after the rows' entries, once.
+    static MoreDeletes deletedSince(const std::string& userId, const TTimestamp& since)
+    {
+        return [userId, since] { return TSpaceTable(userId).deletedSince(since); };
+    }
 };
 
 // ---- The JSON ping

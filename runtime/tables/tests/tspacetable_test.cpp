@@ -18,78 +18,20 @@ namespace {
 
 using DB = TDatabase;
 
-const int32_t T0 = 1700000000;
+using spacetest::T0;
 
-TTimestamp at(int64_t seconds)
-{
-    return TTimestamp(seconds * APR_USEC_PER_SEC);
-}
+using spacetest::addSlot;
+using spacetest::at;
+using spacetest::saveSpace;
 
-void addSlot(TTimeslotList& list, int32_t start)
-{
-    list.resize(1);
-    list.at(list.size() - 1).start.set(at(start));
-    list.at(list.size() - 1).end.set(at(start + 1800));
-}
-
-TSpaceXML::SpaceParticipant& addParticipant(TSpaceXML& space, TSpaceParticipantType type, const char* name,
-                                            const char* email, TSpaceResponse response)
-{
-    space.participants.resize(1);
-    TSpaceXML::SpaceParticipant& p = space.participants.at(space.participants.size() - 1);
-    p.type = type;
-    p.fullName = name;
-    p.email = email;
-    p.zorbelId = std::string("z-") + name;
-    p.spaceURL = "http://x/?a=1&b=<2>";
-    p.timeZone = "UTC";
-    p.resp.status = response;
-    return p;
-}
-
-// Three proposed slots, two participants with responses, comments and
-// conflicts, and texts that need quoting and escaping.
-void fillSpace(TSpaceXML& space, const std::string& guid, int32_t first = T0)
-{
-    space.guid = guid;
-    space.spaceID = "s-" + guid;
-    space.summary = "O'Neil's <plan> & co";
-    space.location = "Room 'A'";
-    space.meetingLength = "30";
-    space.status = SPACE_RESPONDED;
-    space.statusUpdateTime.setTime(at(first + 1));
-    for (int i = 0; i < 3; ++i)
-        addSlot(space.originalSpaceTimes, first + i * 3600);
-    TSpaceXML::SpaceParticipant& ann = addParticipant(space, PARTICIPANT_HOST, "Ann", "ann@x.org", RESPONSE_RESPONDED);
-    ann.resp.comments.resize(1);
-    ann.resp.comments.at(0).timestamp.set(at(first + 2));
-    ann.resp.comments.at(0).msg = "host's note";
-    TSpaceXML::SpaceParticipant& bo = addParticipant(space, PARTICIPANT_BUDDY, "Bo", "bo@x.org", RESPONSE_RESPONDED);
-    bo.resp.timestamp.setTime(at(first + 5));
-    addSlot(bo.resp.responseTimes, first);
-    addSlot(bo.resp.responseTimes, first + 3600);
-    bo.resp.comments.resize(2);
-    bo.resp.comments.at(0).timestamp.set(at(first + 6));
-    bo.resp.comments.at(0).msg = "ok";
-    bo.resp.comments.at(1).timestamp.set(at(first + 7));
-    bo.resp.comments.at(1).msg = "or later";
-    addSlot(bo.conflictTimes, first + 7200);
-    addSlot(bo.conflictTimes, first + 9000);
-}
+using spacetest::addParticipant;
+using spacetest::fillSpace;
 
 std::string xmlOf(const TSerialXML::Leaf& record)
 {
     TXMLDoc doc("Space");
     TSerialXML::toMessage(record, doc, "/");
     return doc.toString();
-}
-
-bool saveSpace(const TSpaceXML& space)
-{
-    TXMLDoc doc("Space");
-    TSerialXML::toMessage(space, doc, "/");
-    TSpaceTable::DbEntry entry(SpaceStoreTest::kUser, TSpaceTable::KEY_GUID, space.guid.get());
-    return entry.save(doc);
 }
 
 // A space received from a peer, stored under its Guid.

@@ -55,6 +55,8 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
     _rowsSelected = result.rowCount();
     readRows(list, result, deletedColumn, keyColumn);
     _rowsSelected = 0;
+    _rowsRead = 0;
+    _rowIndex = 0;
     return 0;
 }
 
@@ -92,10 +94,20 @@ int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& c
 int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condition& condition,
                                  const std::string& orderBy, const RecordVisitor& visit)
 {
+    // A record's further rows follow its first, while the adapter continues it.
+    bool open = false;
+    std::string key;
+    TSerialXML::Branch* record = nullptr;
     return readRows(since, condition, orderBy,
-                    [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
+                    [&](bool deleted, const std::string& rowKey, const TDatabase::SelectList& list,
                         TDatabase::ResultSet& result) {
-                        if (TSerialXML::Branch* record = visit(deleted, key))
+                        if (open && _adapter->continueRecord(record, key, list, result))
+                            return;
+                        open = true;
+                        key = rowKey;
+                        _rowsRead = _rowIndex;
+                        record = visit(deleted, key);
+                        if (record)
                             _adapter->readRecord(*record, list, result);
                     });
 }
@@ -107,6 +119,7 @@ int TDbChangeReader::readRows(const TTimestamp& since, const TDatabase::Conditio
                   [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
                       int keyColumn) {
                       for (int i = 0, n = result.rowCount(); i < n; ++i) {
+                          _rowIndex = i;
                           visit(isDeleted(result, deletedColumn), result.getString(keyColumn), list, result);
                           result.nextRow();
                       }

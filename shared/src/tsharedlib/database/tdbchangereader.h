@@ -52,7 +52,8 @@ public:
     // The record a row's entry takes, or null for none (a deleted row).
     using RecordVisitor = std::function<TSerialXML::Branch*(bool deleted, const std::string& key)>;
     // As read, for an adapter that reads records straight from their rows
-    // (TXMLDbAdapter::readsRecord): no document per record.
+    // (TXMLDbAdapter::readsRecord): no document per record; a record of
+    // several rows takes them while the adapter continues it.
     int readRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
                     const RecordVisitor& visit);
 
@@ -65,6 +66,8 @@ public:
 
     // The rows of the last select, while they are being read.
     int rowsSelected() const { return _rowsSelected; }
+    // The rows read before the record readRecords visits now.
+    int rowsRead() const { return _rowsRead; }
 
     TObservedTable* table() const { return _observed; }
     const std::shared_ptr<TXMLDbAdapter>& adapter() const { return _adapter; }
@@ -87,4 +90,6 @@ private:
     std::string _error;
     TLoggerPtr _logger;
     int _rowsSelected = 0;
+    int _rowsRead = 0;
+    int _rowIndex = 0;
 };

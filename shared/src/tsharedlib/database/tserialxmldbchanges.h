@@ -13,6 +13,11 @@
 #include "xml/tjsonbuilder.h"
 #include "xml/txmldoc.h"
 
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
 template <class T>
 class TSerialXMLDbChanges : public TDbChanges
 {
@@ -74,10 +79,14 @@ public:
         return changesWhere(since, condition, order);
     }
 
+    // Keys of deleted records the rows cannot show, asked for once the rows
+    // are read; each is listed after the rows' entries unless one names it.
+    using MoreDeletes = std::function<std::vector<std::string>()>;
+
     // The same for the program's own condition, built from checked pieces
     // (it may name the tables the adapter joins).
     std::unique_ptr<DbChangesXML> changesWhere(const TTimestamp& since, const TDatabase::Condition& condition,
-                                               const std::string& order)
+                                               const std::string& order, const MoreDeletes& moreDeletes = nullptr)
     {
         _error.clear();
         if (!_reader.isValid()) {
@@ -112,6 +121,15 @@ public:
             });
         }
         list->total.set(total(condition, code == 0));
+        if (moreDeletes) {
+            std::set<std::string> listed;
+            for (size_t i = 0; i < list->changeList.size(); ++i)
+                if (list->changeList.at(i).remove.isPresent())
+                    listed.insert(list->changeList.at(i).remove.value().id.get());
+            for (const std::string& key : moreDeletes())
+                if (listed.insert(key).second)
+                    list->changeList.addCopy(DbChangeXML()).remove.value().id = key;
+        }
         return list;
     }
 
@@ -121,13 +139,13 @@ public:
     // counted, as there. An adapter that writes its records' JSON from their
     // rows builds no record at all.
     bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                   std::string& out)
+                   std::string& out, const MoreDeletes& moreDeletes = nullptr)
     {
         DbChangeXML probe;
         TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
         const bool direct = adapter && adapter->writesRecordJSON(probe.update.value());
         if (!direct && (!adapter || !adapter->readsRecord(probe.update.value()))) {
-            std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order);
+            std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order, moreDeletes);
             if (!list)
                 return false;
             list->toJSON(out);
@@ -142,6 +160,8 @@ public:
         // its empty list's "[]}" is left open for the entries.
         bool headWritten = false;
         auto writeHead = [&](bool rowsSelected) {
+            if (headWritten)
+                return;
             DbChangesXML head;
             head.table = _tableName;
             head.total.set(total(condition, rowsSelected));
@@ -150,47 +170,98 @@ public:
             out.resize(out.size() - 2);
             headWritten = true;
         };
-        using Entries = TSerialXML::List<DbChangeXML>;
-        // An empty entry as the list writes it, "{...{}}": a record written
-        // from its row goes between its two halves.
-        std::string shell;
-        Entries::appendItemJSON(shell, DbChangeXML(), true);
-        TASSERT(logger(), shell.size() >= 3 && shell.compare(shell.size() - 3, 3, "{}}") == 0);
-        const std::string shellHead = shell.substr(0, shell.size() - 2);
         bool first = true;
-        const int code = _reader.readRows(since, condition, order,
-                                          [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
-                                              TDatabase::ResultSet& result) {
-                                              if (!headWritten)
-                                                  writeHead(true);
-                                              const size_t start = out.size();
-                                              if (deleted || !direct) {
-                                                  DbChangeXML entry;
-                                                  if (deleted)
-                                                      entry.remove.value().id = key;
-                                                  else
-                                                      adapter->readRecord(entry.update.value(), list, result);
-                                                  Entries::appendItemJSON(out, entry, first);
-                                              } else {
-                                                  if (!first)
-                                                      out += ',';
-                                                  out += shellHead;
-                                                  adapter->writeRecordJSON(out, list, result);
-                                                  out += "}}";
-                                              }
-                                              // The first entry's size stands for the others.
-                                              if (first && _reader.rowsSelected() > 1)
-                                                  TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1),
-                                                                           out.size() - start);
-                                              first = false;
-                                          });
-        if (!headWritten)
-            writeHead(code == 0);
+        std::set<std::string> deletes;
+        const int code = direct ? writeRows(since, condition, order, out, first, deletes, writeHead)
+                                : writeRecords(since, condition, order, out, first, deletes, writeHead);
+        writeHead(code == 0);
+        if (moreDeletes) {
+            for (const std::string& key : moreDeletes()) {
+                if (!deletes.insert(key).second)
+                    continue;
+                DbChangeXML entry;
+                entry.remove.value().id = key;
+                Entries::appendItemJSON(out, entry, first);
+                first = false;
+            }
+        }
         out += "]}";
         return true;
     }
 
 private:
+    using Entries = TSerialXML::List<DbChangeXML>;
+    using HeadWriter = std::function<void(bool rowsSelected)>;
+
+    // One record a row, each written from its row between the two halves of
+    // an empty entry; deleted rows as entries. deletes takes their keys.
+    int writeRows(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
+                  std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
+    {
+        TXMLDbAdapter& adapter = *_reader.adapter();
+        // An empty entry as the list writes it, "{...{}}".
+        std::string shell;
+        Entries::appendItemJSON(shell, DbChangeXML(), true);
+        TASSERT(logger(), shell.size() >= 3 && shell.compare(shell.size() - 3, 3, "{}}") == 0);
+        const std::string shellHead = shell.substr(0, shell.size() - 2);
+        return _reader.readRows(since, condition, order,
+                                [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
+                                    TDatabase::ResultSet& result) {
+                                    writeHead(true);
+                                    const size_t start = out.size();
+                                    if (deleted) {
+                                        DbChangeXML entry;
+                                        entry.remove.value().id = key;
+                                        Entries::appendItemJSON(out, entry, first);
+                                        deletes.insert(key);
+                                    } else {
+                                        if (!first)
+                                            out += ',';
+                                        out += shellHead;
+                                        adapter.writeRecordJSON(out, list, result);
+                                        out += "}}";
+                                    }
+                                    // The first entry's size stands for the others.
+                                    if (first && _reader.rowsSelected() > 1)
+                                        TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1),
+                                                                 out.size() - start);
+                                    first = false;
+                                });
+    }
+
+    // Records read from their rows, a record possibly over several rows,
+    // each written once its last row is in.
+    int writeRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
+                     std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
+    {
+        std::unique_ptr<DbChangeXML> entry;
+        auto flush = [&] {
+            if (!entry)
+                return;
+            const size_t start = out.size();
+            Entries::appendItemJSON(out, *entry, first);
+            // The first entry's size, and its rows, stand for the others.
+            const int rowsEach = _reader.rowsRead();
+            if (first && rowsEach > 0 && _reader.rowsSelected() > rowsEach)
+                TJSONBuilder::reserveFor(out, size_t((_reader.rowsSelected() - rowsEach) / rowsEach),
+                                         out.size() - start);
+            first = false;
+            entry.reset();
+        };
+        const int code = _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
+            writeHead(true);
+            flush();
+            entry = std::make_unique<DbChangeXML>();
+            if (!deleted)
+                return static_cast<TSerialXML::Branch*>(&entry->update.value());
+            entry->remove.value().id = key;
+            deletes.insert(key);
+            return static_cast<TSerialXML::Branch*>(nullptr);
+        });
+        flush();
+        return code;
+    }
+
     // The live rows the condition selects. Once the rows were selected with
     // it, the count leaves out the joins the condition does not need.
     int total(const TDatabase::Condition& condition, bool rowsSelected)

@@ -112,6 +112,12 @@ void TXMLDbAdapter::writeRecordJSON(std::string&, const TDatabase::SelectList&, 
     TASSERT(adapterLogger(), 0);
 }
 
+bool TXMLDbAdapter::continueRecord(TSerialXML::Branch*, const std::string&, const TDatabase::SelectList&,
+                                   TDatabase::ResultSet&)
+{
+    return false;
+}
+
 bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::SelectList&,
                                 TDatabase::ResultSet&)
 {

@@ -60,6 +60,11 @@ public:
     // Appends the JSON form of the current row's record, without building
     // the record. Asserts here.
     virtual void writeRecordJSON(std::string& out, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Whether the current row belongs to the record whose first row readRecord
+    // was given (key: that row's key) and, when record is not null, merges it
+    // in. Never here: a record is one row.
+    virtual bool continueRecord(TSerialXML::Branch* record, const std::string& key,
+                                const TDatabase::SelectList& list, TDatabase::ResultSet& result);
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);

@@ -1,0 +1,173 @@
+// Change lists of spaces read straight from the joined rows, against the
+// records their documents give.
+#include "database/tdatabaseinstance.h"
+#include "database/tdbchangereader.h"
+#include "database/tserialxmldbchanges.h"
+#include "tables/tspacetimeslottable.h"
+#include "tspacefixture.h"
+#include "xml/tserialxml.h"
+#include "xml/tspacexml.h"
+
+namespace {
+
+using Changes = TSerialXMLDbChanges<TSpaceXML>;
+
+using spacetest::T0;
+
+using spacetest::addSlot;
+using spacetest::at;
+using spacetest::saveSpace;
+
+// The shared space with a third participant, a bare one, and other texts.
+void fillSpace(TSpaceXML& space, const std::string& guid, int32_t first)
+{
+    spacetest::fillSpace(space, guid, first);
+    space.summary = "O'Neil's <plan> & co ]]>";
+    space.participants.at(1).resp.status = RESPONSE_NO_SUITABLE_TIME;
+    space.participants.resize(1);
+    space.participants.at(2).email = "cy@x.org";
+}
+
+// The time once the clock's milliseconds, which the rows keep, have passed
+// those of time.
+TTimestamp later(const TTimestamp& time)
+{
+    TTimestamp now;
+    for (int i = 0; i < 10000000 && now.getTime() / 1000 <= time.getTime() / 1000; ++i)
+        now = TTimestamp();
+    return now;
+}
+
+class SpaceChanges : public SpaceStoreTest
+{
+protected:
+    // The entries the document route gives: each record's rows merged into
+    // a document, then read into a record.
+    std::string documentEntries(const TTimestamp& since, const TDatabase::Condition& condition,
+                                const std::string& order, size_t& records)
+    {
+        TDbChangeReader reader(mgr.get(), kUser, TSpaceTable::kTableName, "Space", getLogger("test"));
+        std::string out;
+        records = 0;
+        reader.read(since, condition, order, [&](bool deleted, const std::string& key, TXMLDoc& record) {
+            Changes::DbChangeXML entry;
+            if (deleted)
+                entry.remove.value().id = key;
+            else
+                TSerialXML::fromMessage(entry.update.value(), record, "/");
+            TSerialXML::List<Changes::DbChangeXML>::appendItemJSON(out, entry, records++ == 0);
+        });
+        return out;
+    }
+
+    static std::string entriesOf(const Changes::DbChangesXML& list)
+    {
+        std::string out;
+        for (size_t i = 0; i < list.changeList.size(); ++i)
+            TSerialXML::List<Changes::DbChangeXML>::appendItemJSON(out, list.changeList.at(i), i == 0);
+        return out;
+    }
+
+    static Changes::MoreDeletes deletedSince(const TTimestamp& since)
+    {
+        return [since] { return TSpaceTable(kUser).deletedSince(since); };
+    }
+};
+
+TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
+{
+    // Enough spaces that a whole list reads the conflicts of all
+    // participants at once; one space alone reads them per participant.
+    for (int i = 0; i < 10; ++i) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillSpace(space, "g" + std::to_string(i), T0 + i * 1200);
+        if (i == 1)
+            space.participants.clear();
+        if (i == 2)
+            space.participants.remove(0);
+        if (i == 3)
+            space.originalSpaceTimes.clear();
+        ASSERT_TRUE(saveSpace(space));
+    }
+    TSpaceXML lone("", nullptr, TTimestamp::SECONDS);
+    lone.guid = "lone";
+    lone.participants.resize(1);
+    lone.participants.at(0).email = "solo@x.org";
+    ASSERT_TRUE(saveSpace(lone));
+    // A participant row alone: its response and its type read as NULL.
+    int inserted = 0;
+    ASSERT_EQ(mgr->getInstance(kUser)->execute(
+                  inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('lone','bare@x.org',NULL);"),
+              0);
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g4").remove();
+    const TTimestamp mark = later(TTimestamp());
+    later(mark);
+    TSpaceXML changed("", nullptr, TTimestamp::SECONDS);
+    fillSpace(changed, "g5", T0);
+    spacetest::addParticipant(changed, PARTICIPANT_ATTENDEE, "Dee", "dee@x.org", RESPONSE_MEETING_CREATED);
+    ASSERT_TRUE(saveSpace(changed));
+    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g0").remove();
+
+    const TTimestamp start(apr_time_t(0));
+    const std::string bySlot = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES) + ".Start";
+    struct Case
+    {
+        const char* name;
+        TTimestamp since;
+        TDatabase::Condition condition;
+        std::string order;
+        // Records the rows give: a space whose rows are apart gives one for
+        // each run of them.
+        size_t records;
+        bool listed;
+    } cases[] = {
+        {"everything", start, TDatabase::Condition(), "", 8, true},
+        {"one space", start, TSpaceTable::keyCondition(TSpaceTable::KEY_GUID, "g2", "Spaces"), "", 1, true},
+        {"since the mark", mark, TDatabase::Condition(), "", 1, true},
+        {"rows of spaces apart", start, TDatabase::Condition(), bySlot, 0, true},
+        {"after the last change", later(TTimestamp()), TDatabase::Condition(), "", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t records = 0;
+        const std::string expected = documentEntries(c.since, c.condition, c.order, records);
+        if (!c.order.empty()) {
+            EXPECT_GT(records, 8u);
+        } else {
+            EXPECT_EQ(records, c.records);
+        }
+        Changes held(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        std::unique_ptr<Changes::DbChangesXML> list = held.changesWhere(c.since, c.condition, c.order);
+        ASSERT_EQ(list != nullptr, c.listed);
+        if (list) {
+            EXPECT_EQ(entriesOf(*list), expected);
+        }
+
+        // Streamed, with the deletions the rows cannot show, as the held
+        // list gives it.
+        std::unique_ptr<Changes::DbChangesXML> withDeletes =
+            held.changesWhere(c.since, c.condition, c.order, deletedSince(c.since));
+        std::string whole = "before";
+        if (withDeletes)
+            withDeletes->toJSON(whole);
+        Changes streamed(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        std::string written = "before";
+        EXPECT_EQ(streamed.writeJSON(c.since, c.condition, c.order, written, deletedSince(c.since)),
+                  withDeletes != nullptr);
+        EXPECT_EQ(written, whole);
+    }
+
+    // The deletions once each, after the spaces.
+    Changes streamed(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+    std::string all;
+    ASSERT_TRUE(streamed.writeJSON(start, TDatabase::Condition(), "", all, deletedSince(start)));
+    const std::string g0 = "{\"Change\":{\"Delete\":{\"ID\":\"g0\"}}}";
+    const std::string g4 = "{\"Change\":{\"Delete\":{\"ID\":\"g4\"}}}";
+    for (const std::string& deleted : {g0, g4}) {
+        ASSERT_NE(all.find(deleted), std::string::npos) << all;
+        EXPECT_EQ(all.find(deleted), all.rfind(deleted));
+        EXPECT_GT(all.find(deleted), all.rfind("\"Guid\":\"lone\""));
+    }
+}
+
+}
