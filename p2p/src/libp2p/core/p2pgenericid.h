@@ -20,6 +20,8 @@ public:
 
     virtual void FromString(const std::string& id) { _id = id; }
     virtual std::string ToString() const { return _id; }
+    // The text without a copy.
+    const std::string& Text() const { return _id; }
     virtual bool IsUnknownId() const { return _id.empty(); }
 
     bool operator==(const P2PGenericId& other) const { return _id == other._id; }

@@ -81,7 +81,7 @@ P2PMessage::~P2PMessage()
 std::shared_ptr<P2PAbstractCharArray> P2PMessage::Serialise() const
 {
     std::string text;
-    if (P2PMessageWireText::Write(_source, _finalDestination, _serviceId.ToString(), _receiptId, _elements, text))
+    if (P2PMessageWireText::Write(_source, _finalDestination, _serviceId.Text(), _receiptId, _elements, text))
         return std::make_shared<P2PStringDataBuffer>(std::move(text));
     P2PMessageXML record;
     record._source._userId = _source.GetUserId().ToString();

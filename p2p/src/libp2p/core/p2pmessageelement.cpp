@@ -5,6 +5,7 @@
 #include "security/tbase64.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,13 +24,19 @@ P2PMessageElement::P2PMessageElement(TSerialXML::Branch* parent)
 void P2PMessageElement::Set(const std::string& name, const char* data, size_t length)
 {
     _name = name;
-    _content = base64Encode(reinterpret_cast<const unsigned char*>(data), data ? length : 0);
+    _content.take(base64Encode(reinterpret_cast<const unsigned char*>(data), data ? length : 0));
 }
 
 void P2PMessageElement::SetEncoded(const std::string& name, const std::string& encoded)
 {
     _name = name;
     _content = encoded;
+}
+
+void P2PMessageElement::SetEncoded(const std::string& name, std::string&& encoded)
+{
+    _name = name;
+    _content.take(std::move(encoded));
 }
 
 void P2PMessageElement::SetSerialContent(const std::string& name, const std::string& rootName,

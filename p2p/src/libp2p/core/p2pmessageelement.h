@@ -22,6 +22,7 @@ public:
     void Set(const std::string& name, const char* data, size_t length);
     // The name, and content already in its Base64 text, as a peer sent it.
     void SetEncoded(const std::string& name, const std::string& encoded);
+    void SetEncoded(const std::string& name, std::string&& encoded);
     // The name, and as content the text of record written as a document
     // (rootName names its root until the record replaces it), with the
     // text's terminating zero byte.

@@ -119,13 +119,13 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
                                const std::string& serviceId, int32_t receiptId,
                                const std::list<std::shared_ptr<P2PMessageElement>>& elements, std::string& out)
 {
-    const std::string ids[] = {source.GetUserId().ToString(), source.GetPeerId().ToString(),
-                               destination.GetUserId().ToString(), destination.GetPeerId().ToString(), serviceId};
+    const std::string* const ids[] = {&source.GetUserId().Text(), &source.GetPeerId().Text(),
+                                      &destination.GetUserId().Text(), &destination.GetPeerId().Text(), &serviceId};
     size_t length = sizeof kHead + sizeof kTail + 160;
-    for (const std::string& id : ids) {
-        if (!isPlain(id))
+    for (const std::string* id : ids) {
+        if (!isPlain(*id))
             return false;
-        length += id.size();
+        length += id->size();
     }
     for (const auto& element : elements) {
         if (!isPlain(element->GetName()) || !isPlain(element->GetEncodedContent()))
@@ -136,12 +136,12 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
     text.reserve(length);
     text += kHead;
     text += "<SRC>";
-    appendField(text, "UserId", ids[0]);
-    appendField(text, "PeerId", ids[1]);
+    appendField(text, "UserId", *ids[0]);
+    appendField(text, "PeerId", *ids[1]);
     text += "</SRC><DST>";
-    appendField(text, "UserId", ids[2]);
-    appendField(text, "PeerId", ids[3]);
-    appendField(text, "SID", ids[4]);
+    appendField(text, "UserId", *ids[2]);
+    appendField(text, "PeerId", *ids[3]);
+    appendField(text, "SID", *ids[4]);
     text += "</DST><R>";
     text += std::to_string(receiptId);
     text += "</R>";

@@ -219,11 +219,14 @@ void SocketPollsetBucket::ThreadPoolCallback()
     }
 
     // With nothing found to run, this worker polls again itself; waking
-    // another for it only costs.
+    // another for it only costs. Passed outside the mutex: the worker woken
+    // for the poll takes the mutex first thing.
+    bool running = false;
     {
         TSMutex::ScopedLock lock(_mutex);
-        if (_running)
-            handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr));
+        running = _running;
     }
+    if (running)
+        handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr));
     handover.RunKept();
 }

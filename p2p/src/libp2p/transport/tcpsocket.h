@@ -114,6 +114,8 @@ private:
     int _ReadUntil(std::vector<char>& out, size_t initialSize, size_t maximum, const char* substring1,
                    size_t length1, const char* substring2, size_t length2);
     apr_status_t _Send(const std::shared_ptr<APRSocket>& socket, const char* bytes, size_t& length);
+    // Writes what is left of the current frame once; length: how much went.
+    apr_status_t _SendFrameRest(const std::shared_ptr<APRSocket>& socket, size_t& length);
     void _NotifySent(const std::shared_ptr<P2PGenericMessage>& message);
     void _NotifyReceived(const std::shared_ptr<P2PGenericMessage>& message);
 
@@ -133,7 +135,7 @@ private:
     std::shared_ptr<PartialDataStream> _partialDataStream;
     TSQueue<P2PGenericMessage> _sendQueue;  // its own lock
     std::shared_ptr<P2PGenericMessage> _currentMessage;
-    std::shared_ptr<P2PAbstractCharArray> _currentData;
+    std::shared_ptr<P2PAbstractCharArray> _currentData;  // its text; the frame adds the terminator
     bool _writing = false;  // a write on the sender's thread is under way
     // The poll's worker reads, _mutex held; it writes what is queued after.
     std::atomic<bool> _pollReading{false};

@@ -44,6 +44,26 @@ apr_status_t TCPSocket::_Send(const std::shared_ptr<APRSocket>& socket, const ch
     return error == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(error);
 }
 
+apr_status_t TCPSocket::_SendFrameRest(const std::shared_ptr<APRSocket>& socket, size_t& length)
+{
+    // The frame is the message's text and the terminator, written together
+    // from where they are: no framed copy of the text.
+    const size_t textLength = _currentData->GetLength();
+    if (_bytesSent >= textLength) {
+        length = 1;
+        return _Send(socket, &kTerminator, length);
+    }
+    apr_os_sock_t handle;
+    apr_status_t status = apr_os_sock_get(&handle, socket->GetSocket());
+    if (status != APR_SUCCESS) {
+        length = 0;
+        return status;
+    }
+    const int error = TNoSignalSend::send(handle, _currentData->GetData() + _bytesSent, textLength - _bytesSent,
+                                          &kTerminator, 1, length);
+    return error == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(error);
+}
+
 void TCPSocket::_NotifySent(const std::shared_ptr<P2PGenericMessage>& message)
 {
     for (auto it = CreateIterator(); !it->IsDone(); it->Next())
@@ -70,12 +90,7 @@ int TCPSocket::_SendDataNonBlocking()
                 _currentData.reset();
                 return 0;
             }
-            std::shared_ptr<P2PAbstractCharArray> text = _currentMessage->Serialise();
-            const size_t length = text->GetLength();
-            std::shared_ptr<char[]> framed(new char[length + 1]);
-            std::memcpy(framed.get(), text->GetData(), length);
-            framed[length] = kTerminator;
-            _currentData = std::make_shared<P2PRawDataBuffer>(framed, length + 1);
+            _currentData = _currentMessage->Serialise();
             _bytesSent = 0;
         }
         std::shared_ptr<APRSocket> socket = _aprSocket;
@@ -84,9 +99,9 @@ int TCPSocket::_SendDataNonBlocking()
             _FailUnsent();
             return 1;
         }
-        const size_t total = _currentData->GetLength();
-        size_t length = total - _bytesSent;
-        const apr_status_t status = _Send(socket, _currentData->GetData() + _bytesSent, length);
+        const size_t total = _currentData->GetLength() + 1;
+        size_t length = 0;
+        const apr_status_t status = _SendFrameRest(socket, length);
         _bytesSent += length;
         if (_bytesSent == total) {
             std::shared_ptr<P2PGenericMessage> sent = _currentMessage;

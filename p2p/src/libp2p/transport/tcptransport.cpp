@@ -28,6 +28,7 @@
 #include <arpa/inet.h>
 
 #include <list>
+#include <optional>
 
 std::atomic<bool> TCPTransport::_allowLocalAddresses{false};
 
@@ -98,7 +99,7 @@ bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& message)
 
 bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& given, int64_t lifetime, int64_t holdUntil)
 {
-    auto lock = std::make_unique<TSMutex::ScopedLock>(_mutex);
+    std::optional<TSMutex::ScopedLock> lock(std::in_place, _mutex);
     std::shared_ptr<P2PMessage> message = given;
     if (message->Source().GetPeerId().IsUnknownId()) {
         LOG4CXX_DEBUG(_logger, "Asked to send message but source peer Id is not set, setting to current");
@@ -107,8 +108,8 @@ bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& given, int64_t lifeti
     if (message->IsIncoming())
         message = message->CloneAsOutgoing();
     message->SetExpirationTime(apr_time_now() + lifetime);
-    const P2PPeerId peerId = message->Destination().GetPeerId();
-    const P2PUserId userId = message->Destination().GetUserId();
+    // Read in place: nothing changes the message before it is queued.
+    const P2PPeerId& peerId = message->Destination().GetPeerId();
     if (!peerId.IsUnknownId()) {
         std::shared_ptr<P2PPeerManager> peerManager = _accessPoint->GetPeerManager();
         if (!peerManager)
@@ -119,6 +120,8 @@ bool TCPTransport::Send(const std::shared_ptr<P2PMessage>& given, int64_t lifeti
         peer->QueueMessage(message);
         return true;
     }
+    // A copy: sending to the user's peers may change the message's destination.
+    const P2PUserId userId = message->Destination().GetUserId();
     if (userId.IsUnknownId()) {
         LOG4CXX_WARN(_logger, "Asked to send a message without destination, dropped");
         message->SetDropped(message);

@@ -248,33 +248,20 @@ void ThreadPool::promoteDueTasks(apr_time_t now)
     }
 }
 
-uint64_t ThreadPool::wakeGeneration()
+uint32_t ThreadPool::wakeGeneration()
 {
-    return _wakeGeneration.load();
+    return _wakeWord.value();
 }
 
 void ThreadPool::wakeOne()
 {
     // One task needs one worker: waking them all only has them fight over it.
-    // A worker counts itself a sleeper before it looks at the generation, so
-    // when none is counted here, any worker still to sleep sees this wake.
-    _wakeGeneration.fetch_add(1);
-    if (_sleepers.load() == 0)
-        return;
-    {
-        // Taken once: a worker between its check and its wait holds it.
-        std::lock_guard<std::mutex> guard(_waitMutex);
-    }
-    _condition.notify_one();
+    _wakeWord.moveAndWakeOne();
 }
 
 void ThreadPool::wakeAll()
 {
-    _wakeGeneration.fetch_add(1);
-    {
-        std::lock_guard<std::mutex> guard(_waitMutex);
-    }
-    _condition.notify_all();
+    _wakeWord.moveAndWakeAll();
 }
 
 bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
@@ -311,7 +298,7 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
     return ran;
 }
 
-void ThreadPool::waitForWork(uint64_t generation)
+void ThreadPool::waitForWork(uint32_t generation)
 {
     int64_t wait = TTimings::get(TTimings::ThreadPoolIdleWait);
     {
@@ -320,10 +307,7 @@ void ThreadPool::waitForWork(uint64_t generation)
         if (!_later.empty() && !_paused)
             wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - apr_time_now()));
     }
-    std::unique_lock<std::mutex> lock(_waitMutex);
-    ++_sleepers;
-    _condition.wait_for(lock, std::chrono::microseconds(wait), [&] { return _wakeGeneration.load() != generation; });
-    --_sleepers;
+    _wakeWord.waitWhile(generation, wait);
 }
 
 void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue, bool& laterWaiting)

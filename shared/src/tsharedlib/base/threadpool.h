@@ -1,11 +1,11 @@
 #pragma once
 #include "base/threadpooltask.h"
 #include "base/threadpoolthread.h"
+#include "base/twakeword.h"
 
 #include <apr_time.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -79,10 +79,10 @@ private:
     void promoteDueTasks(apr_time_t now);
 
     // Worker side.
-    uint64_t wakeGeneration();
+    uint32_t wakeGeneration();
     // Runs due tasks until none is left (or stop is set); whether one ran.
     bool runDueTasks(const std::atomic<bool>& stop);
-    void waitForWork(uint64_t generation);
+    void waitForWork(uint32_t generation);
     void wakeOne();
     void wakeAll();
     void cleanup(bool forced);
@@ -92,12 +92,8 @@ private:
     void countExit();
 
     std::recursive_mutex _lock;
-    std::mutex _waitMutex;
-    std::condition_variable _condition;
-    // Counted up by every wake; a worker sleeps only while it is unchanged.
-    std::atomic<uint64_t> _wakeGeneration{0};
-    // Workers in waitForWork: a wake with none skips the wait lock.
-    std::atomic<int> _sleepers{0};
+    // Moved on by every wake; a worker sleeps only while it is unchanged.
+    TWakeWord _wakeWord;
     std::recursive_mutex _cleanupLock;
 
     int _minThreads;

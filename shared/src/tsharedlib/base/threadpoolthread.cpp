@@ -72,7 +72,7 @@ void ThreadPoolThread::loop()
         while (!shouldExit(false)) {
             _busy = true;
             lock.unlock();
-            const uint64_t generation = _pool->wakeGeneration();
+            const uint32_t generation = _pool->wakeGeneration();
             const bool ran = _pool->runDueTasks(_stopRequested);
             _busy = false;
             if (ran)

@@ -9,4 +9,8 @@ public:
     // Writes at most length bytes once; sent says how many went. 0 on
     // success, else the error number (EAGAIN when the socket would block).
     static int send(int socket, const char* data, size_t length, size_t& sent);
+    // As send, with the bytes of second written after those of first in the
+    // same call.
+    static int send(int socket, const char* first, size_t firstLength, const char* second, size_t secondLength,
+                    size_t& sent);
 };

@@ -3,6 +3,7 @@
 #include <apr_base64.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -17,9 +18,33 @@ std::string base64Encode(const unsigned char* data, size_t length)
 {
     if (length > size_t(INT_MAX / 4 * 3 - 3))
         return std::string();
-    std::string text(static_cast<size_t>(apr_base64_encode_len(static_cast<int>(length))), '\0');
-    int written = apr_base64_encode_binary(&text[0], data, static_cast<int>(length));
-    text.resize(written > 0 ? static_cast<size_t>(written - 1) : 0);
+    // Two characters per table look-up: each 12 bits of a 3-byte group.
+    static const struct Pairs {
+        char text[4096][2];
+        Pairs()
+        {
+            static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+            for (int i = 0; i < 4096; ++i) {
+                text[i][0] = alphabet[i >> 6];
+                text[i][1] = alphabet[i & 63];
+            }
+        }
+    } pairs;
+    std::string text((length + 2) / 3 * 4, '\0');
+    char* out = &text[0];
+    size_t i = 0;
+    for (; i + 3 <= length; i += 3, out += 4) {
+        const uint32_t group = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
+        std::memcpy(out, pairs.text[group >> 12], 2);
+        std::memcpy(out + 2, pairs.text[group & 0xfff], 2);
+    }
+    if (i < length) {
+        // The last one or two bytes, padded with "=" as APR pads them.
+        const uint32_t group = uint32_t(data[i]) << 16 | (i + 1 < length ? uint32_t(data[i + 1]) << 8 : 0);
+        std::memcpy(out, pairs.text[group >> 12], 2);
+        out[2] = i + 1 < length ? pairs.text[group & 0xfff][0] : '=';
+        out[3] = '=';
+    }
     return text;
 }
 

@@ -7,7 +7,8 @@
 // Cap of any decoded buffer (Base64, zlib) built from outside input.
 constexpr size_t kMaxDecodedBytes = size_t(64) << 20;
 
-// APR's encoding, without the terminating NUL.
+// APR's encoding (standard alphabet, "=" padding, no line breaks),
+// without the terminating NUL.
 std::string base64Encode(const unsigned char* data, size_t length);
 
 // Decodes text[0, length), ending early at a NUL. Carriage returns and line

@@ -1,6 +1,8 @@
 #pragma once
 #include "xml/tserialxml_element.h"
 
+#include <utility>
+
 namespace TSerialXML {
 
 // A text field, empty at first. Reading an element without text gives "".
@@ -22,6 +24,9 @@ public:
     // Stores text; returns the stored text.
     virtual const char* operator=(const char* text);
     virtual const std::string& operator=(const std::string& text);
+    // Stores text without copying it. A kind that changes what it stores
+    // (overriding set) overrides this too.
+    virtual void take(std::string&& text) { _value = std::move(text); }
     virtual bool equals(const char* text) const;
     virtual const char* c_str() const { return _value.c_str(); }
 };

@@ -1,5 +1,7 @@
 #include "tlogcapture.h"
+#include "xml/tlowercaseemail.h"
 #include "xml/tserialxml.h"
+#include "xml/tsinglecasestring.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -255,6 +257,31 @@ TEST(Fields, StringAssignmentsAndComparison)
     const std::string& stored = (s = std::string("def"));
     EXPECT_EQ(&stored, &s.get());
     EXPECT_STREQ(s.c_str(), "def");
+}
+
+// A text taken over stores what set stores, also in a kind that folds its
+// text, when reached through the plain text field.
+TEST(Fields, TakenTextIsStoredAsSetStoresIt)
+{
+    String plain("Plain");
+    TSingleCaseString lower("Lower", nullptr, TSingleCaseString::LOWER);
+    TSingleCaseString upper("Upper", nullptr, TSingleCaseString::UPPER);
+    TLowerCaseEmail email("Email");
+    struct Case {
+        String& field;
+        const char* expected;
+    };
+    const Case cases[] = {{plain, "MiXed Case@Ex.org"},
+                          {lower, "mixed case@ex.org"},
+                          {upper, "MIXED CASE@EX.ORG"},
+                          {email, "mixed case@ex.org"}};
+    for (const Case& c : cases) {
+        std::string text = "MiXed Case@Ex.org";
+        c.field.take(std::move(text));
+        EXPECT_EQ(c.expected, c.field.get()) << c.field.name();
+        c.field.take(std::string());
+        EXPECT_EQ("", c.field.get()) << c.field.name();
+    }
 }
 
 TEST(Copy, CopiedRecordOwnsItsFieldsAfterTheSourceIsGone)
