@@ -12,8 +12,8 @@ TMemoryCounter::TMemoryCounter(const char* className)
 {
     // Per thread, so the look-up takes no lock; a literal's address names it
     // for the whole run (two copies of one literal find the same counter).
-    thread_local std::unordered_map<const char*, std::shared_ptr<TMemoryProfiler::Counter>> known;
-    std::shared_ptr<TMemoryProfiler::Counter>& counter = known[className];
+    thread_local std::unordered_map<const char*, TMemoryProfiler::Counter*> known;
+    TMemoryProfiler::Counter*& counter = known[className];
     if (!counter)
         counter = TMemoryProfiler::GetInstance()->getCounter(className);
     _counter = counter;

@@ -1,7 +1,6 @@
 #pragma once
 #include "base/tmemoryprofiler.h"
 
-#include <memory>
 #include <string>
 
 // The member a counted class holds: counts its instance up while it lives.
@@ -18,5 +17,5 @@ public:
     ~TMemoryCounter();
 
 private:
-    std::shared_ptr<TMemoryProfiler::Counter> _counter;
+    TMemoryProfiler::Counter* _counter;  // lives as long as the process
 };

@@ -2,6 +2,7 @@
 
 #include "base/threadpool.h"
 #include "base/threadpooltask.h"
+#include "base/tmemorycounts.h"
 #include "log/p2plog.h"
 
 #include <apr_time.h>
@@ -9,27 +10,48 @@
 #include <mutex>
 #include <sstream>
 
-TMemoryProfiler::Counter::Counter(const std::shared_ptr<MemoryPool>&) {}
+namespace {
+// Only the cell's own thread writes it: no locked instruction is needed.
+void add(std::atomic<int>& count, int amount)
+{
+    count.store(count.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+}
 
 void TMemoryProfiler::Counter::increment()
 {
+    if (TMemoryCounts::Cell* cell = TMemoryCounts::cellOfThisThread(_index)) {
+        add(cell->current, 1);
+        add(cell->total, 1);
+        return;
+    }
     _current.fetch_add(1, std::memory_order_relaxed);
     _total.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TMemoryProfiler::Counter::decrement()
 {
+    if (TMemoryCounts::Cell* cell = TMemoryCounts::cellOfThisThread(_index)) {
+        add(cell->current, -1);
+        return;
+    }
     _current.fetch_sub(1, std::memory_order_relaxed);
 }
 
 int TMemoryProfiler::Counter::current() const
 {
-    return _current.load(std::memory_order_relaxed);
+    int current = _current.load(std::memory_order_relaxed);
+    int total = 0;
+    TMemoryCounts::addUp(_index, current, total);
+    return current;
 }
 
 int TMemoryProfiler::Counter::total() const
 {
-    return _total.load(std::memory_order_relaxed);
+    int current = 0;
+    int total = _total.load(std::memory_order_relaxed);
+    TMemoryCounts::addUp(_index, current, total);
+    return total;
 }
 
 TMemoryProfiler::TMemoryProfiler()
@@ -105,12 +127,12 @@ void TMemoryProfiler::Dump(bool forced)
     P2PLog(_logger, forced ? 5 : 0, "%s", countsText().c_str());
 }
 
-std::shared_ptr<TMemoryProfiler::Counter> TMemoryProfiler::getCounter(const std::string& className)
+TMemoryProfiler::Counter* TMemoryProfiler::getCounter(const std::string& className)
 {
     TSMutex::ScopedLock guard(_lock);
-    std::shared_ptr<Counter>& counter = _counters[className];
+    Counter*& counter = _counters[className];
     if (!counter)
-        counter = std::make_shared<Counter>(_pool);
+        counter = TMemoryCounts::newCounter();
     return counter;
 }
 

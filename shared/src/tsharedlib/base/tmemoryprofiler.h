@@ -5,6 +5,7 @@
 #include "log/tlogger.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,10 +19,13 @@ class TMemoryProfiler : public ThreadPoolCallbackInterface,
                         public std::enable_shared_from_this<TMemoryProfiler>
 {
 public:
+    // One class name's counts. Made by TMemoryCounts and never destroyed.
     class Counter
     {
     public:
-        explicit Counter(const std::shared_ptr<MemoryPool>& pool);
+        explicit Counter(size_t index) : _index(index) {}
+        Counter(const Counter&) = delete;
+        Counter& operator=(const Counter&) = delete;
         void increment();
         void decrement();
         int current() const;
@@ -29,7 +33,9 @@ public:
 
     private:
         // Counted objects come and go on every thread (every pool task is
-        // one): atomic counts, so that counting takes no lock.
+        // one): each thread counts in its own cells (TMemoryCounts); these
+        // take what a thread counts once its cells have ended.
+        const size_t _index;
         std::atomic<int> _current{0};
         std::atomic<int> _total{0};
     };
@@ -45,7 +51,9 @@ public:
     // The dump text itself: a title line and one line per class in name order.
     std::string countsText();
 
-    std::shared_ptr<Counter> getCounter(const std::string& className);
+    // The class name's counter, made at its first use; it lives as long as
+    // the process.
+    Counter* getCounter(const std::string& className);
 
     void ThreadPoolCallback() override;
 
@@ -59,5 +67,5 @@ private:
     int64_t _interval = 0;
     bool _started = false;
     bool _running = false;
-    std::map<std::string, std::shared_ptr<Counter>> _counters;
+    std::map<std::string, Counter*> _counters;  // under _lock
 };

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 struct Counted {
@@ -58,6 +61,43 @@ TEST(TMemoryProfiler, OneNameCountsInOneCounterHoweverAndWhereverItIsGiven)
         EXPECT_EQ(counter->current(), 3);
     }
     EXPECT_EQ(counter->current(), 0);
+}
+
+// Each thread counts on its own; the counts must still add up wherever an
+// object is made and dropped, after its threads have ended, and for names
+// past the room a thread keeps for its own counts.
+TEST(TMemoryProfiler, CountsAddUpAcrossThreadsAndAfterTheyEnd)
+{
+    std::vector<std::string> names = {"ZTestAcrossThreads"};
+    for (int i = 0; i < 64 * 64 + 1; ++i)
+        names.push_back("ZTestManyNames" + std::to_string(i));
+    for (const std::string* name : {&names.front(), &names.back()}) {
+        SCOPED_TRACE(*name);
+        auto counter = TMemoryProfiler::GetInstance()->getCounter(*name);
+        for (const std::string& other : names)
+            TMemoryProfiler::GetInstance()->getCounter(other);
+        std::vector<std::unique_ptr<TMemoryCounter>> made;
+        std::thread maker([&] {
+            for (int i = 0; i < 10; ++i)
+                made.push_back(std::make_unique<TMemoryCounter>(*name));
+        });
+        maker.join();
+        EXPECT_EQ(counter->current(), 10);
+        EXPECT_EQ(counter->total(), 10);
+        std::thread dropper([&] {
+            made.resize(4);
+            TMemoryCounter own(*name);
+            EXPECT_EQ(counter->current(), 5);
+        });
+        dropper.join();
+        EXPECT_EQ(counter->current(), 4);
+        EXPECT_EQ(counter->total(), 11);
+        made.clear();
+        EXPECT_EQ(counter->current(), 0);
+        EXPECT_EQ(counter->total(), 11);
+        const std::string line = lineOf(TMemoryProfiler::GetInstance()->countsText(), *name);
+        EXPECT_EQ(line, *name + " current 0 total 11");
+    }
 }
 
 TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)

@@ -1,0 +1,30 @@
+#pragma once
+#include "base/tmemoryprofiler.h"
+
+#include <atomic>
+#include <cstddef>
+
+// Where the memory profiler's counts live. Each thread counts in cells of its
+// own, so that making and dropping a counted object on one thread touches no
+// memory that other threads write; a count is read by adding up the cells of
+// every thread and what ended threads left behind. The counters and this
+// store live until the process ends: a counted object may go after every
+// static object, the profiler among them.
+class TMemoryCounts
+{
+public:
+    // Written by its own thread only, read by any.
+    struct Cell
+    {
+        std::atomic<int> current{0};
+        std::atomic<int> total{0};
+    };
+
+    // A new counter with the next index.
+    static TMemoryProfiler::Counter* newCounter();
+    // The calling thread's cell for the counter at index; null once the
+    // thread's cells have ended, or past the cells a thread has room for.
+    static Cell* cellOfThisThread(size_t index);
+    // Adds every thread's counts for the counter at index, ended ones included.
+    static void addUp(size_t index, int& current, int& total);
+};
