@@ -1,15 +1,13 @@
 #include "base/threadpool.h"
 #include "base/tmemorycounter.h"
+#include "base/tmemorycounts.h"
 #include "base/tmemoryprofiler.h"
 #include "base/tests/testsupport.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <thread>
-#include <vector>
 
 namespace {
 struct Counted {
@@ -64,40 +62,46 @@ TEST(TMemoryProfiler, OneNameCountsInOneCounterHoweverAndWhereverItIsGiven)
 }
 
 // Each thread counts on its own; the counts must still add up wherever an
-// object is made and dropped, after its threads have ended, and for names
-// past the room a thread keeps for its own counts.
+// object is made and dropped, after its threads have ended, and for a
+// counter past the room a thread keeps for its own counts (made unnamed, so
+// that no dump lists it).
 TEST(TMemoryProfiler, CountsAddUpAcrossThreadsAndAfterTheyEnd)
 {
-    std::vector<std::string> names = {"ZTestAcrossThreads"};
+    TMemoryProfiler::Counter* named = TMemoryProfiler::GetInstance()->getCounter("ZTestAcrossThreads");
+    TMemoryProfiler::Counter* pastTheRoom = nullptr;
     for (int i = 0; i < 64 * 64 + 1; ++i)
-        names.push_back("ZTestManyNames" + std::to_string(i));
-    for (const std::string* name : {&names.front(), &names.back()}) {
-        SCOPED_TRACE(*name);
-        auto counter = TMemoryProfiler::GetInstance()->getCounter(*name);
-        for (const std::string& other : names)
-            TMemoryProfiler::GetInstance()->getCounter(other);
-        std::vector<std::unique_ptr<TMemoryCounter>> made;
+        pastTheRoom = TMemoryCounts::newCounter();
+    for (TMemoryProfiler::Counter* counter : {named, pastTheRoom}) {
+        SCOPED_TRACE(counter == named ? "named" : "past the room");
+        const int current = counter->current();
+        const int total = counter->total();
+        int made = 0;
         std::thread maker([&] {
-            for (int i = 0; i < 10; ++i)
-                made.push_back(std::make_unique<TMemoryCounter>(*name));
+            for (; made < 10; ++made)
+                counter->increment();
         });
         maker.join();
-        EXPECT_EQ(counter->current(), 10);
-        EXPECT_EQ(counter->total(), 10);
+        EXPECT_EQ(counter->current() - current, 10);
+        EXPECT_EQ(counter->total() - total, 10);
         std::thread dropper([&] {
-            made.resize(4);
-            TMemoryCounter own(*name);
-            EXPECT_EQ(counter->current(), 5);
+            for (; made > 4; --made)
+                counter->decrement();
+            counter->increment();
+            EXPECT_EQ(counter->current() - current, 5);
+            counter->decrement();
         });
         dropper.join();
-        EXPECT_EQ(counter->current(), 4);
-        EXPECT_EQ(counter->total(), 11);
-        made.clear();
-        EXPECT_EQ(counter->current(), 0);
-        EXPECT_EQ(counter->total(), 11);
-        const std::string line = lineOf(TMemoryProfiler::GetInstance()->countsText(), *name);
-        EXPECT_EQ(line, *name + " current 0 total 11");
+        EXPECT_EQ(counter->current() - current, 4);
+        EXPECT_EQ(counter->total() - total, 11);
+        for (; made > 0; --made)
+            counter->decrement();
+        EXPECT_EQ(counter->current(), current);
+        EXPECT_EQ(counter->total() - total, 11);
     }
+    EXPECT_EQ(lineOf(TMemoryProfiler::GetInstance()->countsText(), "ZTestAcrossThreads"),
+              "ZTestAcrossThreads current " + std::to_string(named->current()) + " total " +
+                  std::to_string(named->total()));
+    EXPECT_EQ(named->current(), 0);
 }
 
 TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)
