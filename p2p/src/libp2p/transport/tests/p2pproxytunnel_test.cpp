@@ -203,6 +203,8 @@ TEST_F(P2PProxyTunnelTest, TheHandshakeRunsThroughTinyproxy)
         std::shared_ptr<ConnectionRecorder> inEvents;
         auto in = acceptConnection(identity(kPeerA), inEvents);
         EXPECT_TRUE(waitUntil([&] { return out->IsConnected() && in->IsConnected(); }));
+        // A connection reads connected just before it tells its observers.
+        EXPECT_TRUE(waitUntil([&] { return events->has("authenticated"); }));
         EXPECT_EQ(events->events(), std::vector<std::string>{"authenticated"});
     }
     kill(pid, SIGTERM);
