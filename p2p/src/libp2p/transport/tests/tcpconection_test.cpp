@@ -201,6 +201,8 @@ TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
     std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
     ASSERT_TRUE(peer);
     ASSERT_TRUE(reaches(out, TCPConection::CONNECTION_AUTHENTICATED));
+    // The state turns before the observers hear of it.
+    ASSERT_TRUE(waitUntil([&] { return events->has("authenticated"); }));
     peer->SendMessage(rawMessage("\x01secret\n" + std::string(100, 'x')));
     ASSERT_TRUE(waitUntil([&] { return log.contains("not decodable", "ERROR"); }));
     EXPECT_TRUE(log.contains("(108 bytes) \\x01secret\\x0a" + std::string(56, 'x'), "ERROR")) << log.all();
