@@ -111,6 +111,12 @@ bool P2PPeer::AddConnection(const std::shared_ptr<NetworkConnection>& connection
     return true;
 }
 
+std::shared_ptr<P2PPeerAd> P2PPeer::_GetPeerAd()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    return _peerAd.lock();
+}
+
 void P2PPeer::SetPeerAd(const std::shared_ptr<P2PPeerAd>& peerAd)
 {
     {
@@ -253,7 +259,7 @@ bool P2PPeer::_GetActiveConnection(std::shared_ptr<NetworkConnection>& connectio
             return true;
         }
     }
-    std::shared_ptr<P2PPeerAd> peerAd = _peerAd.lock();
+    std::shared_ptr<P2PPeerAd> peerAd = _GetPeerAd();
     if (peerAd && _incorrectAd) {
         if (peerAd->HasRelaySettings()) {
             LOG4CXX_DEBUG(_logger, "Detected incorrect peer ad, but have relay information, PID:" << _peerId.ToString());
@@ -263,7 +269,7 @@ bool P2PPeer::_GetActiveConnection(std::shared_ptr<NetworkConnection>& connectio
         if (std::shared_ptr<P2PRdv> rdv = _accessPoint->GetRdv())
             rdv->DeletePeerAd(_peerId);
         _incorrectAd = false;
-        peerAd = _peerAd.lock();
+        peerAd = _GetPeerAd();
     }
     std::shared_ptr<TCPTransport> transport = _accessPoint->GetTransport();
     if (!peerAd || !transport)
@@ -346,7 +352,7 @@ void P2PPeer::_SendQueued()
             _ScheduleSend(true, TTimings::get(TTimings::P2PPeerLeaseRetry), false);
             return;
         }
-        if (_peerAd.expired())
+        if (!_GetPeerAd())
             if (std::shared_ptr<P2PPeerManager> manager = _accessPoint->GetPeerManager())
                 manager->DiscoverPeer(_peerId);
         int64_t relayUntil;
@@ -359,7 +365,7 @@ void P2PPeer::_SendQueued()
         } else {
             if (_GetActiveConnection(connection)) {
                 _MoveToFront(connection);
-            } else if (!_peerAd.expired()) {
+            } else if (_GetPeerAd()) {
                 LOG4CXX_DEBUG(_logger, "Can't find any active connections, will try to send through relay");
                 relay = true;
             } else {

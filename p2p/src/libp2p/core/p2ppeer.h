@@ -78,6 +78,8 @@ private:
     void _ScheduleIfPending();
     bool _FindUsableConnection(std::shared_ptr<NetworkConnection>& connection);
     bool _GetActiveConnection(std::shared_ptr<NetworkConnection>& connection);
+    // The ad, if still held; under _mutex, as other threads set it.
+    std::shared_ptr<P2PPeerAd> _GetPeerAd();
     void _MoveToFront(const std::shared_ptr<NetworkConnection>& connection);
     void _AnnounceOwnAd();
     void _PruneConnections();
