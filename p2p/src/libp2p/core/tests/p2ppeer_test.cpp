@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -193,6 +194,9 @@ protected:
 
     double _oldScale = 1;
     Journal journal;
+    // A case's own journal, kept until the pool has stopped: a send task may
+    // still write to it after the case.
+    std::deque<Journal> caseJournals;
     std::shared_ptr<P2PAccessPoint> accessPoint = std::make_shared<P2PAccessPoint>();
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>(accessPoint, journal);
     std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>(accessPoint, journal);
@@ -294,7 +298,7 @@ TEST_F(P2PPeerTest, AFailedProofMarksTheAdvertisementIncorrectAndTheRelayTakesOv
     const Case cases[] = {{0, 1, true}, {1, 1, true}, {4, 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        Journal local;
+        Journal& local = caseJournals.emplace_back();
         auto own = std::make_shared<FakeTransport>(accessPoint, local);
         accessPoint->SetTransport(own);
         auto ad = advertisement(true);
