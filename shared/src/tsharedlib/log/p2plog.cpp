@@ -24,16 +24,14 @@ std::string formatText(const char* format, va_list args)
     return text;
 }
 
-log4cxx::LevelPtr levelFor(int level)
+// Copies kept here, made once under this file's own guard: each call then
+// reads them without touching the library's shared counts from many threads.
+const log4cxx::LevelPtr& levelFor(int level)
 {
-    switch (level) {
-    case 0: return log4cxx::Level::getTrace();
-    case 1: return log4cxx::Level::getDebug();
-    case 3: return log4cxx::Level::getWarn();
-    case 4: return log4cxx::Level::getError();
-    case 5: return log4cxx::Level::getFatal();
-    default: return log4cxx::Level::getInfo();
-    }
+    static const log4cxx::LevelPtr levels[] = {log4cxx::Level::getTrace(), log4cxx::Level::getDebug(),
+                                               log4cxx::Level::getInfo(),  log4cxx::Level::getWarn(),
+                                               log4cxx::Level::getError(), log4cxx::Level::getFatal()};
+    return levels[level >= 0 && level <= 5 ? level : 2];
 }
 }
 
@@ -41,7 +39,7 @@ void P2PLog(const TLoggerPtr& logger, int level, const char* format, ...)
 {
     if (!logger || !format)
         return;
-    log4cxx::LevelPtr lvl = levelFor(level);
+    const log4cxx::LevelPtr& lvl = levelFor(level);
     if (!logger->isEnabledFor(lvl))
         return;
 
