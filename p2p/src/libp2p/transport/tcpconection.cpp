@@ -412,9 +412,15 @@ std::shared_ptr<P2PGenericMessage> TCPConection::_NextQueued()
 
 void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> message)
 {
-    if (_GetState() != CONNECTION_AUTHENTICATED && IsConnecting()) {
+    {
         TSMutex::ScopedLock variables(_variableMutex);
-        if (_preAuthQueue) {
+        if (_preAuthQueue && _state == CONNECTION_AUTHENTICATED) {
+            // The authenticating worker has yet to tell the observers and hand
+            // on the handshake's frames: this one goes behind them.
+            _preAuthQueue->Push(message);
+            return;
+        }
+        if (_preAuthQueue && IsConnecting()) {
             // Past the limit the frame is not kept; the handshake task fails the connection.
             if (++_preAuthCount <= kPreAuthLimit)
                 _preAuthQueue->Push(message);

@@ -162,6 +162,38 @@ TEST_F(TCPConectionTest, MessagesRightBehindTheResponseArriveInOrderAfterAuthent
                                         "message three" + from}));
 }
 
+namespace {
+// While it is told of the authentication, a frame read on another worker
+// comes in: one that can arrive between the connection turning
+// authenticated and it handing on what came during the handshake.
+struct FrameInTheAuthenticatedWindow : ConnectionRecorder
+{
+    void OnConnectionAuthenticated(std::shared_ptr<NetworkConnection> connection) override
+    {
+        if (auto opened = std::dynamic_pointer_cast<TCPConection>(connection))
+            opened->OnSocketMessageReceived(rawMessage(messageText(kPeerA, kPeerB, "late")));
+        ConnectionRecorder::OnConnectionAuthenticated(connection);
+    }
+};
+}
+
+TEST_F(TCPConectionTest, AFrameReadWhileAuthenticatingComesAfterTheNoticeAndTheHandshakesFrames)
+{
+    std::shared_ptr<ConnectionRecorder> events = std::make_shared<FrameInTheAuthenticatedWindow>();
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
+    peer->SendMessage(rawMessage(messageText(kPeerA, kPeerB, "after")));
+    const std::string from = std::string(" from ") + kPeerA;
+    ASSERT_TRUE(waitUntil([&] { return events->events().size() == 3; }));
+    const std::vector<std::string> seen = events->events();
+    EXPECT_EQ(seen.front(), "authenticated");
+    // "after" may have been queued during the handshake, ahead of "late".
+    EXPECT_TRUE(seen == (std::vector<std::string>{"authenticated", "message late" + from, "message after" + from}) ||
+                seen == (std::vector<std::string>{"authenticated", "message after" + from, "message late" + from}))
+        << ::testing::PrintToString(seen);
+}
+
 TEST_F(TCPConectionTest, AReceivedMessageWithoutDestinationIsDroppedNotHandedOn)
 {
     TLogCapture log(kConnectionLogger);

@@ -153,7 +153,8 @@ std::shared_ptr<TCPConection> TCPConectionTest::outgoing(const std::shared_ptr<P
 {
     auto connection = TCPConection::Create(pool, pollset, myInfo, Hostname("127.0.0.1", Hostname::Tcp), Port(port),
                                            P2PPeerId(expected));
-    recorder = std::make_shared<ConnectionRecorder>();
+    if (!recorder)
+        recorder = std::make_shared<ConnectionRecorder>();
     connection->Add(recorder);
     return connection;
 }

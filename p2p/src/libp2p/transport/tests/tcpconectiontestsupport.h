@@ -50,6 +50,7 @@ protected:
     // An incoming connection around the next accepted socket, handshake started.
     std::shared_ptr<TCPConection> acceptConnection(const std::shared_ptr<P2PMyInfo>& myInfo,
                                                    std::shared_ptr<ConnectionRecorder>& recorder);
+    // An outgoing connection observed by recorder (a new one when empty).
     std::shared_ptr<TCPConection> outgoing(const std::shared_ptr<P2PMyInfo>& myInfo, uint16_t port,
                                            const std::string& expected,
                                            std::shared_ptr<ConnectionRecorder>& recorder);
@@ -58,6 +59,7 @@ protected:
     std::shared_ptr<TCPSocket> rawAccepted(std::shared_ptr<SocketRecorder>& recorder);
     // An outgoing connection to a raw acceptor that answers its welcome and
     // sends a valid response; the acceptor's socket, empty when that failed.
+    // An events recorder given keeps observing.
     std::shared_ptr<TCPSocket> scriptedAcceptorProves(std::shared_ptr<ConnectionRecorder>& events,
                                                       std::shared_ptr<TCPConection>& out);
     // B opens to A listening on port; both reach the authenticated state.
