@@ -79,5 +79,6 @@ TEST_F(SourceUserTest, AMessageFromAUserNotPlacedAtItsPeerIsDroppedWithoutReceip
     ASSERT_TRUE(teach(b, kA + " 1 ua"));
     send();
     EXPECT_TRUE(waitUntil([&] { return tracker->delivered == 1; }));
-    EXPECT_EQ(receiver->got, 1);
+    // The receipt leaves before the receivers are handed the message.
+    EXPECT_TRUE(waitUntil([&] { return receiver->got == 1; }));
 }
