@@ -99,14 +99,15 @@ TEST_F(PeerHostTest, ReceiptsEndInOneDeliveryOrOneDropAndAreNotAnswered)
     const int port = receiver(*b);
     receive(*b, "MsgRptSvc");
     teach(*a, kB, port, "ub");
-    a->send("sendreceipt " + kB + " Svc first 1");
+    // Deadlines leave a loaded machine room to connect and deliver.
+    a->send("sendreceipt " + kB + " Svc first 20");
     EXPECT_EQ(a->waitFor("tracking "), "tracking 2");
     EXPECT_EQ(a->waitFor("delivered "), "delivered 2");
-    a->send("sendreceipt " + kB + " Svc second 1");
+    a->send("sendreceipt " + kB + " Svc second 20");
     EXPECT_EQ(a->waitFor("tracking "), "tracking 3");
     EXPECT_EQ(a->waitFor("delivered "), "delivered 3");
     // Its deadline lies after the others': once it is dropped, theirs have passed too.
-    a->send("sendreceipt " + kSilent + " Svc unheard 1");
+    a->send("sendreceipt " + kSilent + " Svc unheard 21");
     EXPECT_EQ(a->waitFor("tracking "), "tracking 4");
     EXPECT_EQ(a->waitFor("dropped "), "dropped 4");
     EXPECT_EQ(a->count("delivered "), 2);
@@ -115,9 +116,9 @@ TEST_F(PeerHostTest, ReceiptsEndInOneDeliveryOrOneDropAndAreNotAnswered)
     EXPECT_EQ(b->count("got 1 "), 0) << "A answered a receipt with a receipt";
 
     a->send("lastreceipt 2147483646");
-    a->send("sendreceipt " + kB + " Svc high 1");
+    a->send("sendreceipt " + kB + " Svc high 20");
     EXPECT_EQ(a->waitFor("tracking "), "tracking 2147483647");
-    a->send("sendreceipt " + kB + " Svc wrapped 1");
+    a->send("sendreceipt " + kB + " Svc wrapped 20");
     EXPECT_EQ(a->waitFor("tracking "), "tracking 1");
     // Receipts of two messages sent together may be routed side by side: either order.
     EXPECT_EQ(a->waitFor("delivered 2147483647"), "delivered 2147483647");

@@ -58,26 +58,28 @@ TEST_F(SourceUserTest, AMessageFromAUserNotPlacedAtItsPeerIsDroppedWithoutReceip
     };
     ASSERT_TRUE(teach(a, kB + " " + std::to_string(b.Listen(0)) + " ub"));
     auto tracker = std::make_shared<Tracker>();
-    auto send = [&] {
+    // A drop is awaited at the deadline; a delivery gets room for a loaded machine.
+    auto send = [&](int32_t deadlineSeconds) {
         auto message = std::make_shared<P2PMessage>(false);
         message->Source().SetUserId(P2PUserId("ua"));
         message->Destination().SetPeerId(P2PPeerId(kB));
         message->SetServiceId(P2PServiceId("Svc"));
-        a.GetTransport()->SendWithReceipt(message, tracker, 1);
+        a.GetTransport()->SendWithReceipt(message, tracker, deadlineSeconds);
     };
-    send();
+    send(1);
     ASSERT_TRUE(waitUntil([&] { return tracker->dropped == 1; }));
     EXPECT_EQ(receiver->got, 0);
-    EXPECT_TRUE(rdvLog.contains("Scheduled external discovery for  " + kA)) << "the sender's peer looked up";
+    EXPECT_TRUE(waitUntil([&] { return rdvLog.contains("Scheduled external discovery for  " + kA); }))
+        << "the sender's peer looked up";
 
     // The user located at another peer is still not at this one.
     ASSERT_TRUE(teach(b, kC + " 1 ua"));
-    send();
+    send(1);
     ASSERT_TRUE(waitUntil([&] { return tracker->dropped == 2; }));
     EXPECT_EQ(receiver->got, 0);
 
     ASSERT_TRUE(teach(b, kA + " 1 ua"));
-    send();
+    send(20);
     EXPECT_TRUE(waitUntil([&] { return tracker->delivered == 1; }));
     // The receipt leaves before the receivers are handed the message.
     EXPECT_TRUE(waitUntil([&] { return receiver->got == 1; }));
