@@ -62,6 +62,8 @@ public:
                         TDatabase::ResultSet& result) override;
         // A TContact, as readRecord fills it.
         bool writesRecordJSON(const TSerialXML::Branch& record) const override;
+        // The contacts alone, in ContactID order.
+        bool wholeTableList(TDatabase::SelectList& list, std::string& orderBy) const override;
         void writeRecordJSON(std::string& out, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result) override;
         bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;

@@ -184,6 +184,20 @@ TContactTable::TContactDbAdapter::TContactDbAdapter(const std::string& dbName)
         addSchemasOf(*dbMgr, dbName, list);
 }
 
+bool TContactTable::TContactDbAdapter::wholeTableList(TDatabase::SelectList& list, std::string& orderBy) const
+{
+    // Without a condition the group join only repeats a contact's row, and
+    // DISTINCT drops the copies; SQLite reads such a DISTINCT through the
+    // ContactID key's index and fills a temporary table to drop them. Every
+    // write sets ContactID, so the contacts alone in key order are the same
+    // rows in the same order, without that table.
+    TDatabase::SelectList contacts(kTableName);
+    contacts.setColumns(getFields().columnsOf(0), 0);
+    list = contacts;
+    orderBy = std::string(kTableName) + ".ContactID";
+    return true;
+}
+
 bool TContactTable::contactValues(const TContact& contact, TDatabase::ValueList& values)
 {
     std::string srcId = contact.srcID.isPresent() ? contact.srcID.get() : std::string();

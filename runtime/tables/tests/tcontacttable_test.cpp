@@ -1,5 +1,6 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdbchangereader.h"
 #include "database/tserialxmldbchanges.h"
 #include "database/txmldbadapter.h"
 #include "tables/tcontacttable.h"
@@ -716,4 +717,46 @@ TEST_F(ContactsTable, AnAddressLookUpFindsOnlyWhatTheAddressLiterallyNames)
                           Case{"axb@x.org", ""}, Case{"50%off", "200"}, Case{"5_%off", ""},
                           Case{"back\\slash", "200"}, Case{"back\\", "200"}, Case{"\\", ""}, Case{"' OR 1=1 --", ""}})
         EXPECT_EQ(table.findByDataLike(c.text), c.id) << c.text;
+}
+
+// A change read of every contact (no condition) skips the group join and
+// its DISTINCT; it gives the rows and order the read through them gives:
+// keys out of their written order, a contact in two groups, a deleted one.
+TEST_F(ContactsTable, AChangeReadOfEveryContactIsTheReadThroughTheGroupJoin)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "m", "Cy", "\"Quoted\"", "cy@x", {});
+    fill(list.addCopy(TContact()), "B", "Di", "Gone", "di@x", {"d2@x"});
+    fill(list.addCopy(TContact()), "a", "Ed", "Lee", "e@x", {"", "e3@x"});
+    ASSERT_TRUE(writeSet(list));
+    writeAnnAndBob();
+    TGroupMemberTable::DbEntries membership(db, "ContactID='100' OR ContactID='m'");
+    TXMLDoc doc("");
+    doc.fromBuffer("<GroupMembers><GroupMember><GroupID>4</GroupID><ContactID>100</ContactID></GroupMember>"
+                   "<GroupMember><GroupID>5</GroupID><ContactID>100</ContactID></GroupMember>"
+                   "<GroupMember><GroupID>5</GroupID><ContactID>m</ContactID></GroupMember></GroupMembers>",
+                   1000);
+    ASSERT_TRUE(membership.write(doc));
+    TContactTable::DbEntry(db, 0, "B").remove();
+
+    // A condition that selects everything still reads through the join.
+    const TDatabase::Condition always("1 = 1");
+    const TTimestamp start(apr_time_t(0));
+    TSerialXMLDbChanges<TContact> changes(mgr.get(), db, TContactTable::kTableName, "Contact");
+    std::string whole;
+    std::string joined;
+    ASSERT_TRUE(changes.writeJSON(start, TDatabase::Condition(), "", whole));
+    ASSERT_TRUE(changes.writeJSON(start, always, "", joined));
+    EXPECT_EQ(whole, joined);
+    EXPECT_NE(whole.find("\"m\""), std::string::npos);
+
+    std::vector<std::string> keys;
+    std::vector<std::string> joinedKeys;
+    TDbChangeReader reader(mgr.get(), db, TContactTable::kTableName, "Contact", getLogger("test"));
+    reader.read(start, TDatabase::Condition(), "",
+                [&](bool, const std::string& key, TXMLDoc& record) { keys.push_back(key + record.toString()); });
+    reader.read(start, always, "",
+                [&](bool, const std::string& key, TXMLDoc& record) { joinedKeys.push_back(key + record.toString()); });
+    EXPECT_EQ(keys, joinedKeys);
+    EXPECT_EQ(keys.size(), 5u);
 }

@@ -1,5 +1,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "database/tdatabaseinstance.h"
+#include "database/tserialxmldbchanges.h"
 #include "tables/tspacecommentstable.h"
 #include "tables/tspaceparticipanttable.h"
 #include "tables/tspaceresponsetable.h"
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -391,4 +394,94 @@ TEST_F(SpaceTable, AnEntryHeldByOneThreadBlocksAnotherThreadsEntry)
     EXPECT_TRUE(made.load());
 }
 
+}
+
+namespace {
+// Slots, responses and comments stored out of their key order, a
+// participant shared by two spaces, and texts that sort apart from the order
+// written.
+void fillUnordered(TSpaceXML& space, const std::string& guid, int32_t first)
+{
+    fillSpace(space, guid, first);
+    space.originalSpaceTimes.clear();
+    for (int32_t start : {first + 7200, first, first + 3600, first})
+        addSlot(space.originalSpaceTimes, start);
+    // Ends in another order than starts.
+    space.originalSpaceTimes.at(1).end.set(at(first + 9000));
+    for (size_t i : {0, 1}) {
+        TSpaceXML::SpaceParticipant& p = space.participants.at(i);
+        p.resp.responseTimes.clear();
+        for (int32_t start : {first + 5400, first + 1800, first + 5400})
+            addSlot(p.resp.responseTimes, start);
+        p.resp.responseTimes.at(1).end.set(at(first + 9000));
+        p.resp.comments.clear();
+        for (const char* msg : {"zeta", "", "Alpha", "alpha", "zeta"}) {
+            p.resp.comments.resize(1);
+            p.resp.comments.at(p.resp.comments.size() - 1).msg = msg;
+            p.resp.comments.at(p.resp.comments.size() - 1).timestamp.set(at(first + int32_t(std::strlen(msg))));
+        }
+    }
+    addParticipant(space, PARTICIPANT_ATTENDEE, "Di", "di@x.org", RESPONSE_NOT_RESPONDED);
+}
+}
+
+// The child tables' indexes, added when the tables are declared (also to a
+// stored file without them), change no read of the spaces: what every kind
+// of read gives with them is what it gave without them.
+TEST_F(SpaceTable, ReadsWithTheChildIndexesAreTheReadsWithoutThem)
+{
+    const std::vector<std::pair<std::string, int32_t>> made = {{"m", T0 + 86400}, {"b", T0}, {"x", T0 + 3600}};
+    for (const auto& [guid, first] : made) {
+        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+        fillUnordered(space, guid, first);
+        ASSERT_TRUE(saveSpace(space));
+    }
+    auto reads = [&] {
+        std::string all;
+        TXMLDoc doc;
+        TSpaceTable::DbEntries(kUser, "", "").read(doc);
+        all += doc.toString();
+        TXMLDoc one;
+        TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "x").load(one);
+        all += one.toString();
+        std::string changes;
+        TSerialXMLDbChanges<TSpaceXML> reader(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        EXPECT_TRUE(reader.writeJSON(TTimestamp(0), TSpaceTable::isRemoteCondition(), "", changes));
+        all += changes;
+        for (auto sort : {TSpaceQueryXML::CREATED_TIME, TSpaceQueryXML::STATUS, TSpaceQueryXML::INVITE_TIME}) {
+            TSpaceQueryXML query;
+            query.sortBy = sort;
+            for (const char* paging : {"", "1-2"}) {
+                query.paging = paging;
+                query.fromDate.set(at(T0 + 3600));
+                query.toDate.set(at(T0 + 2 * 86400));
+                list(query, doc);
+                all += doc.toString();
+            }
+        }
+        std::vector<std::string> guids;
+        TSpaceTimeslotTable::findGuids(kUser, TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES,
+                                       TSpaceTimeslotTable::overlapCondition(0, at(T0), at(T0 + 86400)).text(),
+                                       guids);
+        for (const std::string& guid : guids)
+            all += guid + ";";
+        return all;
+    };
+    auto indexes = [&] {
+        return DB::Table(mgr.get(), kUser, "sqlite_master")
+            .countAll(DB::Condition("type = 'index' AND name LIKE 'Spaces%RecordIndex'"));
+    };
+    ASSERT_EQ(indexes(), 4);
+    const std::string with = reads();
+
+    int changed = 0;
+    for (const char* table : {"Spaces_OriginalSpaceTimes", "Spaces_Responses", "Spaces_ResponseTimes",
+                              "Spaces_Comments"})
+        ASSERT_EQ(mgr->getInstance(kUser)->execute(changed, std::string("DROP INDEX ") + table + "RecordIndex"), 0);
+    ASSERT_EQ(indexes(), 0);
+    EXPECT_EQ(reads(), with);
+
+    TSpaceTable::registerSchemas(*mgr, kUser);
+    EXPECT_EQ(indexes(), 4);
+    EXPECT_EQ(reads(), with);
 }

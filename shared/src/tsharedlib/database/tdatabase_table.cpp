@@ -245,6 +245,16 @@ int TDatabase::Table::createIndex(const std::string& indexName, const std::strin
     return _instance->execute(rows, "CREATE INDEX " + indexName + " ON " + _name + "(" + column + ");");
 }
 
+int TDatabase::Table::createIndexIfMissing(const std::string& indexName, const std::string& columns,
+                                           const std::string& condition)
+{
+    std::string text = "CREATE INDEX IF NOT EXISTS " + indexName + " ON " + _name + "(" + columns + ")";
+    if (!condition.empty())
+        text += " WHERE " + condition;
+    int rows = 0;
+    return _instance->execute(rows, text + ";");
+}
+
 void TDatabase::Table::create()
 {
     TASSERT(_logger, _schema);

@@ -58,6 +58,10 @@ public:
 
     int createRaw(const std::string& definition);
     int createIndex(const std::string& indexName, const std::string& column);
+    // The index unless one of that name exists; the columns and the
+    // condition (a partial index when given) are the program's own text.
+    int createIndexIfMissing(const std::string& indexName, const std::string& columns,
+                             const std::string& condition = std::string());
     int drop();
 
     const TableSchema* getSchema() const { return _schema; }

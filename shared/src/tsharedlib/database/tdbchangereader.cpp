@@ -42,11 +42,14 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
                             const std::string& orderBy, const RowsReader& readRows)
 {
     TDatabase::SelectList list = _adapter->getFields();
+    std::string order = orderBy;
+    if (condition.empty() && orderBy.empty())
+        _adapter->wholeTableList(list, order);
     TDatabase::ResultSet result(_table->driverConfig());
     size_t main = list.findTable(_adapter->getTableName());
     const int deletedColumn = list.addColumn("deleted", main);
     const int keyColumn = list.columnOffset(main);
-    TDatabase::Query query(condition, orderBy);
+    TDatabase::Query query(condition, order);
     int code = _observed->selectSince(since, result, list, query);
     if (code != 0) {
         LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());

@@ -107,6 +107,11 @@ bool TXMLDbAdapter::writesRecordJSON(const TSerialXML::Branch&) const
     return false;
 }
 
+bool TXMLDbAdapter::wholeTableList(TDatabase::SelectList&, std::string&) const
+{
+    return false;
+}
+
 void TXMLDbAdapter::writeRecordJSON(std::string&, const TDatabase::SelectList&, TDatabase::ResultSet&)
 {
     TASSERT(adapterLogger(), 0);

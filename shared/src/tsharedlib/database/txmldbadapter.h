@@ -65,6 +65,10 @@ public:
     // in. Never here: a record is one row.
     virtual bool continueRecord(TSerialXML::Branch* record, const std::string& key,
                                 const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Sets the list and order that select, more cheaply, the rows and row
+    // order a change read of every record (no condition, no order of its
+    // own) selects through the read list; false (unchanged) here.
+    virtual bool wholeTableList(TDatabase::SelectList& list, std::string& orderBy) const;
     // Whether the current row begins a new record element; always here.
     virtual bool isNewRecord(TXMLDoc& doc, const std::string& listPath, const TDatabase::SelectList& list,
                              TDatabase::ResultSet& result);
