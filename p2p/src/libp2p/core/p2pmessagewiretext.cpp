@@ -181,7 +181,7 @@ bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& messa
             if (!cursor.Field("NM", name) || !cursor.Field("CTNT", content) || !cursor.Literal("</ELT>"))
                 return false;
             auto element = std::make_shared<P2PMessageElement>();
-            element->SetEncoded(name, content);
+            element->SetEncoded(name, std::move(content));
             elements.push_back(element);
         }
         if (!cursor.Literal("</ELTS>"))
