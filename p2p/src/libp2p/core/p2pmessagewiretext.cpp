@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 const char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG>";
 const char kTail[] = "</MSG>\n";
@@ -29,12 +33,39 @@ bool isPlain(char c)
     return kPlain.table[static_cast<unsigned char>(c)];
 }
 
+// The first byte from at on that is not plain, or end. Sixteen bytes a step
+// where the processor has the instructions: every byte of a message's
+// content is checked on each write and read.
+const char* plainEnd(const char* at, const char* end)
+{
+#if defined(__SSE2__)
+    // Signed compares: bytes from 0x80 on are negative and in no range.
+    const auto within = [](__m128i bytes, char low, char high) {
+        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
+                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+    };
+    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // "-./", digits and ':' are one range, '@' and capitals another.
+        __m128i plain = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '@', 'Z'));
+        plain = _mm_or_si128(plain, within(bytes, '-', ':'));
+        plain = _mm_or_si128(plain, _mm_or_si128(is(bytes, '+'), _mm_or_si128(is(bytes, '='), is(bytes, '_'))));
+        const int mask = _mm_movemask_epi8(plain);
+        if (mask != 0xffff)
+            return at + __builtin_ctz(~mask);
+        at += 16;
+    }
+#endif
+    while (at < end && isPlain(*at))
+        ++at;
+    return at;
+}
+
 bool isPlain(const std::string& value)
 {
-    for (char c : value)
-        if (!isPlain(c))
-            return false;
-    return true;
+    const char* end = value.data() + value.size();
+    return plainEnd(value.data(), end) == end;
 }
 
 // An empty value is an empty element, as the document writes it.
@@ -82,8 +113,7 @@ public:
         if (!Literal(">"))
             return false;
         const char* start = _at;
-        while (_at < _end && isPlain(*_at))
-            ++_at;
+        _at = plainEnd(_at, _end);
         if (_at == start)
             return false;
         value.assign(start, _at);
@@ -181,7 +211,7 @@ bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& messa
             if (!cursor.Field("NM", name) || !cursor.Field("CTNT", content) || !cursor.Literal("</ELT>"))
                 return false;
             auto element = std::make_shared<P2PMessageElement>();
-            element->SetEncoded(name, content);
+            element->SetEncoded(name, std::move(content));
             elements.push_back(element);
         }
         if (!cursor.Literal("</ELTS>"))

@@ -432,13 +432,31 @@ void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> me
         _Deliver(message);
 }
 
+bool TCPConection::OnSocketFrameReceived(const char* bytes, size_t length)
+{
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        // Before and while the handshake's frames are handed on, a frame is
+        // kept or dropped as a message of its own.
+        if (_preAuthQueue || _state != CONNECTION_AUTHENTICATED)
+            return false;
+    }
+    _Deliver(bytes, length);
+    return true;
+}
+
 void TCPConection::_Deliver(const std::shared_ptr<P2PGenericMessage>& raw)
 {
     const std::shared_ptr<P2PAbstractCharArray> bytes = raw->Serialise();
-    auto message = P2PMessage::FromText(bytes->GetData(), bytes->GetLength(), true);
+    _Deliver(bytes->GetData(), bytes->GetLength());
+}
+
+void TCPConection::_Deliver(const char* bytes, size_t length)
+{
+    // The bytes may be the reader's buffer: read before any observer runs.
+    auto message = P2PMessage::FromText(bytes, length, true);
     if (message->Source().GetPeerId().IsUnknownId() || message->Destination().GetPeerId().IsUnknownId()) {
-        LOG4CXX_ERROR(_logger, "Received message is not decodable, data dump "
-                                   << dump(std::string(bytes->GetData(), bytes->GetLength())));
+        LOG4CXX_ERROR(_logger, "Received message is not decodable, data dump " << dump(std::string(bytes, length)));
         return;
     }
     {

@@ -80,6 +80,7 @@ public:
     int _GetState();
 
     void OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> message) override;
+    bool OnSocketFrameReceived(const char* bytes, size_t length) override;
     void OnSocketSendFailed(std::shared_ptr<P2PGenericMessage> message) override;
     void OnSocketMessageSent(std::shared_ptr<P2PGenericMessage> message) override;
     void OnSocketClose() override;
@@ -100,6 +101,7 @@ private:
     bool _Fail(int reason);
     void _NotifyAuthenticationFailed(int reason);
     void _Deliver(const std::shared_ptr<P2PGenericMessage>& message);
+    void _Deliver(const char* bytes, size_t length);
     std::shared_ptr<P2PGenericMessage> _NextQueued();
     bool _Drop();
     void _Touch();

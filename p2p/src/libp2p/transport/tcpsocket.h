@@ -117,7 +117,7 @@ private:
     // Writes what is left of the current frame once; length: how much went.
     apr_status_t _SendFrameRest(const std::shared_ptr<APRSocket>& socket, size_t& length);
     void _NotifySent(const std::shared_ptr<P2PGenericMessage>& message);
-    void _NotifyReceived(const std::shared_ptr<P2PGenericMessage>& message);
+    void _NotifyReceived(const char* bytes, size_t length);
 
     TMemoryCounter _counter;
     std::shared_ptr<TSMutex> _mutex;

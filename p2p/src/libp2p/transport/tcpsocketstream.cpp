@@ -71,11 +71,18 @@ void TCPSocket::_NotifySent(const std::shared_ptr<P2PGenericMessage>& message)
             observer->OnSocketMessageSent(message);
 }
 
-void TCPSocket::_NotifyReceived(const std::shared_ptr<P2PGenericMessage>& message)
+void TCPSocket::_NotifyReceived(const char* bytes, size_t length)
 {
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
-        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
-            observer->OnSocketMessageReceived(message);
+    // The frame's copy is made only for an observer that keeps it, and once.
+    std::shared_ptr<P2PGenericMessage> message;
+    for (auto it = CreateIterator(); !it->IsDone(); it->Next()) {
+        std::shared_ptr<SocketCallbackInterface> observer;
+        if (!it->Get(observer) || observer->OnSocketFrameReceived(bytes, length))
+            continue;
+        if (!message)
+            message = std::make_shared<P2PRawDataMessage>(bytes, length);
+        observer->OnSocketMessageReceived(message);
+    }
 }
 
 int TCPSocket::_SendDataNonBlocking()
@@ -238,7 +245,7 @@ bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
         found = true;
         if (i - frameStart > _frameLimit)
             break;
-        _NotifyReceived(std::make_shared<P2PRawDataMessage>(data + frameStart, i - frameStart));
+        _NotifyReceived(data + frameStart, i - frameStart);
         frameStart = i + 1;
         if (!_IsActive())
             return false;

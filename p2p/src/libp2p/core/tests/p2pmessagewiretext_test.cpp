@@ -162,4 +162,38 @@ TEST(P2PMessageWireText, ReadsWhatTheDocumentReads)
         EXPECT_EQ(P2PMessageWireText::Read(text.data(), text.size(), probe), straight) << text;
     }
 }
+// Every byte value at the start, middle and end of values of lengths around
+// the readers' steps: a value is read and written straight exactly when all
+// its bytes are plain ones, and then read back as it was.
+TEST(P2PMessageWireText, EveryByteDecidesTheRouteWhereverItStands)
+{
+    const std::string plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@+/=:";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG><SRC><UserId>u</UserId><PeerId>p"
+                             "</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID></DST><R>1</R><ELTS><ELT>"
+                             "<NM>n</NM><CTNT>";
+    const std::string tail = "</CTNT></ELT></ELTS></MSG>\n";
+    for (size_t length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 1000}) {
+        for (size_t place : {size_t{0}, length / 2, length - 1}) {
+            for (int c = 0; c < 256; ++c) {
+                std::string value(length, 'Q');
+                value[place] = static_cast<char>(c);
+                const bool expected = plain.find(static_cast<char>(c)) != std::string::npos;
+                const std::string text = head + value + tail;
+                P2PMessage read(true);
+                ASSERT_EQ(P2PMessageWireText::Read(text.data(), text.size(), read), expected) << c << " " << place;
+                if (expected) {
+                    std::list<std::shared_ptr<P2PMessageElement>> elements;
+                    read.GetElements(elements);
+                    ASSERT_EQ(elements.size(), 1u);
+                    EXPECT_EQ(elements.front()->GetEncodedContent(), value);
+                }
+                auto element = std::make_shared<P2PMessageElement>();
+                element->SetEncoded(value, "YQ==");
+                std::string written;
+                ASSERT_EQ(P2PMessageWireText::Write(read.Source(), read.Destination(), "S", 1, {element}, written),
+                          expected) << c << " " << place;
+            }
+        }
+    }
+}
 }
