@@ -101,6 +101,17 @@ void TCliAddin::addContact(const std::string& userId, std::unique_ptr<TContact> 
     TXMLInterface::send(std::make_unique<AddContactTransaction>(*this, userId, std::move(contact)));
 }
 
+void TCliAddin::addContacts(const std::string& userId, std::vector<std::unique_ptr<TContact>> contacts)
+{
+    auto batch = std::make_shared<AddContactTransaction::Batch>();
+    std::vector<std::unique_ptr<TXMLInterface::Client::Transaction>> transactions;
+    transactions.reserve(contacts.size());
+    for (std::unique_ptr<TContact>& contact : contacts)
+        if (contact)
+            transactions.push_back(std::make_unique<AddContactTransaction>(*this, userId, std::move(contact), batch));
+    TXMLInterface::sendAll(std::move(transactions));
+}
+
 void TCliAddin::queueRemoteStatusChange(const std::string& userId, const std::string& srcId, const std::string& url)
 {
     RemoteStatusChangeMarker marker(userId, srcId);

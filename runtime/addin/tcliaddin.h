@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class MailClientWatcher;
 class TContact;
@@ -57,6 +58,10 @@ public:
     // sent, so a contact that got its mail-client id meanwhile is not sent.
     void addContact(const std::string& userId, const TContact& contact);
     void addContact(const std::string& userId, std::unique_ptr<TContact> contact);
+    // The same for each contact, in order, queued together. While the add-in
+    // is away the contacts that follow at once, with nothing sent between
+    // them, are dropped on the one look that found it away.
+    void addContacts(const std::string& userId, std::vector<std::unique_ptr<TContact>> contacts);
     // Stores and runs the pending action of the command.
     void queueRemoteStatusChange(const std::string& userId, const std::string& srcId, const std::string& url);
     void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting);

@@ -10,17 +10,25 @@ TCliAddin::AddinTransaction::AddinTransaction(std::unique_ptr<TRequest> request,
 }
 
 TCliAddin::AddContactTransaction::AddContactTransaction(TCliAddin& client, const std::string& userId,
-                                                        std::unique_ptr<TContact> contact)
+                                                        std::unique_ptr<TContact> contact,
+                                                        std::shared_ptr<Batch> batch)
     : Transaction(nullptr, TTimings::get(TTimings::AddinCommandTimeout)), _client(client), _userId(userId),
       _contactId(contact->contactID.isPresent() ? contact->contactID.get() : std::string()),
-      _contact(std::move(contact))
+      _contact(std::move(contact)), _batch(std::move(batch))
 {
 }
 
 std::unique_ptr<TCommandMsgBase> TCliAddin::AddContactTransaction::buildRequest()
 {
-    if (!_client.isAddinPresent())
+    // Asking again for each contact of a batch, microseconds apart, costs a
+    // path look-up each and can only tell what a slightly later batch would.
+    if (_batch && _batch->away)
         return nullptr;
+    if (!_client.isAddinPresent()) {
+        if (_batch)
+            _batch->away = true;
+        return nullptr;
+    }
     if (!TContactTable(_userId).getSrcId(_contactId).empty())
         return nullptr;
     return std::make_unique<AddContact>(*_contact);

@@ -24,8 +24,18 @@ public:
 class TCliAddin::AddContactTransaction : public TXMLInterface::Client::Transaction
 {
 public:
-    // client outlives the transaction (it is the one sending it).
-    AddContactTransaction(TCliAddin& client, const std::string& userId, std::unique_ptr<TContact> contact);
+    // What the contacts queued together share. They are started one after
+    // another; when one finds the add-in away nothing is sent, so the next
+    // starts at once and takes that look as its own.
+    struct Batch
+    {
+        bool away = false;
+    };
+
+    // client outlives the transaction (it is the one sending it); batch is
+    // null for a contact queued alone.
+    AddContactTransaction(TCliAddin& client, const std::string& userId, std::unique_ptr<TContact> contact,
+                          std::shared_ptr<Batch> batch = nullptr);
     std::unique_ptr<TCommandMsgBase> buildRequest() override;
     void onResponse(TCommandMsgBase&) override {}
     void onTimeout() override;
@@ -35,6 +45,7 @@ private:
     const std::string _userId;
     const std::string _contactId;
     const std::unique_ptr<const TContact> _contact;
+    const std::shared_ptr<Batch> _batch;
 };
 
 // A command of a pending action: any answer to it, whatever its status,

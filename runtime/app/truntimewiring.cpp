@@ -128,6 +128,11 @@ void TRuntimeWiring::moveContactToAddin(const std::string& userId, std::unique_p
     TCliAddin::getInstance().addContact(userId, std::move(contact));
 }
 
+void TRuntimeWiring::moveContactsToAddin(const std::string& userId, std::vector<std::unique_ptr<TContact>> contacts)
+{
+    TCliAddin::getInstance().addContacts(userId, std::move(contacts));
+}
+
 bool TRuntimeWiring::waitForAddin(int64_t timeout)
 {
     return TCliAddin::getInstance().waitForAddin(timeout);

@@ -29,6 +29,7 @@ public:
     bool isAddinPresent() override;
     void addContactToAddin(const std::string& userId, const TContact& contact) override;
     void moveContactToAddin(const std::string& userId, std::unique_ptr<TContact> contact) override;
+    void moveContactsToAddin(const std::string& userId, std::vector<std::unique_ptr<TContact>> contacts) override;
     bool waitForAddin(int64_t timeout) override;
     void popupMeeting(const TMeeting& meeting) override;
     void openContactWindow(const TContact& contact) override;

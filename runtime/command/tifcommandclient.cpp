@@ -5,11 +5,11 @@ TIfCommand::Client::Client(TIfCommand& owner, bool filter, bool stopWhenIdle)
 {
 }
 
-bool TIfCommand::Client::send(std::unique_ptr<Transaction> transaction)
+void TIfCommand::Client::prepare(Transaction& transaction)
 {
-    if (_filter && transaction)
-        transaction->setClientInfo(getName());
-    return TXMLInterface::Client::send(std::move(transaction));
+    if (_filter)
+        transaction.setClientInfo(getName());
+    TXMLInterface::Client::prepare(transaction);
 }
 
 std::unique_ptr<TXMLInterface::Client::Listener> TIfCommand::Client::createListener()

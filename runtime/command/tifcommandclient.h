@@ -11,11 +11,11 @@ public:
 
     Client(TIfCommand& owner, bool filter, bool stopWhenIdle);
 
-    bool send(std::unique_ptr<Transaction> transaction) override;
     bool filters() const { return _filter; }
 
 protected:
     std::unique_ptr<TXMLInterface::Client::Listener> createListener() override;
+    void prepare(Transaction& transaction) override;
 
 private:
     const bool _filter;

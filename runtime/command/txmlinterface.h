@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The transports of an interface that owns them: such a subclass holds
 // them in this base, listed before the interface, so that they are made
@@ -47,6 +48,10 @@ public:
     // Hands the transaction (owned from now on) to the client.
     template <class T>
     bool send(std::unique_ptr<T> transaction);
+    // Hands the transactions (a vector of the client's transactions) over as
+    // one: queued together, in their order.
+    template <class Transactions>
+    bool sendAll(Transactions transactions);
 
 protected:
     bool OnInitialize() override { return true; }
@@ -96,4 +101,12 @@ bool TXMLInterface::send(std::unique_ptr<T> transaction)
     if (!_client)
         return false;
     return _client->send(std::unique_ptr<Client::Transaction>(std::move(transaction)));
+}
+
+template <class Transactions>
+bool TXMLInterface::sendAll(Transactions transactions)
+{
+    if (!_client)
+        return false;
+    return _client->sendAll(std::move(transactions));
 }

@@ -7,6 +7,8 @@
 
 #include <apr_time.h>
 
+#include <algorithm>
+
 TXMLInterface::Client::Client(TXMLInterface& owner, bool stopWhenIdle, bool correlate)
     : _owner(owner), _name(owner.getClientName()), _logger(getLogger(_name)), _correlate(correlate),
       _thread(new Thread(*this, stopWhenIdle))
@@ -33,9 +35,25 @@ bool TXMLInterface::Client::send(std::unique_ptr<Transaction> transaction)
 {
     if (!transaction)
         return false;
-    transaction->setLogger(_logger);
+    prepare(*transaction);
     _thread->post(new TransactionEvent(std::move(transaction)));
     return true;
+}
+
+bool TXMLInterface::Client::sendAll(std::vector<std::unique_ptr<Transaction>> transactions)
+{
+    transactions.erase(std::remove(transactions.begin(), transactions.end(), nullptr), transactions.end());
+    if (transactions.empty())
+        return false;
+    for (std::unique_ptr<Transaction>& transaction : transactions)
+        prepare(*transaction);
+    _thread->post(new TransactionsEvent(std::move(transactions)));
+    return true;
+}
+
+void TXMLInterface::Client::prepare(Transaction& transaction)
+{
+    transaction.setLogger(_logger);
 }
 
 void TXMLInterface::Client::sendNow(std::unique_ptr<TCommandMsgBase> message)
@@ -175,6 +193,11 @@ void TXMLInterface::Client::Thread::handle(TEvent* event)
     case 2:
         if (TCommandMsgBase* response = static_cast<IncomingResponseEvent*>(event)->message.get())
             incomingResponse(*response);
+        break;
+    case 3:
+        // As if posted one by one, but no other event comes between them.
+        for (std::unique_ptr<Transaction>& transaction : static_cast<TransactionsEvent*>(event)->transactions)
+            newTransaction(std::move(transaction));
         break;
     default:
         break;

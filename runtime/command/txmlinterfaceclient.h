@@ -13,6 +13,7 @@ public:
     class Thread;
     class Listener;
     class TransactionEvent;
+    class TransactionsEvent;
     class SendNowEvent;
     class IncomingResponseEvent;
 
@@ -24,7 +25,10 @@ public:
     Client& operator=(const Client&) = delete;
 
     // Takes the transaction over and posts it; never blocks.
-    virtual bool send(std::unique_ptr<Transaction> transaction);
+    bool send(std::unique_ptr<Transaction> transaction);
+    // Takes the transactions over and posts them as one: they are queued
+    // together, in their order, with nothing between them.
+    bool sendAll(std::vector<std::unique_ptr<Transaction>> transactions);
     // Sends a message without a transaction.
     virtual void sendNow(std::unique_ptr<TCommandMsgBase> message);
     virtual void start();
@@ -42,6 +46,8 @@ public:
 
 protected:
     virtual std::unique_ptr<Listener> createListener();
+    // Readies a transaction taken over for sending, on the caller's thread.
+    virtual void prepare(Transaction& transaction);
 
 private:
     friend class Thread;
@@ -106,6 +112,15 @@ public:
         : TEvent(0), transaction(std::move(transaction)) {}
     std::string getName() const override { return "TransactionEvent"; }
     std::unique_ptr<Transaction> transaction;
+};
+
+class TXMLInterface::Client::TransactionsEvent : public TEvent
+{
+public:
+    explicit TransactionsEvent(std::vector<std::unique_ptr<Transaction>> transactions)
+        : TEvent(3), transactions(std::move(transactions)) {}
+    std::string getName() const override { return "TransactionsEvent"; }
+    std::vector<std::unique_ptr<Transaction>> transactions;
 };
 
 class TXMLInterface::Client::SendNowEvent : public TEvent

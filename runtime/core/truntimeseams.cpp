@@ -30,6 +30,12 @@ void TRuntimeSeams::moveContactToAddin(const std::string& userId, std::unique_pt
     addContactToAddin(userId, *contact);
 }
 
+void TRuntimeSeams::moveContactsToAddin(const std::string& userId, std::vector<std::unique_ptr<TContact>> contacts)
+{
+    for (std::unique_ptr<TContact>& contact : contacts)
+        moveContactToAddin(userId, std::move(contact));
+}
+
 std::shared_ptr<TModule> TRuntimeSeams::makePeerBinding()
 {
     return std::make_shared<TStandInModule>("tp2p");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MailClientWatcher;
 class TContact;
@@ -52,6 +53,8 @@ public:
     virtual void addContactToAddin(const std::string&, const TContact&) {}
     // The same for a contact the caller no longer needs, kept without a copy.
     virtual void moveContactToAddin(const std::string& userId, std::unique_ptr<TContact> contact);
+    // The same for each contact, in order, handed over in one go.
+    virtual void moveContactsToAddin(const std::string& userId, std::vector<std::unique_ptr<TContact>> contacts);
 
     // The mail client's add-in. Asks the shell to bring the mail client up
     // and waits up to the time (microseconds) for the add-in; true when it is

@@ -17,6 +17,7 @@
 #include "xml/tserialxml.h"
 #include "xml/tstatusentryxml.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -95,13 +96,17 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     // leave instead of pages the heap has not touched yet.
     queries.clear();
     queries.shrink_to_fit();
-    // The posted contacts are not needed after this: each goes to the
-    // add-in as it is, without a copy.
-    for (std::unique_ptr<TContact>& contact : posted.takeAll()) {
-        // A contact that came from the mail client is there already.
-        if (!contact->srcID.isPresent() || contact->srcID.get().empty())
-            TRuntimeRoot::instance().getSeams().moveContactToAddin(userId, std::move(contact));
-    }
+    // The posted contacts are not needed after this: they go to the add-in
+    // as they are, without a copy, in one hand-over.
+    std::vector<std::unique_ptr<TContact>> toAddin = posted.takeAll();
+    // A contact that came from the mail client is there already.
+    toAddin.erase(std::remove_if(toAddin.begin(), toAddin.end(),
+                                 [](const std::unique_ptr<TContact>& contact) {
+                                     return contact->srcID.isPresent() && !contact->srcID.get().empty();
+                                 }),
+                  toAddin.end());
+    if (!toAddin.empty())
+        TRuntimeRoot::instance().getSeams().moveContactsToAddin(userId, std::move(toAddin));
     response.setBody(answer);
     return StatusSuccess;
 }

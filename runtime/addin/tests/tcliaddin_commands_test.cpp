@@ -9,8 +9,10 @@
 #include "xml/tspacexml.h"
 #include "xml/txmldoc.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -109,6 +111,72 @@ TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)
     const std::string addedAfter = command("Contacts/AddIn");
     EXPECT_NE(addedAfter.find("handed@example.com"), std::string::npos) << addedAfter;
     EXPECT_NE(addedAfter.find(handedId), std::string::npos) << addedAfter;
+}
+
+// The lock watcher, counting how often it is asked.
+class CountingWatcher : public LockWatcher
+{
+public:
+    bool isAddinRunning() override
+    {
+        // Counted once the look is over: while it looks it holds the lock
+        // file shared, and the add-in could not take its lock back.
+        const bool running = LockWatcher::isAddinRunning();
+        ++asked;
+        return running;
+    }
+    std::atomic<int> asked{0};
+};
+
+TEST_F(AddinCommands, ContactsHandedOverTogetherAreEachDecidedAsOneAloneWouldBe)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    auto counting = std::make_shared<CountingWatcher>();
+    client.setMailClientWatcher(counting);
+    TContactTable contacts(kUser);
+    auto stored = [&](const std::string& email, const std::string& srcId) {
+        auto contact = std::make_unique<TContact>();
+        contact->email.pri = email;
+        if (!srcId.empty())
+            contact->srcID.set(srcId);
+        contact->contactID.set(contacts.addContact(*contact));
+        return contact;
+    };
+
+    // Away: the batch is dropped on one look, and the add-in that comes
+    // after it gets the next command only.
+    tell("drop-lock");
+    std::vector<std::unique_ptr<TContact>> away;
+    for (const char* email : {"a1@example.com", "a2@example.com", "a3@example.com"})
+        away.push_back(stored(email, ""));
+    client.addContacts(kUser, std::move(away));
+    ASSERT_TRUE(waitUntil([&] { return counting->asked >= 1; }));
+    tell("take-lock");
+    client.goodbye();
+    ASSERT_FALSE(command("Goodbye").empty());
+    EXPECT_EQ(receiver->count("Contacts/AddIn "), 0);
+    // The batch's one look and the goodbye's.
+    EXPECT_EQ(counting->asked, 2);
+
+    // Present: asked for each, sent in order, and a contact the mail client
+    // has is left out.
+    counting->asked = 0;
+    std::vector<std::unique_ptr<TContact>> present;
+    present.push_back(stored("p1@example.com", ""));
+    present.push_back(stored("p2@example.com", "mail-9"));
+    present.push_back(stored("p3@example.com", ""));
+    const std::string firstId = present[0]->contactID.get();
+    const std::string lastId = present[2]->contactID.get();
+    client.addContacts(kUser, std::move(present));
+    client.goodbye();
+    ASSERT_FALSE(command("Goodbye").empty());
+    EXPECT_EQ(receiver->count("Contacts/AddIn "), 2);
+    const std::string first = command("Contacts/AddIn");
+    EXPECT_NE(first.find(firstId), std::string::npos) << first;
+    const std::string last = command("Contacts/AddIn");
+    EXPECT_NE(last.find(lastId), std::string::npos) << last;
+    EXPECT_EQ(counting->asked, 4);
+    client.setMailClientWatcher(s_watcher);
 }
 
 using AddinMarkers = AddinReceiverTest;

@@ -207,6 +207,30 @@ TEST(XmlInterface, ThreeQueuedTransactionsAreAnsweredInOrder)
     EXPECT_EQ((std::vector<std::string>{"slow:200:slow", "b:200:b", "c:200:c"}), results.lines());
 }
 
+TEST(XmlInterface, TransactionsSentAsOneRunInTheirOrderBehindTheOneInFlight)
+{
+    Gate gate;
+    Results results;
+    // A filtering client: the answers must carry its name back.
+    Link link("batch", &gate, true);
+
+    EXPECT_FALSE(link.client.sendAll(std::vector<std::unique_ptr<TXMLInterface::Client::Transaction>>()));
+    link.client.send(owned(new EchoTransaction("slow", longTimeout(), &results)));
+    ASSERT_TRUE(waitUntil([&] { return gate.waiting() == 1; }));
+    std::vector<std::unique_ptr<TXMLInterface::Client::Transaction>> batch;
+    batch.push_back(owned(new EchoTransaction("b", longTimeout(), &results)));
+    batch.push_back(nullptr);
+    batch.push_back(owned(new EchoTransaction("c", longTimeout(), &results)));
+    batch.push_back(owned(new EchoTransaction("d", longTimeout(), &results)));
+    EXPECT_TRUE(link.client.sendAll(std::move(batch)));
+    link.client.send(owned(new EchoTransaction("e", longTimeout(), &results)));
+    gate.open();
+
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 5; }));
+    EXPECT_EQ((std::vector<std::string>{"slow:200:slow", "b:200:b", "c:200:c", "d:200:d", "e:200:e"}),
+              results.lines());
+}
+
 TEST(XmlInterface, ATimedOutTransactionGets408AndItsLateAnswerIsDropped)
 {
     Gate gate;
