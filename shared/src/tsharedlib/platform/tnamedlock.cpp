@@ -4,8 +4,20 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
+
+namespace {
+// Locks of the open file, as flock's are: two opens in one process exclude
+// each other, and a child keeps what it inherits. Unlike flock's, they can be
+// looked at without taking them, so a look never makes a holder fail.
+struct flock wholeFile(short type)
+{
+    struct flock range{};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+}
 
 TNamedLock::TNamedLock(const std::string& name) : _name(name)
 {
@@ -35,8 +47,9 @@ bool TNamedLock::tryAcquire()
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        _heldElsewhere = errno == EWOULDBLOCK;
+    struct flock range = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+        _heldElsewhere = errno == EAGAIN || errno == EACCES;
         ::close(fd);
         return false;
     }
@@ -50,7 +63,8 @@ void TNamedLock::release()
         return;
     // The file stays: removing it would let a second holder lock a new file
     // while a third still waits on the old one.
-    ::flock(_fd, LOCK_UN);
+    struct flock range = wholeFile(F_UNLCK);
+    ::fcntl(_fd, F_OFD_SETLK, &range);
     ::close(_fd);
     _fd = -1;
 }
@@ -63,7 +77,8 @@ bool TNamedLock::isHeld(const std::string& name)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock range = wholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
     ::close(fd);
     return held;
 }

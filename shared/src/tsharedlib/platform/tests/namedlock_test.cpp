@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,6 +61,27 @@ TEST_F(NamedLockTest, OneHolderAtATimeAndAskingCreatesNothing)
     first.release();
     EXPECT_FALSE(TNamedLock::isHeld(name));
     EXPECT_TRUE(second.tryAcquire());
+}
+
+TEST_F(NamedLockTest, LookingWhetherItIsHeldNeverMakesATakerFail)
+{
+    const std::string name = "presence";
+    TNamedLock holder(name);
+    ASSERT_TRUE(holder.tryAcquire());
+    holder.release();
+    std::atomic<bool> done{false};
+    std::thread looker([&] {
+        while (!done)
+            TNamedLock::isHeld(name);
+    });
+    int failed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        failed += holder.tryAcquire() ? 0 : 1;
+        holder.release();
+    }
+    done = true;
+    looker.join();
+    EXPECT_EQ(failed, 0);
 }
 
 TEST_F(NamedLockTest, NamesThatAreNoFileNamesAreRefused)
