@@ -4,8 +4,8 @@
 #include "base/ttimestamp.h"
 #include "base/ttimings.h"
 #include "transport/thttpanswer.h"
+#include "transport/tidletrim.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,10 +110,10 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
         LOG4CXX_TRACE(trace, "--> TX: " << TTransport::traceText(answer));
     }
     _connection->send(head.data(), head.size(), body->data(), body->size());
-    // Making a large answer leaves free pages amid the heap: given back
-    // once the answer is out, the program that goes idle after it stays small.
+    // Making a large answer leaves free pages amid the heap: given back once
+    // the large answers stop, the program that goes idle after them stays small.
     if (head.size() + body->size() >= kLargeAnswerBytes)
-        ::malloc_trim(0);
+        TIdleTrim::instance().noteLargeAnswer();
     finish();
     return true;
 }

@@ -104,6 +104,7 @@ const int64_t kTable[] = {
     1800 * kSecond, // P2PRelayMaxLeaseDuration
     kSecond,       // HttpClientCloseWait
     10 * kSecond,  // HttpWorkerIdleExpiry
+    2 * kSecond,   // HttpLargeAnswerTrimDelay
     432000 * kSecond, // P2PBuddyListPurgeAge
     600 * kSecond, // P2PBuddyListTimeSkew
     300 * kSecond, // P2PRdvExpiryPeriod
