@@ -28,40 +28,43 @@ bool wouldBlock(apr_status_t status)
 {
     return APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status);
 }
-}
 
-apr_status_t TCPSocket::_Send(const std::shared_ptr<APRSocket>& socket, const char* bytes, size_t& length)
+// Writes once through the socket's descriptor with write(handle, sent);
+// length: how much went.
+template <typename Write>
+apr_status_t writeOnce(const std::shared_ptr<APRSocket>& socket, size_t& length, Write write)
 {
     apr_os_sock_t handle;
-    apr_status_t status = apr_os_sock_get(&handle, socket->GetSocket());
+    const apr_status_t status = apr_os_sock_get(&handle, socket->GetSocket());
     if (status != APR_SUCCESS) {
         length = 0;
         return status;
     }
     size_t sent = 0;
-    const int error = TNoSignalSend::send(handle, bytes, length, sent);
+    const int error = write(handle, sent);
     length = sent;
     return error == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(error);
+}
+}
+
+apr_status_t TCPSocket::_Send(const std::shared_ptr<APRSocket>& socket, const char* bytes, size_t& length)
+{
+    const size_t wanted = length;
+    return writeOnce(socket, length,
+                     [&](apr_os_sock_t handle, size_t& sent) { return TNoSignalSend::send(handle, bytes, wanted, sent); });
 }
 
 apr_status_t TCPSocket::_SendFrameRest(const std::shared_ptr<APRSocket>& socket, size_t& length)
 {
     // The frame is the message's text and the terminator, written together
-    // from where they are: no framed copy of the text.
+    // from where they are: no framed copy of the text. Once the text is out,
+    // its piece is empty and the terminator goes alone.
+    const char* const text = _currentData->GetData();
     const size_t textLength = _currentData->GetLength();
-    if (_bytesSent >= textLength) {
-        length = 1;
-        return _Send(socket, &kTerminator, length);
-    }
-    apr_os_sock_t handle;
-    apr_status_t status = apr_os_sock_get(&handle, socket->GetSocket());
-    if (status != APR_SUCCESS) {
-        length = 0;
-        return status;
-    }
-    const int error = TNoSignalSend::send(handle, _currentData->GetData() + _bytesSent, textLength - _bytesSent,
-                                          &kTerminator, 1, length);
-    return error == 0 ? APR_SUCCESS : APR_FROM_OS_ERROR(error);
+    const size_t done = std::min(_bytesSent, textLength);
+    return writeOnce(socket, length, [&](apr_os_sock_t handle, size_t& sent) {
+        return TNoSignalSend::send(handle, text + done, textLength - done, &kTerminator, 1, sent);
+    });
 }
 
 void TCPSocket::_NotifySent(const std::shared_ptr<P2PGenericMessage>& message)

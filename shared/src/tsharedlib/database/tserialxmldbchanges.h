@@ -179,9 +179,7 @@ public:
             for (const std::string& key : moreDeletes()) {
                 if (!deletes.insert(key).second)
                     continue;
-                DbChangeXML entry;
-                entry.remove.value().id = key;
-                Entries::appendItemJSON(out, entry, first);
+                appendRemoval(out, key, first);
                 first = false;
             }
         }
@@ -192,6 +190,14 @@ public:
 private:
     using Entries = TSerialXML::List<DbChangeXML>;
     using HeadWriter = std::function<void(bool rowsSelected)>;
+
+    // The entry of a deleted record, as the list writes it.
+    static void appendRemoval(std::string& out, const std::string& key, bool first)
+    {
+        DbChangeXML entry;
+        entry.remove.value().id = key;
+        Entries::appendItemJSON(out, entry, first);
+    }
 
     // One record a row, each written from its row between the two halves of
     // an empty entry; deleted rows as entries. deletes takes their keys.
@@ -210,9 +216,7 @@ private:
                                     writeHead(true);
                                     const size_t start = out.size();
                                     if (deleted) {
-                                        DbChangeXML entry;
-                                        entry.remove.value().id = key;
-                                        Entries::appendItemJSON(out, entry, first);
+                                        appendRemoval(out, key, first);
                                         deletes.insert(key);
                                     } else {
                                         if (!first)
