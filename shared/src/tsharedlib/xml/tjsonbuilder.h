@@ -57,6 +57,7 @@ public:
     static std::string escape(const std::string& text);
     // Appends the escaped text to out.
     static void appendEscaped(std::string& out, const std::string& text);
+    static void appendEscaped(std::string& out, const char* text, size_t size);
     // Room in out for items more of about itemSize bytes each, and half as
     // much again: a long text grown a piece at a time is otherwise copied
     // into fresh memory at every doubling. Pages never written cost nothing.
