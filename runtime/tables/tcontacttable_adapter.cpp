@@ -17,6 +17,7 @@
 #include "xml/txmldoc.h"
 #include "xml/txmlnodes.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -75,31 +76,39 @@ bool DataPieces::appendNext(std::string* out, bool lower)
     // in whole.
     const char* run = _at;
     const char* at = _at;
-    auto flush = [&] {
-        if (out)
-            TJSONBuilder::appendEscaped(*out, run, static_cast<size_t>(at - run));
-    };
     for (;; ++at) {
         const char c = *at;
+        const bool capital = lower && c >= 'A' && c <= 'Z';
+        if (!capital && !TJSONBuilder::needsEscape(static_cast<unsigned char>(c)) && c != ':')
+            continue;
+        if (out)
+            out->append(run, static_cast<size_t>(at - run));
         if (c == ':' || c == '\0')
             break;
         char value = c;
-        if (c == '\\' && (at[1] == '\\' || at[1] == 'c'))
-            value = at[1] == 'c' ? ':' : '\\';
-        else if (lower && c >= 'A' && c <= 'Z')
+        if (capital)
             value = static_cast<char>(c - 'A' + 'a');
-        else
-            continue;
-        flush();
+        else if (c == '\\' && (at[1] == '\\' || at[1] == 'c'))
+            value = *++at == 'c' ? ':' : '\\';
         if (out)
             TJSONBuilder::appendEscaped(*out, &value, 1);
-        if (c == '\\')
-            ++at;
         run = at + 1;
     }
-    flush();
     _at = *at == ':' ? at + 1 : nullptr;
     return true;
+}
+
+// A status's two numbers after its network mark: the access both ways,
+// then the requests both ways.
+void appendStatusNumbers(std::string& out, const char* localAccess, const char* remoteAccess,
+                         const char* sentReqStatus, const char* recvReqStatus)
+{
+    auto number = [](const char* entry) { return entry ? std::atoi(entry) : 0; };
+    const int sent = (sentReqStatus && sentReqStatus[0] && sentReqStatus[0] != '0') ? 1 : 0;
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits, 2 * number(localAccess) + number(remoteAccess)).ptr;
+    end = std::to_chars(end, digits + sizeof digits, 2 * number(recvReqStatus) + sent).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 
 std::string rowStatus(TDatabase::ResultSet& result)
@@ -109,10 +118,14 @@ std::string rowStatus(TDatabase::ResultSet& result)
                                      result.getEntry(RECV_REQ_STATUS));
 }
 
+// rowStatus's text as JSON string content, the numbers needing no escape.
 void appendRowStatus(std::string& out, TDatabase::ResultSet& result)
 {
-    const std::string status = rowStatus(result);
-    TJSONBuilder::appendEscaped(out, status.data(), status.size());
+    const char* onZorbel = result.getEntry(ON_ZORBEL);
+    onZorbel = onZorbel ? onZorbel : "0";
+    TJSONBuilder::appendEscaped(out, onZorbel, std::strlen(onZorbel));
+    appendStatusNumbers(out, result.getEntry(LOCAL_ACCESS), result.getEntry(REMOTE_ACCESS),
+                        result.getEntry(SENT_REQ_STATUS), result.getEntry(RECV_REQ_STATUS));
 }
 
 // The text between a contact's values, as its record names its fields.
@@ -198,10 +211,9 @@ void TContactTable::splitData(const std::string& data, std::vector<std::string>&
 std::string TContactTable::statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
                                       const char* sentReqStatus, const char* recvReqStatus)
 {
-    auto number = [](const char* entry) { return entry ? std::atoi(entry) : 0; };
-    int sent = (sentReqStatus && sentReqStatus[0] && sentReqStatus[0] != '0') ? 1 : 0;
-    return std::string(onZorbel ? onZorbel : "0") + std::to_string(2 * number(localAccess) + number(remoteAccess)) +
-           std::to_string(2 * number(recvReqStatus) + sent);
+    std::string text(onZorbel ? onZorbel : "0");
+    appendStatusNumbers(text, localAccess, remoteAccess, sentReqStatus, recvReqStatus);
+    return text;
 }
 
 // A word of the name filter matches only itself: its "%" and "_" are

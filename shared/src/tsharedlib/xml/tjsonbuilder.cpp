@@ -37,13 +37,6 @@ constexpr char shortEscape(unsigned char c)
     }
 }
 
-constexpr size_t escapedLength(unsigned char c)
-{
-    if (shortEscape(c))
-        return 2;
-    return c < 0x20 ? 6 : 1;
-}
-
 // Per byte: 0 for one that goes as it is, else its short escape letter, or
 // 'u' for the \u00XX form.
 constexpr std::array<char, 256> makeEscapes()
@@ -51,7 +44,7 @@ constexpr std::array<char, 256> makeEscapes()
     std::array<char, 256> table{};
     for (size_t c = 0; c < table.size(); ++c) {
         const auto byte = static_cast<unsigned char>(c);
-        if (escapedLength(byte) != 1)
+        if (TJSONBuilder::needsEscape(byte))
             table[c] = shortEscape(byte) ? shortEscape(byte) : 'u';
     }
     return table;
