@@ -17,7 +17,9 @@
 #include "xml/txmldoc.h"
 #include "xml/txmlnodes.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -48,12 +50,102 @@ void rowPieces(TDatabase::ResultSet& result, std::vector<std::string>& pieces)
     TASSERT(adapterLogger(), pieces.size() >= 4);
 }
 
+// Walks the ":"-separated pieces of a DATA text where the row holds it,
+// writing each unescaped as JSON string content: one pass a piece.
+class DataPieces
+{
+public:
+    explicit DataPieces(const char* data) : _at(data) {}
+    // Whether a piece is left.
+    bool more() const { return _at != nullptr; }
+    // Writes the next piece, folded to lower case when asked (null out: only
+    // moves past it); false, with nothing written, once none is left.
+    bool appendNext(std::string* out, bool lower);
+
+private:
+    // Where the next piece begins; null past the last.
+    const char* _at;
+};
+
+bool DataPieces::appendNext(std::string* out, bool lower)
+{
+    if (!_at)
+        return false;
+    // As splitData and folding give it: an escaped text holds no ":", and
+    // "\\" or "\c" stand for one byte. Runs of bytes that need nothing go
+    // in whole.
+    const char* run = _at;
+    const char* at = _at;
+    for (;; ++at) {
+        const char c = *at;
+        const bool capital = lower && c >= 'A' && c <= 'Z';
+        if (!capital && !TJSONBuilder::needsEscape(static_cast<unsigned char>(c)) && c != ':')
+            continue;
+        if (out)
+            out->append(run, static_cast<size_t>(at - run));
+        if (c == ':' || c == '\0')
+            break;
+        char value = c;
+        if (capital)
+            value = static_cast<char>(c - 'A' + 'a');
+        else if (c == '\\' && (at[1] == '\\' || at[1] == 'c'))
+            value = *++at == 'c' ? ':' : '\\';
+        if (out)
+            TJSONBuilder::appendEscaped(*out, &value, 1);
+        run = at + 1;
+    }
+    _at = *at == ':' ? at + 1 : nullptr;
+    return true;
+}
+
+// A status's two numbers after its network mark: the access both ways,
+// then the requests both ways.
+void appendStatusNumbers(std::string& out, const char* localAccess, const char* remoteAccess,
+                         const char* sentReqStatus, const char* recvReqStatus)
+{
+    auto number = [](const char* entry) { return entry ? std::atoi(entry) : 0; };
+    const int sent = (sentReqStatus && sentReqStatus[0] && sentReqStatus[0] != '0') ? 1 : 0;
+    char digits[32];
+    char* end = std::to_chars(digits, digits + sizeof digits, 2 * number(localAccess) + number(remoteAccess)).ptr;
+    end = std::to_chars(end, digits + sizeof digits, 2 * number(recvReqStatus) + sent).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
 std::string rowStatus(TDatabase::ResultSet& result)
 {
     return TContactTable::statusText(result.getEntry(ON_ZORBEL), result.getEntry(LOCAL_ACCESS),
                                      result.getEntry(REMOTE_ACCESS), result.getEntry(SENT_REQ_STATUS),
                                      result.getEntry(RECV_REQ_STATUS));
 }
+
+// rowStatus's text as JSON string content, the numbers needing no escape.
+void appendRowStatus(std::string& out, TDatabase::ResultSet& result)
+{
+    const char* onZorbel = result.getEntry(ON_ZORBEL);
+    onZorbel = onZorbel ? onZorbel : "0";
+    TJSONBuilder::appendEscaped(out, onZorbel, std::strlen(onZorbel));
+    appendStatusNumbers(out, result.getEntry(LOCAL_ACCESS), result.getEntry(REMOTE_ACCESS),
+                        result.getEntry(SENT_REQ_STATUS), result.getEntry(RECV_REQ_STATUS));
+}
+
+// The text between a contact's values, as its record names its fields.
+struct ContactJsonText
+{
+    ContactJsonText()
+    {
+        const TContact shape;
+        auto name = [](const TSerialXML::Leaf& field) { return std::string("\"") + field.name() + "\":"; };
+        first = name(shape) + "{" + name(shape.firstName) + "\"";
+        last = "\"," + name(shape.lastName) + "\"";
+        pri = "\"," + name(shape.email) + "{" + name(shape.email.pri) + "\"";
+        alts = "\"," + name(shape.email.alts) + "[";
+        alt = std::string("{\"") + shape.email.alts.itemTag() + "\":\"";
+        contactId = "]}," + name(shape.contactID) + "\"";
+        srcId = "\"," + name(shape.srcID) + "\"";
+        status = "\"," + name(shape.status) + "\"";
+    }
+    std::string first, last, pri, alts, alt, contactId, srcId, status;
+};
 }
 
 std::string TContactTable::escapeData(const std::string& value)
@@ -119,10 +211,9 @@ void TContactTable::splitData(const std::string& data, std::vector<std::string>&
 std::string TContactTable::statusText(const char* onZorbel, const char* localAccess, const char* remoteAccess,
                                       const char* sentReqStatus, const char* recvReqStatus)
 {
-    auto number = [](const char* entry) { return entry ? std::atoi(entry) : 0; };
-    int sent = (sentReqStatus && sentReqStatus[0] && sentReqStatus[0] != '0') ? 1 : 0;
-    return std::string(onZorbel ? onZorbel : "0") + std::to_string(2 * number(localAccess) + number(remoteAccess)) +
-           std::to_string(2 * number(recvReqStatus) + sent);
+    std::string text(onZorbel ? onZorbel : "0");
+    appendStatusNumbers(text, localAccess, remoteAccess, sentReqStatus, recvReqStatus);
+    return text;
 }
 
 // A word of the name filter matches only itself: its "%" and "_" are
@@ -287,46 +378,39 @@ void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const T
                                                        TDatabase::ResultSet& result)
 {
     // What readRecord sets, every field present, under the record's own
-    // names; the addresses folded as their fields fold them.
-    static const TContact shape;
-    auto text = [&out](const TSerialXML::Leaf& field, const std::string& value) {
-        out += '"';
-        out += field.name();
-        out += "\":\"";
-        TJSONBuilder::appendEscaped(out, value);
-        out += '"';
+    // names; the addresses folded as their fields fold them. The values go
+    // from the row's text into out: no piece is held apart.
+    static const ContactJsonText between;
+    auto text = [&out](const char* value) {
+        if (value)
+            TJSONBuilder::appendEscaped(out, value, std::strlen(value));
     };
-    auto open = [&out](const TSerialXML::Leaf& field, char bracket) {
-        out += '"';
-        out += field.name();
-        out += "\":";
-        out += bracket;
-    };
-    std::vector<std::string> pieces;
-    rowPieces(result, pieces);
-    open(shape, '{');
-    text(shape.firstName, pieces[1]);
-    out += ',';
-    text(shape.lastName, pieces[2]);
-    out += ',';
-    open(shape.email, '{');
-    text(shape.email.pri, TSingleCaseString::fold(pieces[3], TSingleCaseString::LOWER));
-    out += ',';
-    open(shape.email.alts, '[');
-    for (size_t i = 4; i < pieces.size(); ++i) {
-        out += i == 4 ? "{\"" : ",{\"";
-        out += shape.email.alts.itemTag();
-        out += "\":\"";
-        TJSONBuilder::appendEscaped(out, TSingleCaseString::fold(pieces[i], TSingleCaseString::LOWER));
+    const char* data = result.getEntry(DATA);
+    TASSERT(adapterLogger(), data && *data);
+    DataPieces pieces(data ? data : "");
+    bool whole = pieces.appendNext(nullptr, false);
+    out += between.first;
+    whole = pieces.appendNext(&out, false) && whole;
+    out += between.last;
+    whole = pieces.appendNext(&out, false) && whole;
+    out += between.pri;
+    whole = pieces.appendNext(&out, true) && whole;
+    TASSERT(adapterLogger(), whole);
+    out += between.alts;
+    for (bool first = true; pieces.more(); first = false) {
+        if (!first)
+            out += ',';
+        out += between.alt;
+        pieces.appendNext(&out, true);
         out += "\"}";
     }
-    out += "]},";
-    text(shape.contactID, result.getString(CONTACT_ID));
-    out += ',';
-    text(shape.srcID, result.getString(SRC_ID));
-    out += ',';
-    text(shape.status, rowStatus(result));
-    out += '}';
+    out += between.contactId;
+    text(result.getEntry(CONTACT_ID));
+    out += between.srcId;
+    text(result.getEntry(SRC_ID));
+    out += between.status;
+    appendRowStatus(out, result);
+    out += "\"}";
 }
 
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)

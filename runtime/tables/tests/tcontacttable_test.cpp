@@ -219,6 +219,8 @@ TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
     fill(list.addCopy(TContact()), "3", "a:b\\c", "\\:", "x:y@z", {"one@x", "", "Three@X"});
     fill(list.addCopy(TContact()), "4", "\xc3\xa9t\xc3\xa9\t\x01", "]]>\r\n\x1f/", "P\\@X", {"\"Q\"@\x7f"});
     fill(list.addCopy(TContact()), "5", "Eve", "Ray", "e@x", {"Last@X", ""});
+    // Escapes next to capitals and colons, folded or not.
+    fill(list.addCopy(TContact()), "6", "\\c:C", "\\\\", "Q\\C:D@X", {"\\", ":", "A\\:Z"});
     list.at(3).srcID.set("src-4 \"\\");
     ASSERT_TRUE(writeSet(list));
     writeAnnAndBob();
@@ -233,7 +235,7 @@ TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
     TDatabase::ResultSet result(table.driverConfig());
     TDatabase::Query all;
     ASSERT_EQ(table.select(result, fields, all), 0);
-    ASSERT_EQ(result.rowCount(), 7);
+    ASSERT_EQ(result.rowCount(), 8);
     for (int i = 0; i < result.rowCount(); ++i) {
         TContact record;
         adapter->readRecord(record, fields, result);

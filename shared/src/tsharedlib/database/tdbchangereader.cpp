@@ -66,7 +66,7 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
 bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)
 {
     const char* mark = result.getEntry(deletedColumn);
-    return !(mark && std::string(mark) == "0");
+    return !(mark && mark[0] == '0' && mark[1] == '\0');
 }
 
 int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
@@ -121,9 +121,13 @@ int TDbChangeReader::readRows(const TTimestamp& since, const TDatabase::Conditio
     return select(since, condition, orderBy,
                   [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
                       int keyColumn) {
+                      // One key text for all rows: its room is taken once.
+                      std::string key;
                       for (int i = 0, n = result.rowCount(); i < n; ++i) {
                           _rowIndex = i;
-                          visit(isDeleted(result, deletedColumn), result.getString(keyColumn), list, result);
+                          const char* entry = result.getEntry(keyColumn);
+                          key.assign(entry ? entry : "");
+                          visit(isDeleted(result, deletedColumn), key, list, result);
                           result.nextRow();
                       }
                   });

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 
 namespace TJSON {
@@ -22,7 +23,7 @@ namespace {
 const size_t kPopulateBytes = 256 * 1024;
 
 // The short escape letter of a byte, or 0 when it has none.
-char shortEscape(unsigned char c)
+constexpr char shortEscape(unsigned char c)
 {
     switch (c) {
     case 8: return 'b';
@@ -36,12 +37,20 @@ char shortEscape(unsigned char c)
     }
 }
 
-size_t escapedLength(unsigned char c)
+// Per byte: 0 for one that goes as it is, else its short escape letter, or
+// 'u' for the \u00XX form.
+constexpr std::array<char, 256> makeEscapes()
 {
-    if (shortEscape(c))
-        return 2;
-    return c < 0x20 ? 6 : 1;
+    std::array<char, 256> table{};
+    for (size_t c = 0; c < table.size(); ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (TJSONBuilder::needsEscape(byte))
+            table[c] = shortEscape(byte) ? shortEscape(byte) : 'u';
+    }
+    return table;
 }
+
+constexpr std::array<char, 256> kEscapes = makeEscapes();
 }
 
 std::string TJSONBuilder::escape(const std::string& text)
@@ -54,16 +63,22 @@ std::string TJSONBuilder::escape(const std::string& text)
 
 void TJSONBuilder::appendEscaped(std::string& out, const std::string& text)
 {
+    appendEscaped(out, text.data(), text.size());
+}
+
+void TJSONBuilder::appendEscaped(std::string& out, const char* text, size_t size)
+{
     static const char hex[] = "0123456789abcdef";
     // Runs that need no escape are appended whole.
     size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (escapedLength(c) == 1)
+        const char letter = kEscapes[c];
+        if (!letter)
             continue;
-        out.append(text, run, i - run);
+        out.append(text + run, i - run);
         run = i + 1;
-        if (char letter = shortEscape(c)) {
+        if (letter != 'u') {
             out += '\\';
             out += letter;
         } else {
@@ -72,7 +87,7 @@ void TJSONBuilder::appendEscaped(std::string& out, const std::string& text)
             out += hex[c & 0xf];
         }
     }
-    out.append(text, run, std::string::npos);
+    out.append(text + run, size - run);
 }
 
 void TJSONBuilder::commaUnlessFirst()

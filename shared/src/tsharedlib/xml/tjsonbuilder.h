@@ -55,8 +55,11 @@ public:
     // feed, carriage return, double quote and backslash as two-character
     // escapes, every other byte below 0x20 as \u00XX; all else unchanged.
     static std::string escape(const std::string& text);
+    // Whether escape changes the byte.
+    static constexpr bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
     // Appends the escaped text to out.
     static void appendEscaped(std::string& out, const std::string& text);
+    static void appendEscaped(std::string& out, const char* text, size_t size);
     // Room in out for items more of about itemSize bytes each, and half as
     // much again: a long text grown a piece at a time is otherwise copied
     // into fresh memory at every doubling. Pages never written cost nothing.
