@@ -21,38 +21,55 @@ const std::string kOriginalTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslot
 const std::string kResponseTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::RESPONSE_TIMES);
 const std::string kConflictTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES);
 
-template <class E>
-bool readEnum(TSerialXML::Leaf& field, const char* text)
+// The kinds of field a stored value is read into, each as reading the
+// element the document route makes of the value sets it.
+enum class FieldKind { String, Time, Status, ParticipantType, Response, Other };
+
+FieldKind kindOf(TSerialXML::Leaf& field)
 {
-    auto* named = dynamic_cast<TSerialXML::Enum<E>*>(&field);
-    if (!named)
-        return false;
-    if (*text)
-        *named = std::string(text);
-    else
-        named->set(named->count());
-    return true;
+    if (dynamic_cast<TSerialXML::String*>(&field))
+        return FieldKind::String;
+    if (dynamic_cast<TSerialXML::DateAndTime*>(&field))
+        return FieldKind::Time;
+    if (dynamic_cast<TSerialXML::Enum<TSpaceStatus>*>(&field))
+        return FieldKind::Status;
+    if (dynamic_cast<TSerialXML::Enum<TSpaceParticipantType>*>(&field))
+        return FieldKind::ParticipantType;
+    if (dynamic_cast<TSerialXML::Enum<TSpaceResponse>*>(&field))
+        return FieldKind::Response;
+    return FieldKind::Other;
 }
 
-// Sets field from a stored value as reading the element the document route
-// makes of it sets it: a NULL or empty value is an element without text.
-void readValue(TSerialXML::Leaf& field, const char* entry)
+template <class E>
+void readEnum(TSerialXML::Leaf& field, const char* text)
+{
+    auto& named = static_cast<TSerialXML::Enum<E>&>(field);
+    if (*text)
+        named = std::string(text);
+    else
+        named.set(named.count());
+}
+
+// Sets field, of that kind, from a stored value: a NULL or empty value is an
+// element without text.
+void readValue(TSerialXML::Leaf& field, FieldKind kind, const char* entry)
 {
     const char* text = entry ? entry : "";
-    if (auto* string = dynamic_cast<TSerialXML::String*>(&field)) {
-        string->set(text);
-        return;
-    }
-    if (auto* time = dynamic_cast<TSerialXML::DateAndTime*>(&field)) {
+    switch (kind) {
+    case FieldKind::String: static_cast<TSerialXML::String&>(field).set(text); return;
+    case FieldKind::Time: {
+        auto& time = static_cast<TSerialXML::DateAndTime&>(field);
         if (*text)
-            time->set(TTimestamp(text, time->format()));
+            time.set(TTimestamp(text, time.format()));
         else
-            time->Element<int32_t>::set(0);
+            time.Element<int32_t>::set(0);
         return;
     }
-    if (readEnum<TSpaceStatus>(field, text) || readEnum<TSpaceParticipantType>(field, text) ||
-        readEnum<TSpaceResponse>(field, text))
-        return;
+    case FieldKind::Status: readEnum<TSpaceStatus>(field, text); return;
+    case FieldKind::ParticipantType: readEnum<TSpaceParticipantType>(field, text); return;
+    case FieldKind::Response: readEnum<TSpaceResponse>(field, text); return;
+    case FieldKind::Other: break;
+    }
     // Any other kind of field reads such an element.
     xmlNodePtr element = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(field.name()));
     if (*text)
@@ -61,50 +78,104 @@ void readValue(TSerialXML::Leaf& field, const char* entry)
     xmlFreeNode(element);
 }
 
-// Each column of that table of the list into the record's first field of
-// its name; columns without one are left out, as reading a document does.
-void readFields(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
-                 size_t table)
+// Where the columns of one table of the list go in a record of that table's
+// type: each column's field, by its place among the record's children, and
+// the field's kind. Worked out on the first record read, as the list and the
+// records' layout stay the same over a result set; a record of another
+// type is read afresh.
+class FieldPlan
 {
-    const int position = list.columnOffset(table);
-    const std::vector<std::string>& columns = list.columnsOf(table).items();
-    for (size_t k = 0; k < columns.size(); ++k) {
-        for (TSerialXML::Leaf* field : record.children()) {
-            if (std::strcmp(field->name(), columns[k].c_str()) == 0) {
-                readValue(*field, result.getEntry(position + int(k)));
-                break;
+public:
+    explicit FieldPlan(const std::string& tableName) : _tableName(tableName) {}
+
+    // The table's first column: its rows' key.
+    int keyColumn(const TDatabase::SelectList& list)
+    {
+        if (_position < 0) {
+            const size_t table = list.findTable(_tableName);
+            _position = list.columnOffset(table);
+            _columns = list.columnsOf(table).items();
+        }
+        return _position;
+    }
+
+    // Each column into the record's first field of its name; columns without
+    // one are left out, as reading a document does.
+    void read(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result)
+    {
+        keyColumn(list);
+        const std::vector<TSerialXML::Leaf*>& fields = record.children();
+        if (!_type || typeid(record) != *_type || fields.size() != _children)
+            make(record, fields);
+        for (const Field& field : _fields)
+            readValue(*fields[field.child], field.kind, result.getEntry(_position + field.column));
+    }
+
+private:
+    struct Field
+    {
+        int column;
+        size_t child;
+        FieldKind kind;
+    };
+
+    void make(const TSerialXML::Branch& record, const std::vector<TSerialXML::Leaf*>& fields)
+    {
+        _fields.clear();
+        _type = &typeid(record);
+        _children = fields.size();
+        for (size_t k = 0; k < _columns.size(); ++k) {
+            for (size_t child = 0; child < fields.size(); ++child) {
+                if (std::strcmp(fields[child]->name(), _columns[k].c_str()) == 0) {
+                    _fields.push_back({int(k), child, kindOf(*fields[child])});
+                    break;
+                }
             }
         }
     }
-}
 
+    std::string _tableName;
+    int _position = -1;
+    std::vector<std::string> _columns;
+    const std::type_info* _type = nullptr;
+    size_t _children = 0;
+    std::vector<Field> _fields;
+};
 // Appends the row's item of that table unless its key (the table's first
 // column) is empty or was read already.
 template <class L>
-void readItem(L& items, std::set<std::string>& keys, const TDatabase::SelectList& list,
-              TDatabase::ResultSet& result, const std::string& tableName)
+void readItem(L& items, std::set<std::string>& keys, FieldPlan& plan, const TDatabase::SelectList& list,
+              TDatabase::ResultSet& result)
 {
-    const size_t table = list.findTable(tableName);
-    std::string key = result.getString(list.columnOffset(table));
+    std::string key = result.getString(plan.keyColumn(list));
     if (key.empty() || !keys.insert(std::move(key)).second)
         return;
     items.resize(1);
-    readFields(items.at(items.size() - 1), list, result, table);
+    plan.read(items.at(items.size() - 1), list, result);
 }
 }
 
 // What reading one result set keeps: the conflicts of every participant of
 // a long list of rows, read with one select when the first of them is asked
-// for; and the keys of the record being read from rows, compared as stored.
+// for; where each table's columns go; and the keys of the record being read
+// from rows, compared as stored.
 class TSpaceTable::XMLAdapter::RowsRead : public TDatabase::ResultSet::ReaderData
 {
 public:
+
     // Rows from which one select of the whole table costs less than one per
     // participant.
     static const int kRows = 64;
 
     bool conflictsRead = false;
     TXMLDbEntries::Groups byParticipant;
+
+    FieldPlan space{kTableName};
+    FieldPlan originalTime{kOriginalTimes};
+    FieldPlan participant{TSpaceParticipantTable::kTableName};
+    FieldPlan response{TSpaceResponseTable::kTableName};
+    FieldPlan responseTime{kResponseTimes};
+    FieldPlan comment{TSpaceCommentsTable::kTableName};
 
     struct ParticipantKeys
     {
@@ -169,7 +240,7 @@ void TSpaceTable::XMLAdapter::readRecord(TSerialXML::Branch& record, const TData
     TSpaceXML& space = dynamic_cast<TSpaceXML&>(record);
     RowsRead& rows = rowsRead(result);
     rows.startRecord();
-    readFields(space, list, result, list.findTable(kTableName));
+    rows.space.read(space, list, result);
     mergeRow(space, rows, list, result);
 }
 
@@ -187,7 +258,7 @@ bool TSpaceTable::XMLAdapter::continueRecord(TSerialXML::Branch* record, const s
 void TSpaceTable::XMLAdapter::mergeRow(TSpaceXML& space, RowsRead& rows, const TDatabase::SelectList& list,
                                        TDatabase::ResultSet& result)
 {
-    readItem(space.originalSpaceTimes, rows.originalTimes, list, result, kOriginalTimes);
+    readItem(space.originalSpaceTimes, rows.originalTimes, rows.originalTime, list, result);
     const std::string email = result.getString(0);
     if (email.empty())
         return;
@@ -196,14 +267,14 @@ void TSpaceTable::XMLAdapter::mergeRow(TSpaceXML& space, RowsRead& rows, const T
         space.participants.resize(1);
         rows.ofParticipant.emplace_back();
         TSpaceXML::SpaceParticipant& participant = space.participants.at(at->second);
-        readFields(participant, list, result, list.findTable(TSpaceParticipantTable::kTableName));
-        readFields(participant.resp, list, result, list.findTable(TSpaceResponseTable::kTableName));
+        rows.participant.read(participant, list, result);
+        rows.response.read(participant.resp, list, result);
         std::unique_ptr<TXMLDoc> conflictRows;
         // None: the list stays empty.
         participant.conflictTimes.fromXML(conflictsOf(result.getString(1), email, result, conflictRows));
     }
     TSpaceXML::SpaceParticipant& participant = space.participants.at(at->second);
     RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
-    readItem(participant.resp.responseTimes, keys.responseTimes, list, result, kResponseTimes);
-    readItem(participant.resp.comments, keys.comments, list, result, TSpaceCommentsTable::kTableName);
+    readItem(participant.resp.responseTimes, keys.responseTimes, rows.responseTime, list, result);
+    readItem(participant.resp.comments, keys.comments, rows.comment, list, result);
 }
