@@ -60,8 +60,10 @@ void TSpaceJSONRecord::cut(const TSerialXML::Branch& branch, const std::vector<c
             TASSERT(recordLogger(), into.count < Cut::kLists);
             // Its empty form, cut before the "]".
             child->toJSON(text);
-            into.lists[into.count] = child;
-            into.at[into.count++] = text.size() - 1;
+            if (into.count < Cut::kLists) {
+                into.lists[into.count] = child;
+                into.at[into.count++] = text.size() - 1;
+            }
         } else {
             child->toJSON(text);
         }

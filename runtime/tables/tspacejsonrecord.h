@@ -44,7 +44,7 @@ public:
 private:
     // A record's text, in one of the texts kept, cut where its lists' items
     // go: at[i] is where the items of lists[i] go, the record's text running
-    // from begin to end.
+    // from begin to end. A space and a participant have two lists each.
     struct Cut
     {
         static const size_t kLists = 2;
