@@ -144,6 +144,12 @@ public:
     // tells it.
     bool continueRecord(TSerialXML::Branch* record, const std::string& key, const TDatabase::SelectList& list,
                         TDatabase::ResultSet& result) override;
+    // The same records' JSON written from the rows, without the records.
+    bool keepsRecordJSON(const TSerialXML::Branch& record) const override;
+    void keepRecordJSON(const TDatabase::SelectList& list, TDatabase::ResultSet& result) override;
+    bool continueRecordJSON(const std::string& key, const TDatabase::SelectList& list,
+                            TDatabase::ResultSet& result) override;
+    void writeKeptJSON(std::string& out, TDatabase::ResultSet& result) override;
     // Refuses a record the child tables could not key: no Guid, a
     // participant without e-mail, or two participants with one e-mail.
     bool collectValues(TXMLDoc& doc, const std::string& recordPath, TDatabase::ValueList& values) override;
@@ -175,6 +181,7 @@ private:
     // Merges the current row into space, whose first row began rows' record.
     void mergeRow(TSpaceXML& space, RowsRead& rows, const TDatabase::SelectList& list,
                   TDatabase::ResultSet& result);
+    void mergeRowJSON(RowsRead& rows, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
 
     std::string _userId;
 };

@@ -4,6 +4,8 @@
 #include "database/tdatabase_selectlist.h"
 #include "database/txmldbentries.h"
 #include "tables/tspacecommentstable.h"
+#include "tables/tspacefieldplan.h"
+#include "tables/tspacejsonrecord.h"
 #include "tables/tspaceparticipanttable.h"
 #include "tables/tspaceresponsetable.h"
 #include "tables/tspacetable.h"
@@ -11,7 +13,6 @@
 #include "xml/tspacexml.h"
 #include "xml/txmldoc.h"
 
-#include <cstring>
 #include <map>
 #include <set>
 #include <typeinfo>
@@ -21,81 +22,31 @@ const std::string kOriginalTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslot
 const std::string kResponseTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::RESPONSE_TIMES);
 const std::string kConflictTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES);
 
-template <class E>
-bool readEnum(TSerialXML::Leaf& field, const char* text)
+// Whether the row has an item of that table: its key (the table's first
+// column) is not empty and was not read already.
+bool isNewItem(std::set<std::string>& keys, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+               TDatabase::ResultSet& result)
 {
-    auto* named = dynamic_cast<TSerialXML::Enum<E>*>(&field);
-    if (!named)
-        return false;
-    if (*text)
-        *named = std::string(text);
-    else
-        named->set(named->count());
-    return true;
+    const char* key = result.getEntry(plan.keyColumn(list));
+    return key && *key && keys.insert(key).second;
 }
 
-// Sets field from a stored value as reading the element the document route
-// makes of it sets it: a NULL or empty value is an element without text.
-void readValue(TSerialXML::Leaf& field, const char* entry)
-{
-    const char* text = entry ? entry : "";
-    if (auto* string = dynamic_cast<TSerialXML::String*>(&field)) {
-        string->set(text);
-        return;
-    }
-    if (auto* time = dynamic_cast<TSerialXML::DateAndTime*>(&field)) {
-        if (*text)
-            time->set(TTimestamp(text, time->format()));
-        else
-            time->Element<int32_t>::set(0);
-        return;
-    }
-    if (readEnum<TSpaceStatus>(field, text) || readEnum<TSpaceParticipantType>(field, text) ||
-        readEnum<TSpaceResponse>(field, text))
-        return;
-    // Any other kind of field reads such an element.
-    xmlNodePtr element = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(field.name()));
-    if (*text)
-        xmlAddChild(element, xmlNewText(reinterpret_cast<const xmlChar*>(text)));
-    field.fromXML(element);
-    xmlFreeNode(element);
-}
-
-// Each column of that table of the list into the record's first field of
-// its name; columns without one are left out, as reading a document does.
-void readFields(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
-                 size_t table)
-{
-    const int position = list.columnOffset(table);
-    const std::vector<std::string>& columns = list.columnsOf(table).items();
-    for (size_t k = 0; k < columns.size(); ++k) {
-        for (TSerialXML::Leaf* field : record.children()) {
-            if (std::strcmp(field->name(), columns[k].c_str()) == 0) {
-                readValue(*field, result.getEntry(position + int(k)));
-                break;
-            }
-        }
-    }
-}
-
-// Appends the row's item of that table unless its key (the table's first
-// column) is empty or was read already.
+// Appends the row's item of that table when it has one.
 template <class L>
-void readItem(L& items, std::set<std::string>& keys, const TDatabase::SelectList& list,
-              TDatabase::ResultSet& result, const std::string& tableName)
+void readItem(L& items, std::set<std::string>& keys, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+              TDatabase::ResultSet& result)
 {
-    const size_t table = list.findTable(tableName);
-    std::string key = result.getString(list.columnOffset(table));
-    if (key.empty() || !keys.insert(std::move(key)).second)
+    if (!isNewItem(keys, plan, list, result))
         return;
     items.resize(1);
-    readFields(items.at(items.size() - 1), list, result, table);
+    plan.read(items.at(items.size() - 1), list, result);
 }
 }
 
 // What reading one result set keeps: the conflicts of every participant of
 // a long list of rows, read with one select when the first of them is asked
-// for; and the keys of the record being read from rows, compared as stored.
+// for; where each table's columns go; the keys of the record being read
+// from rows, compared as stored; and the JSON of the record kept.
 class TSpaceTable::XMLAdapter::RowsRead : public TDatabase::ResultSet::ReaderData
 {
 public:
@@ -105,6 +56,14 @@ public:
 
     bool conflictsRead = false;
     TXMLDbEntries::Groups byParticipant;
+
+    TSpaceFieldPlan space{kTableName};
+    TSpaceFieldPlan originalTime{kOriginalTimes};
+    TSpaceFieldPlan participant{TSpaceParticipantTable::kTableName};
+    TSpaceFieldPlan response{TSpaceResponseTable::kTableName};
+    TSpaceFieldPlan responseTime{kResponseTimes};
+    TSpaceFieldPlan comment{TSpaceCommentsTable::kTableName};
+    TSpaceJSONRecord json;
 
     struct ParticipantKeys
     {
@@ -169,7 +128,7 @@ void TSpaceTable::XMLAdapter::readRecord(TSerialXML::Branch& record, const TData
     TSpaceXML& space = dynamic_cast<TSpaceXML&>(record);
     RowsRead& rows = rowsRead(result);
     rows.startRecord();
-    readFields(space, list, result, list.findTable(kTableName));
+    rows.space.read(space, list, result);
     mergeRow(space, rows, list, result);
 }
 
@@ -187,7 +146,7 @@ bool TSpaceTable::XMLAdapter::continueRecord(TSerialXML::Branch* record, const s
 void TSpaceTable::XMLAdapter::mergeRow(TSpaceXML& space, RowsRead& rows, const TDatabase::SelectList& list,
                                        TDatabase::ResultSet& result)
 {
-    readItem(space.originalSpaceTimes, rows.originalTimes, list, result, kOriginalTimes);
+    readItem(space.originalSpaceTimes, rows.originalTimes, rows.originalTime, list, result);
     const std::string email = result.getString(0);
     if (email.empty())
         return;
@@ -196,14 +155,65 @@ void TSpaceTable::XMLAdapter::mergeRow(TSpaceXML& space, RowsRead& rows, const T
         space.participants.resize(1);
         rows.ofParticipant.emplace_back();
         TSpaceXML::SpaceParticipant& participant = space.participants.at(at->second);
-        readFields(participant, list, result, list.findTable(TSpaceParticipantTable::kTableName));
-        readFields(participant.resp, list, result, list.findTable(TSpaceResponseTable::kTableName));
+        rows.participant.read(participant, list, result);
+        rows.response.read(participant.resp, list, result);
         std::unique_ptr<TXMLDoc> conflictRows;
         // None: the list stays empty.
         participant.conflictTimes.fromXML(conflictsOf(result.getString(1), email, result, conflictRows));
     }
     TSpaceXML::SpaceParticipant& participant = space.participants.at(at->second);
     RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
-    readItem(participant.resp.responseTimes, keys.responseTimes, list, result, kResponseTimes);
-    readItem(participant.resp.comments, keys.comments, list, result, TSpaceCommentsTable::kTableName);
+    readItem(participant.resp.responseTimes, keys.responseTimes, rows.responseTime, list, result);
+    readItem(participant.resp.comments, keys.comments, rows.comment, list, result);
+}
+
+bool TSpaceTable::XMLAdapter::keepsRecordJSON(const TSerialXML::Branch& record) const
+{
+    return readsRecord(record);
+}
+
+void TSpaceTable::XMLAdapter::keepRecordJSON(const TDatabase::SelectList& list, TDatabase::ResultSet& result)
+{
+    RowsRead& rows = rowsRead(result);
+    rows.startRecord();
+    rows.json.start(rows.space, list, result);
+    mergeRowJSON(rows, list, result);
+}
+
+bool TSpaceTable::XMLAdapter::continueRecordJSON(const std::string& key, const TDatabase::SelectList& list,
+                                                 TDatabase::ResultSet& result)
+{
+    // As continueRecord: the row's space against the record's.
+    if (result.getString(1) != key)
+        return false;
+    mergeRowJSON(rowsRead(result), list, result);
+    return true;
+}
+
+void TSpaceTable::XMLAdapter::writeKeptJSON(std::string& out, TDatabase::ResultSet& result)
+{
+    rowsRead(result).json.write(out);
+}
+
+void TSpaceTable::XMLAdapter::mergeRowJSON(RowsRead& rows, const TDatabase::SelectList& list,
+                                           TDatabase::ResultSet& result)
+{
+    // The same steps as mergeRow, into the kept JSON.
+    if (isNewItem(rows.originalTimes, rows.originalTime, list, result))
+        rows.json.addOriginalTime(rows.originalTime, list, result);
+    const std::string email = result.getString(0);
+    if (email.empty())
+        return;
+    const auto [at, added] = rows.participants.emplace(email, rows.json.participantCount());
+    if (added) {
+        rows.ofParticipant.emplace_back();
+        std::unique_ptr<TXMLDoc> conflictRows;
+        rows.json.addParticipant(rows.participant, rows.response, list, result,
+                                 conflictsOf(result.getString(1), email, result, conflictRows));
+    }
+    RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
+    if (isNewItem(keys.responseTimes, rows.responseTime, list, result))
+        rows.json.addResponseTime(at->second, rows.responseTime, list, result);
+    if (isNewItem(keys.comments, rows.comment, list, result))
+        rows.json.addComment(at->second, rows.comment, list, result);
 }

@@ -100,6 +100,9 @@ TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
                   inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('lone','bare@x.org',NULL);"),
               0);
     TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g4").remove();
+    // A space marked deleted with its rows still there: each run of its rows
+    // is a delete entry in its place.
+    ASSERT_EQ(mgr->getInstance(kUser)->execute(inserted, "UPDATE Spaces SET deleted=1 WHERE Guid='g7';"), 0);
     const TTimestamp mark = later(TTimestamp());
     later(mark);
     TSpaceXML changed("", nullptr, TTimestamp::SECONDS);
@@ -168,6 +171,10 @@ TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
         EXPECT_EQ(all.find(deleted), all.rfind(deleted));
         EXPECT_GT(all.find(deleted), all.rfind("\"Guid\":\"lone\""));
     }
+    // The space marked deleted, from its rows, among the spaces.
+    const std::string g7 = "{\"Change\":{\"Delete\":{\"ID\":\"g7\"}}}";
+    ASSERT_NE(all.find(g7), std::string::npos) << all;
+    EXPECT_LT(all.find(g7), all.rfind("\"Guid\":\"lone\""));
 }
 
 }

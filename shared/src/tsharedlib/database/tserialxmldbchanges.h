@@ -144,7 +144,8 @@ public:
         DbChangeXML probe;
         TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
         const bool direct = adapter && adapter->writesRecordJSON(probe.update.value());
-        if (!direct && (!adapter || !adapter->readsRecord(probe.update.value()))) {
+        const bool kept = adapter && !direct && adapter->keepsRecordJSON(probe.update.value());
+        if (!direct && !kept && (!adapter || !adapter->readsRecord(probe.update.value()))) {
             std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order, moreDeletes);
             if (!list)
                 return false;
@@ -173,6 +174,7 @@ public:
         bool first = true;
         std::set<std::string> deletes;
         const int code = direct ? writeRows(since, condition, order, out, first, deletes, writeHead)
+                         : kept ? writeKept(since, condition, order, out, first, deletes, writeHead)
                                 : writeRecords(since, condition, order, out, first, deletes, writeHead);
         writeHead(code == 0);
         if (moreDeletes) {
@@ -199,17 +201,22 @@ private:
         Entries::appendItemJSON(out, entry, first);
     }
 
+    // An empty entry as the list writes it, "{...{}}", less its last "}}".
+    static std::string entryHead()
+    {
+        std::string shell;
+        Entries::appendItemJSON(shell, DbChangeXML(), true);
+        TASSERT(logger(), shell.size() >= 3 && shell.compare(shell.size() - 3, 3, "{}}") == 0);
+        return shell.substr(0, shell.size() - 2);
+    }
+
     // One record a row, each written from its row between the two halves of
     // an empty entry; deleted rows as entries. deletes takes their keys.
     int writeRows(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
                   std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
     {
         TXMLDbAdapter& adapter = *_reader.adapter();
-        // An empty entry as the list writes it, "{...{}}".
-        std::string shell;
-        Entries::appendItemJSON(shell, DbChangeXML(), true);
-        TASSERT(logger(), shell.size() >= 3 && shell.compare(shell.size() - 3, 3, "{}}") == 0);
-        const std::string shellHead = shell.substr(0, shell.size() - 2);
+        const std::string shellHead = entryHead();
         return _reader.readRows(since, condition, order,
                                 [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
                                     TDatabase::ResultSet& result) {
@@ -264,6 +271,63 @@ private:
         });
         flush();
         return code;
+    }
+
+    // Records over several rows, each kept by the adapter from its rows and
+    // written between the two halves of an empty entry once its last row is
+    // in, while the rows are still there; deleted records as entries, in
+    // the order writeRecords gives.
+    int writeKept(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
+                  std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
+    {
+        TXMLDbAdapter& adapter = *_reader.adapter();
+        const std::string shellHead = entryHead();
+        bool open = false;
+        bool kept = false;
+        std::string key;
+        int row = 0;
+        int recordRow = 0;
+        auto flush = [&](TDatabase::ResultSet& result) {
+            if (!kept)
+                return;
+            const size_t start = out.size();
+            if (!first)
+                out += ',';
+            out += shellHead;
+            adapter.writeKeptJSON(out, result);
+            out += "}}";
+            // The first entry's size, and its rows, stand for the others.
+            if (first && recordRow > 0 && _reader.rowsSelected() > recordRow)
+                TJSONBuilder::reserveFor(out, size_t((_reader.rowsSelected() - recordRow) / recordRow),
+                                         out.size() - start);
+            first = false;
+            kept = false;
+        };
+        return _reader.readRows(since, condition, order,
+                                [&](bool deleted, const std::string& rowKey, const TDatabase::SelectList& list,
+                                    TDatabase::ResultSet& result) {
+                                    const bool last = ++row == _reader.rowsSelected();
+                                    const bool continued =
+                                        open && (kept ? adapter.continueRecordJSON(key, list, result)
+                                                      : adapter.continueRecord(nullptr, key, list, result));
+                                    if (!continued) {
+                                        writeHead(true);
+                                        recordRow = row - 1;
+                                        flush(result);
+                                        open = true;
+                                        key = rowKey;
+                                        if (deleted) {
+                                            appendRemoval(out, key, first);
+                                            deletes.insert(key);
+                                            first = false;
+                                        } else {
+                                            adapter.keepRecordJSON(list, result);
+                                            kept = true;
+                                        }
+                                    }
+                                    if (last)
+                                        flush(result);
+                                });
     }
 
     // The live rows the condition selects. Once the rows were selected with

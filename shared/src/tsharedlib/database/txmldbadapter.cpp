@@ -123,6 +123,26 @@ bool TXMLDbAdapter::continueRecord(TSerialXML::Branch*, const std::string&, cons
     return false;
 }
 
+bool TXMLDbAdapter::keepsRecordJSON(const TSerialXML::Branch&) const
+{
+    return false;
+}
+
+void TXMLDbAdapter::keepRecordJSON(const TDatabase::SelectList&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
+bool TXMLDbAdapter::continueRecordJSON(const std::string&, const TDatabase::SelectList&, TDatabase::ResultSet&)
+{
+    return false;
+}
+
+void TXMLDbAdapter::writeKeptJSON(std::string&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
 bool TXMLDbAdapter::isNewRecord(TXMLDoc&, const std::string&, const TDatabase::SelectList&,
                                 TDatabase::ResultSet&)
 {

@@ -65,6 +65,18 @@ public:
     // in. Never here: a record is one row.
     virtual bool continueRecord(TSerialXML::Branch* record, const std::string& key,
                                 const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Records of several rows written without building them: whether the
+    // three below append, for records of record's type, what readRecord and
+    // continueRecord into such a record and its toJSON would. Not here.
+    virtual bool keepsRecordJSON(const TSerialXML::Branch& record) const;
+    // Keeps the current row as the first of a record, with the result set.
+    // Asserts here.
+    virtual void keepRecordJSON(const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // As continueRecord, merging the row into the record kept.
+    virtual bool continueRecordJSON(const std::string& key, const TDatabase::SelectList& list,
+                                    TDatabase::ResultSet& result);
+    // Appends the JSON form of the record kept, and forgets it. Asserts here.
+    virtual void writeKeptJSON(std::string& out, TDatabase::ResultSet& result);
     // Sets the list and order that select, more cheaply, the rows and row
     // order a change read of every record (no condition, no order of its
     // own) selects through the read list; false (unchanged) here.

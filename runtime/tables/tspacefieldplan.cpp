@@ -1,0 +1,103 @@
+#include "tables/tspacefieldplan.h"
+
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_selectlist.h"
+#include "xml/tserialxml_dateandtime.h"
+#include "xml/tserialxml_enum.h"
+#include "xml/tserialxml_string.h"
+#include "xml/tspaceresponsexml.h"
+#include "xml/tspacexml.h"
+
+#include <cstring>
+
+namespace {
+using Kind = TSpaceFieldPlan::Kind;
+
+Kind kindOf(TSerialXML::Leaf& field)
+{
+    if (dynamic_cast<TSerialXML::String*>(&field))
+        return Kind::String;
+    if (dynamic_cast<TSerialXML::DateAndTime*>(&field))
+        return Kind::Time;
+    if (dynamic_cast<TSerialXML::Enum<TSpaceStatus>*>(&field))
+        return Kind::Status;
+    if (dynamic_cast<TSerialXML::Enum<TSpaceParticipantType>*>(&field))
+        return Kind::ParticipantType;
+    if (dynamic_cast<TSerialXML::Enum<TSpaceResponse>*>(&field))
+        return Kind::Response;
+    return Kind::Other;
+}
+
+template <class E>
+void readEnum(TSerialXML::Leaf& field, const char* text)
+{
+    auto& named = static_cast<TSerialXML::Enum<E>&>(field);
+    if (*text)
+        named = std::string(text);
+    else
+        named.set(named.count());
+}
+
+void readValue(TSerialXML::Leaf& field, Kind kind, const char* entry)
+{
+    const char* text = entry ? entry : "";
+    switch (kind) {
+    case Kind::String: static_cast<TSerialXML::String&>(field).set(text); return;
+    case Kind::Time: {
+        auto& time = static_cast<TSerialXML::DateAndTime&>(field);
+        if (*text)
+            time.set(TTimestamp(text, time.format()));
+        else
+            time.Element<int32_t>::set(0);
+        return;
+    }
+    case Kind::Status: readEnum<TSpaceStatus>(field, text); return;
+    case Kind::ParticipantType: readEnum<TSpaceParticipantType>(field, text); return;
+    case Kind::Response: readEnum<TSpaceResponse>(field, text); return;
+    case Kind::Other: break;
+    }
+    // Any other kind of field reads such an element.
+    xmlNodePtr element = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(field.name()));
+    if (*text)
+        xmlAddChild(element, xmlNewText(reinterpret_cast<const xmlChar*>(text)));
+    field.fromXML(element);
+    xmlFreeNode(element);
+}
+}
+
+int TSpaceFieldPlan::keyColumn(const TDatabase::SelectList& list)
+{
+    if (_position < 0) {
+        const size_t table = list.findTable(_tableName);
+        _position = list.columnOffset(table);
+        _columns = list.columnsOf(table).items();
+    }
+    return _position;
+}
+
+void TSpaceFieldPlan::read(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                           TDatabase::ResultSet& result)
+{
+    keyColumn(list);
+    if (!_type || typeid(record) != *_type || record.children().size() != _children)
+        make(record);
+    const std::vector<TSerialXML::Leaf*>& fields = record.children();
+    for (const Field& field : _fields)
+        readValue(*fields[field.child], field.kind, result.getEntry(_position + field.column));
+}
+
+void TSpaceFieldPlan::make(const TSerialXML::Branch& record)
+{
+    const std::vector<TSerialXML::Leaf*>& fields = record.children();
+    _fields.clear();
+    _type = &typeid(record);
+    _children = fields.size();
+    for (size_t k = 0; k < _columns.size(); ++k) {
+        for (size_t child = 0; child < fields.size(); ++child) {
+            if (std::strcmp(fields[child]->name(), _columns[k].c_str()) == 0) {
+                _fields.push_back({int(k), child, kindOf(*fields[child])});
+                break;
+            }
+        }
+    }
+}

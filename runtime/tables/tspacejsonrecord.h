@@ -1,0 +1,77 @@
+#pragma once
+// The JSON form of one space written from its joined rows without building
+// its record: the space's and each participant's fields are read into one
+// scratch record of each type, reused from space to space, and written as
+// their toJSON writes them; the lists grow row by row as text. It gives what
+// a TSpaceXML filled from the same rows and its toJSON would.
+#include "database/tdatabase.h"
+#include "xml/tspacexml.h"
+
+#include <libxml/tree.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TSpaceFieldPlan;
+
+class TSpaceJSONRecord
+{
+public:
+    TSpaceJSONRecord();
+    ~TSpaceJSONRecord();
+    TSpaceJSONRecord(const TSpaceJSONRecord&) = delete;
+    TSpaceJSONRecord& operator=(const TSpaceJSONRecord&) = delete;
+
+    // Begins the space of the current row with its fields, the lists empty.
+    void start(TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Appends the row's proposed slot.
+    void addOriginalTime(TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Appends the row's participant with its response and its conflicts
+    // ("ConflictTimes" element; null for none).
+    void addParticipant(TSpaceFieldPlan& participant, TSpaceFieldPlan& response, const TDatabase::SelectList& list,
+                        TDatabase::ResultSet& result, xmlNodePtr conflicts);
+    // Appends the row's response slot or comment to that participant's.
+    void addResponseTime(size_t participant, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+                         TDatabase::ResultSet& result);
+    void addComment(size_t participant, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+                    TDatabase::ResultSet& result);
+    size_t participantCount() const { return _participants.size(); }
+    // Appends the space as its record's toJSON would.
+    void write(std::string& out) const;
+
+private:
+    // A record's text, in one of the texts kept, cut where its lists' items
+    // go: at[i] is where the items of lists[i] go, the record's text running
+    // from begin to end. A space and a participant have two lists each.
+    struct Cut
+    {
+        static const size_t kLists = 2;
+        size_t begin = 0;
+        size_t end = 0;
+        size_t count = 0;
+        std::array<const TSerialXML::Leaf*, kLists> lists{};
+        std::array<size_t, kLists> at{};
+        std::array<std::string, kLists> items;
+
+        // The items of that list, as the list writes them.
+        std::string& itemsOf(const TSerialXML::Leaf& list);
+        void write(std::string& out, const std::string& text) const;
+    };
+    // Appends branch to text as its toJSON does, cut where each of the
+    // (empty) lists writes its items; nested: a child branch holding some.
+    static void cut(const TSerialXML::Branch& branch, const std::vector<const TSerialXML::Leaf*>& lists,
+                    const TSerialXML::Leaf* nested, std::string& text, Cut& into);
+
+    TSpaceXML _space;
+    std::unique_ptr<TSpaceXML::SpaceParticipant> _participant;
+    std::unique_ptr<TTimeslotXML> _originalTime;
+    std::unique_ptr<TTimeslotXML> _responseTime;
+    std::unique_ptr<TSpaceResponseComment> _comment;
+    // Kept from space to space for their room.
+    std::string _recordText;
+    Cut _record;
+    std::string _participantText;
+    std::vector<Cut> _participants;
+};
