@@ -98,13 +98,18 @@ bool ThreadPool::isRunningTaskOnThisThread() const
 
 bool ThreadPool::addForIdleWorker(ThreadPoolTask& task)
 {
+    bool watched;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running || _paused || _idle == 0)
             return false;
         _due.insert(Entry{std::move(task), _sequence++});
+        _lastHandover = apr_time_now();
+        watched = _watching;
     }
-    wakeOne();
+    // A wake-up costs more than most of what the caller has still to run.
+    if (!watched)
+        wakeOne();
     return true;
 }
 
@@ -301,13 +306,27 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
 void ThreadPool::waitForWork(uint32_t generation)
 {
     int64_t wait = TTimings::get(TTimings::ThreadPoolIdleWait);
+    bool watching = false;
     {
         // Do not sleep past the time the next timed task is due.
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_later.empty() && !_paused)
             wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - apr_time_now()));
+        // While tasks are being passed on, one idle worker looks at the queue
+        // every step: the next one passed on then waits at most a step for a
+        // worker without anybody being woken, and the passer, once done, most
+        // often takes it up itself. Quiet pools sleep as before.
+        if (!_watching && _lastHandover != 0 &&
+            apr_time_now() - _lastHandover < TTimings::get(TTimings::ThreadPoolWatchPeriod)) {
+            _watching = watching = true;
+            wait = std::min<int64_t>(wait, TTimings::get(TTimings::ThreadPoolWatchStep));
+        }
     }
     _wakeWord.waitWhile(generation, wait);
+    if (watching) {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        _watching = false;
+    }
 }
 
 void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue, bool& laterWaiting)

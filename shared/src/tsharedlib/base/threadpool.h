@@ -57,9 +57,11 @@ private:
     friend class ThreadPoolThread;
     friend class ThreadPoolHandover;
     bool isRunningTaskOnThisThread() const;
-    // Moves task into the queue for a worker that is idle now and wakes it;
-    // false, task left as it was, when none is (or the pool is stopped or
-    // paused).
+    // Moves task into the queue for a worker that is idle now: the watching
+    // worker, when there is one, takes it within its step unless the caller,
+    // done with its own task, comes first; else an idle worker is woken.
+    // False, task left as it was, when none is idle (or the pool is stopped
+    // or paused).
     bool addForIdleWorker(ThreadPoolTask& task);
 
     struct Entry {
@@ -103,6 +105,9 @@ private:
     int _active = 0;
     int _idle = 0;
     apr_time_t _lastCleanup = 0;
+    // An idle worker looks at the queue every watch step (see waitForWork).
+    bool _watching = false;
+    apr_time_t _lastHandover = 0;
     uint64_t _sequence = 0;
     std::set<Entry, DueOrder> _due;
     std::set<Entry, LaterOrder> _later;

@@ -9,9 +9,12 @@ class ThreadPool;
 // run them itself and pass its own follow-up on instead: while it lives on a
 // worker of the pool, tasks due now that this worker adds are kept back.
 // Pass then queues the follow-up; when tasks were kept back and another
-// worker is idle, that worker is woken for the follow-up and RunKept runs
-// the kept tasks here, at once, in the pool's order. Otherwise everything
-// goes to the pool as AddTask and AddFollowingTask would have put it.
+// worker is idle, that worker is left the follow-up and RunKept runs the
+// kept tasks here, at once, in the pool's order. The idle worker is woken
+// for it unless one watches the queue already (just after earlier passes):
+// then this worker, once done, most often takes the follow-up up itself.
+// Otherwise everything goes to the pool as AddTask and AddFollowingTask
+// would have put it.
 //
 // So a task that must stay free to come back (a poll) never runs what it
 // found, yet what it found starts without waiting for a wake-up.

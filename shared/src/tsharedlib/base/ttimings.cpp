@@ -13,6 +13,8 @@ const int64_t kTable[] = {
     2 * kSecond,   // ThreadPoolWorkerExpiry
     30 * kSecond,  // ThreadPoolCleanupPeriod
     kSecond,       // ThreadPoolStopWaitStep
+    kSecond / 20,  // ThreadPoolWatchPeriod
+    kSecond / 1000, // ThreadPoolWatchStep
     10 * kSecond,  // SocketTimeout
     kSecond / 2,   // FirewallConnectRetry
     5 * kSecond,   // FirewallMinReceiveWait

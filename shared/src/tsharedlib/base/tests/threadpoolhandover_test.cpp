@@ -1,0 +1,69 @@
+#include "base/threadpool.h"
+#include "base/threadpoolhandover.h"
+#include "base/tests/testsupport.h"
+#include "base/ttimings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+struct Flag : ThreadPoolCallbackInterface
+{
+    void ThreadPoolCallback() override
+    {
+        on = std::this_thread::get_id();
+        ran = true;
+    }
+    std::atomic<bool> ran{false};
+    std::thread::id on;
+};
+
+// Keeps one task back, passes the next on, and then stays busy until that
+// next one has run elsewhere (or the bound is over), as a poll whose found
+// work takes long.
+struct Passer : ThreadPoolCallbackInterface
+{
+    explicit Passer(ThreadPool& pool) : pool(pool) {}
+    void ThreadPoolCallback() override
+    {
+        ThreadPoolHandover handover(pool);
+        pool.AddTask(ThreadPoolTask(100, kept, nullptr));
+        handover.Pass(ThreadPoolTask(191, next, nullptr));
+        nextRanMeanwhile = waitUntil([this] { return next->ran.load(); });
+        handover.RunKept();
+        self = std::this_thread::get_id();
+        done = true;
+    }
+    ThreadPool& pool;
+    std::shared_ptr<Flag> kept = std::make_shared<Flag>(), next = std::make_shared<Flag>();
+    std::atomic<bool> nextRanMeanwhile{false}, done{false};
+    std::thread::id self;
+};
+}
+
+// Passes that follow each other closely leave the next task without a
+// wake-up for the worker watching the queue; it must still take it up while
+// the passer is busy.
+TEST(ThreadPoolHandover, TaskPassedOnRunsWhileItsPasserStaysBusy)
+{
+    // Idle workers sleeping far beyond the bound: only a wake-up or the
+    // watching worker takes the task up in time.
+    struct Scale {
+        double old = TTimings::scale();
+        Scale() { TTimings::setScale(30); }
+        ~Scale() { TTimings::setScale(old); }
+    } scale;
+    ThreadPool pool(3, 3);
+    for (int round = 0; round < 20; ++round) {
+        auto passer = std::make_shared<Passer>(pool);
+        pool.AddTask(ThreadPoolTask(127, passer, nullptr));
+        ASSERT_TRUE(waitUntil([&] { return passer->done.load(); })) << round;
+        ASSERT_TRUE(passer->nextRanMeanwhile.load()) << round;
+        EXPECT_NE(passer->next->on, passer->self) << round;
+        EXPECT_TRUE(passer->kept->ran.load()) << round;
+        EXPECT_EQ(passer->kept->on, passer->self) << round;
+    }
+}
