@@ -326,6 +326,11 @@ void ThreadPool::waitForWork(uint32_t generation)
     if (watching) {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _watching = false;
+        // Woken for one task, the watcher may find another due that was
+        // passed on without a wake-up because of it: that one needs a worker
+        // of its own, or it waits for its passer.
+        if (!_paused && _due.size() > 1 && _idle > 1)
+            wakeOne();
     }
 }
 

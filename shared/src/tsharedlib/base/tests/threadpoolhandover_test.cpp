@@ -67,3 +67,58 @@ TEST(ThreadPoolHandover, TaskPassedOnRunsWhileItsPasserStaysBusy)
         EXPECT_EQ(passer->kept->on, passer->self) << round;
     }
 }
+
+namespace {
+// Stays busy until the flag's task has run (or the bound is over).
+struct Blocker : ThreadPoolCallbackInterface
+{
+    explicit Blocker(const std::shared_ptr<Flag>& until) : until(until) {}
+    void ThreadPoolCallback() override { waitUntil([this] { return until->ran.load(); }); }
+    std::shared_ptr<Flag> until;
+};
+
+// Passes on a task that blocks until a task added right after it has run,
+// and then waits for that one itself. The quick task first has another
+// worker go to sleep last, so that the added task's wake-up tends to reach
+// the worker watching the queue, which then finds the passed-on task too.
+struct CrowdedPasser : ThreadPoolCallbackInterface
+{
+    explicit CrowdedPasser(ThreadPool& pool) : pool(pool) {}
+    void ThreadPoolCallback() override
+    {
+        auto quick = std::make_shared<Flag>();
+        pool.AddTask(ThreadPoolTask(100, quick, nullptr));
+        waitUntil([&] { return quick->ran.load(); });
+        {
+            ThreadPoolHandover handover(pool);
+            pool.AddTask(ThreadPoolTask(100, std::make_shared<Flag>(), nullptr));
+            handover.Pass(ThreadPoolTask(191, std::make_shared<Blocker>(added), nullptr));
+            handover.RunKept();
+        }
+        pool.AddTask(ThreadPoolTask(100, added, nullptr));
+        addedRan = waitUntil([this] { return added->ran.load(); });
+        done = true;
+    }
+    ThreadPool& pool;
+    std::shared_ptr<Flag> added = std::make_shared<Flag>();
+    std::atomic<bool> addedRan{false}, done{false};
+};
+}
+
+// A task added while a passed-on one waits for the watching worker gets a
+// worker of its own, even when its wake-up reached the watcher.
+TEST(ThreadPoolHandover, ATaskAddedBesideAPassedOnOneDoesNotWaitForItsPasser)
+{
+    struct Scale {
+        double old = TTimings::scale();
+        Scale() { TTimings::setScale(30); }
+        ~Scale() { TTimings::setScale(old); }
+    } scale;
+    ThreadPool pool(3, 3);
+    for (int round = 0; round < 20; ++round) {
+        auto passer = std::make_shared<CrowdedPasser>(pool);
+        pool.AddTask(ThreadPoolTask(127, passer, nullptr));
+        ASSERT_TRUE(waitUntil([&] { return passer->done.load(); }, std::chrono::seconds(30))) << round;
+        ASSERT_TRUE(passer->addedRan.load()) << round;
+    }
+}
