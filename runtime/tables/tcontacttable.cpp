@@ -21,6 +21,29 @@ namespace {
 // (only a clock that stepped back can do that).
 const int kIdAttempts = 100;
 
+// Rows of one contacts insert, and its columns.
+constexpr std::size_t kRowsPerInsert = 64;
+constexpr std::size_t kInsertColumns = 5;
+
+std::string contactsInsertText(std::size_t rows)
+{
+    std::string text = std::string("INSERT INTO ") + TContactTable::kTableName +
+                       "(ContactID,DATA,SrcID,lastmod,deleted) VALUES (?,?,?,?,?)";
+    for (std::size_t i = 1; i < rows; ++i)
+        text += ",(?,?,?,?,?)";
+    return text + ";";
+}
+
+// The insert's values of a contact stored under id.
+void addRow(const TContact& contact, const std::string& id, std::vector<TDatabase::Value>& values)
+{
+    values.push_back(TDatabase::Value::text(id));
+    values.push_back(TDatabase::Value::text(TContactTable::contactData(contact)));
+    values.push_back(TDatabase::Value::text(contact.srcID.isPresent() ? contact.srcID.get() : std::string()));
+    values.push_back(TDatabase::Value::integer(TTimestamp().getTime() / 1000));
+    values.push_back(TDatabase::Value::integer(0));
+}
+
 // DATA holding ":" + text literally: "%", "_" and the escape character in
 // text are matched as themselves, never as patterns.
 TDatabase::Condition dataHoldsValue(const std::string& text)
@@ -277,38 +300,56 @@ bool TContactTable::addContacts(const std::vector<const TContact*>& contacts, st
     // A plain INSERT is the id check: an id in use (also by a deleted row,
     // which a replace would overwrite) fails on the key and is never handed
     // out again; any other failure ends the whole add.
-    // One statement text for every row, so the prepared statement is found
-    // without building its text again.
-    static const std::string insert =
-        TDatabase::Table::insertValuesText(kTableName, "ContactID,DATA,SrcID,lastmod,deleted", 5, false);
+    // Whole groups go through one statement each, since SQLite's work per
+    // statement (binding, its own journal, reset) is then paid once per
+    // group; a group that meets a taken id is done again row by row. Only
+    // the group's and the row's texts are prepared.
+    static const std::string rowInsert = contactsInsertText(1);
+    static const std::string groupInsert = contactsInsertText(kRowsPerInsert);
     std::vector<TDatabase::Value> values;
-    values.reserve(5);
-    for (const TContact* contact : contacts) {
-        const std::string srcId = contact->srcID.isPresent() ? contact->srcID.get() : std::string();
-        const std::string data = contactData(*contact);
-        std::string id;
-        for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
-            std::string candidate = idClock().next();
+    values.reserve(kRowsPerInsert * kInsertColumns);
+    ids.reserve(contacts.size());
+    for (std::size_t next = 0; next < contacts.size();) {
+        if (contacts.size() - next >= kRowsPerInsert) {
             values.clear();
-            values.push_back(TDatabase::Value::text(candidate));
-            values.push_back(TDatabase::Value::text(data));
-            values.push_back(TDatabase::Value::text(srcId));
-            values.push_back(TDatabase::Value::integer(TTimestamp().getTime() / 1000));
-            values.push_back(TDatabase::Value::integer(0));
+            for (std::size_t i = next; i < next + kRowsPerInsert; ++i) {
+                ids.push_back(idClock().next());
+                addRow(*contacts[i], ids.back(), values);
+            }
             int rows = 0;
-            const int code = instance()->execute(rows, insert, values, true);
-            if (code == 0)
-                id = std::move(candidate);
-            else if (code != SQLITE_CONSTRAINT) {
+            const int code = instance()->execute(rows, groupInsert, values, true);
+            if (code == 0) {
+                next += kRowsPerInsert;
+                continue;
+            }
+            ids.resize(ids.size() - kRowsPerInsert);
+            if (code != SQLITE_CONSTRAINT) {
                 LOG4CXX_ERROR(_logger, "could not add a contact, code " << code);
                 return false;
             }
         }
-        if (id.empty()) {
-            LOG4CXX_ERROR(_logger, "no free contact id");
-            return false;
+        for (std::size_t end = contacts.size() - next >= kRowsPerInsert ? next + kRowsPerInsert : next + 1;
+             next < end; ++next) {
+            std::string id;
+            for (int attempt = 0; attempt < kIdAttempts && id.empty(); ++attempt) {
+                std::string candidate = idClock().next();
+                values.clear();
+                addRow(*contacts[next], candidate, values);
+                int rows = 0;
+                const int code = instance()->execute(rows, rowInsert, values, true);
+                if (code == 0)
+                    id = std::move(candidate);
+                else if (code != SQLITE_CONSTRAINT) {
+                    LOG4CXX_ERROR(_logger, "could not add a contact, code " << code);
+                    return false;
+                }
+            }
+            if (id.empty()) {
+                LOG4CXX_ERROR(_logger, "no free contact id");
+                return false;
+            }
+            ids.push_back(std::move(id));
         }
-        ids.push_back(std::move(id));
     }
     // The table's change is recorded once, after its last row: the time
     // stays what touching after every row would leave.

@@ -2,7 +2,6 @@
 #include "command/tifcommand.h"
 #include "command/trequest.h"
 #include "xml/tserialxml.h"
-#include "xml/tlowercaseemail.h"
 #include "xml/ttimestring.h"
 
 #include <string>
@@ -36,7 +35,6 @@ public:
     static uint16_t uiPort();
 
     class SessionRequest;
-    class AddContactRspXML;
     class JSONPingRequestXML;
 
     // Requests without a session.
@@ -92,18 +90,6 @@ class TIfRuntimeUI::SessionRequest : public TRequest
 public:
     SessionRequest(const std::string& session, const std::string& nounPath, const std::string& method,
                    const TSerialXML::Leaf* body = nullptr);
-};
-
-// "Contact": one contact added, in the add-contact answer.
-class TIfRuntimeUI::AddContactRspXML : public TSerialXML::Branch
-{
-public:
-    explicit AddContactRspXML(TSerialXML::Branch* parent = nullptr) : Branch("Contact", parent) {}
-    AddContactRspXML(const char*, TSerialXML::Branch* parent) : AddContactRspXML(parent) {}
-
-    TSerialXML::String contactID{"ContactID", this};
-    TLowerCaseEmail email{"Email", this};
-    TSerialXML::String status{"Status", this};
 };
 
 // "Ping": the change-polling request's mark and tables.

@@ -22,11 +22,47 @@
 #include <vector>
 
 namespace {
-// "Contacts" of the answer items of the contact verb.
-class AddContactRspList : public TSerialXML::List<TIfRuntimeUI::AddContactRspXML>
+// "Contacts" of the answer: each added contact's id, e-mail address and
+// status. Its elements are written straight from the posted contacts and
+// their ids, without a record object per contact in between; the elements
+// are those the answer's records would write. Write-only: the two vectors
+// must outlive it.
+class AddedContactsXML : public TSerialXML::Leaf
 {
 public:
-    AddContactRspList() : List("Contacts", "Contact") {}
+    AddedContactsXML(const TContactList& contacts, const std::vector<std::string>& ids)
+        : Leaf("Contacts", nullptr), _contacts(contacts), _ids(ids)
+    {
+    }
+
+    void copyFrom(const Leaf&) override {}
+    void toJSON(std::string&) const override {}
+    void fromXML(xmlNodePtr) override {}
+    xmlNodePtr toXML() const override
+    {
+        xmlNodePtr list = element(name());
+        for (std::size_t i = 0; i < _ids.size() && i < _contacts.size(); ++i) {
+            xmlNodePtr item = xmlAddChild(list, element("Contact"));
+            xmlAddChild(item, element("ContactID", _ids[i]));
+            xmlAddChild(item, element("Email", _contacts.at(i).email.pri.get()));
+            xmlAddChild(item, element("Status", "000"));
+        }
+        return list;
+    }
+
+private:
+    // An element holding the text; an empty text makes an empty element.
+    static xmlNodePtr element(const char* tag, const std::string& text = std::string())
+    {
+        xmlNodePtr node = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(tag));
+        if (!text.empty())
+            xmlAddChild(node, xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()),
+                                            static_cast<int>(text.size())));
+        return node;
+    }
+
+    const TContactList& _contacts;
+    const std::vector<std::string>& _ids;
 };
 
 // The "JSON" element beside a request's body; absent is false.
@@ -57,8 +93,7 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     if (request.hasBody(posted))
         request.getBody(&posted, 0);
     TContactTable table(userId);
-    AddContactRspList answer;
-    answer.resize(posted.size());
+    std::vector<std::string> ids;
     // The contacts and their user queries are stored in one transaction;
     // the queries run once all of it is committed.
     std::vector<std::unique_ptr<TPendingAction>> queries;
@@ -72,16 +107,11 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
             LOG4CXX_DEBUG(logger(), "adding orphan contact from UI " << posted.at(i).email.pri.get());
             contacts.push_back(&posted.at(i));
         }
-        std::vector<std::string> ids;
         if (!table.addContacts(contacts, ids))
             return StatusFail;
         for (std::size_t i = 0; i < posted.size(); ++i) {
             TContact& contact = posted.at(i);
             const std::string& id = ids[i];
-            TIfRuntimeUI::AddContactRspXML& item = answer.at(i);
-            item.contactID = id;
-            item.status = "000";
-            item.email.set(contact.email.pri.get());
             contact.contactID.set(id);
             if (std::unique_ptr<TPendingAction> query = TUIPendingAction::make(TPENDING_WEB_QUERY_USER, userId, id))
                 queries.push_back(std::move(query));
@@ -96,6 +126,7 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     // leave instead of pages the heap has not touched yet.
     queries.clear();
     queries.shrink_to_fit();
+    response.setBody(AddedContactsXML(posted, ids));
     // The posted contacts are not needed after this: they go to the add-in
     // as they are, without a copy, in one hand-over.
     std::vector<std::unique_ptr<TContact>> toAddin = posted.takeAll();
@@ -107,7 +138,6 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
                   toAddin.end());
     if (!toAddin.empty())
         TRuntimeRoot::instance().getSeams().moveContactsToAddin(userId, std::move(toAddin));
-    response.setBody(answer);
     return StatusSuccess;
 }
 

@@ -545,58 +545,68 @@ TEST_F(ContactsTable, AddedContactsGetDistinctIdsAndFailureIsReported)
 
 TEST_F(ContactsTable, ContactsAddedTogetherGetTheRowsTheirDocumentsGiveUnderIdsNotYetTaken)
 {
-    // Ids the clock hands out next (it is moved on to just below them): a
-    // deleted row, then live ones.
-    const int64_t last = TIdClock::systemMillis() + 10000;
-    const int takenIds = 60;
-    TContactList taken;
-    for (int i = 1; i <= takenIds; ++i)
-        fill(taken.addCopy(TContact()), std::to_string(last + i), "Old", "Row", "o@x", {});
-    ASSERT_TRUE(writeSet(taken));
-    int rows = 0;
-    ASSERT_EQ(mgr->getInstance(db)->execute(rows, "UPDATE Contacts SET deleted=1 WHERE ContactID='" +
-                                                      std::to_string(last + 1) + "';"),
-              0);
-    while (TContactTable::idClock().nextMillis() < last) {
-    }
-    const std::string takenBefore = raw("SELECT group_concat(ContactID||DATA||SrcID||lastmod||deleted, '|') "
-                                        "FROM (SELECT * FROM Contacts ORDER BY ContactID)");
+    // A few contacts, and more than two whole groups of one insert with a
+    // rest.
+    for (const int count : {5, 2 * 64 + 5}) {
+        SCOPED_TRACE(count);
+        // Ids the clock hands out next (it is moved on to just below them): a
+        // deleted row, then live ones.
+        const int64_t last = TIdClock::systemMillis() + 10000;
+        const int takenIds = 60;
+        TContactList taken;
+        for (int i = 1; i <= takenIds; ++i)
+            fill(taken.addCopy(TContact()), std::to_string(last + i), "Old", "Row", "o@x", {});
+        ASSERT_TRUE(writeSet(taken));
+        int rows = 0;
+        ASSERT_EQ(mgr->getInstance(db)->execute(rows, "UPDATE Contacts SET deleted=1 WHERE ContactID='" +
+                                                          std::to_string(last + 1) + "';"),
+                  0);
+        while (TContactTable::idClock().nextMillis() < last) {
+        }
+        const std::string oldRows = "SELECT group_concat(ContactID||DATA||SrcID||lastmod||deleted, '|') "
+                                    "FROM (SELECT * FROM Contacts WHERE DATA LIKE ':Old:%' ORDER BY ContactID)";
+        const std::string takenBefore = raw(oldRows);
 
-    TContactList list;
-    fill(list.addCopy(TContact()), "", "", "", "", {});
-    fill(list.addCopy(TContact()), "posted-id", "<b>&amp;", "O'Neil \"Q\"", "Mixed@Case.ORG", {"A@B.c"});
-    fill(list.addCopy(TContact()), "", "a:b\\c", "\\:", "x:y@z", {"one@x", "", "Three@X"});
-    fill(list.addCopy(TContact()), "", "\xc3\xa9t\xc3\xa9", "]]>", " p@x ", {});
-    fill(list.addCopy(TContact()), "", "  lead", "trail \t", "line\nbreak\r@x", {" "});
-    list.at(3).srcID.set("src-4");
-    list.at(4).srcID.set("");
-    std::vector<const TContact*> contacts;
-    for (size_t i = 0; i < list.size(); ++i)
-        contacts.push_back(&list.at(i));
-    TContactTable table(db);
-    std::vector<std::string> ids;
-    ASSERT_TRUE(table.addContacts(contacts, ids));
-    ASSERT_EQ(ids.size(), list.size());
-    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
-    for (const std::string& id : ids)
-        EXPECT_GT(std::stoll(id), last + takenIds);
-    EXPECT_EQ(raw("SELECT group_concat(ContactID||DATA||SrcID||lastmod||deleted, '|') "
-                  "FROM (SELECT * FROM Contacts WHERE DATA LIKE ':Old:%' ORDER BY ContactID)"),
-              takenBefore);
-    // The table's change time is no earlier than any row's change.
-    EXPECT_EQ(raw("SELECT Time >= (SELECT max(lastmod) FROM Contacts) FROM TableUpdateTime "
-                  "WHERE TableName='Contacts'"),
-              "1");
+        // Five kinds of contact, over and over: many of them cross the taken
+        // ids and go past them.
+        TContactList list;
+        for (int i = 0; i < count; i += 5) {
+            const std::string n = std::to_string(i);
+            fill(list.addCopy(TContact()), "", "", "", "", {});
+            fill(list.addCopy(TContact()), "posted-id", "<b>&amp;" + n, "O'Neil \"Q\"", "Mixed@Case.ORG", {"A@B.c"});
+            fill(list.addCopy(TContact()), "", "a:b\\c", "\\:" + n, "x:y@z", {"one@x", "", "Three@X"});
+            fill(list.addCopy(TContact()), "", "\xc3\xa9t\xc3\xa9", "]]>", " p@x " + n, {});
+            fill(list.addCopy(TContact()), "", "  lead", "trail \t", "line\nbreak\r@x", {" "});
+            list.at(i + 3).srcID.set("src-4");
+            list.at(i + 4).srcID.set("");
+        }
+        std::vector<const TContact*> contacts;
+        for (size_t i = 0; i < list.size(); ++i)
+            contacts.push_back(&list.at(i));
+        TContactTable table(db);
+        std::vector<std::string> ids;
+        ASSERT_TRUE(table.addContacts(contacts, ids));
+        ASSERT_EQ(ids.size(), list.size());
+        EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+        for (const std::string& id : ids)
+            EXPECT_GT(std::stoll(id), last + takenIds);
+        EXPECT_EQ(raw(oldRows), takenBefore);
+        // The table's change time is no earlier than any row's change.
+        EXPECT_EQ(raw("SELECT Time >= (SELECT max(lastmod) FROM Contacts) FROM TableUpdateTime "
+                      "WHERE TableName='Contacts'"),
+                  "1");
 
-    // Each row holds what saving the contact's document under its id holds.
-    for (size_t i = 0; i < list.size(); ++i) {
-        TContact copy;
-        copy.copyFrom(list.at(i));
-        copy.contactID.set("doc" + std::to_string(i));
-        ASSERT_TRUE(save(copy, 0, "doc" + std::to_string(i)));
-        const std::string row = "SELECT quote(DATA)||quote(SrcID)||deleted||typeof(lastmod)||quote(ZID)||"
-                                "quote(OnZorbel)||quote(RemoteAccess) FROM Contacts WHERE ContactID=";
-        EXPECT_EQ(raw(row + "'" + ids[i] + "'"), raw(row + "'doc" + std::to_string(i) + "'")) << i;
+        // Each row holds what saving the contact's document under its id holds.
+        for (size_t i = 0; i < list.size(); ++i) {
+            TContact copy;
+            copy.copyFrom(list.at(i));
+            const std::string doc = "doc" + std::to_string(count) + "-" + std::to_string(i);
+            copy.contactID.set(doc);
+            ASSERT_TRUE(save(copy, 0, doc));
+            const std::string row = "SELECT quote(DATA)||quote(SrcID)||deleted||typeof(lastmod)||quote(ZID)||"
+                                    "quote(OnZorbel)||quote(RemoteAccess) FROM Contacts WHERE ContactID=";
+            EXPECT_EQ(raw(row + "'" + ids[i] + "'"), raw(row + "'" + doc + "'")) << i;
+        }
     }
 }
 

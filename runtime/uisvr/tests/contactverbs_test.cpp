@@ -83,6 +83,24 @@ TEST_F(ContactVerbsTest, PostedContactsAreStoredUnderNewIdsQueriedAndHandedToThe
     EXPECT_EQ(addinCalls(), std::vector<std::string>({"add:dee@example.com", "add:fay@example.com"}));
 }
 
+// The answer's exact form: each contact's new id, its address as stored
+// (lower case, an empty element without one) and its status, in posted order.
+TEST_F(ContactVerbsTest, TheAnswerListsEachPostedContactInOrder)
+{
+    ASSERT_EQ(server->ask(base + "/Contacts", "POST",
+                         {"<Contacts><Contact><FirstName>Al</FirstName><Email><Pri>Al&amp;Bo@Example.com</Pri>"
+                          "</Email></Contact><Contact><FirstName>No address</FirstName></Contact></Contacts>"}),
+              200);
+    std::vector<std::string> ids;
+    server->last().getValues("/TMsg/TRes/Contacts/Contact/ContactID", ids);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TMsg V=\"1.0\"><TRes Status=\"SUCCESS\"><Contacts>"
+              "<Contact><ContactID>" + ids[0] + "</ContactID><Email>al&amp;bo@example.com</Email><Status>000</Status>"
+              "</Contact><Contact><ContactID>" + ids[1] + "</ContactID><Email/><Status>000</Status></Contact>"
+              "</Contacts></TRes></TMsg>\n",
+              server->last().toString());
+}
+
 TEST_F(ContactVerbsTest, AContactPostedTwiceOrUnderAnIdInUseIsAddedAgainAndTheStoredOneStays)
 {
     const std::string kept = addSharingContact("kim@example.com", 1, "zkim");

@@ -75,11 +75,14 @@ void TPendingActionTable::saveAll(const std::vector<std::unique_ptr<TPendingActi
     std::unordered_set<std::string> legacyKeys;
     if (findLegacyKeys(actions, legacyKeys) != 0)
         return;
-    for (const std::unique_ptr<TPendingAction>& action : actions) {
-        const bool legacy = legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0;
-        if (store(*action, legacy) != 0)
+    // An old-keyed row never has a new key, so its delete may go ahead of
+    // all the inserts.
+    for (const std::unique_ptr<TPendingAction>& action : actions)
+        if (legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0 &&
+            deleteLegacyRow(*action) != 0)
             return; // logged by the instance; the transaction rolls back
-    }
+    if (insertRows(actions) != 0)
+        return;
     if (transaction.commit() != 0)
         return;
     for (const std::unique_ptr<TPendingAction>& action : actions)
@@ -119,30 +122,72 @@ int TPendingActionTable::findLegacyKeys(const std::vector<std::unique_ptr<TPendi
 
 int TPendingActionTable::store(const TPendingAction& action, bool mayHaveLegacyRow)
 {
-    // Bound, texts fixed: a bulk add saves one action per item, each through
-    // the same two prepared statements.
-    static const std::string legacyDelete =
-        std::string("DELETE FROM ") + kTableName + " WHERE TblIdx=? AND ActionType=? AND ItemId=?;";
-    static const std::string insert = std::string("INSERT OR REPLACE INTO ") + kTableName +
-                                      "(TblIdx,ActionType,ItemId,RecordTime,Data) VALUES (?,?,?,?,?);";
-    TASSERT(_logger, action.getType() != TPENDING_UNASSIGNED);
-    TASSERT(_logger, action.getItemId() != "");
-    const std::string& itemId = action.getItemId();
-    const int64_t type = action.getType();
-    // The old-keyed row of this very item and type (checked by its columns,
-    // since an old key may be shared) gives way in the same transaction.
-    int rows = 0;
     if (mayHaveLegacyRow) {
-        const int code = _instance->execute(rows, legacyDelete,
-                                            {TDatabase::Value::text(legacyKeyOf(itemId, action.getType())),
-                                             TDatabase::Value::integer(type), TDatabase::Value::text(itemId)});
+        const int code = deleteLegacyRow(action);
         if (code != 0)
             return code;
     }
-    return _instance->execute(rows, insert,
-                              {TDatabase::Value::text(keyOf(itemId, action.getType())), TDatabase::Value::integer(type),
-                               TDatabase::Value::text(itemId), TDatabase::Value::text(action.getTimestamp()),
-                               TDatabase::Value::text(action.getData())});
+    std::vector<TDatabase::Value> values;
+    values.reserve(kColumns);
+    addRow(action, values);
+    int rows = 0;
+    return _instance->execute(rows, insertText(1), values);
+}
+
+int TPendingActionTable::deleteLegacyRow(const TPendingAction& action)
+{
+    // The old-keyed row of this very item and type (checked by its columns,
+    // since an old key may be shared) gives way in the same transaction.
+    static const std::string legacyDelete =
+        std::string("DELETE FROM ") + kTableName + " WHERE TblIdx=? AND ActionType=? AND ItemId=?;";
+    const std::string& itemId = action.getItemId();
+    int rows = 0;
+    return _instance->execute(rows, legacyDelete,
+                              {TDatabase::Value::text(legacyKeyOf(itemId, action.getType())),
+                               TDatabase::Value::integer(action.getType()), TDatabase::Value::text(itemId)});
+}
+
+int TPendingActionTable::insertRows(const std::vector<std::unique_ptr<TPendingAction>>& actions)
+{
+    // Whole groups go through one statement each: what SQLite does per
+    // statement (binding, its own journal, reset) is paid once per group.
+    // The rest goes one row at a time, so that only two texts are prepared.
+    static const std::string groupInsert = insertText(kRowsPerInsert);
+    static const std::string rowInsert = insertText(1);
+    std::vector<TDatabase::Value> values;
+    values.reserve(kRowsPerInsert * kColumns);
+    for (std::size_t next = 0; next < actions.size();) {
+        const std::size_t count = actions.size() - next >= kRowsPerInsert ? kRowsPerInsert : 1;
+        values.clear();
+        for (std::size_t end = next + count; next < end; ++next)
+            addRow(*actions[next], values);
+        int rows = 0;
+        const int code = _instance->execute(rows, count == 1 ? rowInsert : groupInsert, values);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+std::string TPendingActionTable::insertText(std::size_t rows)
+{
+    std::string text = std::string("INSERT OR REPLACE INTO ") + kTableName +
+                       "(TblIdx,ActionType,ItemId,RecordTime,Data) VALUES (?,?,?,?,?)";
+    for (std::size_t i = 1; i < rows; ++i)
+        text += ",(?,?,?,?,?)";
+    return text + ";";
+}
+
+void TPendingActionTable::addRow(const TPendingAction& action, std::vector<TDatabase::Value>& values)
+{
+    TASSERT(_logger, action.getType() != TPENDING_UNASSIGNED);
+    TASSERT(_logger, action.getItemId() != "");
+    const std::string& itemId = action.getItemId();
+    values.push_back(TDatabase::Value::text(keyOf(itemId, action.getType())));
+    values.push_back(TDatabase::Value::integer(action.getType()));
+    values.push_back(TDatabase::Value::text(itemId));
+    values.push_back(TDatabase::Value::text(action.getTimestamp()));
+    values.push_back(TDatabase::Value::text(action.getData()));
 }
 
 bool TPendingActionTable::exists(const TPendingAction& action)

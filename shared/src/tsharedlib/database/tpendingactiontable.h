@@ -61,6 +61,16 @@ private:
     // The old-keyed row's delete (when one may be there) and the insert; 0
     // or the first failure's code.
     int store(const TPendingAction& action, bool mayHaveLegacyRow);
+    int deleteLegacyRow(const TPendingAction& action);
+    // INSERT OR REPLACE of each action's row, in order; 0 or the first
+    // failure's code.
+    int insertRows(const std::vector<std::unique_ptr<TPendingAction>>& actions);
+    // Appends the action's five column values.
+    void addRow(const TPendingAction& action, std::vector<TDatabase::Value>& values);
+    static std::string insertText(std::size_t rows);
+
+    static constexpr std::size_t kColumns = 5;
+    static constexpr std::size_t kRowsPerInsert = 64;
     // Adds the actions' old keys that rows hold; 0 or the select's code.
     int findLegacyKeys(const std::vector<std::unique_ptr<TPendingAction>>& actions,
                        std::unordered_set<std::string>& found);

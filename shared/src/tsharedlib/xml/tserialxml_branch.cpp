@@ -18,6 +18,9 @@ struct CopyFrame
 };
 thread_local std::vector<CopyFrame> t_copies;
 
+// Room for a record's fields from its first one on.
+constexpr size_t kFirstChildren = 8;
+
 uintptr_t address(const void* p)
 {
     return reinterpret_cast<uintptr_t>(p);
@@ -68,6 +71,10 @@ Branch* Branch::copyTargetFor(const Leaf& source, const Leaf& copy)
 
 void Branch::addChild(Leaf* child)
 {
+    // Records have a handful of fields: one allocation instead of one per
+    // doubling (a bulk read builds thousands of records).
+    if (_children.empty())
+        _children.reserve(kFirstChildren);
     _children.push_back(child);
 }
 

@@ -255,6 +255,33 @@ TEST_F(PendingActions, OldKeyedRowsAnywhereInALargeBatchGoAsWhenSavingEachInTurn
     EXPECT_EQ(dump(), eachInTurn);
 }
 
+TEST_F(PendingActions, ARepeatedItemInALargeBatchKeepsItsLastActionAsWhenSavingEachInTurn)
+{
+    // 150 actions (two groups of one insert and a rest): items repeat
+    // within a group, across groups and into the rest, with other times and
+    // data each time.
+    auto batch = [this] {
+        std::vector<std::unique_ptr<TPendingAction>> actions;
+        for (int i = 0; i < 150; ++i) {
+            const int item = i % 3 == 0 ? i / 7 : i;
+            actions.push_back(std::make_unique<CountingAction>(1 + i % 2, kUser, "r" + std::to_string(item),
+                                                               at(1000 + i)));
+            actions.back()->setData("<d>" + std::to_string(i) + "</d>");
+        }
+        return actions;
+    };
+    for (const auto& action : batch())
+        action->save();
+    const std::string eachInTurn = dump();
+    EXPECT_EQ(rows(), 129);
+    // Item 18 of type 1: once in the second group, last in the rest.
+    EXPECT_NE(eachInTurn.find("r18#1/1/r18/1132/<d>132</d>"), std::string::npos) << eachInTurn;
+
+    ASSERT_EQ(DB::Table(mgr.get(), kUser, "PendingActions").deleteWhere(""), 0);
+    TPendingActionTable(kUser).saveAll(batch());
+    EXPECT_EQ(dump(), eachInTurn);
+}
+
 TEST_F(PendingActions, NewerActionOfItemAndTypeReplacesTheOlder)
 {
     CountingAction older(TPENDING_P2P_SPACE_ADD, kUser, "space", at(1000));
