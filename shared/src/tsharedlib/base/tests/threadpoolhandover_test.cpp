@@ -21,6 +21,15 @@ struct Flag : ThreadPoolCallbackInterface
     std::thread::id on;
 };
 
+// Idle workers sleeping far beyond the tests' bounds: only a wake-up or the
+// watching worker takes a task up in time.
+struct SlowIdleWorkers
+{
+    double old = TTimings::scale();
+    SlowIdleWorkers() { TTimings::setScale(30); }
+    ~SlowIdleWorkers() { TTimings::setScale(old); }
+};
+
 // Keeps one task back, passes the next on, and then stays busy until that
 // next one has run elsewhere (or the bound is over), as a poll whose found
 // work takes long.
@@ -49,13 +58,7 @@ struct Passer : ThreadPoolCallbackInterface
 // the passer is busy.
 TEST(ThreadPoolHandover, TaskPassedOnRunsWhileItsPasserStaysBusy)
 {
-    // Idle workers sleeping far beyond the bound: only a wake-up or the
-    // watching worker takes the task up in time.
-    struct Scale {
-        double old = TTimings::scale();
-        Scale() { TTimings::setScale(30); }
-        ~Scale() { TTimings::setScale(old); }
-    } scale;
+    SlowIdleWorkers slow;
     ThreadPool pool(3, 3);
     for (int round = 0; round < 20; ++round) {
         auto passer = std::make_shared<Passer>(pool);
@@ -109,11 +112,7 @@ struct CrowdedPasser : ThreadPoolCallbackInterface
 // worker of its own, even when its wake-up reached the watcher.
 TEST(ThreadPoolHandover, ATaskAddedBesideAPassedOnOneDoesNotWaitForItsPasser)
 {
-    struct Scale {
-        double old = TTimings::scale();
-        Scale() { TTimings::setScale(30); }
-        ~Scale() { TTimings::setScale(old); }
-    } scale;
+    SlowIdleWorkers slow;
     ThreadPool pool(3, 3);
     for (int round = 0; round < 20; ++round) {
         auto passer = std::make_shared<CrowdedPasser>(pool);
