@@ -5,6 +5,7 @@
 // their toJSON writes them; the lists grow row by row as text. It gives what
 // a TSpaceXML filled from the same rows and its toJSON would.
 #include "database/tdatabase.h"
+#include "tables/tspacerowsink.h"
 #include "xml/tspacexml.h"
 
 #include <libxml/tree.h>
@@ -16,28 +17,25 @@
 
 class TSpaceFieldPlan;
 
-class TSpaceJSONRecord
+class TSpaceJSONRecord : public TSpaceRowSink
 {
 public:
     TSpaceJSONRecord();
-    ~TSpaceJSONRecord();
+    ~TSpaceJSONRecord() override;
     TSpaceJSONRecord(const TSpaceJSONRecord&) = delete;
     TSpaceJSONRecord& operator=(const TSpaceJSONRecord&) = delete;
 
     // Begins the space of the current row with its fields, the lists empty.
     void start(TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
-    // Appends the row's proposed slot.
-    void addOriginalTime(TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
-    // Appends the row's participant with its response and its conflicts
-    // ("ConflictTimes" element; null for none).
+    void addOriginalTime(TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+                         TDatabase::ResultSet& result) override;
     void addParticipant(TSpaceFieldPlan& participant, TSpaceFieldPlan& response, const TDatabase::SelectList& list,
-                        TDatabase::ResultSet& result, xmlNodePtr conflicts);
-    // Appends the row's response slot or comment to that participant's.
+                        TDatabase::ResultSet& result, xmlNodePtr conflicts) override;
     void addResponseTime(size_t participant, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
-                         TDatabase::ResultSet& result);
+                         TDatabase::ResultSet& result) override;
     void addComment(size_t participant, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
-                    TDatabase::ResultSet& result);
-    size_t participantCount() const { return _participants.size(); }
+                    TDatabase::ResultSet& result) override;
+    size_t participantCount() const override { return _participants.size(); }
     // Appends the space as its record's toJSON would.
     void write(std::string& out) const;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 class TSpaceQueryXML;
+class TSpaceRowSink;
 class TSpaceXML;
 
 class TSpaceTable : public TObservedTable
@@ -178,10 +179,9 @@ private:
                            std::unique_ptr<TXMLDoc>& rows);
     class RowsRead;
     static RowsRead& rowsRead(TDatabase::ResultSet& result);
-    // Merges the current row into space, whose first row began rows' record.
-    void mergeRow(TSpaceXML& space, RowsRead& rows, const TDatabase::SelectList& list,
-                  TDatabase::ResultSet& result);
-    void mergeRowJSON(RowsRead& rows, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Merges the current row into the record whose first row began rows'
+    // record: the items it has that were not read already.
+    void mergeRow(TSpaceRowSink& into, RowsRead& rows, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
 
     std::string _userId;
 };

@@ -6,6 +6,7 @@
 #include "tables/tspacecommentstable.h"
 #include "tables/tspacefieldplan.h"
 #include "tables/tspacejsonrecord.h"
+#include "tables/tspacerowsink.h"
 #include "tables/tspaceparticipanttable.h"
 #include "tables/tspaceresponsetable.h"
 #include "tables/tspacetable.h"
@@ -31,16 +32,49 @@ bool isNewItem(std::set<std::string>& keys, TSpaceFieldPlan& plan, const TDataba
     return key && *key && keys.insert(key).second;
 }
 
-// Appends the row's item of that table when it has one.
+// Appends the row's item of that table.
 template <class L>
-void readItem(L& items, std::set<std::string>& keys, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
-              TDatabase::ResultSet& result)
+void appendItem(L& items, TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result)
 {
-    if (!isNewItem(keys, plan, list, result))
-        return;
     items.resize(1);
     plan.read(items.at(items.size() - 1), list, result);
 }
+
+// A record's merging of rows.
+class RecordSink : public TSpaceRowSink
+{
+public:
+    explicit RecordSink(TSpaceXML& space) : _space(space) {}
+    size_t participantCount() const override { return _space.participants.size(); }
+    void addOriginalTime(TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+                         TDatabase::ResultSet& result) override
+    {
+        appendItem(_space.originalSpaceTimes, plan, list, result);
+    }
+    void addParticipant(TSpaceFieldPlan& participant, TSpaceFieldPlan& response, const TDatabase::SelectList& list,
+                        TDatabase::ResultSet& result, xmlNodePtr conflicts) override
+    {
+        _space.participants.resize(1);
+        TSpaceXML::SpaceParticipant& added = _space.participants.at(_space.participants.size() - 1);
+        participant.read(added, list, result);
+        response.read(added.resp, list, result);
+        // None: the list stays empty.
+        added.conflictTimes.fromXML(conflicts);
+    }
+    void addResponseTime(size_t participant, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+                         TDatabase::ResultSet& result) override
+    {
+        appendItem(_space.participants.at(participant).resp.responseTimes, plan, list, result);
+    }
+    void addComment(size_t participant, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
+                    TDatabase::ResultSet& result) override
+    {
+        appendItem(_space.participants.at(participant).resp.comments, plan, list, result);
+    }
+
+private:
+    TSpaceXML& _space;
+};
 }
 
 // What reading one result set keeps: the conflicts of every participant of
@@ -129,7 +163,8 @@ void TSpaceTable::XMLAdapter::readRecord(TSerialXML::Branch& record, const TData
     RowsRead& rows = rowsRead(result);
     rows.startRecord();
     rows.space.read(space, list, result);
-    mergeRow(space, rows, list, result);
+    RecordSink into(space);
+    mergeRow(into, rows, list, result);
 }
 
 bool TSpaceTable::XMLAdapter::continueRecord(TSerialXML::Branch* record, const std::string& key,
@@ -138,33 +173,33 @@ bool TSpaceTable::XMLAdapter::continueRecord(TSerialXML::Branch* record, const s
     // The row's space (the participant's Guid) against the record's Guid.
     if (result.getString(1) != key)
         return false;
-    if (record)
-        mergeRow(dynamic_cast<TSpaceXML&>(*record), rowsRead(result), list, result);
+    if (record) {
+        RecordSink into(dynamic_cast<TSpaceXML&>(*record));
+        mergeRow(into, rowsRead(result), list, result);
+    }
     return true;
 }
 
-void TSpaceTable::XMLAdapter::mergeRow(TSpaceXML& space, RowsRead& rows, const TDatabase::SelectList& list,
+void TSpaceTable::XMLAdapter::mergeRow(TSpaceRowSink& into, RowsRead& rows, const TDatabase::SelectList& list,
                                        TDatabase::ResultSet& result)
 {
-    readItem(space.originalSpaceTimes, rows.originalTimes, rows.originalTime, list, result);
+    if (isNewItem(rows.originalTimes, rows.originalTime, list, result))
+        into.addOriginalTime(rows.originalTime, list, result);
     const std::string email = result.getString(0);
     if (email.empty())
         return;
-    const auto [at, added] = rows.participants.emplace(email, space.participants.size());
+    const auto [at, added] = rows.participants.emplace(email, into.participantCount());
     if (added) {
-        space.participants.resize(1);
         rows.ofParticipant.emplace_back();
-        TSpaceXML::SpaceParticipant& participant = space.participants.at(at->second);
-        rows.participant.read(participant, list, result);
-        rows.response.read(participant.resp, list, result);
         std::unique_ptr<TXMLDoc> conflictRows;
-        // None: the list stays empty.
-        participant.conflictTimes.fromXML(conflictsOf(result.getString(1), email, result, conflictRows));
+        into.addParticipant(rows.participant, rows.response, list, result,
+                            conflictsOf(result.getString(1), email, result, conflictRows));
     }
-    TSpaceXML::SpaceParticipant& participant = space.participants.at(at->second);
     RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
-    readItem(participant.resp.responseTimes, keys.responseTimes, rows.responseTime, list, result);
-    readItem(participant.resp.comments, keys.comments, rows.comment, list, result);
+    if (isNewItem(keys.responseTimes, rows.responseTime, list, result))
+        into.addResponseTime(at->second, rows.responseTime, list, result);
+    if (isNewItem(keys.comments, rows.comment, list, result))
+        into.addComment(at->second, rows.comment, list, result);
 }
 
 bool TSpaceTable::XMLAdapter::keepsRecordJSON(const TSerialXML::Branch& record) const
@@ -177,7 +212,7 @@ void TSpaceTable::XMLAdapter::keepRecordJSON(const TDatabase::SelectList& list, 
     RowsRead& rows = rowsRead(result);
     rows.startRecord();
     rows.json.start(rows.space, list, result);
-    mergeRowJSON(rows, list, result);
+    mergeRow(rows.json, rows, list, result);
 }
 
 bool TSpaceTable::XMLAdapter::continueRecordJSON(const std::string& key, const TDatabase::SelectList& list,
@@ -186,34 +221,12 @@ bool TSpaceTable::XMLAdapter::continueRecordJSON(const std::string& key, const T
     // As continueRecord: the row's space against the record's.
     if (result.getString(1) != key)
         return false;
-    mergeRowJSON(rowsRead(result), list, result);
+    RowsRead& rows = rowsRead(result);
+    mergeRow(rows.json, rows, list, result);
     return true;
 }
 
 void TSpaceTable::XMLAdapter::writeKeptJSON(std::string& out, TDatabase::ResultSet& result)
 {
     rowsRead(result).json.write(out);
-}
-
-void TSpaceTable::XMLAdapter::mergeRowJSON(RowsRead& rows, const TDatabase::SelectList& list,
-                                           TDatabase::ResultSet& result)
-{
-    // The same steps as mergeRow, into the kept JSON.
-    if (isNewItem(rows.originalTimes, rows.originalTime, list, result))
-        rows.json.addOriginalTime(rows.originalTime, list, result);
-    const std::string email = result.getString(0);
-    if (email.empty())
-        return;
-    const auto [at, added] = rows.participants.emplace(email, rows.json.participantCount());
-    if (added) {
-        rows.ofParticipant.emplace_back();
-        std::unique_ptr<TXMLDoc> conflictRows;
-        rows.json.addParticipant(rows.participant, rows.response, list, result,
-                                 conflictsOf(result.getString(1), email, result, conflictRows));
-    }
-    RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
-    if (isNewItem(keys.responseTimes, rows.responseTime, list, result))
-        rows.json.addResponseTime(at->second, rows.responseTime, list, result);
-    if (isNewItem(keys.comments, rows.comment, list, result))
-        rows.json.addComment(at->second, rows.comment, list, result);
 }
