@@ -27,11 +27,8 @@ constexpr std::size_t kInsertColumns = 5;
 
 std::string contactsInsertText(std::size_t rows)
 {
-    std::string text = std::string("INSERT INTO ") + TContactTable::kTableName +
-                       "(ContactID,DATA,SrcID,lastmod,deleted) VALUES (?,?,?,?,?)";
-    for (std::size_t i = 1; i < rows; ++i)
-        text += ",(?,?,?,?,?)";
-    return text + ";";
+    return TDatabase::Table::insertValuesText(TContactTable::kTableName, "ContactID,DATA,SrcID,lastmod,deleted",
+                                              kInsertColumns, false, rows);
 }
 
 // The insert's values of a contact stored under id.

@@ -37,11 +37,15 @@ std::string TDatabase::Table::insertText(const std::string& table, const std::st
 }
 
 std::string TDatabase::Table::insertValuesText(const std::string& table, const std::string& columns, size_t count,
-                                               bool replace)
+                                               bool replace, size_t rows)
 {
     std::string marks;
-    for (size_t i = 0; i < count; ++i)
-        marks += i ? ",?" : "?";
+    for (size_t row = 0; row < rows; ++row) {
+        if (row)
+            marks += "),(";
+        for (size_t i = 0; i < count; ++i)
+            marks += i ? ",?" : "?";
+    }
     return insertText(table, columns, marks, replace);
 }
 

@@ -73,9 +73,9 @@ public:
     // The statement texts.
     static std::string insertText(const std::string& table, const std::string& columns,
                                   const std::string& values, bool replace);
-    // The insert with one "?" per value.
+    // The insert with one "?" per value, for rows rows of count values.
     static std::string insertValuesText(const std::string& table, const std::string& columns, size_t count,
-                                        bool replace);
+                                        bool replace, size_t rows = 1);
     static std::string insertRowsText(const std::string& table, const std::string& columns,
                                       const std::vector<std::string>& rows, bool replace);
     static std::string deleteText(const std::string& table, const std::string& condition);

@@ -171,11 +171,8 @@ int TPendingActionTable::insertRows(const std::vector<std::unique_ptr<TPendingAc
 
 std::string TPendingActionTable::insertText(std::size_t rows)
 {
-    std::string text = std::string("INSERT OR REPLACE INTO ") + kTableName +
-                       "(TblIdx,ActionType,ItemId,RecordTime,Data) VALUES (?,?,?,?,?)";
-    for (std::size_t i = 1; i < rows; ++i)
-        text += ",(?,?,?,?,?)";
-    return text + ";";
+    return TDatabase::Table::insertValuesText(kTableName, "TblIdx,ActionType,ItemId,RecordTime,Data", kColumns, true,
+                                              rows);
 }
 
 void TPendingActionTable::addRow(const TPendingAction& action, std::vector<TDatabase::Value>& values)

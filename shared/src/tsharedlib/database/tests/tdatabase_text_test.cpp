@@ -132,6 +132,9 @@ TEST(StatementText, ModifyingStatements)
     EXPECT_EQ(Table::insertText("T", "a,b", "1,'x'", false), " INSERT INTO T(a,b) VALUES (1,'x');");
     EXPECT_EQ(Table::insertText("T", "a", "1", true), " INSERT OR REPLACE INTO T(a) VALUES (1);");
     EXPECT_EQ(Table::insertText("T", "", "1,2", false), " INSERT INTO T VALUES (1,2);");
+    EXPECT_EQ(Table::insertValuesText("T", "a,b", 2, false), " INSERT INTO T(a,b) VALUES (?,?);");
+    EXPECT_EQ(Table::insertValuesText("T", "a,b", 2, true, 3),
+              " INSERT OR REPLACE INTO T(a,b) VALUES (?,?),(?,?),(?,?);");
     EXPECT_EQ(Table::insertRowsText("T", "a", {}, true), "BEGIN TRANSACTION;\nCOMMIT;");
     EXPECT_EQ(Table::insertRowsText("T", "a", {"1", "2"}, true),
               "BEGIN TRANSACTION;\n INSERT OR REPLACE INTO T(a) VALUES (1);\n"
