@@ -77,10 +77,11 @@ void TPendingActionTable::saveAll(const std::vector<std::unique_ptr<TPendingActi
         return;
     // An old-keyed row never has a new key, so its delete may go ahead of
     // all the inserts.
-    for (const std::unique_ptr<TPendingAction>& action : actions)
-        if (legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0 &&
-            deleteLegacyRow(*action) != 0)
-            return; // logged by the instance; the transaction rolls back
+    if (!legacyKeys.empty())
+        for (const std::unique_ptr<TPendingAction>& action : actions)
+            if (legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0 &&
+                deleteLegacyRow(*action) != 0)
+                return; // logged by the instance; the transaction rolls back
     if (insertRows(actions) != 0)
         return;
     if (transaction.commit() != 0)
