@@ -69,8 +69,12 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     if (userId.empty())
         return StatusFail;
     TContactList posted;
-    if (request.hasBody(posted))
+    if (request.hasBody(posted)) {
         request.getBody(&posted, 0);
+        // Read: its nodes go now, and what the add takes next fills the room
+        // they leave instead of pages the heap has not touched yet.
+        request.remove(request.getElementPath(0, posted.name()));
+    }
     TContactTable table(userId);
     std::vector<std::string> ids;
     // The contacts and their user queries are stored in one transaction;
