@@ -2,6 +2,8 @@
 #include "command/tcommandmsgbase.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 // A response: "TRes" elements under "TMsg", each with a "Status" word. It
 // remembers the request it answers (not owned) and how an HTTP server sends
@@ -21,6 +23,17 @@ public:
     void setBodyXML(TXMLDoc* document) override;
     using TCommandMsgBase::setBody;
     using TCommandMsgBase::setBodyXML;
+    // A record's element already written as XML text (as TXMLElementText
+    // writes it), in place of setBody into the current element: the text is
+    // kept beside the document and joined in where the document is written
+    // out, so a large answer needs no tree. Readers of the document see it
+    // only after takeInBodyTexts.
+    void setBodyText(std::string element);
+    // The document with the kept texts in place.
+    std::string toString() override;
+    // Parses the kept texts into the document, for readers of the document
+    // in process.
+    void takeInBodyTexts();
 
     void nextElement() { ++_current; }
     int currentElement() const { return _current; }
@@ -51,4 +64,7 @@ private:
     int _replyKind = ReplyXML;
     std::string _text;
     std::shared_ptr<const int> _file;
+    // Texts of setBodyText, each standing in the document as a marker that
+    // names its index.
+    std::vector<std::string> _bodyTexts;
 };

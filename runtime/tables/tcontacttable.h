@@ -129,6 +129,8 @@ public:
     static void splitData(const std::string& data, std::vector<std::string>& pieces);
     // "\" as "\\" and ":" as "\c"; the escaped text holds no ":".
     static std::string escapeData(const std::string& value);
+    // escapeData's text appended to out.
+    static void appendEscapedData(std::string& out, const std::string& value);
     static std::string unescapeData(const std::string& value);
     // The values of the write columns (ContactID, DATA, SrcID) of a contact,
     // quoted; the key is SrcID when ContactID is absent. False (logged, nothing

@@ -152,15 +152,20 @@ std::string TContactTable::escapeData(const std::string& value)
 {
     std::string out;
     out.reserve(value.size());
-    for (char c : value) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == ':')
-            out += "\\c";
-        else
-            out += c;
-    }
+    appendEscapedData(out, value);
     return out;
+}
+
+void TContactTable::appendEscapedData(std::string& out, const std::string& value)
+{
+    std::size_t plain = 0;
+    for (std::size_t at = value.find_first_of("\\:"); at != std::string::npos;
+         at = value.find_first_of("\\:", plain)) {
+        out.append(value, plain, at - plain);
+        out += value[at] == ':' ? "\\c" : "\\\\";
+        plain = at + 1;
+    }
+    out.append(value, plain, std::string::npos);
 }
 
 std::string TContactTable::unescapeData(const std::string& value)
@@ -181,9 +186,19 @@ std::string TContactTable::unescapeData(const std::string& value)
 std::string TContactTable::makeData(const std::string& firstName, const std::string& lastName,
                                     const std::string& primary, const std::vector<std::string>& alternates)
 {
-    std::string data = ":" + escapeData(firstName) + ":" + escapeData(lastName) + ":" + escapeData(primary);
+    std::size_t size = firstName.size() + lastName.size() + primary.size() + 3;
     for (const std::string& alternate : alternates)
-        data += ":" + escapeData(alternate);
+        size += alternate.size() + 1;
+    std::string data;
+    data.reserve(size);
+    for (const std::string* field : {&firstName, &lastName, &primary}) {
+        data += ':';
+        appendEscapedData(data, *field);
+    }
+    for (const std::string& alternate : alternates) {
+        data += ':';
+        appendEscapedData(data, alternate);
+    }
     return data;
 }
 

@@ -15,6 +15,7 @@
 #include "xml/tcalendareventquery.h"
 #include "xml/tcontactlist.h"
 #include "xml/tserialxml.h"
+#include "xml/txmlelementtext.h"
 #include "xml/tstatusentryxml.h"
 
 #include <algorithm>
@@ -23,47 +24,25 @@
 
 namespace {
 // "Contacts" of the answer: each added contact's id, e-mail address and
-// status. Its elements are written straight from the posted contacts and
-// their ids, without a record object per contact in between; the elements
-// are those the answer's records would write. Write-only: the two vectors
-// must outlive it.
-class AddedContactsXML : public TSerialXML::Leaf
+// status, written as text straight from the posted contacts and their ids;
+// the bytes are those the element made of nodes would give.
+std::string addedContactsText(const TContactList& contacts, const std::vector<std::string>& ids)
 {
-public:
-    AddedContactsXML(const TContactList& contacts, const std::vector<std::string>& ids)
-        : Leaf("Contacts", nullptr), _contacts(contacts), _ids(ids)
-    {
+    const std::size_t count = std::min(ids.size(), contacts.size());
+    if (count == 0)
+        return "<Contacts/>";
+    std::string text;
+    text.reserve(32 + count * 112);
+    text += "<Contacts>";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "<Contact>";
+        TXMLElementText::append(text, "ContactID", ids[i]);
+        TXMLElementText::append(text, "Email", contacts.at(i).email.pri.get());
+        text += "<Status>000</Status></Contact>";
     }
-
-    void copyFrom(const Leaf&) override {}
-    void toJSON(std::string&) const override {}
-    void fromXML(xmlNodePtr) override {}
-    xmlNodePtr toXML() const override
-    {
-        xmlNodePtr list = element(name());
-        for (std::size_t i = 0; i < _ids.size() && i < _contacts.size(); ++i) {
-            xmlNodePtr item = xmlAddChild(list, element("Contact"));
-            xmlAddChild(item, element("ContactID", _ids[i]));
-            xmlAddChild(item, element("Email", _contacts.at(i).email.pri.get()));
-            xmlAddChild(item, element("Status", "000"));
-        }
-        return list;
-    }
-
-private:
-    // An element holding the text; an empty text makes an empty element.
-    static xmlNodePtr element(const char* tag, const std::string& text = std::string())
-    {
-        xmlNodePtr node = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>(tag));
-        if (!text.empty())
-            xmlAddChild(node, xmlNewTextLen(reinterpret_cast<const xmlChar*>(text.data()),
-                                            static_cast<int>(text.size())));
-        return node;
-    }
-
-    const TContactList& _contacts;
-    const std::vector<std::string>& _ids;
-};
+    text += "</Contacts>";
+    return text;
+}
 
 // The "JSON" element beside a request's body; absent is false.
 bool wantsJson(TRequest& request)
@@ -90,8 +69,12 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     if (userId.empty())
         return StatusFail;
     TContactList posted;
-    if (request.hasBody(posted))
+    if (request.hasBody(posted)) {
         request.getBody(&posted, 0);
+        // Read: its nodes go now, and what the add takes next fills the room
+        // they leave instead of pages the heap has not touched yet.
+        request.remove(request.getElementPath(0, posted.name()));
+    }
     TContactTable table(userId);
     std::vector<std::string> ids;
     // The contacts and their user queries are stored in one transaction;
@@ -122,11 +105,11 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     }
     for (std::unique_ptr<TPendingAction>& query : queries)
         query->execute();
-    // Gone before the answer is built: its nodes take the room the queries
+    // Gone before the answer is written: its text takes the room the queries
     // leave instead of pages the heap has not touched yet.
     queries.clear();
     queries.shrink_to_fit();
-    response.setBody(AddedContactsXML(posted, ids));
+    response.setBodyText(addedContactsText(posted, ids));
     // The posted contacts are not needed after this: they go to the add-in
     // as they are, without a copy, in one hand-over.
     std::vector<std::unique_ptr<TContact>> toAddin = posted.takeAll();

@@ -214,3 +214,37 @@ TEST(Envelope, ReplyKinds)
     EXPECT_EQ(TResponse::ReplyText, response.getReplyKind());
     EXPECT_EQ("\"Note\":{\"Text\":\"j\",\"Number\":\"0\"}", response.getText());
 }
+
+// A record given as text is written where its tree would be, the rest of the
+// envelope (the element it is in, status, client) as the document has it;
+// taken in, the document reads as one made with the tree.
+TEST(Envelope, BodyTextIsWrittenWhereTheRecordsTreeWouldBe)
+{
+    NoteXML note;
+    note.text = "a&b";
+    note.number.set(7);
+    const std::string noteText = "<Note><Text>a&amp;b</Text><Number>7</Number></Note>";
+    for (int element : {0, 1})
+        for (bool client : {false, true}) {
+            TResponse tree;
+            TResponse text;
+            for (int i = 0; i < element; ++i) {
+                tree.nextElement();
+                text.nextElement();
+            }
+            tree.setBody(note);
+            text.setBodyText(noteText);
+            for (TResponse* response : {&tree, &text}) {
+                response->setStatus(StatusNotFound, element);
+                if (client)
+                    response->setClientInfo("c<1>");
+            }
+            const std::string expected = tree.toString();
+            EXPECT_NE(expected.find(noteText), std::string::npos);
+            EXPECT_EQ(expected, text.toString()) << element << client;
+            text.takeInBodyTexts();
+            EXPECT_EQ(expected, text.toString()) << element << client;
+            EXPECT_EQ("a&b", text.getValue(text.getElementPath(element, "Note/Text")));
+            EXPECT_EQ(StatusNotFound, text.getStatus(element));
+        }
+}

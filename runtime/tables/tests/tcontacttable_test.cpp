@@ -330,11 +330,18 @@ TEST_F(ContactsTable, SeparatorsInsideValuesDoNotShiftTheFields)
 
 TEST_F(ContactsTable, EscapingOfDataValuesIsReversible)
 {
-    for (const std::string text : {"", "plain", ":", "\\", "\\c", "a\\:b", "\\\\::"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"plain", "plain"}, {":", "\\c"}, {"\\", "\\\\"}, {"\\c", "\\\\c"},
+        {"a\\:b", "a\\\\\\cb"}, {"\\\\::", "\\\\\\\\\\c\\c"}, {"x:", "x\\c"}};
+    for (const auto& [text, expected] : cases) {
         std::string escaped = TContactTable::escapeData(text);
-        EXPECT_EQ(escaped.find(':'), std::string::npos) << text;
+        EXPECT_EQ(escaped, expected) << text;
         EXPECT_EQ(TContactTable::unescapeData(escaped), text);
+        std::string appended = "kept";
+        TContactTable::appendEscapedData(appended, text);
+        EXPECT_EQ(appended, "kept" + expected);
     }
+    EXPECT_EQ(TContactTable::makeData("A:B", "C\\", "d", {"", "e:f"}), ":A\\cB:C\\\\:d::e\\cf");
 }
 
 TEST_F(ContactsTable, DataTextsSplitIntoTheirUnescapedValues)

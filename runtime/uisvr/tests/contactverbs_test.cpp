@@ -98,7 +98,7 @@ TEST_F(ContactVerbsTest, TheAnswerListsEachPostedContactInOrder)
               "<Contact><ContactID>" + ids[0] + "</ContactID><Email>al&amp;bo@example.com</Email><Status>000</Status>"
               "</Contact><Contact><ContactID>" + ids[1] + "</ContactID><Email/><Status>000</Status></Contact>"
               "</Contacts></TRes></TMsg>\n",
-              server->last().toString());
+              server->lastSent());
 }
 
 TEST_F(ContactVerbsTest, AContactPostedTwiceOrUnderAnIdInUseIsAddedAgainAndTheStoredOneStays)

@@ -13,6 +13,8 @@ UiTestServer::UiTestServer() : TSvrRuntimeUI(&rx, nullptr)
 
 void UiTestServer::sendResponse(TCommandMsgBase&, std::unique_ptr<TResponse> response)
 {
+    _sent = response->toString();
+    response->takeInBodyTexts();
     _last = std::move(response);
 }
 
@@ -25,6 +27,7 @@ int UiTestServer::ask(const std::string& url, const std::string& method, const R
         message->setBodyXML(&record, 0);
     }
     _last.reset();
+    _sent.clear();
     getCommandListener()->onMessage(*message);
     return _last ? _last->getStatus(0) : -1;
 }

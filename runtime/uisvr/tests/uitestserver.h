@@ -50,10 +50,13 @@ public:
     // The status of one request (-1 without an answer), its answer in last().
     int ask(const std::string& url, const std::string& method, const Records& body = Records());
     TResponse& last() { return *_last; }
+    // The last answer's text as a transport writes it.
+    const std::string& lastSent() const { return _sent; }
     // An element of the last answer below "/TMsg/TRes/"; "" without one.
     std::string answer(const std::string& element);
     bool answers(const std::string& element);
 
 private:
     std::unique_ptr<TResponse> _last;
+    std::string _sent;
 };

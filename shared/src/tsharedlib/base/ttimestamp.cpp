@@ -106,12 +106,8 @@ std::string TTimestamp::toString(int format) const
     }
     case SECONDS:
         return std::to_string(_time / APR_USEC_PER_SEC);
-    case MILLISECONDS: {
-        char buffer[50];
-        int snprintfResult = std::snprintf(buffer, sizeof buffer, "%" PRId64, static_cast<int64_t>(_time / 1000));
-        TASSERT_DEFAULT(snprintfResult >= 0);
-        return buffer;
-    }
+    case MILLISECONDS:
+        return std::to_string(static_cast<int64_t>(_time / 1000));
     default:
         return std::string();
     }

@@ -2,8 +2,7 @@
 
 #include "database/tdatabase_value.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 
 std::string TDatabase::quote(const std::string& text)
 {
@@ -21,9 +20,8 @@ std::string TDatabase::quote(const std::string& text)
 
 std::string TDatabase::formatInt(int64_t value)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, value);
-    return buffer;
+    char buffer[24];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 bool TDatabase::isIntegerLiteral(const std::string& text)

@@ -7,6 +7,7 @@
 #include "database/txmldbadapter.h"
 #include "log/tassert.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <unordered_set>
@@ -77,10 +78,11 @@ void TPendingActionTable::saveAll(const std::vector<std::unique_ptr<TPendingActi
         return;
     // An old-keyed row never has a new key, so its delete may go ahead of
     // all the inserts.
-    for (const std::unique_ptr<TPendingAction>& action : actions)
-        if (legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0 &&
-            deleteLegacyRow(*action) != 0)
-            return; // logged by the instance; the transaction rolls back
+    if (!legacyKeys.empty())
+        for (const std::unique_ptr<TPendingAction>& action : actions)
+            if (legacyKeys.count(legacyKeyOf(action->getItemId(), action->getType())) > 0 &&
+                deleteLegacyRow(*action) != 0)
+                return; // logged by the instance; the transaction rolls back
     if (insertRows(actions) != 0)
         return;
     if (transaction.commit() != 0)
@@ -94,22 +96,53 @@ int TPendingActionTable::findLegacyKeys(const std::vector<std::unique_ptr<TPendi
 {
     // One statement text for every lookup: a short last round repeats a key.
     constexpr std::size_t kKeysPerLookup = 256;
+    if (actions.empty())
+        return 0;
+    std::vector<std::string> keys;
+    keys.reserve(actions.size());
+    for (const std::unique_ptr<TPendingAction>& action : actions)
+        keys.push_back(legacyKeyOf(action->getItemId(), action->getType()));
+    // A batch's keys mostly sit close together, and few rows, if any, lie
+    // between the lowest and the highest: those rows are read and matched
+    // here in one statement. Only a crowded range has its keys looked up.
+    const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
+    static const std::string range =
+        std::string("SELECT TblIdx FROM ") + kTableName + " WHERE TblIdx BETWEEN ? AND ? LIMIT ?;";
+    {
+        TDatabase::ResultSet result(driverConfig());
+        const int code = _instance->select(
+            result, range,
+            {TDatabase::Value::text(*lowest), TDatabase::Value::text(*highest),
+             TDatabase::Value::integer(static_cast<int64_t>(kKeysPerLookup) + 1)});
+        if (code != 0)
+            return code;
+        if (result.rowCount() <= static_cast<int>(kKeysPerLookup)) {
+            const std::unordered_set<std::string> wanted(keys.begin(), keys.end());
+            for (int i = 0, n = result.rowCount(); i < n; ++i) {
+                std::string key = result.getString(0);
+                if (wanted.count(key) > 0)
+                    found.insert(std::move(key));
+                result.nextRow();
+            }
+            return 0;
+        }
+    }
     static const std::string select = [] {
         std::string text = std::string("SELECT TblIdx FROM ") + kTableName + " WHERE TblIdx IN (?";
         for (std::size_t i = 1; i < kKeysPerLookup; ++i)
             text += ",?";
         return text + ");";
     }();
-    std::vector<TDatabase::Value> keys;
-    keys.reserve(kKeysPerLookup);
-    for (std::size_t next = 0; next < actions.size();) {
-        keys.clear();
-        for (; next < actions.size() && keys.size() < kKeysPerLookup; ++next)
-            keys.push_back(TDatabase::Value::text(legacyKeyOf(actions[next]->getItemId(), actions[next]->getType())));
-        while (keys.size() < kKeysPerLookup)
-            keys.push_back(keys.back());
+    std::vector<TDatabase::Value> values;
+    values.reserve(kKeysPerLookup);
+    for (std::size_t next = 0; next < keys.size();) {
+        values.clear();
+        for (; next < keys.size() && values.size() < kKeysPerLookup; ++next)
+            values.push_back(TDatabase::Value::text(keys[next]));
+        while (values.size() < kKeysPerLookup)
+            values.push_back(values.back());
         TDatabase::ResultSet result(driverConfig());
-        const int code = _instance->select(result, select, keys);
+        const int code = _instance->select(result, select, values);
         if (code != 0)
             return code;
         for (int i = 0, n = result.rowCount(); i < n; ++i) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,8 @@ TEST(StatementText, QuotingIsStandardSql)
     EXPECT_EQ(DB::quote(""), "''");
     EXPECT_EQ(DB::quote("''"), "''''''");
     EXPECT_EQ(DB::formatInt(-9007199254740993LL), "-9007199254740993");
+    for (const int64_t value : {int64_t(0), int64_t(-1), INT64_MIN, INT64_MAX})
+        EXPECT_EQ(DB::formatInt(value), std::to_string(value));
     EXPECT_TRUE(DB::isIntegerLiteral("-12"));
     for (const char* bad : {"", "-", "1.5", " 1", "1 ", "0x1", "1;DROP"})
         EXPECT_FALSE(DB::isIntegerLiteral(bad)) << bad;

@@ -225,34 +225,40 @@ TEST_F(PendingActions, OldKeyedRowsAnywhereInALargeBatchGoAsWhenSavingEachInTurn
 {
     // Items "i0".."i519" of type 12: old rows of some of them, at the ends
     // of a batch and around every few hundred, and one old key "i1012" that
-    // item "i101" of type 2 holds, not item "i10" of type 12.
+    // item "i101" of type 2 holds, not item "i10" of type 12. Then the same
+    // amid many other rows whose keys sort among the batch's old keys.
     const int count = 520;
-    auto seed = [this] {
-        for (int at : {0, 1, 255, 256, 257, 511, 512, 519})
-            putRaw("i" + std::to_string(at) + "12", 12, "i" + std::to_string(at), "1000");
-        putRaw("i1012", 2, "i101", "1000");
-        putRaw("i7#12", 12, "i7", "1000");
-    };
-    auto batch = [this] {
-        std::vector<std::unique_ptr<TPendingAction>> actions;
-        for (int i = 0; i < count; ++i)
-            actions.push_back(std::make_unique<OtherAction>(12, kUser, "i" + std::to_string(i), at(2000)));
-        return actions;
-    };
+    for (const int others : {0, 300}) {
+        auto seed = [this, others] {
+            for (int at : {0, 1, 255, 256, 257, 511, 512, 519})
+                putRaw("i" + std::to_string(at) + "12", 12, "i" + std::to_string(at), "1000");
+            putRaw("i1012", 2, "i101", "1000");
+            putRaw("i7#12", 12, "i7", "1000");
+            for (int i = 0; i < others; ++i)
+                putRaw("i2f" + std::to_string(i) + "#3", 3, "i2f" + std::to_string(i), "1000");
+        };
+        auto batch = [this] {
+            std::vector<std::unique_ptr<TPendingAction>> actions;
+            for (int i = 0; i < count; ++i)
+                actions.push_back(std::make_unique<OtherAction>(12, kUser, "i" + std::to_string(i), at(2000)));
+            return actions;
+        };
 
-    seed();
-    for (const auto& action : batch())
-        action->save();
-    const std::string eachInTurn = dump();
-    EXPECT_EQ(rows(), count + 1);
-    for (const char* gone : {"i012/", "i112/", "i25512/", "i25612/", "i25712/", "i51112/", "i51212/", "i51912/"})
-        EXPECT_EQ((" | " + eachInTurn).find(std::string(" | ") + gone), std::string::npos) << gone;
-    EXPECT_NE(eachInTurn.find(" | i1012/2/i101/1000/ | "), std::string::npos);
+        ASSERT_EQ(DB::Table(mgr.get(), kUser, "PendingActions").deleteWhere(""), 0);
+        seed();
+        for (const auto& action : batch())
+            action->save();
+        const std::string eachInTurn = dump();
+        EXPECT_EQ(rows(), count + 1 + others);
+        for (const char* gone : {"i012/", "i112/", "i25512/", "i25612/", "i25712/", "i51112/", "i51212/", "i51912/"})
+            EXPECT_EQ((" | " + eachInTurn).find(std::string(" | ") + gone), std::string::npos) << gone << others;
+        EXPECT_NE(eachInTurn.find(" | i1012/2/i101/1000/ | "), std::string::npos) << others;
 
-    ASSERT_EQ(DB::Table(mgr.get(), kUser, "PendingActions").deleteWhere(""), 0);
-    seed();
-    TPendingActionTable(kUser).saveAll(batch());
-    EXPECT_EQ(dump(), eachInTurn);
+        ASSERT_EQ(DB::Table(mgr.get(), kUser, "PendingActions").deleteWhere(""), 0);
+        seed();
+        TPendingActionTable(kUser).saveAll(batch());
+        EXPECT_EQ(dump(), eachInTurn) << others;
+    }
 }
 
 TEST_F(PendingActions, ARepeatedItemInALargeBatchKeepsItsLastActionAsWhenSavingEachInTurn)
