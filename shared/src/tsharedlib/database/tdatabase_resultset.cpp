@@ -1,5 +1,8 @@
 #include "database/tdatabase_resultset.h"
 
+#include <algorithm>
+#include <cstring>
+
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
 
 TDatabase::ResultSet::~ResultSet() = default;
@@ -11,6 +14,7 @@ void TDatabase::ResultSet::clear()
     _row = -1;
     _next = 0;
     _nextAt = 0;
+    _filled = 0;
     _text.clear();
     _cells.clear();
     _readerData.reset();
@@ -47,6 +51,7 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
     // holder (no atomic operation). Null without a connection lock: nothing.
     ConnectionLock held(sqlite3_db_mutex(sqlite3_db_handle(statement)));
+    _filled = 0;
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < _columns; ++i) {
@@ -68,6 +73,7 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         }
         ++_rows;
     }
+    _text.resize(_filled);
     if (code != SQLITE_DONE) {
         clear();
         return code;
@@ -77,16 +83,24 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 
 void TDatabase::ResultSet::appendValue(const char* value, size_t size)
 {
+    // The mark takes at most ten bytes; the text grows by doubling and is
+    // cut to what was written once the rows are in.
+    const size_t needed = value ? size + 11 : 1;
+    if (_text.size() - _filled < needed)
+        _text.resize(std::max(_text.size() * 2, _filled + needed));
+    char* at = &_text[_filled];
     size_t mark = value ? size + 1 : 0;
     while (mark >= 0x80) {
-        _text += static_cast<char>(0x80 | (mark & 0x7f));
+        *at++ = static_cast<char>(0x80 | (mark & 0x7f));
         mark >>= 7;
     }
-    _text += static_cast<char>(mark);
-    if (!value)
-        return;
-    _text.append(value, size);
-    _text += '\0';
+    *at++ = static_cast<char>(mark);
+    if (value) {
+        std::memcpy(at, value, size);
+        at += size;
+        *at++ = '\0';
+    }
+    _filled = static_cast<size_t>(at - _text.data());
 }
 
 void TDatabase::ResultSet::nextRow()

@@ -63,6 +63,8 @@ private:
     // seven bits, low first, the high bit set on all but the last; then its
     // bytes and a NUL.
     std::string _text;
+    // While a fill runs: how much of _text holds values; the rest is room.
+    size_t _filled = 0;
     // Where in _text the row nextRow moves to begins.
     size_t _nextAt = 0;
     // Per column of the current row: 1 + the value's offset in _text, kNull
