@@ -1,6 +1,7 @@
 #include "database/tdatabase_resultset.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
@@ -14,8 +15,7 @@ void TDatabase::ResultSet::clear()
     _row = -1;
     _next = 0;
     _nextAt = 0;
-    _filled = 0;
-    _text.clear();
+    _size = 0;
     _cells.clear();
     _readerData.reset();
 }
@@ -25,7 +25,10 @@ void TDatabase::ResultSet::copyRows(const ResultSet& other)
     clear();
     _columns = other._columns;
     _rows = other._rows;
-    _text = other._text;
+    makeRoom(other._size);
+    if (other._size)
+        std::memcpy(_text.get(), other._text.get(), other._size);
+    _size = other._size;
 }
 
 namespace {
@@ -51,13 +54,20 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
     // holder (no atomic operation). Null without a connection lock: nothing.
     ConnectionLock held(sqlite3_db_mutex(sqlite3_db_handle(statement)));
-    _filled = 0;
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         for (int i = 0; i < _columns; ++i) {
             // One accessor call per value.
             sqlite3_value* cell = sqlite3_column_value(statement, i);
             const int type = sqlite3_value_type(cell);
+            if (type == SQLITE_INTEGER) {
+                // The decimal text the engine would give, written without
+                // its general formatting pass.
+                char digits[24];
+                const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
+                appendValue(digits, static_cast<size_t>(end - digits));
+                continue;
+            }
             const void* value = type == SQLITE_BLOB ? sqlite3_value_blob(cell)
                                                     : static_cast<const void*>(sqlite3_value_text(cell));
             if (!value) {
@@ -73,7 +83,6 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         }
         ++_rows;
     }
-    _text.resize(_filled);
     if (code != SQLITE_DONE) {
         clear();
         return code;
@@ -81,14 +90,23 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     return SQLITE_OK;
 }
 
+void TDatabase::ResultSet::makeRoom(size_t more)
+{
+    if (_capacity - _size >= more)
+        return;
+    const size_t capacity = std::max(_capacity * 2, _size + more);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (_size)
+        std::memcpy(grown.get(), _text.get(), _size);
+    _text = std::move(grown);
+    _capacity = capacity;
+}
+
 void TDatabase::ResultSet::appendValue(const char* value, size_t size)
 {
-    // The mark takes at most ten bytes; the text grows by doubling and is
-    // cut to what was written once the rows are in.
-    const size_t needed = value ? size + 11 : 1;
-    if (_text.size() - _filled < needed)
-        _text.resize(std::max(_text.size() * 2, _filled + needed));
-    char* at = &_text[_filled];
+    // The mark takes at most ten bytes.
+    makeRoom(value ? size + 11 : 1);
+    char* at = _text.get() + _size;
     size_t mark = value ? size + 1 : 0;
     while (mark >= 0x80) {
         *at++ = static_cast<char>(0x80 | (mark & 0x7f));
@@ -100,7 +118,7 @@ void TDatabase::ResultSet::appendValue(const char* value, size_t size)
         at += size;
         *at++ = '\0';
     }
-    _filled = static_cast<size_t>(at - _text.data());
+    _size = static_cast<size_t>(at - _text.get());
 }
 
 void TDatabase::ResultSet::nextRow()
@@ -111,11 +129,12 @@ void TDatabase::ResultSet::nextRow()
     }
     _row = _next++;
     _cells.resize(static_cast<size_t>(_columns));
+    const char* text = _text.get();
     size_t at = _nextAt;
     for (size_t& cell : _cells) {
         size_t mark = 0;
         for (int shift = 0;; shift += 7) {
-            const unsigned char byte = static_cast<unsigned char>(_text[at++]);
+            const unsigned char byte = static_cast<unsigned char>(text[at++]);
             mark |= static_cast<size_t>(byte & 0x7f) << shift;
             if (!(byte & 0x80))
                 break;
@@ -127,14 +146,13 @@ void TDatabase::ResultSet::nextRow()
     _nextAt = at;
 }
 
-const char* TDatabase::ResultSet::getEntry(int column)
+const char* TDatabase::ResultSet::firstRowEntry(int column)
 {
     if (_row < 0)
         nextRow();
     if (_row < 0 || column < 0 || column >= _columns)
         return nullptr;
-    const size_t cell = _cells[static_cast<size_t>(column)];
-    return cell == kNull ? nullptr : _text.data() + cell - 1;
+    return getEntry(column);
 }
 
 std::string TDatabase::ResultSet::getString(int column)
