@@ -67,6 +67,26 @@ private:
     const char* _at;
 };
 
+// Per byte: kStops when it ends a run of bytes a piece takes as they are
+// (an escape, the ":" between pieces, the end), kStopsLowered when folding
+// to lower case also ends one (a capital).
+const unsigned char kStops = 1;
+const unsigned char kStopsLowered = 2;
+
+struct StopTable
+{
+    constexpr StopTable() : stops()
+    {
+        for (int c = 0; c < 256; ++c) {
+            const bool stop = TJSONBuilder::needsEscape(static_cast<unsigned char>(c)) || c == ':';
+            const bool capital = c >= 'A' && c <= 'Z';
+            stops[c] = static_cast<unsigned char>((stop ? kStops | kStopsLowered : 0) | (capital ? kStopsLowered : 0));
+        }
+    }
+    unsigned char stops[256];
+};
+constexpr StopTable kStopTable;
+
 bool DataPieces::appendNext(std::string* out, bool lower)
 {
     if (!_at)
@@ -74,13 +94,14 @@ bool DataPieces::appendNext(std::string* out, bool lower)
     // As splitData and folding give it: an escaped text holds no ":", and
     // "\\" or "\c" stand for one byte. Runs of bytes that need nothing go
     // in whole.
+    const unsigned char stopMask = lower ? kStopsLowered : kStops;
     const char* run = _at;
     const char* at = _at;
     for (;; ++at) {
         const char c = *at;
-        const bool capital = lower && c >= 'A' && c <= 'Z';
-        if (!capital && !TJSONBuilder::needsEscape(static_cast<unsigned char>(c)) && c != ':')
+        if (!(kStopTable.stops[static_cast<unsigned char>(c)] & stopMask))
             continue;
+        const bool capital = lower && c >= 'A' && c <= 'Z';
         if (out)
             out->append(run, static_cast<size_t>(at - run));
         if (c == ':' || c == '\0')

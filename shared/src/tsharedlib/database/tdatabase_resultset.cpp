@@ -1,5 +1,9 @@
 #include "database/tdatabase_resultset.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
 
 TDatabase::ResultSet::~ResultSet() = default;
@@ -11,7 +15,7 @@ void TDatabase::ResultSet::clear()
     _row = -1;
     _next = 0;
     _nextAt = 0;
-    _text.clear();
+    _size = 0;
     _cells.clear();
     _readerData.reset();
 }
@@ -21,7 +25,10 @@ void TDatabase::ResultSet::copyRows(const ResultSet& other)
     clear();
     _columns = other._columns;
     _rows = other._rows;
-    _text = other._text;
+    makeRoom(other._size);
+    if (other._size)
+        std::memcpy(_text.get(), other._text.get(), other._size);
+    _size = other._size;
 }
 
 namespace {
@@ -53,6 +60,14 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
             // One accessor call per value.
             sqlite3_value* cell = sqlite3_column_value(statement, i);
             const int type = sqlite3_value_type(cell);
+            if (type == SQLITE_INTEGER) {
+                // The decimal text the engine would give, written without
+                // its general formatting pass.
+                char digits[24];
+                const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
+                appendValue(digits, static_cast<size_t>(end - digits));
+                continue;
+            }
             const void* value = type == SQLITE_BLOB ? sqlite3_value_blob(cell)
                                                     : static_cast<const void*>(sqlite3_value_text(cell));
             if (!value) {
@@ -75,18 +90,35 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     return SQLITE_OK;
 }
 
+void TDatabase::ResultSet::makeRoom(size_t more)
+{
+    if (_capacity - _size >= more)
+        return;
+    const size_t capacity = std::max(_capacity * 2, _size + more);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (_size)
+        std::memcpy(grown.get(), _text.get(), _size);
+    _text = std::move(grown);
+    _capacity = capacity;
+}
+
 void TDatabase::ResultSet::appendValue(const char* value, size_t size)
 {
+    // The mark takes at most ten bytes.
+    makeRoom(value ? size + 11 : 1);
+    char* at = _text.get() + _size;
     size_t mark = value ? size + 1 : 0;
     while (mark >= 0x80) {
-        _text += static_cast<char>(0x80 | (mark & 0x7f));
+        *at++ = static_cast<char>(0x80 | (mark & 0x7f));
         mark >>= 7;
     }
-    _text += static_cast<char>(mark);
-    if (!value)
-        return;
-    _text.append(value, size);
-    _text += '\0';
+    *at++ = static_cast<char>(mark);
+    if (value) {
+        std::memcpy(at, value, size);
+        at += size;
+        *at++ = '\0';
+    }
+    _size = static_cast<size_t>(at - _text.get());
 }
 
 void TDatabase::ResultSet::nextRow()
@@ -97,11 +129,12 @@ void TDatabase::ResultSet::nextRow()
     }
     _row = _next++;
     _cells.resize(static_cast<size_t>(_columns));
+    const char* text = _text.get();
     size_t at = _nextAt;
     for (size_t& cell : _cells) {
         size_t mark = 0;
         for (int shift = 0;; shift += 7) {
-            const unsigned char byte = static_cast<unsigned char>(_text[at++]);
+            const unsigned char byte = static_cast<unsigned char>(text[at++]);
             mark |= static_cast<size_t>(byte & 0x7f) << shift;
             if (!(byte & 0x80))
                 break;
@@ -113,14 +146,13 @@ void TDatabase::ResultSet::nextRow()
     _nextAt = at;
 }
 
-const char* TDatabase::ResultSet::getEntry(int column)
+const char* TDatabase::ResultSet::firstRowEntry(int column)
 {
     if (_row < 0)
         nextRow();
     if (_row < 0 || column < 0 || column >= _columns)
         return nullptr;
-    const size_t cell = _cells[static_cast<size_t>(column)];
-    return cell == kNull ? nullptr : _text.data() + cell - 1;
+    return getEntry(column);
 }
 
 std::string TDatabase::ResultSet::getString(int column)

@@ -28,7 +28,13 @@ public:
     void nextRow();
     // The raw text of a column of the current row; null when there is no row
     // or the value is NULL. An empty blob reads as NULL.
-    const char* getEntry(int column);
+    const char* getEntry(int column)
+    {
+        if (_row < 0 || column < 0 || column >= _columns)
+            return firstRowEntry(column);
+        const size_t cell = _cells[static_cast<size_t>(column)];
+        return cell == kNull ? nullptr : _text.get() + cell - 1;
+    }
     // The entry as stored; "" for no entry.
     std::string getString(int column);
 
@@ -51,8 +57,13 @@ public:
 private:
     static constexpr size_t kNull = 0;
 
+    // getEntry where no row is current yet (it fetches the first) or the
+    // column is out of range.
+    const char* firstRowEntry(int column);
     // Appends a value of size bytes, null for NULL.
     void appendValue(const char* value, size_t size);
+    // Room for more bytes after the _size written.
+    void makeRoom(size_t more);
 
     int _columns = 0;
     int _rows = 0;
@@ -62,7 +73,11 @@ private:
     // Every value in row order: its size + 1 (0 for NULL) in groups of
     // seven bits, low first, the high bit set on all but the last; then its
     // bytes and a NUL.
-    std::string _text;
+    // Grown by doubling, its room left unset (no fill that the values would
+    // overwrite): _size bytes hold values.
+    std::unique_ptr<char[]> _text;
+    size_t _size = 0;
+    size_t _capacity = 0;
     // Where in _text the row nextRow moves to begins.
     size_t _nextAt = 0;
     // Per column of the current row: 1 + the value's offset in _text, kNull

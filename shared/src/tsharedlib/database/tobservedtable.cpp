@@ -16,6 +16,19 @@ std::string millis(const TTimestamp& time)
 {
     return time.toString(TTimestamp::MILLISECONDS);
 }
+
+// Both columns hold integers. A quoted number beside them is converted
+// again on every row the statement compares; a number is compared as it is,
+// with the same outcome.
+int64_t millisValue(const TTimestamp& time)
+{
+    return static_cast<int64_t>(time.getTime() / 1000);
+}
+
+TDatabase::Condition liveCondition(const std::string& table)
+{
+    return TDatabase::Condition(table + ".deleted", TDatabase::NOT_EQUAL, int64_t(1));
+}
 }
 
 TObservedTable::ObservedSchema::ObservedSchema(const std::string& tableName)
@@ -64,7 +77,7 @@ int TObservedTable::recorded(int code)
 
 int TObservedTable::select(TDatabase::ResultSet& result, TDatabase::SelectList& list, TDatabase::Query& query)
 {
-    query.condition().andWith(TDatabase::Condition(_name + ".deleted", TDatabase::NOT_EQUAL, "1"));
+    query.condition().andWith(liveCondition(_name));
     return TDatabase::Table::select(result, list, query);
 }
 
@@ -74,7 +87,7 @@ int TObservedTable::selectWhere(TDatabase::ResultSet& result, const std::string&
     TDatabase::SelectList list(_name);
     list.addColumn(columns);
     TDatabase::Query query{TDatabase::Condition(condition)};
-    query.condition().andWith(TDatabase::Condition(_name + ".deleted", TDatabase::NOT_EQUAL, "1"));
+    query.condition().andWith(liveCondition(_name));
     return TDatabase::Table::select(result, list, query);
 }
 
@@ -160,7 +173,7 @@ TTimestamp TObservedTable::getUpdateTime()
 int TObservedTable::selectSince(const TTimestamp& time, TDatabase::ResultSet& result,
                                 TDatabase::SelectList& list, TDatabase::Query& query)
 {
-    query.condition().andWith(TDatabase::Condition(_name + ".lastmod", TDatabase::GREATER, millis(time)));
+    query.condition().andWith(TDatabase::Condition(_name + ".lastmod", TDatabase::GREATER, millisValue(time)));
     return TDatabase::Table::select(result, list, query);
 }
 

@@ -21,6 +21,15 @@ const std::string& String::operator=(const std::string& text)
     return _value;
 }
 
+void String::toJSON(std::string& out) const
+{
+    out += '"';
+    out += name();
+    out += "\":\"";
+    appendJsonText(out, _value);
+    out += '"';
+}
+
 bool String::equals(const char* text) const
 {
     return _value == (text ? text : "");

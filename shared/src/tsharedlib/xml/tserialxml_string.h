@@ -19,7 +19,10 @@ public:
     }
 
     void fromXML(xmlNodePtr node) override;
-    void appendText(std::string& out) const override { out += _value; }
+    // The text is the value as stored, for every kind of text field: its
+    // JSON is written from the value, without a copy.
+    void appendText(std::string& out) const final { out += _value; }
+    void toJSON(std::string& out) const override;
 
     // Stores text; returns the stored text.
     virtual const char* operator=(const char* text);

@@ -25,7 +25,6 @@ public:
     void fromXML(xmlNodePtr node) override;
     void set(const std::string& value) override;
     void take(std::string&& value) override { set(value); }
-    void appendText(std::string& out) const override { out += _value; }
     bool equals(const char* text) const override;
     virtual bool equals(const std::string& text) const;
 

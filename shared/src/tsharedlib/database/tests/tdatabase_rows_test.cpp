@@ -45,15 +45,17 @@ TEST_F(Rows, EachKindOfValueReadsAsItsText)
 {
     int rows = 0;
     ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v) VALUES (1,NULL),(2,''),(3,X''),(4,X'41004200'),(5,1.5),"
-                                      "(6,-9223372036854775808),(7,'it''s'),(8,'\xc3\xa9');"),
+                                      "(6,-9223372036854775808),(7,'it''s'),(8,'\xc3\xa9'),(9,0),(10,-7),"
+                                      "(11,9223372036854775807),(12,2.0),(13,1e300);"),
               0);
     DB::ResultSet result(instance->driverConfig());
     ASSERT_EQ(instance->select(result, "SELECT k, v FROM t ORDER BY k;"), 0);
-    EXPECT_EQ(result.rowCount(), 8);
+    EXPECT_EQ(result.rowCount(), 13);
     EXPECT_EQ(result.columnCount(), 2);
     // An empty blob has no entry, an empty text has ""; a blob reads up to
     // its first NUL.
-    EXPECT_EQ(rowsOf(result), "[1|<null>][2|][3|<null>][4|A][5|1.5][6|-9223372036854775808][7|it's][8|\xc3\xa9]");
+    EXPECT_EQ(rowsOf(result), "[1|<null>][2|][3|<null>][4|A][5|1.5][6|-9223372036854775808][7|it's][8|\xc3\xa9]"
+                              "[9|0][10|-7][11|9223372036854775807][12|2.0][13|1.0e+300]");
     // Past the last row there is no entry.
     result.nextRow();
     EXPECT_EQ(result.getEntry(0), nullptr);

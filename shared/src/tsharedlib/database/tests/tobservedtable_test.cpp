@@ -114,7 +114,7 @@ TEST_F(ObservedTable, DeletedRowsStayStoredButAreNeverSelectedOrCounted)
     DB::SelectList list("Notes");
     DB::ResultSet again(table->driverConfig());
     table->select(again, list, query);
-    EXPECT_EQ(query.condition().text(), "Notes.deleted!='1'");
+    EXPECT_EQ(query.condition().text(), "Notes.deleted!=1");
 }
 
 TEST_F(ObservedTable, ReinsertRevivesWithNewStampAndUpdateLeavesDeletedAlone)

@@ -284,6 +284,30 @@ TEST(Fields, TakenTextIsStoredAsSetStoresIt)
     }
 }
 
+// Every kind of text field writes, as JSON, one member under its name whose
+// value is the text it stores, whatever bytes that text holds.
+TEST(Fields, EachTextKindWritesItsStoredTextAsJSON)
+{
+    String plain("Plain");
+    TSingleCaseString lower("Lower", nullptr, TSingleCaseString::LOWER);
+    TSingleCaseString upper("Upper", nullptr, TSingleCaseString::UPPER);
+    TLowerCaseEmail email("Email");
+    CDATAString cdata("Data");
+    String* const fields[] = {&plain, &lower, &upper, &email, &cdata};
+    const std::string texts[] = {"", "Plain text", "q\"uote\\ back/slash", "tab\tline\ncr\r\x01\x1f",
+                                 "caf\xc3\xa9 \xe2\x82\xac", std::string(40, 'L') + "\"" + std::string(40, 'm')};
+    for (String* field : fields) {
+        for (const std::string& text : texts) {
+            *field = text;
+            const std::string json = "{" + jsonOf(*field) + "}";
+            const nlohmann::json parsed = nlohmann::json::parse(json, nullptr, false);
+            ASSERT_FALSE(parsed.is_discarded()) << json;
+            ASSERT_EQ(parsed.size(), 1u) << json;
+            EXPECT_EQ(parsed.at(field->name()).get<std::string>(), field->get()) << json;
+        }
+    }
+}
+
 TEST(Copy, CopiedRecordOwnsItsFieldsAfterTheSourceIsGone)
 {
     auto source = std::make_unique<Sample>();
