@@ -34,24 +34,45 @@ bool isPlain(char c)
 }
 
 // The first byte from at on that is not plain, or end. Sixteen bytes a step
-// where the processor has the instructions: every byte of a message's
-// content is checked on each write and read.
+// where the processor has the instructions, four steps at a time while they
+// are all plain: every byte of a message's content is checked on each write
+// and read.
 const char* plainEnd(const char* at, const char* end)
 {
 #if defined(__SSE2__)
-    // Signed compares: bytes from 0x80 on are negative and in no range.
-    const auto within = [](__m128i bytes, char low, char high) {
-        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
-                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+    // A byte is within [low, high] when, shifted so that low becomes -128, it
+    // is below -128 + (high - low + 1) as a signed byte: one add, one compare.
+    struct Range
+    {
+        __m128i shift, limit;
+        Range(char low, char high)
+            : shift(_mm_set1_epi8(static_cast<char>(0x80 - low))),
+              limit(_mm_set1_epi8(static_cast<char>(-128 + (high - low) + 1)))
+        {
+        }
+        __m128i within(__m128i bytes) const { return _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), limit); }
     };
-    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    // "-./", digits and ':' are one range, '@' and capitals another.
+    const Range lower('a', 'z'), upper('@', 'Z'), digits('-', ':');
+    const __m128i plus = _mm_set1_epi8('+'), equals = _mm_set1_epi8('='), underscore = _mm_set1_epi8('_');
+    const auto plain = [&](const char* from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i ranges = _mm_or_si128(_mm_or_si128(lower.within(bytes), upper.within(bytes)),
+                                            digits.within(bytes));
+        const __m128i singles = _mm_or_si128(_mm_cmpeq_epi8(bytes, plus),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, equals),
+                                                          _mm_cmpeq_epi8(bytes, underscore)));
+        return _mm_or_si128(ranges, singles);
+    };
+    while (end - at >= 64) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(plain(at), plain(at + 16)),
+                                          _mm_and_si128(plain(at + 32), plain(at + 48)));
+        if (_mm_movemask_epi8(all) != 0xffff)
+            break;
+        at += 64;
+    }
     while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // "-./", digits and ':' are one range, '@' and capitals another.
-        __m128i plain = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '@', 'Z'));
-        plain = _mm_or_si128(plain, within(bytes, '-', ':'));
-        plain = _mm_or_si128(plain, _mm_or_si128(is(bytes, '+'), _mm_or_si128(is(bytes, '='), is(bytes, '_'))));
-        const int mask = _mm_movemask_epi8(plain);
+        const int mask = _mm_movemask_epi8(plain(at));
         if (mask != 0xffff)
             return at + __builtin_ctz(~mask);
         at += 16;
