@@ -3,6 +3,7 @@
 #include "core/p2pmessage.h"
 #include "xml/tserialxml_int32.h"
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -89,21 +90,52 @@ bool isPlain(const std::string& value)
     return plainEnd(value.data(), end) == end;
 }
 
-// An empty value is an empty element, as the document writes it.
-void appendField(std::string& out, const char* tag, const std::string& value)
+// Writes into room made beforehand, large enough for all it is given: the
+// pieces are copied without a check of the room left for each.
+class Writer
 {
-    out += '<';
-    out += tag;
-    if (value.empty()) {
-        out += "/>";
-        return;
+public:
+    explicit Writer(char* at) : _at(at) {}
+
+    void Put(const char* text, size_t length)
+    {
+        std::memcpy(_at, text, length);
+        _at += length;
     }
-    out += '>';
-    out += value;
-    out += "</";
-    out += tag;
-    out += '>';
-}
+    template <size_t N>
+    void Put(const char (&literal)[N])
+    {
+        Put(literal, N - 1);
+    }
+    void Put(const std::string& text) { Put(text.data(), text.size()); }
+
+    // An empty value is an empty element, as the document writes it.
+    template <size_t N>
+    void Field(const char (&tag)[N], const std::string& value)
+    {
+        *_at++ = '<';
+        Put(tag);
+        if (value.empty()) {
+            Put("/>");
+            return;
+        }
+        *_at++ = '>';
+        Put(value);
+        Put("</");
+        Put(tag);
+        *_at++ = '>';
+    }
+
+    void Number(int32_t number)
+    {
+        _at = std::to_chars(_at, _at + 16, number).ptr;
+    }
+
+    char* At() const { return _at; }
+
+private:
+    char* _at;
+};
 
 class Cursor
 {
@@ -183,32 +215,35 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
             return false;
         length += element->GetName().size() + element->GetEncodedContent().size() + 40;
     }
-    std::string text;
-    text.reserve(length);
-    text += kHead;
-    text += "<SRC>";
-    appendField(text, "UserId", *ids[0]);
-    appendField(text, "PeerId", *ids[1]);
-    text += "</SRC><DST>";
-    appendField(text, "UserId", *ids[2]);
-    appendField(text, "PeerId", *ids[3]);
-    appendField(text, "SID", *ids[4]);
-    text += "</DST><R>";
-    text += std::to_string(receiptId);
-    text += "</R>";
+    // Room for every piece below: the tags, the elements' 33 bytes of tags
+    // each and the receipt's at most eleven characters fit in the margins.
+    std::string text(length, '\0');
+    Writer writer(&text[0]);
+    writer.Put(kHead);
+    writer.Put("<SRC>");
+    writer.Field("UserId", *ids[0]);
+    writer.Field("PeerId", *ids[1]);
+    writer.Put("</SRC><DST>");
+    writer.Field("UserId", *ids[2]);
+    writer.Field("PeerId", *ids[3]);
+    writer.Field("SID", *ids[4]);
+    writer.Put("</DST><R>");
+    writer.Number(receiptId);
+    writer.Put("</R>");
     if (elements.empty()) {
-        text += "<ELTS/>";
+        writer.Put("<ELTS/>");
     } else {
-        text += "<ELTS>";
+        writer.Put("<ELTS>");
         for (const auto& element : elements) {
-            text += "<ELT>";
-            appendField(text, "NM", element->GetName());
-            appendField(text, "CTNT", element->GetEncodedContent());
-            text += "</ELT>";
+            writer.Put("<ELT>");
+            writer.Field("NM", element->GetName());
+            writer.Field("CTNT", element->GetEncodedContent());
+            writer.Put("</ELT>");
         }
-        text += "</ELTS>";
+        writer.Put("</ELTS>");
     }
-    text += kTail;
+    writer.Put(kTail);
+    text.resize(static_cast<size_t>(writer.At() - text.data()));
     out.swap(text);
     return true;
 }
