@@ -12,6 +12,7 @@ class CallbackIndexedStorageWeak
 {
 public:
     using Observers = typename CallbackStorageWeak<T>::Observers;
+    using Snapshot = typename CallbackStorageWeak<T>::Snapshot;
     using Iterator = typename CallbackStorageWeak<T>::Iterator;
 
     CallbackIndexedStorageWeak() : _mutex(std::make_shared<TSMutex>("CallbackIndexedStorageWeakMutex")) {}
@@ -22,10 +23,9 @@ public:
     virtual void Add(const std::string& key, const std::shared_ptr<T>& observer)
     {
         TSMutex::ScopedLock lock(_mutex);
-        std::shared_ptr<Observers>& observers = _keys[key];
-        if (!observers)
-            observers = std::make_shared<Observers>();
-        observers->insert(observer);
+        Entry& entry = _keys[key];
+        entry.observers.insert(observer);
+        entry.snapshot = CallbackStorageWeak<T>::SnapshotOf(entry.observers);
     }
     virtual void Remove(const std::string& key, const std::shared_ptr<T>& observer)
     {
@@ -33,9 +33,11 @@ public:
         auto entry = _keys.find(key);
         if (entry == _keys.end())
             return;
-        auto found = entry->second->find(observer);
-        if (found != entry->second->end())
-            entry->second->erase(found);
+        auto found = entry->second.observers.find(observer);
+        if (found == entry->second.observers.end())
+            return;
+        entry->second.observers.erase(found);
+        entry->second.snapshot = CallbackStorageWeak<T>::SnapshotOf(entry->second.observers);
     }
     virtual void Clear()
     {
@@ -50,7 +52,7 @@ public:
         auto entry = _keys.find(key);
         if (entry == _keys.end())
             return false;
-        iterator = std::make_unique<Iterator>(*entry->second);
+        iterator = std::make_unique<Iterator>(entry->second.snapshot);
         return true;
     }
     virtual void RemoveKey(const std::string& key)
@@ -60,6 +62,11 @@ public:
     }
 
 private:
-    std::map<std::string, std::shared_ptr<Observers>> _keys;  // guarded by _mutex
+    struct Entry
+    {
+        Observers observers;
+        std::shared_ptr<const Snapshot> snapshot = CallbackStorageWeak<T>::SnapshotOf(Observers());
+    };
+    std::map<std::string, Entry> _keys;  // guarded by _mutex
     std::shared_ptr<TSMutex> _mutex;
 };

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 // Observers held by weak reference: the store never keeps one alive, and an
@@ -12,7 +13,8 @@
 //   for (auto it = store.CreateIterator(); !it->IsDone(); it->Next())
 //       if (std::shared_ptr<T> observer; it->Get(observer)) observer->On...();
 // It visits the observers registered when the iterator was made, on a copy
-// taken under the store's mutex, and calls them outside that mutex: observers
+// made when they last changed and shared under the store's mutex, and calls
+// them outside that mutex: observers
 // may add or remove observers, themselves included, while they are called.
 template <class T>
 class CallbackStorageWeak
@@ -20,20 +22,29 @@ class CallbackStorageWeak
 public:
     using Observers = std::multiset<std::weak_ptr<T>, std::owner_less<std::weak_ptr<T>>>;
 
+    // The observers in the set's order, as one change of the set left them.
+    // Never changed once made: a walk shares it instead of copying it.
+    using Snapshot = std::vector<std::weak_ptr<T>>;
+
+    static std::shared_ptr<const Snapshot> SnapshotOf(const Observers& observers)
+    {
+        return std::make_shared<const Snapshot>(observers.begin(), observers.end());
+    }
+
     class Iterator
     {
     public:
-        explicit Iterator(const Observers& observers) : _observers(observers.begin(), observers.end()) {}
+        explicit Iterator(std::shared_ptr<const Snapshot> observers) : _observers(std::move(observers)) {}
 
         void First() { _position = 0; }
         void Next() { ++_position; }
-        bool IsDone() const { return _position >= _observers.size(); }
+        bool IsDone() const { return _position >= _observers->size(); }
         // False when the current observer no longer exists.
         bool Get(std::shared_ptr<T>& observer) const
         {
             if (IsDone())
                 return false;
-            std::shared_ptr<T> current = _observers[_position].lock();
+            std::shared_ptr<T> current = (*_observers)[_position].lock();
             if (!current)
                 return false;
             observer = current;
@@ -41,13 +52,12 @@ public:
         }
 
     private:
-        std::vector<std::weak_ptr<T>> _observers;
+        std::shared_ptr<const Snapshot> _observers;
         size_t _position = 0;
     };
 
     CallbackStorageWeak()
-        : _observers(std::make_shared<Observers>()),
-          _mutex(std::make_shared<TSMutex>("CallbackStorageWeakMutex"))
+        : _snapshot(SnapshotOf(_observers)), _mutex(std::make_shared<TSMutex>("CallbackStorageWeakMutex"))
     {
     }
     virtual ~CallbackStorageWeak() = default;
@@ -58,30 +68,35 @@ public:
     virtual void Add(const std::shared_ptr<T>& observer)
     {
         TSMutex::ScopedLock lock(_mutex);
-        _observers->insert(observer);
+        _observers.insert(observer);
+        _snapshot = SnapshotOf(_observers);
     }
     // Erases one entry of that observer, if any.
     virtual void Remove(const std::shared_ptr<T>& observer)
     {
         TSMutex::ScopedLock lock(_mutex);
-        auto found = _observers->find(observer);
-        if (found != _observers->end())
-            _observers->erase(found);
+        auto found = _observers.find(observer);
+        if (found == _observers.end())
+            return;
+        _observers.erase(found);
+        _snapshot = SnapshotOf(_observers);
     }
     virtual void Clear()
     {
         TSMutex::ScopedLock lock(_mutex);
-        _observers->clear();
+        _observers.clear();
+        _snapshot = SnapshotOf(_observers);
     }
     // Recursive: a subject may hold it around several operations.
     virtual std::shared_ptr<TSMutex> GetMutex() const { return _mutex; }
     virtual std::unique_ptr<Iterator> CreateIterator() const
     {
         TSMutex::ScopedLock lock(_mutex);
-        return std::make_unique<Iterator>(*_observers);
+        return std::make_unique<Iterator>(_snapshot);
     }
 
 private:
-    std::shared_ptr<Observers> _observers;  // guarded by _mutex
+    Observers _observers;                       // guarded by _mutex
+    std::shared_ptr<const Snapshot> _snapshot;  // guarded by _mutex; made anew on each change
     std::shared_ptr<TSMutex> _mutex;
 };

@@ -3,6 +3,7 @@
 #include "core/p2pmessage.h"
 #include "xml/tserialxml_int32.h"
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -34,24 +35,45 @@ bool isPlain(char c)
 }
 
 // The first byte from at on that is not plain, or end. Sixteen bytes a step
-// where the processor has the instructions: every byte of a message's
-// content is checked on each write and read.
+// where the processor has the instructions, four steps at a time while they
+// are all plain: every byte of a message's content is checked on each write
+// and read.
 const char* plainEnd(const char* at, const char* end)
 {
 #if defined(__SSE2__)
-    // Signed compares: bytes from 0x80 on are negative and in no range.
-    const auto within = [](__m128i bytes, char low, char high) {
-        return _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(static_cast<char>(low - 1))),
-                             _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(high + 1))));
+    // A byte is within [low, high] when, shifted so that low becomes -128, it
+    // is below -128 + (high - low + 1) as a signed byte: one add, one compare.
+    struct Range
+    {
+        __m128i shift, limit;
+        Range(char low, char high)
+            : shift(_mm_set1_epi8(static_cast<char>(0x80 - low))),
+              limit(_mm_set1_epi8(static_cast<char>(-128 + (high - low) + 1)))
+        {
+        }
+        __m128i within(__m128i bytes) const { return _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), limit); }
     };
-    const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+    // "-./", digits and ':' are one range, '@' and capitals another.
+    const Range lower('a', 'z'), upper('@', 'Z'), digits('-', ':');
+    const __m128i plus = _mm_set1_epi8('+'), equals = _mm_set1_epi8('='), underscore = _mm_set1_epi8('_');
+    const auto plain = [&](const char* from) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i ranges = _mm_or_si128(_mm_or_si128(lower.within(bytes), upper.within(bytes)),
+                                            digits.within(bytes));
+        const __m128i singles = _mm_or_si128(_mm_cmpeq_epi8(bytes, plus),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, equals),
+                                                          _mm_cmpeq_epi8(bytes, underscore)));
+        return _mm_or_si128(ranges, singles);
+    };
+    while (end - at >= 64) {
+        const __m128i all = _mm_and_si128(_mm_and_si128(plain(at), plain(at + 16)),
+                                          _mm_and_si128(plain(at + 32), plain(at + 48)));
+        if (_mm_movemask_epi8(all) != 0xffff)
+            break;
+        at += 64;
+    }
     while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // "-./", digits and ':' are one range, '@' and capitals another.
-        __m128i plain = _mm_or_si128(within(bytes, 'a', 'z'), within(bytes, '@', 'Z'));
-        plain = _mm_or_si128(plain, within(bytes, '-', ':'));
-        plain = _mm_or_si128(plain, _mm_or_si128(is(bytes, '+'), _mm_or_si128(is(bytes, '='), is(bytes, '_'))));
-        const int mask = _mm_movemask_epi8(plain);
+        const int mask = _mm_movemask_epi8(plain(at));
         if (mask != 0xffff)
             return at + __builtin_ctz(~mask);
         at += 16;
@@ -68,21 +90,52 @@ bool isPlain(const std::string& value)
     return plainEnd(value.data(), end) == end;
 }
 
-// An empty value is an empty element, as the document writes it.
-void appendField(std::string& out, const char* tag, const std::string& value)
+// Writes into room made beforehand, large enough for all it is given: the
+// pieces are copied without a check of the room left for each.
+class Writer
 {
-    out += '<';
-    out += tag;
-    if (value.empty()) {
-        out += "/>";
-        return;
+public:
+    explicit Writer(char* at) : _at(at) {}
+
+    void Put(const char* text, size_t length)
+    {
+        std::memcpy(_at, text, length);
+        _at += length;
     }
-    out += '>';
-    out += value;
-    out += "</";
-    out += tag;
-    out += '>';
-}
+    template <size_t N>
+    void Put(const char (&literal)[N])
+    {
+        Put(literal, N - 1);
+    }
+    void Put(const std::string& text) { Put(text.data(), text.size()); }
+
+    // An empty value is an empty element, as the document writes it.
+    template <size_t N>
+    void Field(const char (&tag)[N], const std::string& value)
+    {
+        *_at++ = '<';
+        Put(tag);
+        if (value.empty()) {
+            Put("/>");
+            return;
+        }
+        *_at++ = '>';
+        Put(value);
+        Put("</");
+        Put(tag);
+        *_at++ = '>';
+    }
+
+    void Number(int32_t number)
+    {
+        _at = std::to_chars(_at, _at + 16, number).ptr;
+    }
+
+    char* At() const { return _at; }
+
+private:
+    char* _at;
+};
 
 class Cursor
 {
@@ -162,32 +215,35 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
             return false;
         length += element->GetName().size() + element->GetEncodedContent().size() + 40;
     }
-    std::string text;
-    text.reserve(length);
-    text += kHead;
-    text += "<SRC>";
-    appendField(text, "UserId", *ids[0]);
-    appendField(text, "PeerId", *ids[1]);
-    text += "</SRC><DST>";
-    appendField(text, "UserId", *ids[2]);
-    appendField(text, "PeerId", *ids[3]);
-    appendField(text, "SID", *ids[4]);
-    text += "</DST><R>";
-    text += std::to_string(receiptId);
-    text += "</R>";
+    // Room for every piece below: the tags, the elements' 33 bytes of tags
+    // each and the receipt's at most eleven characters fit in the margins.
+    std::string text(length, '\0');
+    Writer writer(&text[0]);
+    writer.Put(kHead);
+    writer.Put("<SRC>");
+    writer.Field("UserId", *ids[0]);
+    writer.Field("PeerId", *ids[1]);
+    writer.Put("</SRC><DST>");
+    writer.Field("UserId", *ids[2]);
+    writer.Field("PeerId", *ids[3]);
+    writer.Field("SID", *ids[4]);
+    writer.Put("</DST><R>");
+    writer.Number(receiptId);
+    writer.Put("</R>");
     if (elements.empty()) {
-        text += "<ELTS/>";
+        writer.Put("<ELTS/>");
     } else {
-        text += "<ELTS>";
+        writer.Put("<ELTS>");
         for (const auto& element : elements) {
-            text += "<ELT>";
-            appendField(text, "NM", element->GetName());
-            appendField(text, "CTNT", element->GetEncodedContent());
-            text += "</ELT>";
+            writer.Put("<ELT>");
+            writer.Field("NM", element->GetName());
+            writer.Field("CTNT", element->GetEncodedContent());
+            writer.Put("</ELT>");
         }
-        text += "</ELTS>";
+        writer.Put("</ELTS>");
     }
-    text += kTail;
+    writer.Put(kTail);
+    text.resize(static_cast<size_t>(writer.At() - text.data()));
     out.swap(text);
     return true;
 }

@@ -1,49 +1,52 @@
 #pragma once
-#include "base/tlock.h"
-#include "base/tlockguard.h"
-
+#include <mutex>
 #include <set>
 
 // An ordered set of values between threads; each operation holds the set's
 // own lock and no more.
 template <class T>
-class TSet : public TLock
+class TSet
 {
 public:
-    TSet() : TLock("TSetMutex") {}
+    TSet() = default;
+    TSet(const TSet&) = delete;
+    TSet& operator=(const TSet&) = delete;
 
     void Insert(const T& value)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         _values.insert(value);
     }
     void Erase(const T& value)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         _values.erase(value);
     }
     bool Contains(const T& value)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         return _values.count(value) > 0;
     }
     bool Empty()
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         return _values.empty();
     }
     void Clear()
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         _values.clear();
     }
     // Replaces what values held by the members.
     void CopyTo(std::set<T>& values)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         values = _values;
     }
 
 private:
-    std::set<T> _values;  // guarded by this lock
+    std::set<T> _values;  // guarded by _mutex
+    // Held on the stack: some of these pass every message. Recursive, as an
+    // element let go under it may reach the container again.
+    std::recursive_mutex _mutex;
 };

@@ -1,33 +1,33 @@
 #pragma once
-#include "base/tlock.h"
-#include "base/tlockguard.h"
-
 #include <algorithm>
 #include <list>
+#include <mutex>
 
 // A list of values between threads; each operation holds the list's own lock
 // and no more.
 template <class T>
-class TSList : public TLock
+class TSList
 {
 public:
-    TSList() : TLock("TSListMutex") {}
+    TSList() = default;
+    TSList(const TSList&) = delete;
+    TSList& operator=(const TSList&) = delete;
 
     void PushBack(const T& element)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         _elements.push_back(element);
     }
     // Before all others: TryPopFront hands it out next.
     void PushFront(const T& element)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         _elements.push_front(element);
     }
     // False, leaving element alone, when the list is empty.
     bool TryPopFront(T& element)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         if (_elements.empty())
             return false;
         element = _elements.front();
@@ -36,16 +36,19 @@ public:
     }
     size_t Size()
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         return _elements.size();
     }
     // By T's equality.
     bool Contains(const T& element)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         return std::find(_elements.begin(), _elements.end(), element) != _elements.end();
     }
 
 private:
-    std::list<T> _elements;  // guarded by this lock
+    std::list<T> _elements;  // guarded by _mutex
+    // Held on the stack: some of these pass every message. Recursive, as an
+    // element let go under it may reach the container again.
+    std::recursive_mutex _mutex;
 };

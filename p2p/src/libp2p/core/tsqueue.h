@@ -1,27 +1,27 @@
 #pragma once
-#include "base/tlock.h"
-#include "base/tlockguard.h"
-
 #include <deque>
 #include <memory>
+#include <mutex>
 
 // A first-in, first-out queue of shared elements between threads; each
 // operation holds the queue's own lock and no more.
 template <class T>
-class TSQueue : public TLock
+class TSQueue
 {
 public:
-    TSQueue() : TLock("TSQueueMutex") {}
+    TSQueue() = default;
+    TSQueue(const TSQueue&) = delete;
+    TSQueue& operator=(const TSQueue&) = delete;
 
     void Push(const std::shared_ptr<T>& element)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         _elements.push_back(element);
     }
     // False, leaving element alone, when the queue is empty.
     bool TryPop(std::shared_ptr<T>& element)
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         if (_elements.empty())
             return false;
         element = _elements.front();
@@ -30,10 +30,13 @@ public:
     }
     size_t Size()
     {
-        TLockGuard guard(*this);
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
         return _elements.size();
     }
 
 private:
-    std::deque<std::shared_ptr<T>> _elements;  // guarded by this lock
+    std::deque<std::shared_ptr<T>> _elements;  // guarded by _mutex
+    // Held on the stack: some of these pass every message. Recursive, as an
+    // element let go under it may reach the container again.
+    std::recursive_mutex _mutex;
 };

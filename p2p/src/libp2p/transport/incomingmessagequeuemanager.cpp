@@ -142,7 +142,7 @@ void TCPTransport::IncomingMessageQueueManager::_Deliver(TCPTransport& transport
         transport.Send(receipt);
     }
     std::unique_ptr<CallbackStorageWeak<P2PTransportCallbackInterface>::Iterator> iterator;
-    if (!transport.CreateIterator(message->GetServiceId().ToString(), iterator))
+    if (!transport.CreateIterator(message->GetServiceId().Text(), iterator))
         return;
     for (; !iterator->IsDone(); iterator->Next())
         if (std::shared_ptr<P2PTransportCallbackInterface> receiver; iterator->Get(receiver))

@@ -69,11 +69,8 @@ public:
         if (block >= kBlocks)
             return nullptr;
         TMemoryCounts::Cell* cells = _blocks[block].load(std::memory_order_relaxed);
-        if (!cells) {
-            _owned[block] = std::make_unique<TMemoryCounts::Cell[]>(kCellsPerBlock);
-            cells = _owned[block].get();
-            _blocks[block].store(cells, std::memory_order_release);
-        }
+        if (!cells)
+            cells = addBlock(block);
         return &cells[index % kCellsPerBlock];
     }
 
@@ -91,12 +88,30 @@ public:
     static thread_local bool ended;
 
 private:
+    // Apart from cell(), which runs for every counted object made or dropped.
+    __attribute__((noinline)) TMemoryCounts::Cell* addBlock(size_t block)
+    {
+        _owned[block] = std::make_unique<TMemoryCounts::Cell[]>(kCellsPerBlock);
+        TMemoryCounts::Cell* cells = _owned[block].get();
+        _blocks[block].store(cells, std::memory_order_release);
+        return cells;
+    }
+
     std::array<std::atomic<TMemoryCounts::Cell*>, kBlocks> _blocks{};
     std::array<std::unique_ptr<TMemoryCounts::Cell[]>, kBlocks> _owned;
 };
 
 thread_local bool ThreadCells::ended = false;
 thread_local ThreadCells t_cells;
+// The thread's cells once made. Plain, so that reaching them takes no check
+// of whether t_cells is built yet, which only its first use needs.
+thread_local ThreadCells* t_made = nullptr;
+
+__attribute__((noinline)) ThreadCells& makeCells()
+{
+    t_made = &t_cells;
+    return t_cells;
+}
 }
 
 TMemoryProfiler::Counter* TMemoryCounts::newCounter()
@@ -111,7 +126,8 @@ TMemoryCounts::Cell* TMemoryCounts::cellOfThisThread(size_t index)
 {
     if (ThreadCells::ended)
         return nullptr;
-    return t_cells.cell(index);
+    ThreadCells* cells = t_made;
+    return (cells ? *cells : makeCells()).cell(index);
 }
 
 void TMemoryCounts::addUp(size_t index, int& current, int& total)

@@ -33,6 +33,20 @@ std::string base64Encode(const unsigned char* data, size_t length)
     std::string text((length + 2) / 3 * 4, '\0');
     char* out = &text[0];
     size_t i = 0;
+    // Two groups a step while eight bytes can be read in one load: the
+    // first six go into the step's eight characters.
+    for (; i + 8 <= length; i += 6, out += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        const uint64_t bits = word >> 16;
+        std::memcpy(out, pairs.text[bits >> 36], 2);
+        std::memcpy(out + 2, pairs.text[(bits >> 24) & 0xfff], 2);
+        std::memcpy(out + 4, pairs.text[(bits >> 12) & 0xfff], 2);
+        std::memcpy(out + 6, pairs.text[bits & 0xfff], 2);
+    }
     for (; i + 3 <= length; i += 3, out += 4) {
         const uint32_t group = uint32_t(data[i]) << 16 | uint32_t(data[i + 1]) << 8 | data[i + 2];
         std::memcpy(out, pairs.text[group >> 12], 2);

@@ -172,8 +172,8 @@ TEST(P2PMessageWireText, EveryByteDecidesTheRouteWhereverItStands)
                              "</PeerId></SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID></DST><R>1</R><ELTS><ELT>"
                              "<NM>n</NM><CTNT>";
     const std::string tail = "</CTNT></ELT></ELTS></MSG>\n";
-    for (size_t length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 1000}) {
-        for (size_t place : {size_t{0}, length / 2, length - 1}) {
+    for (size_t length : {1, 2, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 80, 127, 128, 129, 1000}) {
+        for (size_t place : {size_t{0}, length / 4, length / 2, length * 3 / 4, length - 1}) {
             for (int c = 0; c < 256; ++c) {
                 std::string value(length, 'Q');
                 value[place] = static_cast<char>(c);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 struct Counted {
@@ -59,6 +62,32 @@ TEST(TMemoryProfiler, OneNameCountsInOneCounterHoweverAndWhereverItIsGiven)
         EXPECT_EQ(counter->current(), 3);
     }
     EXPECT_EQ(counter->current(), 0);
+}
+
+// More names than a thread keeps at hand, made in turns that push each
+// other out: every object still counts in its own name's counter.
+TEST(TMemoryProfiler, ManyNamesOnOneThreadEachCountInTheirOwn)
+{
+    static char names[40][16];
+    std::vector<TMemoryProfiler::Counter*> counters;
+    std::vector<int> totals;
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(names[i], sizeof names[i], "ZTestMany%02d", i);
+        counters.push_back(TMemoryProfiler::GetInstance()->getCounter(names[i]));
+        totals.push_back(counters.back()->total());
+    }
+    {
+        std::vector<std::unique_ptr<TMemoryCounter>> held;
+        for (int round = 0; round < 3; ++round)
+            for (int i = 0; i < 40; ++i)
+                held.push_back(std::make_unique<TMemoryCounter>(names[round == 1 ? 39 - i : i]));
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(counters[i]->current(), 3) << names[i];
+            EXPECT_EQ(counters[i]->total() - totals[i], 3) << names[i];
+        }
+    }
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(counters[i]->current(), 0) << names[i];
 }
 
 // Each thread counts on its own; the counts must still add up wherever an
