@@ -28,8 +28,10 @@ std::string pathOf(const std::string& url)
 }
 }
 
-TTransportHttpServerSideRx::Request::Request(std::unique_ptr<TSocket> connection, const std::string& url)
+TTransportHttpServerSideRx::Request::Request(std::unique_ptr<TSocket> connection, const std::string& url,
+                                             TConnectionWatch* watch)
     : _connection(std::move(connection)),
+      _watch(watch),
       _drain{TTransportRx::maxMessageSize(), TTimings::get(TTimings::HttpRequestReadTimeout)},
       _url(url)
 {
@@ -47,10 +49,13 @@ void TTransportHttpServerSideRx::Request::finish()
     // The client, told "Connection: close", closes first once it has the
     // answer: the TIME_WAIT of the connection stays on its side. What it
     // still sends is discarded; one that holds on is cut off after a while.
+    const int64_t wait = TTimings::get(TTimings::HttpClientCloseWait);
     if (_gone)
         _connection->close();
+    else if (_watch)
+        _watch->linger(std::move(_connection), wait);
     else
-        _connection->closeAfterPeer(TTimings::get(TTimings::HttpClientCloseWait));
+        _connection->closeAfterPeer(wait);
 }
 
 bool TTransportHttpServerSideRx::Request::peerIsThere() const

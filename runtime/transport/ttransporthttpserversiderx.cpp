@@ -72,11 +72,21 @@ TTransportHttpServerSideRx::~TTransportHttpServerSideRx()
 
 bool TTransportHttpServerSideRx::doOpen()
 {
-    const uint16_t port = _listener.listen(_configuredPort, kBacklog);
-    if (port == 0)
+    if (!_stop.valid())
         return false;
+    const uint16_t port = _listener.listen(_configuredPort, kBacklog);
+    // Workers woken for the same arrival try it in turn: who comes too late
+    // must find nothing rather than wait.
+    std::shared_ptr<TSocket> listener = _listener.get();
+    if (port == 0 || !listener || !listener->setTimeout(0)) {
+        _listener.close();
+        return false;
+    }
     _port = port;
     std::lock_guard<std::mutex> guard(_countMutex);
+    // The workers of the last listener are gone (closing waited for them).
+    _stop.clear();
+    ++_generation;
     _closing = false;
     _interrupted = false;
     _acceptFailed = false;
@@ -106,18 +116,22 @@ void TTransportHttpServerSideRx::changed()
     }
 }
 
+void TTransportHttpServerSideRx::stopBecause(bool& reason)
+{
+    reason = true;
+    _stop.raise();
+    changed();
+}
+
 void TTransportHttpServerSideRx::closeListener()
 {
     std::unique_lock<std::mutex> guard(_countMutex);
-    _closing = true;
-    _work.notify_all();
-    changed();
+    stopBecause(_closing);
     guard.unlock();
-    // The accepting worker still uses the socket: it is woken first and the
-    // socket closed once it has let go.
     _listener.interrupt();
     guard.lock();
-    _countChanged.wait(guard, [this] { return !_accepting; });
+    // The waiting workers still use the socket: it is closed once they have let go.
+    _countChanged.wait(guard, [this] { return _watching == 0; });
     guard.unlock();
     _listener.close();
 }
@@ -126,9 +140,7 @@ void TTransportHttpServerSideRx::interrupt()
 {
     {
         std::lock_guard<std::mutex> guard(_countMutex);
-        _interrupted = true;
-        _work.notify_all();
-        changed();
+        stopBecause(_interrupted);
     }
     _listener.interrupt();
 }
@@ -137,10 +149,10 @@ bool TTransportHttpServerSideRx::receive()
 {
     if (!isOpen() && !open())
         return false;
-    // The workers accept; this thread only sees that one of them does and
-    // waits for the listener to fail or be interrupted.
+    // The workers accept; this thread only sees that they do and waits for
+    // the listener to fail or be interrupted.
     std::unique_lock<std::mutex> guard(_countMutex);
-    if (_workers == 0 && !stopping() && !startAccepting())
+    if (_workers == 0 && !stopping() && !startWorker())
         return false;
     _receiverWait.wait(guard, [this] { return stopping() || _workers == 0; });
     if (_acceptFailed) {
@@ -150,12 +162,8 @@ bool TTransportHttpServerSideRx::receive()
     return !_closing && !_interrupted;
 }
 
-bool TTransportHttpServerSideRx::startAccepting()
+bool TTransportHttpServerSideRx::startWorker()
 {
-    if (_idle > 0) {
-        _work.notify_one();
-        return true;
-    }
     ++_workers;
     try {
         std::thread([this] { work(); }).detach();
@@ -171,38 +179,45 @@ bool TTransportHttpServerSideRx::startAccepting()
 void TTransportHttpServerSideRx::work()
 {
     t_serving = true;
-    const auto idleLimit = std::chrono::microseconds(TTimings::get(TTimings::HttpWorkerIdleExpiry));
+    const int64_t idleLimit = TTimings::get(TTimings::HttpWorkerIdleExpiry);
     std::unique_lock<std::mutex> guard(_countMutex);
-    while (!stopping()) {
-        if (_accepting) {
-            // Next in line behind the accepting worker.
-            ++_idle;
-            const bool woken = _work.wait_for(guard, idleLimit, [this] { return !_accepting || stopping(); });
-            --_idle;
-            if (!woken)
+    const unsigned generation = _generation;
+    std::shared_ptr<TSocket> listener = _listener.get();
+    TConnectionWatch watch(listener ? listener->descriptor() : -1, _stop);
+    if (!watch.valid() && !stopping()) {
+        LOG4CXX_ERROR(logger(), "no wait on the listener");
+        stopBecause(_acceptFailed);
+    }
+    while (!stopping() && generation == _generation) {
+        // The last worker waits without a limit: the pool never empties.
+        const int64_t limit = _workers > 1 ? idleLimit : -1;
+        ++_watching;
+        guard.unlock();
+        const TConnectionWatch::Event event = watch.wait(limit);
+        apr_status_t status = APR_SUCCESS;
+        std::unique_ptr<TSocket> connection;
+        if (event == TConnectionWatch::Arrival)
+            connection = listener->acceptOne(status);
+        guard.lock();
+        --_watching;
+        if (stopping() || generation != _generation) {
+            changed();
+            break;
+        }
+        if (event == TConnectionWatch::TimedOut) {
+            // Idle for long while another waits as well: one fewer.
+            if (_watching > 0)
                 break;
             continue;
         }
-        _accepting = true;
-        guard.unlock();
-        std::unique_ptr<TSocket> connection;
-        std::shared_ptr<TSocket> listener = _listener.get();
-        const bool accepted = listener && listener->accept(
-                                              [&connection](std::unique_ptr<TSocket> socket, void*) {
-                                                  connection = std::move(socket);
-                                                  return true;
-                                              },
-                                              nullptr);
-        listener.reset();
-        guard.lock();
-        _accepting = false;
-        if (!accepted) {
-            if (!stopping())
-                _acceptFailed = true;
+        if (!connection) {
+            // Another worker took the arrival, or the client gave up before.
+            if (event == TConnectionWatch::Arrival &&
+                (APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_ECONNABORTED(status) || APR_STATUS_IS_EINTR(status)))
+                continue;
+            stopBecause(_acceptFailed);
             break;
         }
-        if (stopping())
-            changed();
         LOG4CXX_TRACE(logger(), "Http server received data");
         if (_connections >= MaxConnections) {
             guard.unlock();
@@ -214,16 +229,12 @@ void TTransportHttpServerSideRx::work()
             continue;
         }
         ++_connections;
-        // Another worker accepts while this one serves. Without one the
-        // next connections wait in the backlog until this one is done. An
-        // idle one is woken once the lock is free, so it need not wait for it.
-        const bool wakeIdle = !stopping() && _idle > 0;
-        if (!stopping() && !wakeIdle)
-            startAccepting();
+        // Nobody else waits: the next connections would wait in the backlog
+        // until one is done.
+        if (_watching == 0)
+            startWorker();
         guard.unlock();
-        if (wakeIdle)
-            _work.notify_one();
-        serve(std::move(connection));
+        serve(std::move(connection), watch);
         guard.lock();
         --_connections;
         changed();
@@ -232,16 +243,16 @@ void TTransportHttpServerSideRx::work()
     changed();
 }
 
-void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection)
+void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection, TConnectionWatch& watch)
 {
     try {
-        serveRequest(std::move(connection));
+        serveRequest(std::move(connection), watch);
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }
 }
 
-void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection)
+void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection, TConnectionWatch& watch)
 {
     // Only the user's own programs may talk to the interface. The two ends
     // are those APR holds from the listener's address and the accept.
@@ -276,7 +287,7 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
         return;
     }
 
-    Request request(std::move(connection), http.url);
+    Request request(std::move(connection), http.url, &watch);
     if (!toRequest(http, request)) {
         request.replyRaw(THttpAnswer::plain(400, "the body is not XML"));
         return;

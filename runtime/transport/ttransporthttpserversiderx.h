@@ -1,4 +1,5 @@
 #pragma once
+#include "transport/tconnectionwatch.h"
 #include "transport/tlistenerslot.h"
 #include "base/tsocket.h"
 #include "command/trequest.h"
@@ -15,9 +16,11 @@
 // The local HTTP/1.1 server of the browser pages: one request per
 // connection, each connection read and served by one worker of a pool (at
 // most MaxConnections, idle ones kept for a while) with a deadline and a size
-// cap, so a slow client holds up nobody else. One worker at a time accepts;
-// it serves what it accepted itself while another takes over accepting, so a
-// request waits for no hand-over between threads. Requests
+// cap, so a slow client holds up nobody else. Idle workers all wait on the
+// listener and an arrival wakes one of them, which serves what it accepted
+// itself: a request waits for no hand-over between threads, and no worker
+// wakes another. While all serve, the last to take a connection starts one
+// more to wait. Requests
 // must name this server in "Host" (and in "Origin" when they carry one):
 // pages of other sites cannot reach it through the browser.
 class TTransportHttpServerSideRx : public TTransportRx
@@ -68,21 +71,25 @@ protected:
     bool doClose() override;
 
 private:
-    // A worker: accepts when nobody else does and serves what it accepted,
-    // until it has waited too long behind another accepting worker or the
-    // listener fails or is closed.
+    // A worker: waits on the listener beside the other idle workers and
+    // serves what it accepted, until it has been idle too long while another
+    // waits too, or the listener fails or is closed.
     void work();
-    // With _countMutex held: gets a worker to accept next, an idle one or a
-    // new one; false when no thread could be started.
-    bool startAccepting();
+    // With _countMutex held: starts one more worker; false when no thread
+    // could be started.
+    bool startWorker();
     // With _countMutex held: workers stop accepting and leave.
     bool stopping() const { return _closing || _interrupted || _acceptFailed; }
+    // With _countMutex held: stopping, and every waiting worker told.
+    void stopBecause(bool& reason);
     // With _countMutex held: wakes whoever waits for what changed.
     void changed();
     // Stops accepting: the accepting worker returns, then the socket is closed.
     void closeListener();
-    void serve(std::unique_ptr<TSocket> connection);
-    void serveRequest(std::unique_ptr<TSocket> connection);
+    // watch: the worker's, where the answered connection waits for its
+    // client's close.
+    void serve(std::unique_ptr<TSocket> connection, TConnectionWatch& watch);
+    void serveRequest(std::unique_ptr<TSocket> connection, TConnectionWatch& watch);
 
     const std::string _name;
     // Written by the opening thread, read by tests and connection threads.
@@ -94,13 +101,16 @@ private:
     std::condition_variable _countChanged;
     // The receiving thread's wait: told when workers stop or none is left.
     std::condition_variable _receiverWait;
+    // Wakes the workers waiting on the listener when they are to leave.
+    TConnectionWatch::StopSignal _stop;
     // The rest under _countMutex. Accepted connections being served.
     int _connections = 0;
-    // The workers, those waiting to accept next, and whether one accepts.
-    std::condition_variable _work;
+    // The workers, and those waiting on the listener or accepting from it,
+    // which closing waits for before the socket goes.
     int _workers = 0;
-    int _idle = 0;
-    bool _accepting = false;
+    int _watching = 0;
+    // Counts the listeners opened: a worker of an earlier one leaves.
+    unsigned _generation = 0;
     bool _closing = false;
     bool _interrupted = false;
     // Accepting failed: the receiving thread closes and opens again.
@@ -112,7 +122,9 @@ private:
 class TTransportHttpServerSideRx::Request : public TRequest
 {
 public:
-    Request(std::unique_ptr<TSocket> connection, const std::string& url);
+    // Once answered, the connection waits for its client's close in watch
+    // (which must outlive the request), or on the spot without one.
+    Request(std::unique_ptr<TSocket> connection, const std::string& url, TConnectionWatch* watch = nullptr);
     ~Request() override;
 
     // The peer has gone.
@@ -134,6 +146,7 @@ private:
     bool peerIsThere() const;
 
     std::unique_ptr<TSocket> _connection;
+    TConnectionWatch* const _watch;
     mutable TSocket::DrainBudget _drain;
     mutable bool _gone = false;
     const std::string _url;

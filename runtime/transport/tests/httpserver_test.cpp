@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <future>
 
 namespace {
@@ -272,6 +274,46 @@ TEST_F(HttpServerTest, ConnectionsAboveTheLimitAreAnsweredBusyUntilOthersEnd)
     held.clear();
     EXPECT_TRUE(waitUntil(
         [&] { return statusLineOf(rawExchange(server->rx.getPort(), request)) == "HTTP/1.1 200 OK"; }));
+}
+
+namespace {
+// Whether the kernel holds a TIME_WAIT socket of the loopback connection
+// between the two ports, seen from the side of from.
+bool inTimeWait(uint16_t from, uint16_t to)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[40];
+    std::snprintf(wanted, sizeof(wanted), "0100007F:%04X 0100007F:%04X 06", from, to);
+    while (std::getline(table, line))
+        if (line.find(wanted) != std::string::npos)
+            return true;
+    return false;
+}
+}
+
+// The client closes first, so the connection's TIME_WAIT stays on its side
+// and not among the server's; one that holds on after its answer is closed
+// once the close wait is over.
+TEST_F(HttpServerTest, TheClientClosesFirstAndOneThatHoldsOnIsClosedAfterTheWait)
+{
+    // A wait far longer than the exchange, also on a loaded machine.
+    TTimings::setScale(5.0);
+    const std::string request = "POST /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                "\r\nContent-Length: 20\r\n\r\n<TMsg><TReq/></TMsg>";
+    RawClient closing(server->rx.getPort());
+    const uint16_t closingPort = closing.localPort();
+    ASSERT_TRUE(closing.write(request));
+    EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(closing.readAnswer()));
+    EXPECT_FALSE(closing.ended());
+    closing.finish();
+    EXPECT_TRUE(waitUntil([&] { return inTimeWait(closingPort, server->rx.getPort()); }));
+
+    TTimings::setScale(0.05);
+    RawClient holding(server->rx.getPort());
+    ASSERT_TRUE(holding.write(request));
+    EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(holding.readAll(std::chrono::seconds(30))));
+    EXPECT_TRUE(holding.ended());
 }
 
 TEST_F(HttpServerTest, PasswordsNeverReachTheTraceLines)

@@ -94,19 +94,46 @@ uint16_t RawClient::localPort() const
     return ntohs(address.sin_port);
 }
 
-std::string RawClient::readAll(std::chrono::milliseconds limit)
+bool RawClient::receiveSome(std::string& text, std::chrono::steady_clock::time_point end)
 {
-    std::string text;
-    const auto end = std::chrono::steady_clock::now() + limit;
     while (_fd >= 0 && std::chrono::steady_clock::now() < end) {
         pollfd entry{_fd, POLLIN, 0};
         if (::poll(&entry, 1, 50) <= 0)
             continue;
         char buffer[4096];
         const ssize_t got = ::recv(_fd, buffer, sizeof(buffer), 0);
-        if (got <= 0)
-            break;
+        if (got <= 0) {
+            _ended = true;
+            return false;
+        }
         text.append(buffer, static_cast<std::size_t>(got));
+        return true;
+    }
+    return false;
+}
+
+std::string RawClient::readAll(std::chrono::milliseconds limit)
+{
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (receiveSome(text, end)) {
+    }
+    return text;
+}
+
+std::string RawClient::readAnswer(std::chrono::milliseconds limit)
+{
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (receiveSome(text, end)) {
+        const std::string::size_type head = text.find("\r\n\r\n");
+        if (head == std::string::npos)
+            continue;
+        const std::string::size_type length = text.find("Content-Length: ");
+        if (length == std::string::npos || length > head)
+            break;
+        if (text.size() >= head + 4 + std::stoul(text.substr(length + 16)))
+            break;
     }
     return text;
 }

@@ -62,13 +62,22 @@ public:
     uint16_t localPort() const;
     // Reads until the peer closes or the limit passes.
     std::string readAll(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Reads one HTTP answer, as far as its Content-Length says, without
+    // waiting for the peer's close.
+    std::string readAnswer(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Whether a read has met the end of the stream (or a reset).
+    bool ended() const { return _ended; }
     // Ends the sending side, waits (bounded) for the peer to close, closes:
     // the connection stays this process's while the receiver looks at it.
     void finish();
     void close();
 
 private:
+    // Appends one receive within the time left; false at the end or the limit.
+    bool receiveSome(std::string& text, std::chrono::steady_clock::time_point end);
+
     int _fd = -1;
+    bool _ended = false;
 };
 
 std::string makeFolder();

@@ -110,18 +110,27 @@ uint16_t TSocket::boundPort()
 
 bool TSocket::accept(const AcceptCallback& callback, void* userData)
 {
+    apr_status_t status = APR_SUCCESS;
+    std::unique_ptr<TSocket> connection = acceptOne(status);
+    return connection && callback(std::move(connection), userData);
+}
+
+std::unique_ptr<TSocket> TSocket::acceptOne(apr_status_t& status)
+{
     apr_socket_t* sock = _getSocket();
-    if (!sock)
-        return false;
+    if (!sock) {
+        status = APR_ENOSOCKET;
+        return nullptr;
+    }
     auto pool = std::make_unique<TMemPool>("incoming");
     apr_socket_t* accepted = nullptr;
-    apr_status_t status = apr_socket_accept(&accepted, sock, pool->get());
+    status = apr_socket_accept(&accepted, sock, pool->get());
     if (status != APR_SUCCESS) {
-        logFailure("unable to accept", status);
-        return false;
+        if (!APR_STATUS_IS_EAGAIN(status))
+            logFailure("unable to accept", status);
+        return nullptr;
     }
-    std::unique_ptr<TSocket> connection(new TSocket(accepted, std::move(pool), _host, _port));
-    return callback(std::move(connection), userData);
+    return std::unique_ptr<TSocket>(new TSocket(accepted, std::move(pool), _host, _port));
 }
 
 bool TSocket::setTimeout(int64_t timeout)
@@ -303,18 +312,12 @@ bool TSocket::isConnected(DrainBudget& budget)
 
 void TSocket::closeAfterPeer(int64_t wait)
 {
-    apr_os_sock_t fd = -1;
-    if (!_socket || apr_os_sock_get(&fd, _socket) != APR_SUCCESS) {
-        close();
-        return;
-    }
+    const int fd = descriptor();
     // Waits before reading: a peer that has not closed yet costs no read
-    // that finds nothing. Once it has closed, nothing is left to shut down.
+    // that finds nothing.
     const apr_time_t deadline = apr_time_now() + wait;
-    char buffer[4096];
     std::size_t discarded = 0;
-    bool ended = false;
-    while (!ended && discarded < DefaultDrainBytes) {
+    while (fd >= 0) {
         const apr_time_t left = deadline - apr_time_now();
         if (left <= 0)
             break;
@@ -325,21 +328,44 @@ void TSocket::closeAfterPeer(int64_t wait)
             continue;
         if (ready <= 0)
             break;
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (got == 0)
-            ended = true;
-        if (got <= 0)
+        const PeerEnd end = discardUntilPeerEnd(discarded);
+        if (end == PeerEnd::Closed)
+            return;
+        if (end == PeerEnd::GiveUp)
             break;
-        discarded += static_cast<std::size_t>(got);
-    }
-    if (ended) {
-        apr_socket_close(_socket);
-        _socket = nullptr;
-        return;
     }
     close();
+}
+
+TSocket::PeerEnd TSocket::discardUntilPeerEnd(std::size_t& discarded)
+{
+    const int fd = descriptor();
+    char buffer[4096];
+    while (fd >= 0 && discarded < DefaultDrainBytes) {
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return PeerEnd::Open;
+        if (got < 0)
+            return PeerEnd::GiveUp;
+        if (got == 0) {
+            // Once the peer has closed, nothing is left to shut down.
+            apr_socket_close(_socket);
+            _socket = nullptr;
+            return PeerEnd::Closed;
+        }
+        discarded += static_cast<std::size_t>(got);
+    }
+    return PeerEnd::GiveUp;
+}
+
+int TSocket::descriptor()
+{
+    apr_os_sock_t fd = -1;
+    if (!_socket || apr_os_sock_get(&fd, _socket) != APR_SUCCESS)
+        return -1;
+    return fd;
 }
 
 bool TSocket::shutdownSending()

@@ -36,6 +36,10 @@ public:
     // Blocking with this time-out (microseconds) for every later operation.
     bool setTimeout(int64_t timeout);
     bool accept(const AcceptCallback& callback, void* userData);
+    // The next connection; none on failure, with APR's status. On a
+    // listener with time-out 0 it does not wait: EAGAIN says none waited
+    // (not logged, since workers that share a listener meet it often).
+    std::unique_ptr<TSocket> acceptOne(apr_status_t& status);
     bool connect();
     // Sends every byte or answers false.
     bool send(const char* data, size_t length);
@@ -66,6 +70,20 @@ public:
     // discarded (up to DefaultDrainBytes), and after wait (microseconds) the
     // socket is closed all the same.
     void closeAfterPeer(int64_t wait);
+    // One step of that, for a caller that waits for the peer itself:
+    // discards what the peer sent so far without waiting (counted in
+    // discarded). Closed: the peer has closed and so has this socket;
+    // GiveUp: it failed or sent beyond DefaultDrainBytes, and the caller
+    // closes.
+    enum class PeerEnd
+    {
+        Open,
+        Closed,
+        GiveUp
+    };
+    PeerEnd discardUntilPeerEnd(std::size_t& discarded);
+    // The system's descriptor, for waiting on; -1 when there is none.
+    int descriptor();
     // Ends the sending side only: the peer reads the end of the stream while
     // this side still owns the connection.
     bool shutdownSending();
