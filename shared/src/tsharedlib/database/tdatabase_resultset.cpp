@@ -54,32 +54,32 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
     // holder (no atomic operation). Null without a connection lock: nothing.
     ConnectionLock held(sqlite3_db_mutex(sqlite3_db_handle(statement)));
+    // A row's values are the cells of the statement's result row, taken
+    // anew by each step. The accessor is asked for each value of the first
+    // row, then for the first value only of each row whose first value is
+    // in the same cell as the first row's: its other values are in the same
+    // cells too, read without one more lock each. A row from another place
+    // (one part of a compound select) is asked for value by value.
+    std::vector<sqlite3_value*> cells;
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (_columns == 0) {
+            ++_rows;
+            continue;
+        }
+        sqlite3_value* first = sqlite3_column_value(statement, 0);
+        if (cells.empty()) {
+            cells.push_back(first);
+            for (int i = 1; i < _columns; ++i)
+                cells.push_back(sqlite3_column_value(statement, i));
+        }
+        const bool same = first == cells[0];
         for (int i = 0; i < _columns; ++i) {
-            // One accessor call per value.
-            sqlite3_value* cell = sqlite3_column_value(statement, i);
-            const int type = sqlite3_value_type(cell);
-            if (type == SQLITE_INTEGER) {
-                // The decimal text the engine would give, written without
-                // its general formatting pass.
-                char digits[24];
-                const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
-                appendValue(digits, static_cast<size_t>(end - digits));
-                continue;
+            sqlite3_value* cell = i == 0 ? first : same ? cells[size_t(i)] : sqlite3_column_value(statement, i);
+            if (!appendCell(cell)) {
+                clear();
+                return SQLITE_NOMEM;
             }
-            const void* value = type == SQLITE_BLOB ? sqlite3_value_blob(cell)
-                                                    : static_cast<const void*>(sqlite3_value_text(cell));
-            if (!value) {
-                // A value that is there but could not be read: out of memory.
-                if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0)) {
-                    clear();
-                    return SQLITE_NOMEM;
-                }
-                appendValue(nullptr, 0);
-                continue;
-            }
-            appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
         }
         ++_rows;
     }
@@ -88,6 +88,30 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         return code;
     }
     return SQLITE_OK;
+}
+
+bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
+{
+    const int type = sqlite3_value_type(cell);
+    if (type == SQLITE_INTEGER) {
+        // The decimal text the engine would give, written without its
+        // general formatting pass.
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
+        appendValue(digits, static_cast<size_t>(end - digits));
+        return true;
+    }
+    const void* value =
+        type == SQLITE_BLOB ? sqlite3_value_blob(cell) : static_cast<const void*>(sqlite3_value_text(cell));
+    if (!value) {
+        // A value that is there but could not be read: out of memory.
+        if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0))
+            return false;
+        appendValue(nullptr, 0);
+        return true;
+    }
+    appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
+    return true;
 }
 
 void TDatabase::ResultSet::makeRoom(size_t more)

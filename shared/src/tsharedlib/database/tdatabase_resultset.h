@@ -60,6 +60,8 @@ private:
     // getEntry where no row is current yet (it fetches the first) or the
     // column is out of range.
     const char* firstRowEntry(int column);
+    // Appends the value's text; false when it could not be read.
+    bool appendCell(sqlite3_value* cell);
     // Appends a value of size bytes, null for NULL.
     void appendValue(const char* value, size_t size);
     // Room for more bytes after the _size written.
