@@ -221,7 +221,12 @@ TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
     fill(list.addCopy(TContact()), "5", "Eve", "Ray", "e@x", {"Last@X", ""});
     // Escapes next to capitals and colons, folded or not.
     fill(list.addCopy(TContact()), "6", "\\c:C", "\\\\", "Q\\C:D@X", {"\\", ":", "A\\:Z"});
+    // The most text for the least: every byte escaped at its longest, and
+    // alternates of nothing.
+    fill(list.addCopy(TContact()), "7", std::string(64, '\x01'), "\x1f\x02", std::string(32, '\x7f') + "\x03",
+         std::vector<std::string>(24, ""));
     list.at(3).srcID.set("src-4 \"\\");
+    list.at(6).srcID.set(std::string(16, '\x04'));
     ASSERT_TRUE(writeSet(list));
     writeAnnAndBob();
     ASSERT_TRUE(TContactTable(db).writeBuddyStatus(annOnZorbel("z1")));
@@ -235,7 +240,7 @@ TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
     TDatabase::ResultSet result(table.driverConfig());
     TDatabase::Query all;
     ASSERT_EQ(table.select(result, fields, all), 0);
-    ASSERT_EQ(result.rowCount(), 8);
+    ASSERT_EQ(result.rowCount(), 9);
     for (int i = 0; i < result.rowCount(); ++i) {
         TContact record;
         adapter->readRecord(record, fields, result);
