@@ -90,9 +90,42 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
     return SQLITE_OK;
 }
 
+void TDatabase::ResultSet::grow(size_t more)
+{
+    const size_t capacity = std::max(_capacity * 2, _size + more);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (_size)
+        std::memcpy(grown.get(), _text.get(), _size);
+    _text = std::move(grown);
+    _capacity = capacity;
+}
+
+inline void TDatabase::ResultSet::appendValue(const char* value, size_t size)
+{
+    // The mark takes at most ten bytes.
+    makeRoom(value ? size + 11 : 1);
+    char* at = _text.get() + _size;
+    size_t mark = value ? size + 1 : 0;
+    while (mark >= 0x80) {
+        *at++ = static_cast<char>(0x80 | (mark & 0x7f));
+        mark >>= 7;
+    }
+    *at++ = static_cast<char>(mark);
+    if (value) {
+        std::memcpy(at, value, size);
+        at += size;
+        *at++ = '\0';
+    }
+    _size = static_cast<size_t>(at - _text.get());
+}
+
 bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
 {
     const int type = sqlite3_value_type(cell);
+    if (type == SQLITE_NULL) {
+        appendValue(nullptr, 0);
+        return true;
+    }
     if (type == SQLITE_INTEGER) {
         // The decimal text the engine would give, written without its
         // general formatting pass.
@@ -112,37 +145,6 @@ bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
     }
     appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
     return true;
-}
-
-void TDatabase::ResultSet::makeRoom(size_t more)
-{
-    if (_capacity - _size >= more)
-        return;
-    const size_t capacity = std::max(_capacity * 2, _size + more);
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (_size)
-        std::memcpy(grown.get(), _text.get(), _size);
-    _text = std::move(grown);
-    _capacity = capacity;
-}
-
-void TDatabase::ResultSet::appendValue(const char* value, size_t size)
-{
-    // The mark takes at most ten bytes.
-    makeRoom(value ? size + 11 : 1);
-    char* at = _text.get() + _size;
-    size_t mark = value ? size + 1 : 0;
-    while (mark >= 0x80) {
-        *at++ = static_cast<char>(0x80 | (mark & 0x7f));
-        mark >>= 7;
-    }
-    *at++ = static_cast<char>(mark);
-    if (value) {
-        std::memcpy(at, value, size);
-        at += size;
-        *at++ = '\0';
-    }
-    _size = static_cast<size_t>(at - _text.get());
 }
 
 void TDatabase::ResultSet::nextRow()

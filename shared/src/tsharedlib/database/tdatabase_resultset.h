@@ -65,7 +65,12 @@ private:
     // Appends a value of size bytes, null for NULL.
     void appendValue(const char* value, size_t size);
     // Room for more bytes after the _size written.
-    void makeRoom(size_t more);
+    void makeRoom(size_t more)
+    {
+        if (_capacity - _size < more)
+            grow(more);
+    }
+    void grow(size_t more);
 
     int _columns = 0;
     int _rows = 0;
