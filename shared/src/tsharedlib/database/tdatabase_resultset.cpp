@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
 
@@ -93,10 +94,16 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 void TDatabase::ResultSet::grow(size_t more)
 {
     const size_t capacity = std::max(_capacity * 2, _size + more);
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (_size)
-        std::memcpy(grown.get(), _text.get(), _size);
-    _text = std::move(grown);
+    // Nothing kept (a set filled again): fresh room, nothing moved.
+    if (_size == 0) {
+        _text.reset();
+        _capacity = 0;
+    }
+    char* grown = static_cast<char*>(std::realloc(_text.get(), capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    _text.release();
+    _text.reset(grown);
     _capacity = capacity;
 }
 

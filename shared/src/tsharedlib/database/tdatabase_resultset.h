@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,8 +82,14 @@ private:
     // seven bits, low first, the high bit set on all but the last; then its
     // bytes and a NUL.
     // Grown by doubling, its room left unset (no fill that the values would
-    // overwrite): _size bytes hold values.
-    std::unique_ptr<char[]> _text;
+    // overwrite): _size bytes hold values. Grown in place where the
+    // allocator can (a large block is moved by remapping its pages, not
+    // copied).
+    struct Free
+    {
+        void operator()(char* text) const { std::free(text); }
+    };
+    std::unique_ptr<char, Free> _text;
     size_t _size = 0;
     size_t _capacity = 0;
     // Where in _text the row nextRow moves to begins.
