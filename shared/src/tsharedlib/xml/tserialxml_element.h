@@ -36,9 +36,7 @@ public:
     {
         std::string text;
         appendText(text);
-        out += '"';
-        out += name();
-        out += "\":\"";
+        appendJSONName(out, ":\"");
         appendJsonText(out, text);
         out += '"';
     }

@@ -133,6 +133,28 @@ TEST(Record, WritesXmlAndJson)
               "\"More\":{\"Text\":\"\",\"Number\":\"9\"},\"Colour\":\"Blue\"}");
 }
 
+TEST(Record, JsonNamesOfEveryLengthAreWrittenWhole)
+{
+    // About the length from which a name no longer fits the room kept for it.
+    for (size_t length : {size_t(1), size_t(20), size_t(57), size_t(58), size_t(59), size_t(60), size_t(61),
+                          size_t(62), size_t(63), size_t(64), size_t(200)}) {
+        const std::string tag(length, 'k');
+        struct Fields : Branch
+        {
+            explicit Fields(const char* tag) : Branch(tag, nullptr), text(tag, this), number(tag, this), list(tag, "I", this)
+            {
+            }
+            String text;
+            Int32 number;
+            List<String> list;
+        } fields(tag.c_str());
+        fields.text = "v";
+        fields.number.set(4);
+        const std::string name = "\"" + tag + "\":";
+        EXPECT_EQ(jsonOf(fields), name + "{" + name + "\"v\"," + name + "\"4\"," + name + "[]}") << length;
+    }
+}
+
 TEST(Record, ReadsBackWhatItWrote)
 {
     Sample s;
