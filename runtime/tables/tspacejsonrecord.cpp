@@ -54,7 +54,9 @@ void TSpaceJSONRecord::shape(Shape& into, const TSerialXML::Branch& branch, cons
         if (children[i] == nested) {
             step.nested = nestedShape;
         } else if (std::find(lists.begin(), lists.end(), children[i]) != lists.end()) {
+            // Its items are written apart: the list itself stays empty.
             step.list = true;
+            children[i]->toJSON(step.key);
         } else {
             step.column = plan.textColumn(i);
             if (step.column >= 0)
@@ -82,11 +84,11 @@ void TSpaceJSONRecord::cut(const Shape& shape, TDatabase::ResultSet& result, std
             text += '"';
         } else if (step.nested) {
             cut(*step.nested, result, text, into);
-        } else {
-            // A list's empty form, cut before the "]".
+        } else if (!step.list) {
             step.child->toJSON(text);
-            if (!step.list)
-                continue;
+        } else {
+            // The list's empty form, cut before the "]".
+            text += step.key;
             TASSERT(recordLogger(), into.count < Cut::kLists);
             if (into.count < Cut::kLists) {
                 into.lists[into.count] = step.child;

@@ -60,8 +60,9 @@ private:
     };
     // How cut writes one child of a record: a text field from its column,
     // under its key ("name":"), as its toJSON would write the text read into
-    // it; the nested record; a list, cut where its items go; any other child
-    // by its own toJSON.
+    // it; the nested record; a list whose items are written apart, as its
+    // empty form (the key) cut where its items go; any other child by its
+    // own toJSON.
     struct Shape;
     struct Step
     {
