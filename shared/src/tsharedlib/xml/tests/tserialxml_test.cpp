@@ -1,4 +1,5 @@
 #include "tlogcapture.h"
+#include "xml/tjsonbuilder.h"
 #include "xml/tlowercaseemail.h"
 #include "xml/tserialxml.h"
 #include "xml/tsinglecasestring.h"
@@ -508,6 +509,20 @@ TEST(Escaping, HostileValuesKeepTheJsonWellFormed)
         EXPECT_EQ(sample["Tags"][0]["Tag"], value);
         EXPECT_EQ(sample["Extra"], value);
         EXPECT_EQ(sample.size(), 9u) << "no member was injected";
+    }
+}
+
+TEST(Escaping, NamedValuesAreEscapedAsTextsAre)
+{
+    // A field whose text comes from a table of names, some of them hostile.
+    static const char* const names[] = {"plain", "\",\"Admin\":\"True", "back\\slash", "\x01\x1f", "tail\"", ""};
+    const int count = int(sizeof names / sizeof names[0]);
+    for (int value = 0; value < count; ++value) {
+        Enum<int> field("Named", [](int v) { return v >= 0 && v < int(sizeof names / sizeof names[0]) ? names[v] : ""; }, count);
+        field.set(value);
+        const std::string json = jsonOf(field);
+        EXPECT_EQ(json, "\"Named\":\"" + TJSONBuilder::escape(names[value]) + "\"") << value;
+        EXPECT_EQ(nlohmann::json::parse("{" + json + "}")["Named"], names[value]) << value;
     }
 }
 
