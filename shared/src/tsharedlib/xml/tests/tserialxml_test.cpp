@@ -142,7 +142,8 @@ TEST(Record, JsonNamesOfEveryLengthAreWrittenWhole)
         const std::string tag(length, 'k');
         struct Fields : Branch
         {
-            explicit Fields(const char* tag) : Branch(tag, nullptr), text(tag, this), number(tag, this), list(tag, "I", this)
+            explicit Fields(const char* tag)
+                : Branch(tag, nullptr), text(tag, this), number(tag, this), list(tag, "I", this)
             {
             }
             String text;
@@ -515,10 +516,12 @@ TEST(Escaping, HostileValuesKeepTheJsonWellFormed)
 TEST(Escaping, NamedValuesAreEscapedAsTextsAre)
 {
     // A field whose text comes from a table of names, some of them hostile.
-    static const char* const names[] = {"plain", "\",\"Admin\":\"True", "back\\slash", "\x01\x1f", "tail\"", ""};
+    static const char* const names[] = {"plain", "\",\"Admin\":\"True", "back\\slash",
+                                        "\x01\x1f", "tail\"", ""};
     const int count = int(sizeof names / sizeof names[0]);
     for (int value = 0; value < count; ++value) {
-        Enum<int> field("Named", [](int v) { return v >= 0 && v < int(sizeof names / sizeof names[0]) ? names[v] : ""; }, count);
+        auto name = [](int v) { return v >= 0 && v < int(sizeof names / sizeof names[0]) ? names[v] : ""; };
+        Enum<int> field("Named", name, count);
         field.set(value);
         const std::string json = jsonOf(field);
         EXPECT_EQ(json, "\"Named\":\"" + TJSONBuilder::escape(names[value]) + "\"") << value;
