@@ -22,6 +22,10 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 const TLoggerPtr& adapterLogger()
 {
@@ -55,7 +59,8 @@ void rowPieces(TDatabase::ResultSet& result, std::vector<std::string>& pieces)
 class DataPieces
 {
 public:
-    explicit DataPieces(const char* data) : _at(data) {}
+    // data: size bytes and a NUL.
+    DataPieces(const char* data, size_t size) : _at(data), _end(data + size) {}
     // Whether a piece is left.
     bool more() const { return _at != nullptr; }
     // Writes the next piece at out, which has room for the piece's bytes
@@ -66,6 +71,7 @@ public:
 private:
     // Where the next piece begins; null past the last.
     const char* _at;
+    const char* _end;
 };
 
 // Per byte: kStops when it ends a run of bytes a piece takes as they are
@@ -88,20 +94,51 @@ struct StopTable
 };
 constexpr StopTable kStopTable;
 
+#if defined(__SSE2__)
+// Where among the sixteen bytes at `at` the first that ends a run is, as
+// the stop table has them; 16 for none.
+int firstStop(const char* at, bool lower)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Below 0x20, the end among them: no greater than 0x1f as unsigned.
+    const __m128i control = _mm_set1_epi8(0x1f);
+    __m128i stops = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control);
+    stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))));
+    if (lower) {
+        // From 'A' to 'Z': moved to the bottom of the signed range.
+        const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+        stops = _mm_or_si128(stops, _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26))));
+    }
+    const int mask = _mm_movemask_epi8(stops);
+    return mask ? __builtin_ctz(static_cast<unsigned>(mask)) : 16;
+}
+#endif
+
 bool DataPieces::writeNext(char*& out, bool lower)
 {
     if (!_at)
         return false;
     // As splitData and folding give it: an escaped text holds no ":", and
     // "\\" or "\c" stand for one byte. Runs of bytes that need nothing go
-    // in whole.
+    // in whole; their ends are looked for sixteen bytes at a time while as
+    // many are left.
     const unsigned char stopMask = lower ? kStopsLowered : kStops;
     const char* run = _at;
     const char* at = _at;
     for (;; ++at) {
+#if defined(__SSE2__)
+        while (_end - at >= 16) {
+            const int stop = firstStop(at, lower);
+            at += stop;
+            if (stop < 16)
+                break;
+        }
+#endif
+        while (!(kStopTable.stops[static_cast<unsigned char>(*at)] & stopMask))
+            ++at;
         const char c = *at;
-        if (!(kStopTable.stops[static_cast<unsigned char>(c)] & stopMask))
-            continue;
         const bool capital = lower && c >= 'A' && c <= 'Z';
         if (out) {
             std::memcpy(out, run, static_cast<size_t>(at - run));
@@ -447,14 +484,15 @@ void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const T
     onZorbel = onZorbel ? onZorbel : "0";
     // Each byte escaped at most; every byte of DATA may be a ":" before an
     // alternate.
-    const size_t room = between.fixed + (TJSONBuilder::kMostEscaped + between.alt.size() + 3) * std::strlen(data) +
+    const size_t dataSize = std::strlen(data);
+    const size_t room = between.fixed + (TJSONBuilder::kMostEscaped + between.alt.size() + 3) * dataSize +
                         TJSONBuilder::kMostEscaped *
                             ((id ? std::strlen(id) : 0) + (src ? std::strlen(src) : 0) + std::strlen(onZorbel)) +
                         kStatusNumbersRoom;
     const size_t start = out.size();
     out.resize(start + room);
     char* at = &out[start];
-    DataPieces pieces(data);
+    DataPieces pieces(data, dataSize);
     char* skip = nullptr;
     bool whole = pieces.writeNext(skip, false);
     put(at, between.first);
