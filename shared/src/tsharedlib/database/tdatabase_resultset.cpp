@@ -46,6 +46,70 @@ private:
 };
 }
 
+void TDatabase::ResultSet::grow(size_t more)
+{
+    const size_t capacity = std::max(_capacity * 2, _size + more);
+    // Nothing kept (a set filled again): fresh room, nothing moved.
+    if (_size == 0) {
+        _text.reset();
+        _capacity = 0;
+    }
+    char* grown = static_cast<char*>(std::realloc(_text.get(), capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    _text.release();
+    _text.reset(grown);
+    _capacity = capacity;
+}
+
+inline void TDatabase::ResultSet::appendValue(const char* value, size_t size)
+{
+    // The mark takes at most ten bytes.
+    makeRoom(value ? size + 11 : 1);
+    char* at = _text.get() + _size;
+    size_t mark = value ? size + 1 : 0;
+    while (mark >= 0x80) {
+        *at++ = static_cast<char>(0x80 | (mark & 0x7f));
+        mark >>= 7;
+    }
+    *at++ = static_cast<char>(mark);
+    if (value) {
+        std::memcpy(at, value, size);
+        at += size;
+        *at++ = '\0';
+    }
+    _size = static_cast<size_t>(at - _text.get());
+}
+
+// Inline in fill's loop over every value.
+inline bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
+{
+    const int type = sqlite3_value_type(cell);
+    if (type == SQLITE_NULL) {
+        appendValue(nullptr, 0);
+        return true;
+    }
+    if (type == SQLITE_INTEGER) {
+        // The decimal text the engine would give, written without its
+        // general formatting pass.
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
+        appendValue(digits, static_cast<size_t>(end - digits));
+        return true;
+    }
+    const void* value =
+        type == SQLITE_BLOB ? sqlite3_value_blob(cell) : static_cast<const void*>(sqlite3_value_text(cell));
+    if (!value) {
+        // A value that is there but could not be read: out of memory.
+        if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0))
+            return false;
+        appendValue(nullptr, 0);
+        return true;
+    }
+    appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
+    return true;
+}
+
 int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 {
     clear();
@@ -89,69 +153,6 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         return code;
     }
     return SQLITE_OK;
-}
-
-void TDatabase::ResultSet::grow(size_t more)
-{
-    const size_t capacity = std::max(_capacity * 2, _size + more);
-    // Nothing kept (a set filled again): fresh room, nothing moved.
-    if (_size == 0) {
-        _text.reset();
-        _capacity = 0;
-    }
-    char* grown = static_cast<char*>(std::realloc(_text.get(), capacity));
-    if (!grown)
-        throw std::bad_alloc();
-    _text.release();
-    _text.reset(grown);
-    _capacity = capacity;
-}
-
-inline void TDatabase::ResultSet::appendValue(const char* value, size_t size)
-{
-    // The mark takes at most ten bytes.
-    makeRoom(value ? size + 11 : 1);
-    char* at = _text.get() + _size;
-    size_t mark = value ? size + 1 : 0;
-    while (mark >= 0x80) {
-        *at++ = static_cast<char>(0x80 | (mark & 0x7f));
-        mark >>= 7;
-    }
-    *at++ = static_cast<char>(mark);
-    if (value) {
-        std::memcpy(at, value, size);
-        at += size;
-        *at++ = '\0';
-    }
-    _size = static_cast<size_t>(at - _text.get());
-}
-
-bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
-{
-    const int type = sqlite3_value_type(cell);
-    if (type == SQLITE_NULL) {
-        appendValue(nullptr, 0);
-        return true;
-    }
-    if (type == SQLITE_INTEGER) {
-        // The decimal text the engine would give, written without its
-        // general formatting pass.
-        char digits[24];
-        const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
-        appendValue(digits, static_cast<size_t>(end - digits));
-        return true;
-    }
-    const void* value =
-        type == SQLITE_BLOB ? sqlite3_value_blob(cell) : static_cast<const void*>(sqlite3_value_text(cell));
-    if (!value) {
-        // A value that is there but could not be read: out of memory.
-        if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0))
-            return false;
-        appendValue(nullptr, 0);
-        return true;
-    }
-    appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
-    return true;
 }
 
 void TDatabase::ResultSet::nextRow()
