@@ -4,13 +4,16 @@
 // (every contact and space) and from the mark of that answer (nothing
 // changed since, the pages' usual case). One connection at a time, so the
 // latency is that of one ping, not of a queue: pings of one route are served
-// one after the other.
+// one after the other. Then the verb alone in process, and beside it the
+// SELECT statements it runs, on their own: SQLite's share of it.
 #include "base/taprinit.h"
 #include "benchgoal.h"
 #include "benchhttp.h"
 #include "benchseed.h"
 #include "benchscratch.h"
+#include "rawsqlite.h"
 #include "core/truntimeroot.h"
+#include "database/tdatabaseinstance.h"
 #include "platform/tappdatafolder.h"
 #include "platform/tdataprotection.h"
 #include "tables/tcontacttable.h"
@@ -23,12 +26,18 @@
 #include "xml/tserialxml.h"
 #include "xml/tspacesxml.h"
 
+#include <apr_dbd.h>
 #include <benchmark/benchmark.h>
 #include <log4cxx/logger.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 const int kContacts = 10000;
@@ -194,6 +203,28 @@ public:
     std::unique_ptr<TResponse> last;
 };
 
+// One ping handed to the command tree of an in-process server; the answer's
+// text.
+class InProcessPing
+{
+public:
+    explicit InProcessPing(const std::string& session) : _url("/Session/" + session + "/JSONPing") {}
+    std::string operator()(const std::string& mark)
+    {
+        TCommandMsgBase message;
+        const std::string text = pingMessage(mark);
+        message.fromBuffer(text.c_str(), static_cast<int>(text.size()));
+        message.setElementType(_url, 0);
+        message.setElementMethod("POST", 0);
+        _server.getCommandListener()->onMessage(message);
+        return _server.last ? _server.last->getText() : std::string();
+    }
+
+private:
+    InProcessServer _server;
+    std::string _url;
+};
+
 void BM_JsonPingInProcess(benchmark::State& state)
 {
     const std::string& session = benchSession();
@@ -201,25 +232,101 @@ void BM_JsonPingInProcess(benchmark::State& state)
         state.SkipWithError("no user with contacts and spaces");
         return;
     }
-    InProcessServer server;
-    const std::string url = "/Session/" + session + "/JSONPing";
-    auto ping = [&](const std::string& mark) {
-        TCommandMsgBase message;
-        const std::string text = pingMessage(mark);
-        message.fromBuffer(text.c_str(), static_cast<int>(text.size()));
-        message.setElementType(url, 0);
-        message.setElementMethod("POST", 0);
-        server.getCommandListener()->onMessage(message);
-        return server.last ? server.last->getText() : std::string();
-    };
+    InProcessPing ping(session);
     const std::string mark = state.range(0) == 0 ? "0" : markOf(ping("0"));
     std::size_t size = 0;
     for (auto _ : state)
         size = ping(mark).size();
     state.counters["bytes"] = static_cast<double>(size);
 }
+
+// The user's connection to its database file.
+sqlite3* userConnection(TDatabaseInstance& instance)
+{
+    return static_cast<sqlite3*>(apr_dbd_native_handle(instance.driverConfig()->driver, instance.getHandle()));
+}
+
+// The SELECT statements that run does on the user's connection, each as it
+// was stepped, its bound values written into its text.
+std::vector<std::string> selectsOf(TDatabaseInstance& instance, const std::function<void()>& run)
+{
+    std::vector<std::string> texts;
+    auto trace = [](unsigned, void* context, void* statement, void* sql) {
+        // A trigger's run comes as a comment ("-- ..."): not a statement.
+        const char* text = static_cast<const char*>(sql);
+        while (*text == ' ')
+            ++text;
+        if (sqlite3_strnicmp(text, "SELECT", 6) == 0) {
+            char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+            static_cast<std::vector<std::string>*>(context)->push_back(expanded ? expanded : text);
+            sqlite3_free(expanded);
+        }
+        return 0;
+    };
+    sqlite3* connection = userConnection(instance);
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, trace, &texts);
+    run();
+    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
+    return texts;
+}
+
+// SQLite's own share of a ping: its statements stepped to their end.
+size_t stepAll(std::vector<std::unique_ptr<RawSqlite::Statement>>& statements)
+{
+    size_t values = 0;
+    for (const auto& statement : statements)
+        values += statement->readAll();
+    return values;
+}
+
+// The full ping beside the SELECT statements it runs, caught from the
+// user's connection and stepped with the plain sqlite3 API on a connection
+// of its own to the same file, prepared once, each column read as text and
+// nothing else: the floor of the ping's in-process time.
+void BM_JsonPingVersusRawSqlite(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string& session = benchSession();
+    if (session.empty()) {
+        state.SkipWithError("no user with contacts and spaces");
+        return;
+    }
+    std::shared_ptr<TDatabaseInstance> instance = TRuntimeRoot::instance().getDatabaseMgr().getInstance(kUser);
+    InProcessPing ping(session);
+    const std::vector<std::string> texts = selectsOf(*instance, [&] { ping("0"); });
+    RawSqlite db(RawSqlite::File{instance->getPath()});
+    std::vector<std::unique_ptr<RawSqlite::Statement>> statements;
+    for (const std::string& text : texts) {
+        statements.push_back(std::make_unique<RawSqlite::Statement>(db, text.c_str()));
+        if (!statements.back()->prepared()) {
+            state.SkipWithError(("not prepared: " + text.substr(0, 200)).c_str());
+            return;
+        }
+    }
+    stepAll(statements);
+    Clock::duration pinged = Clock::duration::max(), raw = Clock::duration::max();
+    size_t values = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ping("0");
+        const auto between = Clock::now();
+        values = stepAll(statements);
+        const auto end = Clock::now();
+        pinged = std::min(pinged, between - start);
+        raw = std::min(raw, end - between);
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    const double pingMs = std::chrono::duration<double, std::milli>(pinged).count();
+    const double rawMs = std::chrono::duration<double, std::milli>(raw).count();
+    state.counters["ping_ms"] = pingMs;
+    state.counters["raw_ms"] = rawMs;
+    state.counters["ratio"] = rawMs > 0 ? pingMs / rawMs : 0;
+    state.counters["selects"] = static_cast<double>(texts.size());
+    state.counters["raw_values"] = static_cast<double>(values);
+}
 }
 
 BENCHMARK(BM_JsonPingVersusNginx)->Iterations(1)->Unit(benchmark::kSecond);
 // 0: from mark 0; 1: from the mark of that answer.
 BENCHMARK(BM_JsonPingInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonPingVersusRawSqlite)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

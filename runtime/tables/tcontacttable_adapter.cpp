@@ -22,6 +22,10 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 const TLoggerPtr& adapterLogger()
 {
@@ -55,16 +59,19 @@ void rowPieces(TDatabase::ResultSet& result, std::vector<std::string>& pieces)
 class DataPieces
 {
 public:
-    explicit DataPieces(const char* data) : _at(data) {}
+    // data: size bytes and a NUL.
+    DataPieces(const char* data, size_t size) : _at(data), _end(data + size) {}
     // Whether a piece is left.
     bool more() const { return _at != nullptr; }
-    // Writes the next piece, folded to lower case when asked (null out: only
-    // moves past it); false, with nothing written, once none is left.
-    bool appendNext(std::string* out, bool lower);
+    // Writes the next piece at out, which has room for the piece's bytes
+    // escaped, folded to lower case when asked (null out: only moves past
+    // it); false, with nothing written, once none is left.
+    bool writeNext(char*& out, bool lower);
 
 private:
     // Where the next piece begins; null past the last.
     const char* _at;
+    const char* _end;
 };
 
 // Per byte: kStops when it ends a run of bytes a piece takes as they are
@@ -87,23 +94,56 @@ struct StopTable
 };
 constexpr StopTable kStopTable;
 
-bool DataPieces::appendNext(std::string* out, bool lower)
+#if defined(__SSE2__)
+// Where among the sixteen bytes at `at` the first that ends a run is, as
+// the stop table has them; 16 for none.
+int firstStop(const char* at, bool lower)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Below 0x20, the end among them: no greater than 0x1f as unsigned.
+    const __m128i control = _mm_set1_epi8(0x1f);
+    __m128i stops = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control);
+    stops = _mm_or_si128(stops, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')))));
+    if (lower) {
+        // From 'A' to 'Z': moved to the bottom of the signed range.
+        const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+        stops = _mm_or_si128(stops, _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26))));
+    }
+    const int mask = _mm_movemask_epi8(stops);
+    return mask ? __builtin_ctz(static_cast<unsigned>(mask)) : 16;
+}
+#endif
+
+bool DataPieces::writeNext(char*& out, bool lower)
 {
     if (!_at)
         return false;
     // As splitData and folding give it: an escaped text holds no ":", and
     // "\\" or "\c" stand for one byte. Runs of bytes that need nothing go
-    // in whole.
+    // in whole; their ends are looked for sixteen bytes at a time while as
+    // many are left.
     const unsigned char stopMask = lower ? kStopsLowered : kStops;
     const char* run = _at;
     const char* at = _at;
     for (;; ++at) {
+#if defined(__SSE2__)
+        while (_end - at >= 16) {
+            const int stop = firstStop(at, lower);
+            at += stop;
+            if (stop < 16)
+                break;
+        }
+#endif
+        while (!(kStopTable.stops[static_cast<unsigned char>(*at)] & stopMask))
+            ++at;
         const char c = *at;
-        if (!(kStopTable.stops[static_cast<unsigned char>(c)] & stopMask))
-            continue;
         const bool capital = lower && c >= 'A' && c <= 'Z';
-        if (out)
-            out->append(run, static_cast<size_t>(at - run));
+        if (out) {
+            std::memcpy(out, run, static_cast<size_t>(at - run));
+            out += at - run;
+        }
         if (c == ':' || c == '\0')
             break;
         char value = c;
@@ -112,24 +152,47 @@ bool DataPieces::appendNext(std::string* out, bool lower)
         else if (c == '\\' && (at[1] == '\\' || at[1] == 'c'))
             value = *++at == 'c' ? ':' : '\\';
         if (out)
-            TJSONBuilder::appendEscaped(*out, &value, 1);
+            out = TJSONBuilder::writeEscaped(out, static_cast<unsigned char>(value));
         run = at + 1;
     }
     _at = *at == ':' ? at + 1 : nullptr;
     return true;
 }
 
+void put(char*& out, const std::string& text)
+{
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+}
+
+// The most the two numbers of a status take.
+const size_t kStatusNumbersRoom = 22;
+
 // A status's two numbers after its network mark: the access both ways,
-// then the requests both ways.
-void appendStatusNumbers(std::string& out, const char* localAccess, const char* remoteAccess,
-                         const char* sentReqStatus, const char* recvReqStatus)
+// then the requests both ways; written at out, which has kStatusNumbersRoom
+// bytes.
+char* writeStatusNumbers(char* out, const char* localAccess, const char* remoteAccess, const char* sentReqStatus,
+                         const char* recvReqStatus)
 {
     auto number = [](const char* entry) { return entry ? std::atoi(entry) : 0; };
     const int sent = (sentReqStatus && sentReqStatus[0] && sentReqStatus[0] != '0') ? 1 : 0;
-    char digits[32];
-    char* end = std::to_chars(digits, digits + sizeof digits, 2 * number(localAccess) + number(remoteAccess)).ptr;
-    end = std::to_chars(end, digits + sizeof digits, 2 * number(recvReqStatus) + sent).ptr;
+    char* end = std::to_chars(out, out + kStatusNumbersRoom, 2 * number(localAccess) + number(remoteAccess)).ptr;
+    return std::to_chars(end, out + kStatusNumbersRoom, 2 * number(recvReqStatus) + sent).ptr;
+}
+
+void appendStatusNumbers(std::string& out, const char* localAccess, const char* remoteAccess,
+                         const char* sentReqStatus, const char* recvReqStatus)
+{
+    char digits[kStatusNumbersRoom];
+    const char* end = writeStatusNumbers(digits, localAccess, remoteAccess, sentReqStatus, recvReqStatus);
     out.append(digits, static_cast<size_t>(end - digits));
+}
+
+// The numbers of the current row's status, written at out.
+char* writeRowStatusNumbers(char* out, TDatabase::ResultSet& result)
+{
+    return writeStatusNumbers(out, result.getEntry(LOCAL_ACCESS), result.getEntry(REMOTE_ACCESS),
+                              result.getEntry(SENT_REQ_STATUS), result.getEntry(RECV_REQ_STATUS));
 }
 
 std::string rowStatus(TDatabase::ResultSet& result)
@@ -137,16 +200,6 @@ std::string rowStatus(TDatabase::ResultSet& result)
     return TContactTable::statusText(result.getEntry(ON_ZORBEL), result.getEntry(LOCAL_ACCESS),
                                      result.getEntry(REMOTE_ACCESS), result.getEntry(SENT_REQ_STATUS),
                                      result.getEntry(RECV_REQ_STATUS));
-}
-
-// rowStatus's text as JSON string content, the numbers needing no escape.
-void appendRowStatus(std::string& out, TDatabase::ResultSet& result)
-{
-    const char* onZorbel = result.getEntry(ON_ZORBEL);
-    onZorbel = onZorbel ? onZorbel : "0";
-    TJSONBuilder::appendEscaped(out, onZorbel, std::strlen(onZorbel));
-    appendStatusNumbers(out, result.getEntry(LOCAL_ACCESS), result.getEntry(REMOTE_ACCESS),
-                        result.getEntry(SENT_REQ_STATUS), result.getEntry(RECV_REQ_STATUS));
 }
 
 // The text between a contact's values, as its record names its fields.
@@ -164,8 +217,12 @@ struct ContactJsonText
         contactId = "]}," + name(shape.contactID) + "\"";
         srcId = "\"," + name(shape.srcID) + "\"";
         status = "\"," + name(shape.status) + "\"";
+        fixed = first.size() + last.size() + pri.size() + alts.size() + contactId.size() + srcId.size() +
+                status.size() + 2;
     }
     std::string first, last, pri, alts, alt, contactId, srcId, status;
+    // What the texts but alt take, with the closing "\"}".
+    size_t fixed;
 };
 }
 
@@ -415,38 +472,60 @@ void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const T
 {
     // What readRecord sets, every field present, under the record's own
     // names; the addresses folded as their fields fold them. The values go
-    // from the row's text into out: no piece is held apart.
+    // from the row's text into room made once for the most they can take:
+    // no piece is held apart, and nothing asks for room piece by piece.
     static const ContactJsonText between;
-    auto text = [&out](const char* value) {
-        if (value)
-            TJSONBuilder::appendEscaped(out, value, std::strlen(value));
-    };
     const char* data = result.getEntry(DATA);
     TASSERT(adapterLogger(), data && *data);
-    DataPieces pieces(data ? data : "");
-    bool whole = pieces.appendNext(nullptr, false);
-    out += between.first;
-    whole = pieces.appendNext(&out, false) && whole;
-    out += between.last;
-    whole = pieces.appendNext(&out, false) && whole;
-    out += between.pri;
-    whole = pieces.appendNext(&out, true) && whole;
+    data = data ? data : "";
+    const char* id = result.getEntry(CONTACT_ID);
+    const char* src = result.getEntry(SRC_ID);
+    const char* onZorbel = result.getEntry(ON_ZORBEL);
+    onZorbel = onZorbel ? onZorbel : "0";
+    // Each byte escaped at most; every byte of DATA may be a ":" before an
+    // alternate.
+    const size_t dataSize = std::strlen(data);
+    const size_t room = between.fixed + (TJSONBuilder::kMostEscaped + between.alt.size() + 3) * dataSize +
+                        TJSONBuilder::kMostEscaped *
+                            ((id ? std::strlen(id) : 0) + (src ? std::strlen(src) : 0) + std::strlen(onZorbel)) +
+                        kStatusNumbersRoom;
+    const size_t start = out.size();
+    out.resize(start + room);
+    char* at = &out[start];
+    DataPieces pieces(data, dataSize);
+    char* skip = nullptr;
+    bool whole = pieces.writeNext(skip, false);
+    put(at, between.first);
+    whole = pieces.writeNext(at, false) && whole;
+    put(at, between.last);
+    whole = pieces.writeNext(at, false) && whole;
+    put(at, between.pri);
+    whole = pieces.writeNext(at, true) && whole;
+    // A broken DATA text ends the work here, with what came before written.
+    if (!whole)
+        out.resize(static_cast<size_t>(at - out.data()));
     TASSERT(adapterLogger(), whole);
-    out += between.alts;
+    put(at, between.alts);
     for (bool first = true; pieces.more(); first = false) {
         if (!first)
-            out += ',';
-        out += between.alt;
-        pieces.appendNext(&out, true);
-        out += "\"}";
+            *at++ = ',';
+        put(at, between.alt);
+        pieces.writeNext(at, true);
+        *at++ = '"';
+        *at++ = '}';
     }
-    out += between.contactId;
-    text(result.getEntry(CONTACT_ID));
-    out += between.srcId;
-    text(result.getEntry(SRC_ID));
-    out += between.status;
-    appendRowStatus(out, result);
-    out += "\"}";
+    put(at, between.contactId);
+    if (id)
+        at = TJSONBuilder::writeEscaped(at, id);
+    put(at, between.srcId);
+    if (src)
+        at = TJSONBuilder::writeEscaped(at, src);
+    put(at, between.status);
+    at = TJSONBuilder::writeEscaped(at, onZorbel);
+    at = writeRowStatusNumbers(at, result);
+    *at++ = '"';
+    *at++ = '}';
+    out.resize(static_cast<size_t>(at - out.data()));
 }
 
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)

@@ -2,6 +2,7 @@
 
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "xml/tserialxml_cdatastring.h"
 #include "xml/tserialxml_dateandtime.h"
 #include "xml/tserialxml_enum.h"
 #include "xml/tserialxml_string.h"
@@ -78,12 +79,37 @@ int TSpaceFieldPlan::keyColumn(const TDatabase::SelectList& list)
 void TSpaceFieldPlan::read(TSerialXML::Branch& record, const TDatabase::SelectList& list,
                            TDatabase::ResultSet& result)
 {
+    read(record, list, result, true);
+}
+
+void TSpaceFieldPlan::readOthers(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                                 TDatabase::ResultSet& result)
+{
+    read(record, list, result, false);
+}
+
+void TSpaceFieldPlan::read(TSerialXML::Branch& record, const TDatabase::SelectList& list,
+                           TDatabase::ResultSet& result, bool plainTexts)
+{
     keyColumn(list);
     if (!_type || typeid(record) != *_type || record.children().size() != _children)
         make(record);
     const std::vector<TSerialXML::Leaf*>& fields = record.children();
-    for (const Field& field : _fields)
-        readValue(*fields[field.child], field.kind, result.getEntry(_position + field.column));
+    for (const Field& field : _fields) {
+        if (plainTexts || !field.plainText)
+            readValue(*fields[field.child], field.kind, result.getEntry(_position + field.column));
+    }
+}
+
+int TSpaceFieldPlan::textColumn(size_t child) const
+{
+    // Read sets a child from each of its columns in turn: the last one stays.
+    int column = -1;
+    for (const Field& field : _fields) {
+        if (field.child == child)
+            column = field.plainText ? _position + field.column : -1;
+    }
+    return column;
 }
 
 void TSpaceFieldPlan::make(const TSerialXML::Branch& record)
@@ -95,7 +121,9 @@ void TSpaceFieldPlan::make(const TSerialXML::Branch& record)
     for (size_t k = 0; k < _columns.size(); ++k) {
         for (size_t child = 0; child < fields.size(); ++child) {
             if (std::strcmp(fields[child]->name(), _columns[k].c_str()) == 0) {
-                _fields.push_back({int(k), child, kindOf(*fields[child])});
+                const std::type_info& type = typeid(*fields[child]);
+                _fields.push_back({int(k), child, kindOf(*fields[child]),
+                                   type == typeid(TSerialXML::String) || type == typeid(TSerialXML::CDATAString)});
                 break;
             }
         }

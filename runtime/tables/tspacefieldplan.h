@@ -23,6 +23,14 @@ public:
     // empty value is an element without text); columns without a field are
     // left out, as reading a document does.
     void read(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // As read, leaving out the fields whose JSON is their column's text as
+    // it is (see textColumn).
+    void readOthers(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // The column of the record's child at that place when the child is a
+    // text field that keeps what it is set to, as read sets it (its JSON is
+    // "name":"<the column's text, escaped>"); -1 otherwise. After a read of
+    // the record.
+    int textColumn(size_t child) const;
 
     enum class Kind { String, Time, Status, ParticipantType, Response, Other };
 
@@ -32,9 +40,13 @@ private:
         int column;
         size_t child;
         Kind kind;
+        // A String or CDATAString: it stores the text it is set to.
+        bool plainText;
     };
 
     void make(const TSerialXML::Branch& record);
+    void read(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
+              bool plainTexts);
 
     std::string _tableName;
     int _position = -1;

@@ -1,9 +1,12 @@
 #include "tables/tspacejsonrecord.h"
 
+#include "database/tdatabase_resultset.h"
 #include "log/tassert.h"
 #include "tables/tspacefieldplan.h"
+#include "xml/tjsonbuilder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 const TLoggerPtr& recordLogger()
@@ -38,34 +41,59 @@ void TSpaceJSONRecord::Cut::write(std::string& out, const std::string& text) con
     out.append(text, from, end - from);
 }
 
-void TSpaceJSONRecord::cut(const TSerialXML::Branch& branch, const std::vector<const TSerialXML::Leaf*>& lists,
-                           const TSerialXML::Leaf* nested, std::string& text, Cut& into)
+void TSpaceJSONRecord::shape(Shape& into, const TSerialXML::Branch& branch, const TSpaceFieldPlan& plan,
+                             const std::vector<const TSerialXML::Leaf*>& lists, const TSerialXML::Leaf* nested,
+                             const Shape* nestedShape)
 {
-    if (*branch.name()) {
-        text += '"';
-        text += branch.name();
-        text += "\":";
+    into.open = *branch.name() ? std::string("\"") + branch.name() + "\":{" : std::string("{");
+    into.steps.clear();
+    const std::vector<TSerialXML::Leaf*>& children = branch.children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        Step step;
+        step.child = children[i];
+        if (children[i] == nested) {
+            step.nested = nestedShape;
+        } else if (std::find(lists.begin(), lists.end(), children[i]) != lists.end()) {
+            // Its items are written apart: the list itself stays empty.
+            step.list = true;
+            children[i]->toJSON(step.key);
+        } else {
+            step.column = plan.textColumn(i);
+            if (step.column >= 0)
+                step.key = std::string("\"") + children[i]->name() + "\":\"";
+        }
+        into.steps.push_back(std::move(step));
     }
-    text += '{';
+}
+
+void TSpaceJSONRecord::cut(const Shape& shape, TDatabase::ResultSet& result, std::string& text, Cut& into)
+{
+    text += shape.open;
     bool first = true;
-    for (const TSerialXML::Leaf* child : branch.children()) {
-        if (!child->isPresent())
+    for (const Step& step : shape.steps) {
+        if (!step.child->isPresent())
             continue;
         if (!first)
             text += ',';
         first = false;
-        if (child == nested) {
-            cut(static_cast<const TSerialXML::Branch&>(*child), lists, nullptr, text, into);
-        } else if (std::find(lists.begin(), lists.end(), child) != lists.end()) {
+        if (step.column >= 0) {
+            // As the field read from it writes itself: NULL reads as "".
+            text += step.key;
+            if (const char* value = result.getEntry(step.column))
+                TJSONBuilder::appendEscaped(text, value, std::strlen(value));
+            text += '"';
+        } else if (step.nested) {
+            cut(*step.nested, result, text, into);
+        } else if (!step.list) {
+            step.child->toJSON(text);
+        } else {
+            // The list's empty form, cut before the "]".
+            text += step.key;
             TASSERT(recordLogger(), into.count < Cut::kLists);
-            // Its empty form, cut before the "]".
-            child->toJSON(text);
             if (into.count < Cut::kLists) {
-                into.lists[into.count] = child;
+                into.lists[into.count] = step.child;
                 into.at[into.count++] = text.size() - 1;
             }
-        } else {
-            child->toJSON(text);
         }
     }
     text += '}';
@@ -73,10 +101,12 @@ void TSpaceJSONRecord::cut(const TSerialXML::Branch& branch, const std::vector<c
 
 void TSpaceJSONRecord::start(TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result)
 {
-    plan.read(_space, list, result);
+    plan.readOthers(_space, list, result);
+    if (_spaceShape.steps.empty())
+        shape(_spaceShape, _space, plan, {&_space.participants, &_space.originalSpaceTimes}, nullptr, nullptr);
     _recordText.clear();
     _record = Cut();
-    cut(_space, {&_space.participants, &_space.originalSpaceTimes}, nullptr, _recordText, _record);
+    cut(_spaceShape, result, _recordText, _record);
     _record.end = _recordText.size();
     _participantText.clear();
     _participants.clear();
@@ -94,16 +124,21 @@ void TSpaceJSONRecord::addParticipant(TSpaceFieldPlan& participant, TSpaceFieldP
                                       const TDatabase::SelectList& list, TDatabase::ResultSet& result,
                                       xmlNodePtr conflicts)
 {
-    participant.read(*_participant, list, result);
-    response.read(_participant->resp, list, result);
+    participant.readOthers(*_participant, list, result);
+    response.readOthers(_participant->resp, list, result);
     _participant->conflictTimes.fromXML(conflicts);
+    if (_participantShape.steps.empty()) {
+        const std::vector<const TSerialXML::Leaf*> lists = {&_participant->resp.responseTimes,
+                                                            &_participant->resp.comments};
+        shape(_responseShape, _participant->resp, response, lists, nullptr, nullptr);
+        shape(_participantShape, *_participant, participant, lists, &_participant->resp, &_responseShape);
+    }
     _participants.emplace_back();
     Cut& added = _participants.back();
     added.begin = _participantText.size();
     // An item of the list: its record in braces.
     _participantText += '{';
-    cut(*_participant, {&_participant->resp.responseTimes, &_participant->resp.comments}, &_participant->resp,
-        _participantText, added);
+    cut(_participantShape, result, _participantText, added);
     _participantText += '}';
     added.end = _participantText.size();
 }

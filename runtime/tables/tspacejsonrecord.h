@@ -2,8 +2,9 @@
 // The JSON form of one space written from its joined rows without building
 // its record: the space's and each participant's fields are read into one
 // scratch record of each type, reused from space to space, and written as
-// their toJSON writes them; the lists grow row by row as text. It gives what
-// a TSpaceXML filled from the same rows and its toJSON would.
+// their toJSON writes them, but for the text fields that keep what they are
+// set to, written from their columns; the lists grow row by row as text. It
+// gives what a TSpaceXML filled from the same rows and its toJSON would.
 #include "database/tdatabase.h"
 #include "tables/tspacerowsink.h"
 #include "xml/tspacexml.h"
@@ -57,16 +58,46 @@ private:
         std::string& itemsOf(const TSerialXML::Leaf& list);
         void write(std::string& out, const std::string& text) const;
     };
-    // Appends branch to text as its toJSON does, cut where each of the
-    // (empty) lists writes its items; nested: a child branch holding some.
-    static void cut(const TSerialXML::Branch& branch, const std::vector<const TSerialXML::Leaf*>& lists,
-                    const TSerialXML::Leaf* nested, std::string& text, Cut& into);
+    // How cut writes one child of a record: a text field from its column,
+    // under its key ("name":"), as its toJSON would write the text read into
+    // it; the nested record; a list whose items are written apart, as its
+    // empty form (the key) cut where its items go; any other child by its
+    // own toJSON.
+    struct Shape;
+    struct Step
+    {
+        const TSerialXML::Leaf* child = nullptr;
+        int column = -1;
+        std::string key;
+        bool list = false;
+        const Shape* nested = nullptr;
+    };
+    struct Shape
+    {
+        // "name":{ or {
+        std::string open;
+        std::vector<Step> steps;
+    };
+    // The shape of branch, whose fields plan reads, cut where each of the
+    // lists writes its items; nested: a child branch holding some, of that
+    // shape. After a read of branch.
+    static void shape(Shape& into, const TSerialXML::Branch& branch, const TSpaceFieldPlan& plan,
+                      const std::vector<const TSerialXML::Leaf*>& lists, const TSerialXML::Leaf* nested,
+                      const Shape* nestedShape);
+    // Appends the record of that shape to text as its toJSON does, the
+    // texts from the current row, cut where each of its (empty) lists
+    // writes its items.
+    static void cut(const Shape& shape, TDatabase::ResultSet& result, std::string& text, Cut& into);
 
     TSpaceXML _space;
     std::unique_ptr<TSpaceXML::SpaceParticipant> _participant;
     std::unique_ptr<TTimeslotXML> _originalTime;
     std::unique_ptr<TTimeslotXML> _responseTime;
     std::unique_ptr<TSpaceResponseComment> _comment;
+    // Made at the first space and participant.
+    Shape _spaceShape;
+    Shape _participantShape;
+    Shape _responseShape;
     // Kept from space to space for their room.
     std::string _recordText;
     Cut _record;

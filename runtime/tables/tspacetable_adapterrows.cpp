@@ -106,7 +106,7 @@ public:
     };
     std::set<std::string> originalTimes;
     // By e-mail: the participant's place in the record.
-    std::map<std::string, size_t> participants;
+    std::map<std::string, size_t, std::less<>> participants;
     std::vector<ParticipantKeys> ofParticipant;
 
     void startRecord()
@@ -147,6 +147,9 @@ xmlNodePtr TSpaceTable::XMLAdapter::conflictsOf(const std::string& guid, const s
         slots.readGroups({"Guid", "Email"}, read.byParticipant);
         read.conflictsRead = true;
     }
+    // Most participants have none: no key is made to look for them.
+    if (read.byParticipant.empty())
+        return nullptr;
     const auto found = read.byParticipant.find({guid, email});
     return found == read.byParticipant.end() ? nullptr : xmlDocGetRootElement(found->second->doc());
 }
@@ -185,15 +188,18 @@ void TSpaceTable::XMLAdapter::mergeRow(TSpaceRowSink& into, RowsRead& rows, cons
 {
     if (isNewItem(rows.originalTimes, rows.originalTime, list, result))
         into.addOriginalTime(rows.originalTime, list, result);
-    const std::string email = result.getString(0);
-    if (email.empty())
+    // The e-mail is looked for as the row holds it, and copied only for a
+    // participant not met before.
+    const char* entry = result.getEntry(0);
+    if (!entry || !*entry)
         return;
-    const auto [at, added] = rows.participants.emplace(email, into.participantCount());
-    if (added) {
+    auto at = rows.participants.find(entry);
+    if (at == rows.participants.end()) {
+        at = rows.participants.emplace(entry, into.participantCount()).first;
         rows.ofParticipant.emplace_back();
         std::unique_ptr<TXMLDoc> conflictRows;
         into.addParticipant(rows.participant, rows.response, list, result,
-                            conflictsOf(result.getString(1), email, result, conflictRows));
+                            conflictsOf(result.getString(1), at->first, result, conflictRows));
     }
     RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
     if (isNewItem(keys.responseTimes, rows.responseTime, list, result))

@@ -221,9 +221,26 @@ TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
     fill(list.addCopy(TContact()), "5", "Eve", "Ray", "e@x", {"Last@X", ""});
     // Escapes next to capitals and colons, folded or not.
     fill(list.addCopy(TContact()), "6", "\\c:C", "\\\\", "Q\\C:D@X", {"\\", ":", "A\\:Z"});
+    // The most text for the least: every byte escaped at its longest, and
+    // alternates of nothing.
+    fill(list.addCopy(TContact()), "7", std::string(64, '\x01'), "\x1f\x02", std::string(32, '\x7f') + "\x03",
+         std::vector<std::string>(24, ""));
+    // Long pieces, read sixteen bytes at a time: capitals and the bytes
+    // about them ("@", "[", "`", "{"), escapes and colons at every place.
+    fill(list.addCopy(TContact()), "8", "0123456789abcde\x1f" "0123456789abcd\"0123456789abc\\z",
+         "Z0123456789abcdefA0123456789abcdef@[`{", "@[`{AZ0123456789abcdef:Z@A.ORG",
+         {"0123456789abcdeZ0123456789abcdA@x", "aaaaaaaaaaaaaaa\x01\x7f\xc3\xa9ZZZZZZZZZZZZZZZZ"});
     list.at(3).srcID.set("src-4 \"\\");
+    list.at(6).srcID.set(std::string(16, '\x04'));
     ASSERT_TRUE(writeSet(list));
     writeAnnAndBob();
+    // Addresses stored in capitals by another writer are folded as read.
+    int rows = 0;
+    ASSERT_EQ(mgr->getInstance(db)->execute(
+                  rows, "INSERT INTO Contacts(ContactID,DATA,SrcID,lastmod,deleted) VALUES ('9',"
+                        "':First:Last:@[`{AZ0123456789abcdefZ@A.ORG:0123456789abcdeZ0123456789abcdA@X"
+                        ":aaaaaaaaaaaaaaaZZZZZZZZZZZZZZZZ@[`{AZaz','',1,0);"),
+              0);
     ASSERT_TRUE(TContactTable(db).writeBuddyStatus(annOnZorbel("z1")));
 
     auto adapter = TXMLDbAdapter::getRegistry().getAdapter(db, TContactTable::kTableName, "Contact");
@@ -235,7 +252,7 @@ TEST_F(ContactsTable, AContactWrittenFromItsRowIsItsRecordsJson)
     TDatabase::ResultSet result(table.driverConfig());
     TDatabase::Query all;
     ASSERT_EQ(table.select(result, fields, all), 0);
-    ASSERT_EQ(result.rowCount(), 8);
+    ASSERT_EQ(result.rowCount(), 11);
     for (int i = 0; i < result.rowCount(); ++i) {
         TContact record;
         adapter->readRecord(record, fields, result);

@@ -177,4 +177,38 @@ TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
     EXPECT_LT(all.find(g7), all.rfind("\"Guid\":\"lone\""));
 }
 
+TEST_F(SpaceChanges, TextsWrittenStraightFromTheRowsAreTheTextsTheirFieldsKeep)
+{
+    // Rows as another writer may leave them: quotes, backslashes and control
+    // bytes in the texts, NULLs, and an e-mail in capitals, which its field
+    // keeps folded.
+    int rows = 0;
+    const std::shared_ptr<TDatabaseInstance> db = mgr->getInstance(kUser);
+    ASSERT_EQ(db->execute(rows, "INSERT INTO Spaces(lastmod,deleted,Guid,SpaceID,Summary,MeetingLength,Location,"
+                                "IsRemote,Status,StatusUpdateTime) VALUES (1,0,'t1',NULL,'a\"b\\c' || char(1) || "
+                                "char(9) || '\xc3\xa9','30','','','Created',NULL);"),
+              0);
+    ASSERT_EQ(db->execute(rows, "INSERT INTO Spaces_Participants(Guid,Email,FullName,ZorbelId,Type,TimeZone,SpaceURL) "
+                                "VALUES ('t1','MiXeD@Example.ORG',NULL,'z\"1','Organizer','Zone' || char(10),"
+                                "'http://x/?a=\"b\"]]>'),('t1','plain@x.org','Ann','',NULL,NULL,NULL);"),
+              0);
+    ASSERT_EQ(db->execute(rows, "INSERT INTO Spaces_Responses(Guid,Email,Status,Timestamp) "
+                                "VALUES ('t1','plain@x.org','Accepted',NULL);"),
+              0);
+    const TTimestamp start(apr_time_t(0));
+    Changes held(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+    std::unique_ptr<Changes::DbChangesXML> list = held.changesWhere(start, TDatabase::Condition(), "");
+    ASSERT_TRUE(list);
+    std::string whole;
+    list->toJSON(whole);
+    Changes streamed(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+    std::string written;
+    ASSERT_TRUE(streamed.writeJSON(start, TDatabase::Condition(), "", written));
+    EXPECT_EQ(written, whole);
+    for (const char* text : {"\"Summary\":\"a\\\"b\\\\c\\u0001\\t\xc3\xa9\"", "\"SpaceID\":\"\"",
+                             "\"Email\":\"mixed@example.org\"", "\"FullName\":\"\"", "\"ZorbelId\":\"z\\\"1\"",
+                             "\"TimeZone\":\"Zone\\n\"", "\"SpaceURL\":\"http://x/?a=\\\"b\\\"]]>\""})
+        EXPECT_NE(written.find(text), std::string::npos) << text << " in " << written;
+}
+
 }

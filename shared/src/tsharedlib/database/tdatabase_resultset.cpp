@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
 
@@ -45,64 +46,23 @@ private:
 };
 }
 
-int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
+void TDatabase::ResultSet::grow(size_t more)
 {
-    clear();
-    _columns = sqlite3_column_count(statement);
-    // Each step and column accessor locks the connection, which its
-    // instance's lock already keeps to this thread. Held once across the
-    // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
-    // holder (no atomic operation). Null without a connection lock: nothing.
-    ConnectionLock held(sqlite3_db_mutex(sqlite3_db_handle(statement)));
-    int code = SQLITE_ROW;
-    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        for (int i = 0; i < _columns; ++i) {
-            // One accessor call per value.
-            sqlite3_value* cell = sqlite3_column_value(statement, i);
-            const int type = sqlite3_value_type(cell);
-            if (type == SQLITE_INTEGER) {
-                // The decimal text the engine would give, written without
-                // its general formatting pass.
-                char digits[24];
-                const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
-                appendValue(digits, static_cast<size_t>(end - digits));
-                continue;
-            }
-            const void* value = type == SQLITE_BLOB ? sqlite3_value_blob(cell)
-                                                    : static_cast<const void*>(sqlite3_value_text(cell));
-            if (!value) {
-                // A value that is there but could not be read: out of memory.
-                if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0)) {
-                    clear();
-                    return SQLITE_NOMEM;
-                }
-                appendValue(nullptr, 0);
-                continue;
-            }
-            appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
-        }
-        ++_rows;
-    }
-    if (code != SQLITE_DONE) {
-        clear();
-        return code;
-    }
-    return SQLITE_OK;
-}
-
-void TDatabase::ResultSet::makeRoom(size_t more)
-{
-    if (_capacity - _size >= more)
-        return;
     const size_t capacity = std::max(_capacity * 2, _size + more);
-    std::unique_ptr<char[]> grown(new char[capacity]);
-    if (_size)
-        std::memcpy(grown.get(), _text.get(), _size);
-    _text = std::move(grown);
+    // Nothing kept (a set filled again): fresh room, nothing moved.
+    if (_size == 0) {
+        _text.reset();
+        _capacity = 0;
+    }
+    char* grown = static_cast<char*>(std::realloc(_text.get(), capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    _text.release();
+    _text.reset(grown);
     _capacity = capacity;
 }
 
-void TDatabase::ResultSet::appendValue(const char* value, size_t size)
+inline void TDatabase::ResultSet::appendValue(const char* value, size_t size)
 {
     // The mark takes at most ten bytes.
     makeRoom(value ? size + 11 : 1);
@@ -119,6 +79,80 @@ void TDatabase::ResultSet::appendValue(const char* value, size_t size)
         *at++ = '\0';
     }
     _size = static_cast<size_t>(at - _text.get());
+}
+
+// Inline in fill's loop over every value.
+inline bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
+{
+    const int type = sqlite3_value_type(cell);
+    if (type == SQLITE_NULL) {
+        appendValue(nullptr, 0);
+        return true;
+    }
+    if (type == SQLITE_INTEGER) {
+        // The decimal text the engine would give, written without its
+        // general formatting pass.
+        char digits[24];
+        const char* end = std::to_chars(digits, digits + sizeof digits, sqlite3_value_int64(cell)).ptr;
+        appendValue(digits, static_cast<size_t>(end - digits));
+        return true;
+    }
+    const void* value =
+        type == SQLITE_BLOB ? sqlite3_value_blob(cell) : static_cast<const void*>(sqlite3_value_text(cell));
+    if (!value) {
+        // A value that is there but could not be read: out of memory.
+        if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0))
+            return false;
+        appendValue(nullptr, 0);
+        return true;
+    }
+    appendValue(static_cast<const char*>(value), static_cast<size_t>(sqlite3_value_bytes(cell)));
+    return true;
+}
+
+int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
+{
+    clear();
+    _columns = sqlite3_column_count(statement);
+    // Each step and column accessor locks the connection, which its
+    // instance's lock already keeps to this thread. Held once across the
+    // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
+    // holder (no atomic operation). Null without a connection lock: nothing.
+    ConnectionLock held(sqlite3_db_mutex(sqlite3_db_handle(statement)));
+    // A row's values are the cells of the statement's result row, taken
+    // anew by each step. The accessor is asked for each value of the first
+    // row, then for the first value only of each row whose first value is
+    // in the same cell as the first row's: its other values are in the same
+    // cells too, read without one more lock each. A row from another place
+    // (one part of a compound select) is asked for value by value.
+    std::vector<sqlite3_value*> cells;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (_columns == 0) {
+            ++_rows;
+            continue;
+        }
+        sqlite3_value* first = sqlite3_column_value(statement, 0);
+        if (cells.empty()) {
+            cells.push_back(first);
+            for (int i = 1; i < _columns; ++i)
+                cells.push_back(sqlite3_column_value(statement, i));
+        }
+        const bool same = first == cells[0];
+        for (int i = 0; i < _columns; ++i) {
+            sqlite3_value* cell = i == 0 ? first : same ? cells[size_t(i)] : sqlite3_column_value(statement, i);
+            if (!appendCell(cell)) {
+                clear();
+                return SQLITE_NOMEM;
+            }
+        }
+        ++_rows;
+    }
+    if (code != SQLITE_DONE) {
+        clear();
+        return code;
+    }
+    return SQLITE_OK;
 }
 
 void TDatabase::ResultSet::nextRow()

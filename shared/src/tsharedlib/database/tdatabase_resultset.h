@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,10 +61,17 @@ private:
     // getEntry where no row is current yet (it fetches the first) or the
     // column is out of range.
     const char* firstRowEntry(int column);
+    // Appends the value's text; false when it could not be read.
+    bool appendCell(sqlite3_value* cell);
     // Appends a value of size bytes, null for NULL.
     void appendValue(const char* value, size_t size);
     // Room for more bytes after the _size written.
-    void makeRoom(size_t more);
+    void makeRoom(size_t more)
+    {
+        if (_capacity - _size < more)
+            grow(more);
+    }
+    void grow(size_t more);
 
     int _columns = 0;
     int _rows = 0;
@@ -74,8 +82,14 @@ private:
     // seven bits, low first, the high bit set on all but the last; then its
     // bytes and a NUL.
     // Grown by doubling, its room left unset (no fill that the values would
-    // overwrite): _size bytes hold values.
-    std::unique_ptr<char[]> _text;
+    // overwrite): _size bytes hold values. Grown in place where the
+    // allocator can (a large block is moved by remapping its pages, not
+    // copied).
+    struct Free
+    {
+        void operator()(char* text) const { std::free(text); }
+    };
+    std::unique_ptr<char, Free> _text;
     size_t _size = 0;
     size_t _capacity = 0;
     // Where in _text the row nextRow moves to begins.

@@ -217,6 +217,7 @@ private:
     {
         TXMLDbAdapter& adapter = *_reader.adapter();
         const std::string shellHead = entryHead();
+        const std::string nextHead = "," + shellHead;
         return _reader.readRows(since, condition, order,
                                 [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
                                     TDatabase::ResultSet& result) {
@@ -226,11 +227,9 @@ private:
                                         appendRemoval(out, key, first);
                                         deletes.insert(key);
                                     } else {
-                                        if (!first)
-                                            out += ',';
-                                        out += shellHead;
+                                        out += first ? shellHead : nextHead;
                                         adapter.writeRecordJSON(out, list, result);
-                                        out += "}}";
+                                        out.append("}}", 2);
                                     }
                                     // The first entry's size stands for the others.
                                     if (first && _reader.rowsSelected() > 1)
@@ -282,6 +281,7 @@ private:
     {
         TXMLDbAdapter& adapter = *_reader.adapter();
         const std::string shellHead = entryHead();
+        const std::string nextHead = "," + shellHead;
         bool open = false;
         bool kept = false;
         std::string key;
@@ -291,11 +291,9 @@ private:
             if (!kept)
                 return;
             const size_t start = out.size();
-            if (!first)
-                out += ',';
-            out += shellHead;
+            out += first ? shellHead : nextHead;
             adapter.writeKeptJSON(out, result);
-            out += "}}";
+            out.append("}}", 2);
             // The first entry's size, and its rows, stand for the others.
             if (first && recordRow > 0 && _reader.rowsSelected() > recordRow)
                 TJSONBuilder::reserveFor(out, size_t((_reader.rowsSelected() - recordRow) / recordRow),

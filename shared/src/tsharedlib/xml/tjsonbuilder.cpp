@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace TJSON {
 const char* const OPEN_OBJECT = "{";
@@ -88,6 +89,41 @@ void TJSONBuilder::appendEscaped(std::string& out, const char* text, size_t size
         }
     }
     out.append(text + run, size - run);
+}
+
+char* TJSONBuilder::writeEscaped(char* at, unsigned char c)
+{
+    static const char hex[] = "0123456789abcdef";
+    const char letter = kEscapes[c];
+    if (!letter) {
+        *at++ = static_cast<char>(c);
+    } else if (letter != 'u') {
+        *at++ = '\\';
+        *at++ = letter;
+    } else {
+        std::memcpy(at, "\\u00", 4);
+        at[4] = hex[c >> 4];
+        at[5] = hex[c & 0xf];
+        at += 6;
+    }
+    return at;
+}
+
+char* TJSONBuilder::writeEscaped(char* at, const char* text)
+{
+    // Runs that need no escape are copied whole.
+    const char* run = text;
+    for (;; ++text) {
+        const auto c = static_cast<unsigned char>(*text);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        std::memcpy(at, run, static_cast<size_t>(text - run));
+        at += text - run;
+        if (!c)
+            return at;
+        at = writeEscaped(at, c);
+        run = text + 1;
+    }
 }
 
 void TJSONBuilder::commaUnlessFirst()

@@ -60,6 +60,13 @@ public:
     // Appends the escaped text to out.
     static void appendEscaped(std::string& out, const std::string& text);
     static void appendEscaped(std::string& out, const char* text, size_t size);
+    // The most bytes escape gives for one byte.
+    static constexpr size_t kMostEscaped = 6;
+    // Writes the escaped text of NUL-terminated text at `at`, which has room
+    // for kMostEscaped bytes a byte; the end of what it wrote.
+    static char* writeEscaped(char* at, const char* text);
+    // Writes c escaped at `at`; the end of what it wrote.
+    static char* writeEscaped(char* at, unsigned char c);
     // Room in out for items more of about itemSize bytes each, and half as
     // much again: a long text grown a piece at a time is otherwise copied
     // into fresh memory at every doubling. Pages never written cost nothing.

@@ -103,12 +103,10 @@ void Branch::copyFrom(const Leaf& other)
 
 void Branch::toJSON(std::string& out) const
 {
-    if (*name()) {
-        out += '"';
-        out += name();
-        out += "\":";
-    }
-    out += '{';
+    if (*name())
+        appendJSONName(out, ":{");
+    else
+        out += '{';
     bool first = true;
     for (const Leaf* child : _children) {
         if (!child->isPresent())

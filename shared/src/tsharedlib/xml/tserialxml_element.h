@@ -34,12 +34,19 @@ public:
 
     void toJSON(std::string& out) const override
     {
-        std::string text;
-        appendText(text);
-        out += '"';
-        out += name();
-        out += "\":\"";
-        appendJsonText(out, text);
+        appendJSONName(out, ":\"");
+        // The text is written in place; only one with a byte to escape is
+        // taken out again for its JSON form.
+        const size_t at = out.size();
+        appendText(out);
+        for (size_t i = at; i < out.size(); ++i) {
+            if (TJSONBuilder::needsEscape(static_cast<unsigned char>(out[i]))) {
+                const std::string text = out.substr(at);
+                out.resize(at);
+                appendJsonText(out, text);
+                break;
+            }
+        }
         out += '"';
     }
 
@@ -58,7 +65,7 @@ public:
     // Appends the value's text form.
     virtual void appendText(std::string& out) const = 0;
     // Appends the form in which the text goes into JSON: escaped as a JSON
-    // string.
+    // string. A text without a byte to escape goes in as it is, without it.
     virtual void appendJsonText(std::string& out, const std::string& text) const
     {
         TJSONBuilder::appendEscaped(out, text);

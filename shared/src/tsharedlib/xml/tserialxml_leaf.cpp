@@ -2,6 +2,8 @@
 
 #include "xml/tserialxml_branch.h"
 
+#include <cstring>
+
 namespace TSerialXML {
 
 Leaf::Leaf(const char* tag, Branch* parent) : _tag(tag ? tag : ""), _parent(parent)
@@ -22,6 +24,25 @@ Leaf::~Leaf()
 {
     if (_parent)
         _parent->removeChild(this);
+}
+
+void Leaf::appendJSONName(std::string& out, const char* tail, size_t tailSize) const
+{
+    // One append instead of three: the tags are short.
+    char text[64];
+    const size_t size = std::strlen(_tag);
+    if (size + tailSize + 2 > sizeof text) {
+        out += '"';
+        out.append(_tag, size);
+        out += '"';
+        out.append(tail, tailSize);
+        return;
+    }
+    text[0] = '"';
+    std::memcpy(text + 1, _tag, size);
+    text[size + 1] = '"';
+    std::memcpy(text + size + 2, tail, tailSize);
+    out.append(text, size + 2 + tailSize);
 }
 
 bool nodeText(xmlNodePtr node, std::string& text)

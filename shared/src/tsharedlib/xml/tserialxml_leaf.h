@@ -48,6 +48,14 @@ public:
     virtual void fromXML(xmlNodePtr node) = 0;
 
     const char* name() const { return _tag; }
+    // Appends "tag" and then tail (what follows the name in JSON: ":" and the
+    // value's opening), in one piece.
+    template <size_t N>
+    void appendJSONName(std::string& out, const char (&tail)[N]) const
+    {
+        appendJSONName(out, tail, N - 1);
+    }
+    void appendJSONName(std::string& out, const char* tail, size_t tailSize) const;
 
 private:
     friend class Branch;

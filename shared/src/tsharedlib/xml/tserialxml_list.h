@@ -50,12 +50,10 @@ public:
 
     void toJSON(std::string& out) const override
     {
-        if (*name()) {
-            out += '"';
-            out += name();
-            out += "\":";
-        }
-        out += '[';
+        if (*name())
+            appendJSONName(out, ":[");
+        else
+            out += '[';
         for (size_t i = 0; i < _items.size(); ++i)
             appendItemJSON(out, *_items[i], i == 0);
         out += ']';

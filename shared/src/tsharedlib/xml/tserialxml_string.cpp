@@ -23,9 +23,7 @@ const std::string& String::operator=(const std::string& text)
 
 void String::toJSON(std::string& out) const
 {
-    out += '"';
-    out += name();
-    out += "\":\"";
+    appendJSONName(out, ":\"");
     appendJsonText(out, _value);
     out += '"';
 }

@@ -93,6 +93,33 @@ TEST_F(Rows, ValuesOfEverySizeBesideNullsReadBackInTheirRowsAndColumns)
     EXPECT_EQ(result.getEntry(4), nullptr);
 }
 
+TEST_F(Rows, EveryRowOfSelectsWhoseRowsComeFromSeveralPlacesReadsItsOwnValues)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v,n,s) VALUES (1,'a',10,'x'),(2,'b',20,'y'),(3,NULL,30,'z');"),
+              0);
+    const struct
+    {
+        const char* select;
+        const char* rows;
+    } cases[] = {
+        // Sorted, the rows of the two parts of a compound select come in
+        // turn, each from its part's own values.
+        {"SELECT k, v, s FROM t UNION ALL SELECT k + 0.5, s, v FROM t ORDER BY 1;",
+         "[1|a|x][1.5|x|a][2|b|y][2.5|y|b][3|<null>|z][3.5|z|<null>]"},
+        {"SELECT k, v, s FROM t UNION ALL SELECT n, s, v FROM t UNION ALL SELECT 7, 'c', k FROM t WHERE k < 3;",
+         "[1|a|x][2|b|y][3|<null>|z][10|x|a][20|y|b][30|z|<null>][7|c|1][7|c|2]"},
+        {"SELECT s, k, n, v FROM t ORDER BY n DESC;", "[z|3|30|<null>][y|2|20|b][x|1|10|a]"},
+        // One column, and none.
+        {"SELECT v FROM t UNION ALL SELECT s FROM t;", "[a][b][<null>][x][y][z]"},
+    };
+    for (const auto& c : cases) {
+        DB::ResultSet result(instance->driverConfig());
+        ASSERT_EQ(instance->select(result, c.select), 0) << c.select;
+        EXPECT_EQ(rowsOf(result), c.rows) << c.select;
+    }
+}
+
 TEST_F(Rows, NoRowsAFailedSelectAndAnotherSelectIntoTheSameSet)
 {
     DB::ResultSet result(instance->driverConfig());

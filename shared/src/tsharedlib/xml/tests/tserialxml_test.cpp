@@ -1,4 +1,5 @@
 #include "tlogcapture.h"
+#include "xml/tjsonbuilder.h"
 #include "xml/tlowercaseemail.h"
 #include "xml/tserialxml.h"
 #include "xml/tsinglecasestring.h"
@@ -131,6 +132,29 @@ TEST(Record, WritesXmlAndJson)
               "\"When\":\"1700000000\",\"Inner\":{\"Text\":\"in\",\"Number\":\"5\"},"
               "\"Tags\":[{\"Tag\":\"t1\"},{\"Tag\":\"t2\"}],\"Extra\":\"e\","
               "\"More\":{\"Text\":\"\",\"Number\":\"9\"},\"Colour\":\"Blue\"}");
+}
+
+TEST(Record, JsonNamesOfEveryLengthAreWrittenWhole)
+{
+    // About the length from which a name no longer fits the room kept for it.
+    for (size_t length : {size_t(1), size_t(20), size_t(57), size_t(58), size_t(59), size_t(60), size_t(61),
+                          size_t(62), size_t(63), size_t(64), size_t(200)}) {
+        const std::string tag(length, 'k');
+        struct Fields : Branch
+        {
+            explicit Fields(const char* tag)
+                : Branch(tag, nullptr), text(tag, this), number(tag, this), list(tag, "I", this)
+            {
+            }
+            String text;
+            Int32 number;
+            List<String> list;
+        } fields(tag.c_str());
+        fields.text = "v";
+        fields.number.set(4);
+        const std::string name = "\"" + tag + "\":";
+        EXPECT_EQ(jsonOf(fields), name + "{" + name + "\"v\"," + name + "\"4\"," + name + "[]}") << length;
+    }
 }
 
 TEST(Record, ReadsBackWhatItWrote)
@@ -486,6 +510,22 @@ TEST(Escaping, HostileValuesKeepTheJsonWellFormed)
         EXPECT_EQ(sample["Tags"][0]["Tag"], value);
         EXPECT_EQ(sample["Extra"], value);
         EXPECT_EQ(sample.size(), 9u) << "no member was injected";
+    }
+}
+
+TEST(Escaping, NamedValuesAreEscapedAsTextsAre)
+{
+    // A field whose text comes from a table of names, some of them hostile.
+    static const char* const names[] = {"plain", "\",\"Admin\":\"True", "back\\slash",
+                                        "\x01\x1f", "tail\"", ""};
+    const int count = int(sizeof names / sizeof names[0]);
+    for (int value = 0; value < count; ++value) {
+        auto name = [](int v) { return v >= 0 && v < int(sizeof names / sizeof names[0]) ? names[v] : ""; };
+        Enum<int> field("Named", name, count);
+        field.set(value);
+        const std::string json = jsonOf(field);
+        EXPECT_EQ(json, "\"Named\":\"" + TJSONBuilder::escape(names[value]) + "\"") << value;
+        EXPECT_EQ(nlohmann::json::parse("{" + json + "}")["Named"], names[value]) << value;
     }
 }
 
