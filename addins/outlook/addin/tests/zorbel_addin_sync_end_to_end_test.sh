@@ -102,9 +102,10 @@ STAMP=1000
 greet() {
     STAMP=$((STAMP + 1))
     local done
-    done=$(grep -c "command Hello(POST)" "$ROOT/host1.txt")
+    # Its end, not its start: the audit runs in between.
+    done=$(grep -c "command Hello(POST)  Complete" "$ROOT/host1.txt")
     [ "$(drive command Hello "<Timestamp>$STAMP</Timestamp>")" = OK ] || fail "Hello: $(tail -3 "$ROOT/driver.txt")"
-    greeted() { [ "$(grep -c "command Hello(POST)" "$ROOT/host1.txt")" -gt "$done" ]; }
+    greeted() { [ "$(grep -c "command Hello(POST)  Complete" "$ROOT/host1.txt")" -gt "$done" ]; }
     wait_until 300 greeted || fail "the Hello did not arrive"
     host_do "echo after hello $STAMP"
 }
