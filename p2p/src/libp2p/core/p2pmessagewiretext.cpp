@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -34,11 +36,8 @@ bool isPlain(char c)
     return kPlain.table[static_cast<unsigned char>(c)];
 }
 
-// The first byte from at on that is not plain, or end. Sixteen bytes a step
-// where the processor has the instructions, four steps at a time while they
-// are all plain: every byte of a message's content is checked on each write
-// and read.
-const char* plainEnd(const char* at, const char* end)
+// The first byte from at on that is not plain, or end: sixteen bytes a step.
+const char* plainEndSse2(const char* at, const char* end)
 {
 #if defined(__SSE2__)
     // A byte is within [low, high] when, shifted so that low becomes -128, it
@@ -82,6 +81,83 @@ const char* plainEnd(const char* at, const char* end)
     while (at < end && isPlain(*at))
         ++at;
     return at;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The plain bytes by their two halves: the high half picks one bit of eight
+// (none above 0x7f), the low half's entry holds the bits of the high halves
+// it is plain with. Made from the table above, so both say the same.
+struct PlainNibbles
+{
+    alignas(32) char low[32] = {};
+    alignas(32) char high[32] = {};
+    PlainNibbles()
+    {
+        for (int h = 2; h < 8; ++h)
+            for (int l = 0; l < 16; ++l) {
+                const char bit = static_cast<char>(1 << (h - 2));
+                high[h] = high[h + 16] = bit;
+                if (isPlain(static_cast<char>(h << 4 | l)))
+                    low[l] = low[l + 16] = static_cast<char>(low[l] | bit);
+            }
+    }
+};
+const PlainNibbles kNibbles;
+
+// A mask of the 32 bytes from that are not plain.
+__attribute__((target("avx2"), always_inline)) inline __m256i unplainAvx2(const char* from, __m256i low, __m256i high)
+{
+    const __m256i halves = _mm256_set1_epi8(0x0f);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i lows = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, halves));
+    const __m256i highs = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(lows, highs), _mm256_setzero_si256());
+}
+
+// Thirty-two bytes a step by two table look-ups, where the processor has
+// them: the content of every message sent and received is checked.
+__attribute__((target("avx2"))) const char* plainEndAvx2(const char* at, const char* end)
+{
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.low));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.high));
+    const auto unplain = [low, high](const char* from) __attribute__((target("avx2"))) {
+        return unplainAvx2(from, low, high);
+    };
+    const char* const begin = at;
+    while (end - at >= 64) {
+        if (!_mm256_testz_si256(_mm256_or_si256(unplain(at), unplain(at + 32)), _mm256_set1_epi8(-1)))
+            break;
+        at += 64;
+    }
+    while (end - at >= 32) {
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(unplain(at)));
+        if (mask != 0)
+            return at + __builtin_ctz(mask);
+        at += 32;
+    }
+    // The last step ends at the end, going over bytes already found plain.
+    if (at < end && end - begin >= 32) {
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(unplain(end - 32)));
+        return mask != 0 ? end - 32 + __builtin_ctz(mask) : end;
+    }
+    return plainEndSse2(at, end);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasAvx2();
+#endif
+
+const char* plainEnd(const char* at, const char* end)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kAvx2)
+        return plainEndAvx2(at, end);
+#endif
+    return plainEndSse2(at, end);
 }
 
 bool isPlain(const std::string& value)
