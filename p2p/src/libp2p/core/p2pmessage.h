@@ -111,6 +111,9 @@ public:
     std::shared_ptr<P2PMessage> CloneAsOutgoing() const;
 
 private:
+    // Reads a received text's ids and elements straight into place.
+    friend class P2PMessageWireText;
+
     void ReadDocument(TXMLDoc& document);
     std::shared_ptr<P2PMessage> CopyInto(std::shared_ptr<P2PMessage> copy) const;
 

@@ -213,22 +213,22 @@ private:
     char* _at;
 };
 
+// The literals and tags are arrays whose length is known here: each match
+// is a compare of that many bytes, without a look for the terminator.
 class Cursor
 {
 public:
     Cursor(const char* text, size_t length) : _at(text), _end(text + length) {}
 
-    bool Literal(const char* expected)
+    template <size_t N>
+    bool Literal(const char (&expected)[N])
     {
-        const size_t length = std::strlen(expected);
-        if (static_cast<size_t>(_end - _at) < length || std::memcmp(_at, expected, length) != 0)
-            return false;
-        _at += length;
-        return true;
+        return Bytes(expected, N - 1);
     }
 
     // "<tag/>" or "<tag>" plain bytes "</tag>".
-    bool Field(const char* tag, std::string& value)
+    template <size_t N>
+    bool Field(const char (&tag)[N], std::string& value)
     {
         const char* const begin = _at;
         if (!Literal("<") || !Literal(tag)) {
@@ -269,6 +269,14 @@ public:
     bool AtEnd() const { return _at == _end; }
 
 private:
+    bool Bytes(const char* expected, size_t length)
+    {
+        if (static_cast<size_t>(_end - _at) < length || std::memcmp(_at, expected, length) != 0)
+            return false;
+        _at += length;
+        return true;
+    }
+
     const char* _at;
     const char* _end;
 };
@@ -342,22 +350,22 @@ bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& messa
             std::string name, content;
             if (!cursor.Field("NM", name) || !cursor.Field("CTNT", content) || !cursor.Literal("</ELT>"))
                 return false;
-            auto element = std::make_shared<P2PMessageElement>();
-            element->SetEncoded(name, std::move(content));
-            elements.push_back(element);
+            elements.push_back(std::make_shared<P2PMessageElement>());
+            elements.back()->SetEncoded(name, std::move(content));
         }
         if (!cursor.Literal("</ELTS>"))
             return false;
     }
     if (!cursor.Literal(kTail) || !cursor.AtEnd())
         return false;
-    message.Source().SetUserId(P2PUserId(std::move(ids[0])));
-    message.Source().SetPeerId(P2PPeerId(std::move(ids[1])));
-    message.Destination().SetUserId(P2PUserId(std::move(ids[2])));
-    message.Destination().SetPeerId(P2PPeerId(std::move(ids[3])));
-    message.SetServiceId(P2PServiceId(std::move(ids[4])));
+    // The texts and the elements move into the message's own fields.
+    message._source._userId.FromString(std::move(ids[0]));
+    message._source._peerId.FromString(std::move(ids[1]));
+    P2PMessageAddress& destination = message.Destination();
+    destination._userId.FromString(std::move(ids[2]));
+    destination._peerId.FromString(std::move(ids[3]));
+    message._serviceId.FromString(std::move(ids[4]));
     message.SetReceiptId(receiptId);
-    for (const auto& element : elements)
-        message.AddElement(element);
+    message._elements.splice(message._elements.end(), elements);
     return true;
 }
