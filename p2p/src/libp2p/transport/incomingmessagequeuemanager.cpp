@@ -141,10 +141,7 @@ void TCPTransport::IncomingMessageQueueManager::_Deliver(TCPTransport& transport
         LOG4CXX_TRACE(_logger, "Received message with receipt request, receipt id " << message->GetReceiptId());
         transport.Send(receipt);
     }
-    std::unique_ptr<CallbackStorageWeak<P2PTransportCallbackInterface>::Iterator> iterator;
-    if (!transport.CreateIterator(message->GetServiceId().Text(), iterator))
-        return;
-    for (; !iterator->IsDone(); iterator->Next())
-        if (std::shared_ptr<P2PTransportCallbackInterface> receiver; iterator->Get(receiver))
+    for (auto it = transport.Walk(message->GetServiceId().Text()); !it.IsDone(); it.Next())
+        if (std::shared_ptr<P2PTransportCallbackInterface> receiver; it.Get(receiver))
             receiver->OnIncomingMessage(message);
 }

@@ -27,9 +27,9 @@ void P2PMessageQueue::Push(const std::shared_ptr<P2PMessage>& message, apr_time_
 
 void P2PMessageQueue::_NotifyQueued()
 {
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next()) {
+    for (auto it = Walk(); !it.IsDone(); it.Next()) {
         std::shared_ptr<MessageQueueCallbackInterface> observer;
-        if (it->Get(observer))
+        if (it.Get(observer))
             observer->OnMessageQueued();
     }
 }

@@ -464,8 +464,8 @@ void TCPConection::_Deliver(const char* bytes, size_t length)
         message->SetConnectionPeerId(_authenticatedPeerId);
     }
     _Touch();
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
-        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it->Get(observer))
+    for (auto it = Walk(); !it.IsDone(); it.Next())
+        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it.Get(observer))
             observer->OnIncomingMessage(message);
 }
 

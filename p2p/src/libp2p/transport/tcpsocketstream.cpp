@@ -69,8 +69,8 @@ apr_status_t TCPSocket::_SendFrameRest(const std::shared_ptr<APRSocket>& socket,
 
 void TCPSocket::_NotifySent(const std::shared_ptr<P2PGenericMessage>& message)
 {
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
-        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+    for (auto it = Walk(); !it.IsDone(); it.Next())
+        if (std::shared_ptr<SocketCallbackInterface> observer; it.Get(observer))
             observer->OnSocketMessageSent(message);
 }
 
@@ -78,9 +78,9 @@ void TCPSocket::_NotifyReceived(const char* bytes, size_t length)
 {
     // The frame's copy is made only for an observer that keeps it, and once.
     std::shared_ptr<P2PGenericMessage> message;
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next()) {
+    for (auto it = Walk(); !it.IsDone(); it.Next()) {
         std::shared_ptr<SocketCallbackInterface> observer;
-        if (!it->Get(observer) || observer->OnSocketFrameReceived(bytes, length))
+        if (!it.Get(observer) || observer->OnSocketFrameReceived(bytes, length))
             continue;
         if (!message)
             message = std::make_shared<P2PRawDataMessage>(bytes, length);
