@@ -2,6 +2,8 @@
 
 #include "core/p2pmessage.h"
 
+#include <algorithm>
+
 P2PMessageQueue::P2PMessageQueue()
     : _mutex(std::make_shared<TSMutex>("MessageQueueMutex")), _counter("P2PMessageQueue")
 {
@@ -16,7 +18,8 @@ void P2PMessageQueue::Push(const std::shared_ptr<P2PMessage>& message, apr_time_
 {
     {
         TSMutex::ScopedLock lock(_mutex);
-        _entries.push(P2PMessageEnvelope(message, time));
+        _entries.emplace_back(message, time);
+        std::push_heap(_entries.begin(), _entries.end());
         if (!_notifyUnlocked) {
             _NotifyQueued();
             return;
@@ -36,14 +39,24 @@ void P2PMessageQueue::_NotifyQueued()
 
 apr_time_t P2PMessageQueue::Pop(std::shared_ptr<P2PMessage>& message)
 {
+    bool more = false;
+    return Pop(message, more);
+}
+
+apr_time_t P2PMessageQueue::Pop(std::shared_ptr<P2PMessage>& message, bool& more)
+{
     TSMutex::ScopedLock lock(_mutex);
     _DropExpired();
+    more = false;
     if (_entries.empty())
         return 0;
-    const P2PMessageEnvelope top = _entries.top();
-    _entries.pop();
-    message = top.GetMessage();
-    return top.GetTime();
+    std::pop_heap(_entries.begin(), _entries.end());
+    const apr_time_t time = _entries.back().GetTime();
+    message = _entries.back().TakeMessage();
+    _entries.pop_back();
+    _DropExpired();
+    more = !_entries.empty();
+    return time;
 }
 
 bool P2PMessageQueue::Front(std::shared_ptr<P2PMessage>& message)
@@ -51,7 +64,7 @@ bool P2PMessageQueue::Front(std::shared_ptr<P2PMessage>& message)
     TSMutex::ScopedLock lock(_mutex);
     if (_entries.empty())
         return false;
-    message = _entries.top().GetMessage();
+    message = _entries.front().GetMessage();
     return true;
 }
 
@@ -79,8 +92,8 @@ int P2PMessageQueue::_DropExpired()
     const apr_time_t now = apr_time_now();
     int dropped = 0;
     // Later entries have later times: stop at the first one still due.
-    while (!_entries.empty() && _entries.top().IsExpired(now)) {
-        const std::shared_ptr<P2PMessage> message = _entries.top().GetMessage();
+    while (!_entries.empty() && _entries.front().IsExpired(now)) {
+        const std::shared_ptr<P2PMessage> message = _entries.front().GetMessage();
         DropTop();
         OnExpired(message);
         ++dropped;
@@ -90,8 +103,9 @@ int P2PMessageQueue::_DropExpired()
 
 void P2PMessageQueue::DropTop()
 {
-    const std::shared_ptr<P2PMessage>& message = _entries.top().GetMessage();
+    std::pop_heap(_entries.begin(), _entries.end());
+    const std::shared_ptr<P2PMessage> message = _entries.back().TakeMessage();
+    _entries.pop_back();
     if (message)
         message->SetDropped(message);
-    _entries.pop();
 }
