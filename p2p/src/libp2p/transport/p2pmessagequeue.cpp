@@ -89,6 +89,9 @@ void P2PMessageQueue::DropAll()
 
 int P2PMessageQueue::_DropExpired()
 {
+    // An empty queue has nothing to drop: no look at the clock.
+    if (_entries.empty())
+        return 0;
     const apr_time_t now = apr_time_now();
     int dropped = 0;
     // Later entries have later times: stop at the first one still due.

@@ -482,10 +482,17 @@ bool TCPConection::SendMessage(const std::shared_ptr<P2PGenericMessage>& message
                peerMessage->Destination().GetUserId().ToString().c_str(),
                peerMessage->Destination().GetPeerId().ToString().c_str(),
                peerMessage->GetServiceId().ToString().c_str());
-    if (!IsConnected())
-        return false;
+    // Connected, and its socket, in one look: the socket changes only under
+    // both mutexes, and this one is held.
+    std::shared_ptr<TCPSocket> socket;
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        if (_state != CONNECTION_AUTHENTICATED || !_SocketConnected())
+            return false;
+        socket = _socket;
+    }
     _Touch();
-    _GetSocket()->SendMessage(message);
+    socket->SendMessage(message);
     return true;
 }
 
@@ -524,7 +531,7 @@ void TCPConection::OnSocketClose()
 bool TCPConection::IsConnected()
 {
     TSMutex::ScopedLock variables(_variableMutex);
-    return _state == CONNECTION_AUTHENTICATED && _IsSocketConnected();
+    return _state == CONNECTION_AUTHENTICATED && _SocketConnected();
 }
 
 bool TCPConection::IsConnecting()
@@ -638,6 +645,11 @@ int TCPConection::_GetState()
 bool TCPConection::_IsSocketConnected()
 {
     TSMutex::ScopedLock variables(_variableMutex);
+    return _SocketConnected();
+}
+
+bool TCPConection::_SocketConnected()
+{
     return _socket && _socket->IsConnected();
 }
 

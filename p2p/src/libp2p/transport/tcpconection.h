@@ -107,6 +107,8 @@ private:
     void _Touch();
     void _SetState(int state);
     bool _IsSocketConnected();
+    // As above, with _variableMutex held.
+    bool _SocketConnected();
     std::shared_ptr<TCPSocket> _GetSocket();
 
     TMemoryCounter _counter;

@@ -91,8 +91,6 @@ void TCPSocket::_NotifyReceived(const char* bytes, size_t length)
 int TCPSocket::_SendDataNonBlocking()
 {
     TSMutex::ScopedLock lock(_mutex);
-    if (!_currentMessage && _sendQueue.Size() == 0)
-        return 0;
     for (;;) {
         if (!_currentMessage) {
             if (!_sendQueue.TryPop(_currentMessage)) {
