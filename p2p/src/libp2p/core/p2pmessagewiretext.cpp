@@ -220,10 +220,14 @@ class Cursor
 public:
     Cursor(const char* text, size_t length) : _at(text), _end(text + length) {}
 
+    // Inline, so that each compare is of a length known where it is made.
     template <size_t N>
-    bool Literal(const char (&expected)[N])
+    __attribute__((always_inline)) bool Literal(const char (&expected)[N])
     {
-        return Bytes(expected, N - 1);
+        if (static_cast<size_t>(_end - _at) < N - 1 || !Same<N - 1>(_at, expected))
+            return false;
+        _at += N - 1;
+        return true;
     }
 
     // "<tag/>" or "<tag>" plain bytes "</tag>".
@@ -269,12 +273,36 @@ public:
     bool AtEnd() const { return _at == _end; }
 
 private:
-    bool Bytes(const char* expected, size_t length)
+    // Eight bytes a compare (four below eight), the last ones overlapping
+    // the ones before.
+    template <size_t L>
+    __attribute__((always_inline)) static bool Same(const char* at, const char* expected)
     {
-        if (static_cast<size_t>(_end - _at) < length || std::memcmp(_at, expected, length) != 0)
-            return false;
-        _at += length;
-        return true;
+        if constexpr (L < 4) {
+            for (size_t i = 0; i < L; ++i)
+                if (at[i] != expected[i])
+                    return false;
+            return true;
+        } else if constexpr (L < 8) {
+            return Half(at) == Half(expected) && Half(at + L - 4) == Half(expected + L - 4);
+        } else {
+            for (size_t i = 0; i + 8 <= L; i += 8)
+                if (Word(at + i) != Word(expected + i))
+                    return false;
+            return L % 8 == 0 || Word(at + L - 8) == Word(expected + L - 8);
+        }
+    }
+    static uint32_t Half(const char* at)
+    {
+        uint32_t half;
+        std::memcpy(&half, at, sizeof half);
+        return half;
+    }
+    static uint64_t Word(const char* at)
+    {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
     }
 
     const char* _at;

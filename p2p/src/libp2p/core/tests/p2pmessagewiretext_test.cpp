@@ -162,6 +162,27 @@ TEST(P2PMessageWireText, ReadsWhatTheDocumentReads)
         EXPECT_EQ(P2PMessageWireText::Read(text.data(), text.size(), probe), straight) << text;
     }
 }
+// One byte changed anywhere in a text of the straight shape, in a literal,
+// a tag or a value: whichever way it is read, it reads as the document
+// reads it.
+TEST(P2PMessageWireText, AnyOneByteChangedReadsAsTheDocumentReadsIt)
+{
+    const Spec spec{"ids and two elements", "u1@example.com", kPeerA, "u2", kPeerB, "Bench", 12, {{"T", "abc"}, {"N2", "defgh"}}, true};
+    const std::string text = documentText(*made(spec));
+    P2PMessage probe(true);
+    ASSERT_TRUE(P2PMessageWireText::Read(text.data(), text.size(), probe));
+    for (size_t i = 0; i < text.size(); ++i) {
+        for (char other : {'x', static_cast<char>(text[i] + 1)}) {
+            if (other == text[i])
+                continue;
+            std::string changed = text;
+            changed[i] = other;
+            EXPECT_EQ(describe(*P2PMessage::FromText(changed.data(), changed.size(), true)), documentRead(changed))
+                << i << " " << changed;
+        }
+    }
+}
+
 // Every byte value at the start, middle and end of values of lengths around
 // the readers' steps: a value is read and written straight exactly when all
 // its bytes are plain ones, and then read back as it was.
