@@ -96,6 +96,13 @@ std::shared_ptr<P2PAbstractCharArray> P2PMessage::Serialise() const
     return P2PStringDataBuffer::FromRecord("P2PMessage", record);
 }
 
+void P2PMessage::SerialiseInto(std::string& out) const
+{
+    if (P2PMessageWireText::Write(_source, _finalDestination, _serviceId.Text(), _receiptId, _elements, out))
+        return;
+    P2PGenericMessage::SerialiseInto(out);
+}
+
 P2PMessageAddress& P2PMessage::Destination()
 {
     return _nextHop.HasInfo() ? _nextHop : _finalDestination;

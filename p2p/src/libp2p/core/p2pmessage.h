@@ -60,6 +60,7 @@ public:
 
     int GetMessageType() const override { return 0; }
     std::shared_ptr<P2PAbstractCharArray> Serialise() const override;
+    void SerialiseInto(std::string& out) const override;
 
     // Set in place by the sender.
     P2PMessageAddress& Source() { return _source; }

@@ -329,8 +329,9 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
     }
     // Room for every piece below: the tags, the elements' 33 bytes of tags
     // each and the receipt's at most eleven characters fit in the margins.
-    std::string text(length, '\0');
-    Writer writer(&text[0]);
+    // Into out's own room, kept from the text it held before.
+    out.resize(length);
+    Writer writer(&out[0]);
     writer.Put(kHead);
     writer.Put("<SRC>");
     writer.Field("UserId", *ids[0]);
@@ -355,8 +356,7 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
         writer.Put("</ELTS>");
     }
     writer.Put(kTail);
-    text.resize(static_cast<size_t>(writer.At() - text.data()));
-    out.swap(text);
+    out.resize(static_cast<size_t>(writer.At() - out.data()));
     return true;
 }
 
