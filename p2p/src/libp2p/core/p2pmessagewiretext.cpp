@@ -323,7 +323,7 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
         length += id->size();
     }
     for (const auto& element : elements) {
-        if (!isPlain(element->GetName()) || !isPlain(element->GetEncodedContent()))
+        if (!isPlain(element->GetName()) || !(element->HasPlainContent() || isPlain(element->GetEncodedContent())))
             return false;
         length += element->GetName().size() + element->GetEncodedContent().size() + 40;
     }
@@ -380,6 +380,8 @@ bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& messa
                 return false;
             elements.push_back(std::make_shared<P2PMessageElement>());
             elements.back()->SetEncoded(name, std::move(content));
+            // Field took plain bytes only.
+            elements.back()->_plainContent = true;
         }
         if (!cursor.Literal("</ELTS>"))
             return false;
