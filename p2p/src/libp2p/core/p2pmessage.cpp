@@ -28,6 +28,12 @@ P2PMessage::P2PMessage(bool incoming)
 {
 }
 
+const P2PPeerId& P2PMessage::UnknownPeerId()
+{
+    static const P2PPeerId unknown;
+    return unknown;
+}
+
 P2PMessage::P2PMessage(TXMLDoc& document, bool incoming) : P2PMessage(incoming)
 {
     ReadDocument(document);

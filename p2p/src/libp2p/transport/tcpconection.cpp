@@ -355,7 +355,7 @@ void TCPConection::_OnAuthenticated()
 {
     {
         TSMutex::ScopedLock variables(_variableMutex);
-        _authenticatedPeerId = _peerId;
+        _authenticatedPeerId = std::make_shared<const P2PPeerId>(_peerId);
     }
     _SetState(CONNECTION_AUTHENTICATED);
     P2PLog(_logger, 2, "Successfully authenticated to PID: %s", _peerId.ToString().c_str());
@@ -541,7 +541,8 @@ bool TCPConection::IsConnecting()
         return false;
     if (_lastUsed.load() + TTimings::get(TTimings::P2PHandshakeTimeout) < apr_time_now() ||
         (_state != PHYSICAL_CONNECTION_CONNECTING && !_IsSocketConnected())) {
-        LOG4CXX_DEBUG(_logger, "Connection timed out " << _authenticatedPeerId.ToString());
+        LOG4CXX_DEBUG(_logger,
+                      "Connection timed out " << (_authenticatedPeerId ? _authenticatedPeerId->ToString() : ""));
         _state = CONNECTION_FAILED;
         return false;
     }
