@@ -27,6 +27,9 @@ void* touched(size_t size)
 // lands in the heap and stays there; the policy keeps the threshold.
 TEST(TMallocPolicy, ALargeBlockIsMappedApartAfterALargerOneWasFreed)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator takes the place of the one set here";
+#endif
     TMallocPolicy::apply();
     std::free(touched(4 << 20));
     const size_t before = mappedBlocks();
