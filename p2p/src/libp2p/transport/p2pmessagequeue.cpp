@@ -39,23 +39,28 @@ void P2PMessageQueue::_NotifyQueued()
 
 apr_time_t P2PMessageQueue::Pop(std::shared_ptr<P2PMessage>& message)
 {
-    bool more = false;
-    return Pop(message, more);
+    TSMutex::ScopedLock lock(_mutex);
+    return _Pop(message);
 }
 
 apr_time_t P2PMessageQueue::Pop(std::shared_ptr<P2PMessage>& message, bool& more)
 {
     TSMutex::ScopedLock lock(_mutex);
+    const apr_time_t time = _Pop(message);
+    // What Size would answer now.
+    more = time != 0 && (_DropExpired(), !_entries.empty());
+    return time;
+}
+
+apr_time_t P2PMessageQueue::_Pop(std::shared_ptr<P2PMessage>& message)
+{
     _DropExpired();
-    more = false;
     if (_entries.empty())
         return 0;
     std::pop_heap(_entries.begin(), _entries.end());
     const apr_time_t time = _entries.back().GetTime();
     message = _entries.back().TakeMessage();
     _entries.pop_back();
-    _DropExpired();
-    more = !_entries.empty();
     return time;
 }
 

@@ -51,6 +51,8 @@ protected:
 
 private:
     void _NotifyQueued();
+    // Pop's steps, with _mutex held.
+    apr_time_t _Pop(std::shared_ptr<P2PMessage>& message);
     // Marks the earliest message Dropped and removes it.
     void DropTop();
 
