@@ -2,6 +2,7 @@
 // after a large answer gave the heap back: its room reserved from its first
 // item's size, as a change list reserves it. A program of its own: it maps
 // large blocks apart as the program does.
+#include "base/tmallocpolicy.h"
 #include "xml/tjsonbuilder.h"
 
 #include <benchmark/benchmark.h>
@@ -17,9 +18,8 @@ void BM_JsonTextIntoFreshPages(benchmark::State& state)
     const std::string item = "{\"Update\":{\"ContactID\":\"5000123\",\"FirstName\":\"First123\",\"LastName\":"
                              "\"Last 123\",\"Email\":{\"Pri\":\"user123@example.org\",\"Alts\":[]},\"Groups\":"
                              "[],\"OnZorbel\":\"0\",\"Status\":\"01010\",\"SrcID\":\"SRC123\"}}";
-    // The program's policy (TProgramSetup): large blocks are mapped apart.
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    // The program's policy: large blocks are mapped apart.
+    TMallocPolicy::apply();
     size_t size = 0;
     for (auto _ : state) {
         std::string out = "{\"Table\":\"Contacts\",\"Total\":10000,\"ChangeList\":[";

@@ -1,6 +1,7 @@
 #include "app/tprogramsetup.h"
 
 #include "base/tfatalexceptionfilter.h"
+#include "base/tmallocpolicy.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
 #include "platform/tappdatafolder.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <malloc.h>
 
 namespace {
 std::string setting(const char* name, const char* fallback)
@@ -41,13 +41,7 @@ void installCrashWriter()
 
 std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
 {
-    // Large blocks (a long answer, a big list) are mapped apart and given
-    // back when freed, however large the ones before were: the heap of the
-    // long-running program does not keep the room of its largest answer.
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    // Fixing that threshold fixes this one too; at its default every free at
-    // the top of a heap gives pages back that the next request maps again.
-    ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    TMallocPolicy::apply();
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -3,8 +3,8 @@
 #include <vector>
 
 // What every start of the program does first, with or without windows: the
-// data folder of "--data <folder>", logging, the crash writer and the log
-// upload settings.
+// allocator settings (TMallocPolicy), the data folder of "--data <folder>",
+// logging, the crash writer and the log upload settings.
 class TProgramSetup
 {
 public:

@@ -55,6 +55,14 @@ public:
         iterator = std::make_unique<Iterator>(entry->second.snapshot);
         return true;
     }
+    // The same walk without a block of its own; one over nobody when the key
+    // is not there.
+    Iterator Walk(const std::string& key) const
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        auto entry = _keys.find(key);
+        return Iterator(entry == _keys.end() ? Nobody() : entry->second.snapshot);
+    }
     virtual void RemoveKey(const std::string& key)
     {
         TSMutex::ScopedLock lock(_mutex);
@@ -62,6 +70,12 @@ public:
     }
 
 private:
+    static const std::shared_ptr<const Snapshot>& Nobody()
+    {
+        static const std::shared_ptr<const Snapshot> nobody = std::make_shared<const Snapshot>();
+        return nobody;
+    }
+
     struct Entry
     {
         Observers observers;

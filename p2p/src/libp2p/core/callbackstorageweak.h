@@ -16,6 +16,8 @@
 // made when they last changed and shared under the store's mutex, and calls
 // them outside that mutex: observers
 // may add or remove observers, themselves included, while they are called.
+// Walk() gives the same iterator by value, for the walks of every message:
+//   for (auto it = store.Walk(); !it.IsDone(); it.Next()) ...
 template <class T>
 class CallbackStorageWeak
 {
@@ -35,6 +37,10 @@ public:
     {
     public:
         explicit Iterator(std::shared_ptr<const Snapshot> observers) : _observers(std::move(observers)) {}
+        Iterator(const Iterator&) = default;
+        Iterator& operator=(const Iterator&) = default;
+        Iterator(Iterator&&) = default;
+        Iterator& operator=(Iterator&&) = default;
 
         void First() { _position = 0; }
         void Next() { ++_position; }
@@ -93,6 +99,12 @@ public:
     {
         TSMutex::ScopedLock lock(_mutex);
         return std::make_unique<Iterator>(_snapshot);
+    }
+    // The same walk without a block of its own.
+    Iterator Walk() const
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        return Iterator(_snapshot);
     }
 
 private:

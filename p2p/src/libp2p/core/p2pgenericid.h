@@ -2,6 +2,7 @@
 #include "base/tmemorycounter.h"
 
 #include <string>
+#include <utility>
 
 // A text id of the peer library; the empty text is an id that is not set.
 // Ids compare and order by their bytes, so they serve as map keys.
@@ -19,6 +20,8 @@ public:
     virtual ~P2PGenericId() = default;
 
     virtual void FromString(const std::string& id) { _id = id; }
+    // The text moved in, for a text read off the wire.
+    void FromString(std::string&& id) { _id = std::move(id); }
     virtual std::string ToString() const { return _id; }
     // The text without a copy.
     const std::string& Text() const { return _id; }

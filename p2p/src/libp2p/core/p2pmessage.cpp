@@ -28,6 +28,12 @@ P2PMessage::P2PMessage(bool incoming)
 {
 }
 
+const P2PPeerId& P2PMessage::UnknownPeerId()
+{
+    static const P2PPeerId unknown;
+    return unknown;
+}
+
 P2PMessage::P2PMessage(TXMLDoc& document, bool incoming) : P2PMessage(incoming)
 {
     ReadDocument(document);
@@ -94,6 +100,13 @@ std::shared_ptr<P2PAbstractCharArray> P2PMessage::Serialise() const
     for (const auto& element : _elements)
         record._elements.addCopy(*element);
     return P2PStringDataBuffer::FromRecord("P2PMessage", record);
+}
+
+void P2PMessage::SerialiseInto(std::string& out) const
+{
+    if (P2PMessageWireText::Write(_source, _finalDestination, _serviceId.Text(), _receiptId, _elements, out))
+        return;
+    P2PGenericMessage::SerialiseInto(out);
 }
 
 P2PMessageAddress& P2PMessage::Destination()

@@ -60,6 +60,7 @@ public:
 
     int GetMessageType() const override { return 0; }
     std::shared_ptr<P2PAbstractCharArray> Serialise() const override;
+    void SerialiseInto(std::string& out) const override;
 
     // Set in place by the sender.
     P2PMessageAddress& Source() { return _source; }
@@ -99,8 +100,10 @@ public:
 
     // The authenticated peer of the connection a received message came over;
     // unknown for messages made here. Never sent.
-    const P2PPeerId& GetConnectionPeerId() const { return _connectionPeerId; }
-    void SetConnectionPeerId(const P2PPeerId& peerId) { _connectionPeerId = peerId; }
+    const P2PPeerId& GetConnectionPeerId() const { return _connectionPeerId ? *_connectionPeerId : UnknownPeerId(); }
+    void SetConnectionPeerId(const P2PPeerId& peerId) { _connectionPeerId = std::make_shared<const P2PPeerId>(peerId); }
+    // The connection's own id, shared by every message it hands on.
+    void SetConnectionPeerId(std::shared_ptr<const P2PPeerId> peerId) { _connectionPeerId = std::move(peerId); }
 
     bool GetDeliverToAllPeers() const { return _deliverToAllPeers; }
     void SetDeliverToAllPeers(bool all) { _deliverToAllPeers = all; }
@@ -111,6 +114,10 @@ public:
     std::shared_ptr<P2PMessage> CloneAsOutgoing() const;
 
 private:
+    // Reads a received text's ids and elements straight into place.
+    friend class P2PMessageWireText;
+
+    static const P2PPeerId& UnknownPeerId();
     void ReadDocument(TXMLDoc& document);
     std::shared_ptr<P2PMessage> CopyInto(std::shared_ptr<P2PMessage> copy) const;
 
@@ -119,7 +126,7 @@ private:
     P2PMessageAddress _finalDestination;
     P2PMessageAddress _nextHop;
     P2PServiceId _serviceId;
-    P2PPeerId _connectionPeerId;
+    std::shared_ptr<const P2PPeerId> _connectionPeerId;  // null: unknown
     std::list<std::shared_ptr<P2PMessageElement>> _elements;
     apr_time_t _expirationTime;
     int32_t _receiptId = 0;

@@ -28,6 +28,9 @@ public:
     bool operator!=(const P2PMessageAddress& other) const { return !(*this == other); }
 
 private:
+    // Reads a received text's ids straight into place.
+    friend class P2PMessageWireText;
+
     P2PUserId _userId;
     P2PPeerId _peerId;
 };

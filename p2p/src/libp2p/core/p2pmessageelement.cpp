@@ -25,18 +25,34 @@ void P2PMessageElement::Set(const std::string& name, const char* data, size_t le
 {
     _name = name;
     _content.take(base64Encode(reinterpret_cast<const unsigned char*>(data), data ? length : 0));
+    // Base64's alphabet and its padding are plain bytes.
+    _plainContent = true;
 }
 
 void P2PMessageElement::SetEncoded(const std::string& name, const std::string& encoded)
 {
     _name = name;
     _content = encoded;
+    _plainContent = false;
 }
 
 void P2PMessageElement::SetEncoded(const std::string& name, std::string&& encoded)
 {
     _name = name;
     _content.take(std::move(encoded));
+    _plainContent = false;
+}
+
+void P2PMessageElement::copyFrom(const TSerialXML::Leaf& other)
+{
+    TSerialXML::Branch::copyFrom(other);
+    _plainContent = false;
+}
+
+void P2PMessageElement::fromXML(xmlNodePtr node)
+{
+    TSerialXML::Branch::fromXML(node);
+    _plainContent = false;
 }
 
 void P2PMessageElement::SetSerialContent(const std::string& name, const std::string& rootName,

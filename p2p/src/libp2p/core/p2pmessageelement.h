@@ -42,9 +42,21 @@ public:
     const std::string& GetName() const { return _name.get(); }
     // The content as its Base64 text.
     const std::string& GetEncodedContent() const { return _content.get(); }
+    // True when the content is known to hold plain bytes only (see
+    // P2PMessageWireText): written here as Base64, or found so when read
+    // straight. False says nothing.
+    bool HasPlainContent() const { return _plainContent; }
+
+    // A content read into the record afresh is not known to be plain.
+    void copyFrom(const TSerialXML::Leaf& other) override;
+    void fromXML(xmlNodePtr node) override;
 
 private:
+    // Reads a received element straight, its content checked on the way.
+    friend class P2PMessageWireText;
+
     TMemoryCounter _counter;
     TSerialXML::String _name{"NM", this};
     TSerialXML::String _content{"CTNT", this};
+    bool _plainContent = false;
 };

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -34,11 +36,8 @@ bool isPlain(char c)
     return kPlain.table[static_cast<unsigned char>(c)];
 }
 
-// The first byte from at on that is not plain, or end. Sixteen bytes a step
-// where the processor has the instructions, four steps at a time while they
-// are all plain: every byte of a message's content is checked on each write
-// and read.
-const char* plainEnd(const char* at, const char* end)
+// The first byte from at on that is not plain, or end: sixteen bytes a step.
+const char* plainEndSse2(const char* at, const char* end)
 {
 #if defined(__SSE2__)
     // A byte is within [low, high] when, shifted so that low becomes -128, it
@@ -82,6 +81,83 @@ const char* plainEnd(const char* at, const char* end)
     while (at < end && isPlain(*at))
         ++at;
     return at;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The plain bytes by their two halves: the high half picks one bit of eight
+// (none above 0x7f), the low half's entry holds the bits of the high halves
+// it is plain with. Made from the table above, so both say the same.
+struct PlainNibbles
+{
+    alignas(32) char low[32] = {};
+    alignas(32) char high[32] = {};
+    PlainNibbles()
+    {
+        for (int h = 2; h < 8; ++h)
+            for (int l = 0; l < 16; ++l) {
+                const char bit = static_cast<char>(1 << (h - 2));
+                high[h] = high[h + 16] = bit;
+                if (isPlain(static_cast<char>(h << 4 | l)))
+                    low[l] = low[l + 16] = static_cast<char>(low[l] | bit);
+            }
+    }
+};
+const PlainNibbles kNibbles;
+
+// A mask of the 32 bytes from that are not plain.
+__attribute__((target("avx2"), always_inline)) inline __m256i unplainAvx2(const char* from, __m256i low, __m256i high)
+{
+    const __m256i halves = _mm256_set1_epi8(0x0f);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i lows = _mm256_shuffle_epi8(low, _mm256_and_si256(bytes, halves));
+    const __m256i highs = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(lows, highs), _mm256_setzero_si256());
+}
+
+// Thirty-two bytes a step by two table look-ups, where the processor has
+// them: the content of every message sent and received is checked.
+__attribute__((target("avx2"))) const char* plainEndAvx2(const char* at, const char* end)
+{
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.low));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(kNibbles.high));
+    const auto unplain = [low, high](const char* from) __attribute__((target("avx2"))) {
+        return unplainAvx2(from, low, high);
+    };
+    const char* const begin = at;
+    while (end - at >= 64) {
+        if (!_mm256_testz_si256(_mm256_or_si256(unplain(at), unplain(at + 32)), _mm256_set1_epi8(-1)))
+            break;
+        at += 64;
+    }
+    while (end - at >= 32) {
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(unplain(at)));
+        if (mask != 0)
+            return at + __builtin_ctz(mask);
+        at += 32;
+    }
+    // The last step ends at the end, going over bytes already found plain.
+    if (at < end && end - begin >= 32) {
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(unplain(end - 32)));
+        return mask != 0 ? end - 32 + __builtin_ctz(mask) : end;
+    }
+    return plainEndSse2(at, end);
+}
+
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasAvx2();
+#endif
+
+const char* plainEnd(const char* at, const char* end)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kAvx2)
+        return plainEndAvx2(at, end);
+#endif
+    return plainEndSse2(at, end);
 }
 
 bool isPlain(const std::string& value)
@@ -137,22 +213,26 @@ private:
     char* _at;
 };
 
+// The literals and tags are arrays whose length is known here: each match
+// is a compare of that many bytes, without a look for the terminator.
 class Cursor
 {
 public:
     Cursor(const char* text, size_t length) : _at(text), _end(text + length) {}
 
-    bool Literal(const char* expected)
+    // Inline, so that each compare is of a length known where it is made.
+    template <size_t N>
+    __attribute__((always_inline)) bool Literal(const char (&expected)[N])
     {
-        const size_t length = std::strlen(expected);
-        if (static_cast<size_t>(_end - _at) < length || std::memcmp(_at, expected, length) != 0)
+        if (static_cast<size_t>(_end - _at) < N - 1 || !Same<N - 1>(_at, expected))
             return false;
-        _at += length;
+        _at += N - 1;
         return true;
     }
 
     // "<tag/>" or "<tag>" plain bytes "</tag>".
-    bool Field(const char* tag, std::string& value)
+    template <size_t N>
+    bool Field(const char (&tag)[N], std::string& value)
     {
         const char* const begin = _at;
         if (!Literal("<") || !Literal(tag)) {
@@ -193,6 +273,38 @@ public:
     bool AtEnd() const { return _at == _end; }
 
 private:
+    // Eight bytes a compare (four below eight), the last ones overlapping
+    // the ones before.
+    template <size_t L>
+    __attribute__((always_inline)) static bool Same(const char* at, const char* expected)
+    {
+        if constexpr (L < 4) {
+            for (size_t i = 0; i < L; ++i)
+                if (at[i] != expected[i])
+                    return false;
+            return true;
+        } else if constexpr (L < 8) {
+            return Half(at) == Half(expected) && Half(at + L - 4) == Half(expected + L - 4);
+        } else {
+            for (size_t i = 0; i + 8 <= L; i += 8)
+                if (Word(at + i) != Word(expected + i))
+                    return false;
+            return L % 8 == 0 || Word(at + L - 8) == Word(expected + L - 8);
+        }
+    }
+    static uint32_t Half(const char* at)
+    {
+        uint32_t half;
+        std::memcpy(&half, at, sizeof half);
+        return half;
+    }
+    static uint64_t Word(const char* at)
+    {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    }
+
     const char* _at;
     const char* _end;
 };
@@ -211,14 +323,15 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
         length += id->size();
     }
     for (const auto& element : elements) {
-        if (!isPlain(element->GetName()) || !isPlain(element->GetEncodedContent()))
+        if (!isPlain(element->GetName()) || !(element->HasPlainContent() || isPlain(element->GetEncodedContent())))
             return false;
         length += element->GetName().size() + element->GetEncodedContent().size() + 40;
     }
     // Room for every piece below: the tags, the elements' 33 bytes of tags
     // each and the receipt's at most eleven characters fit in the margins.
-    std::string text(length, '\0');
-    Writer writer(&text[0]);
+    // Into out's own room, kept from the text it held before.
+    out.resize(length);
+    Writer writer(&out[0]);
     writer.Put(kHead);
     writer.Put("<SRC>");
     writer.Field("UserId", *ids[0]);
@@ -243,8 +356,7 @@ bool P2PMessageWireText::Write(const P2PMessageAddress& source, const P2PMessage
         writer.Put("</ELTS>");
     }
     writer.Put(kTail);
-    text.resize(static_cast<size_t>(writer.At() - text.data()));
-    out.swap(text);
+    out.resize(static_cast<size_t>(writer.At() - out.data()));
     return true;
 }
 
@@ -266,22 +378,24 @@ bool P2PMessageWireText::Read(const char* text, size_t length, P2PMessage& messa
             std::string name, content;
             if (!cursor.Field("NM", name) || !cursor.Field("CTNT", content) || !cursor.Literal("</ELT>"))
                 return false;
-            auto element = std::make_shared<P2PMessageElement>();
-            element->SetEncoded(name, std::move(content));
-            elements.push_back(element);
+            elements.push_back(std::make_shared<P2PMessageElement>());
+            elements.back()->SetEncoded(name, std::move(content));
+            // Field took plain bytes only.
+            elements.back()->_plainContent = true;
         }
         if (!cursor.Literal("</ELTS>"))
             return false;
     }
     if (!cursor.Literal(kTail) || !cursor.AtEnd())
         return false;
-    message.Source().SetUserId(P2PUserId(std::move(ids[0])));
-    message.Source().SetPeerId(P2PPeerId(std::move(ids[1])));
-    message.Destination().SetUserId(P2PUserId(std::move(ids[2])));
-    message.Destination().SetPeerId(P2PPeerId(std::move(ids[3])));
-    message.SetServiceId(P2PServiceId(std::move(ids[4])));
+    // The texts and the elements move into the message's own fields.
+    message._source._userId.FromString(std::move(ids[0]));
+    message._source._peerId.FromString(std::move(ids[1]));
+    P2PMessageAddress& destination = message.Destination();
+    destination._userId.FromString(std::move(ids[2]));
+    destination._peerId.FromString(std::move(ids[3]));
+    message._serviceId.FromString(std::move(ids[4]));
     message.SetReceiptId(receiptId);
-    for (const auto& element : elements)
-        message.AddElement(element);
+    message._elements.splice(message._elements.end(), elements);
     return true;
 }

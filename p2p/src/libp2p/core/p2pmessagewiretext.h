@@ -17,7 +17,8 @@ class P2PMessageElement;
 class P2PMessageWireText
 {
 public:
-    // False, out unchanged, when a value is not plain.
+    // False, out unchanged, when a value is not plain; out's room is used
+    // again.
     static bool Write(const P2PMessageAddress& source, const P2PMessageAddress& destination,
                       const std::string& serviceId, int32_t receiptId,
                       const std::list<std::shared_ptr<P2PMessageElement>>& elements, std::string& out);

@@ -48,6 +48,12 @@ P2PPeerId P2PMyInfo::GetPeerId() const
     return _peerAd->GetPeerId();
 }
 
+bool P2PMyInfo::IsMyPeerId(const P2PPeerId& peerId) const
+{
+    TSMutex::ScopedLock lock(_mutex);
+    return _peerAd->HasPeerId(peerId);
+}
+
 void P2PMyInfo::SetPrimaryUserId(const P2PUserId& userId)
 {
     {

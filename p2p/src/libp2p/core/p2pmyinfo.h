@@ -39,6 +39,8 @@ public:
 
     void SetPeerId(const P2PPeerId& peerId);
     P2PPeerId GetPeerId() const;
+    // Whether peerId is this peer's; no copy of the id, as for every message received.
+    bool IsMyPeerId(const P2PPeerId& peerId) const;
     // Set once; also a user id of this peer.
     void SetPrimaryUserId(const P2PUserId& userId);
     P2PUserId GetPrimaryUserId() const;

@@ -37,6 +37,7 @@ public:
     P2PPeerAd& operator=(const P2PPeerAd&) = delete;
 
     P2PPeerId GetPeerId() const { return _peerId; }
+    bool HasPeerId(const P2PPeerId& peerId) const { return _peerId == peerId; }
     void SetPeerId(const P2PPeerId& peerId) { _peerId = peerId; }
     Hostname GetHostname() const { return _hostname; }
     void SetHostname(const Hostname& hostname) { _hostname = hostname; }

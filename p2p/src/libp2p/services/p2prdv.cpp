@@ -1,6 +1,7 @@
 #include "services/p2prdv.h"
 
 #include "base/threadpool.h"
+#include "base/ttimestamp.h"
 #include "base/ttimings.h"
 #include "core/p2paccesspoint.h"
 #include "core/p2pmessage.h"
@@ -269,13 +270,11 @@ bool P2PRdv::FindRelayServerAds(std::list<std::shared_ptr<P2PPeerAd>>& peerAds)
 
 bool P2PRdv::IsUserAtPeer(const P2PUserId& userId, const P2PPeerId& peerId)
 {
-    std::list<std::shared_ptr<P2PPeerAd>> located;
-    if (userId.IsUnknownId() || peerId.IsUnknownId() || !_store || !_store->FindPeerAdsOfUser(userId, located))
-        return false;
-    for (const std::shared_ptr<P2PPeerAd>& peerAd : located)
-        if (peerAd->GetPeerId() == peerId && peerAd->IsValid())
-            return true;
-    return false;
+    // As the ads of the user found there, one of them valid: the latest
+    // expiry of its locations at that peer is still to come.
+    int64_t expiry = 0;
+    return !userId.IsUnknownId() && !peerId.IsUnknownId() && _store &&
+           _store->FindLocationExpiry(userId, peerId, expiry) && TTimestamp::correctedNow().getSeconds() < expiry;
 }
 
 void P2PRdv::ScheduleExternalDiscovery(const P2PUserId& userId, const P2PPeerId& peerId)

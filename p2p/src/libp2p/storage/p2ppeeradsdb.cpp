@@ -38,6 +38,7 @@ bool P2PPeerAdsDb::exists()
 
 void P2PPeerAdsDb::create()
 {
+    const Write write;
     _createView(" SELECT  P2PUserLocatorTable.UserId AS UserId, P2PUserLocatorTable.expiry AS ExpiryUser, "
                 "P2PPeerAds.PeerId AS PeerId, P2PPeerAds.IP AS IP, P2PPeerAds.Port AS Port, "
                 "P2PPeerAds.RelayPeerId AS RelayPeerId, P2PPeerAds.RelayServer AS RelayServer, "
@@ -56,8 +57,20 @@ int P2PPeerAdsDb::_createView(const std::string& select)
     return code;
 }
 
+std::atomic<uint64_t>& P2PPeerAdsDb::Writes()
+{
+    static std::atomic<uint64_t> writes{0};
+    return writes;
+}
+
+P2PPeerAdsDb::Write::~Write()
+{
+    ++Writes();
+}
+
 bool P2PPeerAdsDb::AddPeerAd(const std::shared_ptr<P2PPeerAd>& peerAd)
 {
+    const Write write;
     if (!peerAd || peerAd->GetPeerId().IsUnknownId()) {
         LOG4CXX_WARN(_logger, "Provided with invalid peer ad");
         return false;
@@ -122,6 +135,43 @@ bool P2PPeerAdsDb::FindPeerAdsOfUser(const P2PUserId& userId, std::list<std::sha
     });
 }
 
+bool P2PPeerAdsDb::FindLocationExpiry(const P2PUserId& userId, const P2PPeerId& peerId, int64_t& expiry)
+{
+    const auto answer = [&](const Locations& locations) {
+        const auto found = locations.expiries.find(peerId);
+        if (found == locations.expiries.end())
+            return false;
+        expiry = found->second;
+        return true;
+    };
+    uint64_t writes;
+    {
+        std::lock_guard<std::mutex> lock(_keptMutex);
+        // Counted before the read: a write during it leaves the read unkept.
+        writes = Writes().load();
+        const auto kept = _kept.find(userId);
+        if (kept != _kept.end() && kept->second.writes == writes)
+            return answer(kept->second);
+    }
+    std::list<std::shared_ptr<P2PPeerAd>> peerAds;
+    if (!FindPeerAdsOfUser(userId, peerAds))
+        return false;
+    Locations read{writes, {}};
+    for (const std::shared_ptr<P2PPeerAd>& peerAd : peerAds) {
+        const auto placed = read.expiries.emplace(peerAd->GetPeerId(), peerAd->GetExpiry());
+        if (!placed.second && placed.first->second < peerAd->GetExpiry())
+            placed.first->second = peerAd->GetExpiry();
+    }
+    const bool located = answer(read);
+    std::lock_guard<std::mutex> lock(_keptMutex);
+    if (Writes().load() == writes) {
+        if (_kept.size() >= kKeptUsers)
+            _kept.clear();
+        _kept[userId] = std::move(read);
+    }
+    return located;
+}
+
 bool P2PPeerAdsDb::FindRelayServerAds(std::list<std::shared_ptr<P2PPeerAd>>& peerAds)
 {
     return _peerAds.FindRelayServers(peerAds);
@@ -129,6 +179,7 @@ bool P2PPeerAdsDb::FindRelayServerAds(std::list<std::shared_ptr<P2PPeerAd>>& pee
 
 bool P2PPeerAdsDb::DeletePeerAd(const P2PPeerId& peerId)
 {
+    const Write write;
     int64_t peerAdId = 0;
     if (!_peerAds.DeleteByPeerId(peerId, peerAdId))
         return false;
@@ -139,6 +190,7 @@ bool P2PPeerAdsDb::DeletePeerAd(const P2PPeerId& peerId)
 
 bool P2PPeerAdsDb::DeleteRelayClientAds(const P2PPeerId& relayPeerId)
 {
+    const Write write;
     std::list<std::shared_ptr<P2PPeerAd>> clients;
     if (!_peerAds.FindByRelayPeerId(relayPeerId, clients))
         return false;
@@ -160,6 +212,7 @@ bool P2PPeerAdsDb::DeleteExpired()
 
 bool P2PPeerAdsDb::DeleteExpired(int64_t nowSeconds)
 {
+    const Write write;
     return _peerAds.DeleteExpired(nowSeconds) && _userLocations.DeleteExpired(nowSeconds) &&
            _leaders.DeleteExpired(nowSeconds);
 }

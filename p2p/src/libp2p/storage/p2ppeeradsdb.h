@@ -7,8 +7,12 @@
 #include "storage/p2puserlocatortable.h"
 #include "storage/p2userleaderlocatortable.h"
 
+#include <atomic>
+#include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -38,6 +42,11 @@ public:
     // Appends one ad per peer serving the user, each with that user id and
     // the location's expiry.
     bool FindPeerAdsOfUser(const P2PUserId& userId, std::list<std::shared_ptr<P2PPeerAd>>& peerAds);
+    // The latest expiry of the user's locations at the peer among the ads
+    // FindPeerAdsOfUser finds; false when it finds none there, or fails. The
+    // ads read for a user answer again until any store of the process next
+    // writes (every received message that names its user asks).
+    bool FindLocationExpiry(const P2PUserId& userId, const P2PPeerId& peerId, int64_t& expiry);
     bool FindRelayServerAds(std::list<std::shared_ptr<P2PPeerAd>>& peerAds);
     bool DeletePeerAd(const P2PPeerId& peerId);
     // Deletes the ads of the peers relayed through that peer.
@@ -50,11 +59,30 @@ public:
     int _createView(const std::string& select);
 
 private:
+    // Counts a write once it is done, however it ends: the writes of every
+    // store count in one number, so a store's kept reads go stale with a
+    // write through another one on the same tables.
+    class Write
+    {
+    public:
+        ~Write();
+    };
+    struct Locations
+    {
+        uint64_t writes;                        // the count they were read at
+        std::map<P2PPeerId, int64_t> expiries;  // the latest of each peer
+    };
+    // The kept reads stop at this many users; then they start again.
+    static const size_t kKeptUsers = 256;
+
     // Adds the leadees stored for the ad's peer to its leader-of ids.
     bool FillLeaderOf(const std::shared_ptr<P2PPeerAd>& peerAd);
+    static std::atomic<uint64_t>& Writes();
 
     TMemoryCounter _counter;
     P2PPeerAdsTable _peerAds;
     P2PUserLocatorTable _userLocations;
     P2UserLeaderLocatorTable _leaders;
+    std::mutex _keptMutex;
+    std::map<P2PUserId, Locations> _kept;  // under _keptMutex
 };

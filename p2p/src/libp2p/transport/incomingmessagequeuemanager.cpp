@@ -53,9 +53,10 @@ void TCPTransport::IncomingMessageQueueManager::ThreadPoolCallback()
         return;
     for (;;) {
         std::shared_ptr<P2PMessage> message;
-        if (transport->_incomingQueue->Pop(message) == 0)
+        bool more = false;
+        if (transport->_incomingQueue->Pop(message, more) == 0)
             return;
-        if (transport->_incomingQueue->Size() > 0)
+        if (more)
             _Post();
         _Route(*transport, message);
     }
@@ -71,7 +72,7 @@ void TCPTransport::IncomingMessageQueueManager::_Route(TCPTransport& transport,
                message->Destination().GetUserId().ToString().c_str(), message->GetServiceId().ToString().c_str());
     if (!_IsBelieved(message))
         return;
-    if (!(message->Destination().GetPeerId() == _accessPoint->GetMyInfo()->GetPeerId()))
+    if (!_accessPoint->GetMyInfo()->IsMyPeerId(message->Destination().GetPeerId()))
         _Forward(transport, message);
     else
         _Deliver(transport, message);
@@ -96,7 +97,7 @@ bool TCPTransport::IncomingMessageQueueManager::_IsBelieved(const std::shared_pt
 
 bool TCPTransport::IncomingMessageQueueManager::_IsRelayedToMe(const P2PMessage& message)
 {
-    if (!(message.Destination().GetPeerId() == _accessPoint->GetMyInfo()->GetPeerId()))
+    if (!_accessPoint->GetMyInfo()->IsMyPeerId(message.Destination().GetPeerId()))
         return false;
     std::shared_ptr<P2PRelayClient> relayClient = _accessPoint->GetRelayClient();
     P2PPeerId relayPeerId;
@@ -124,7 +125,7 @@ void TCPTransport::IncomingMessageQueueManager::_Forward(TCPTransport& transport
 void TCPTransport::IncomingMessageQueueManager::_Deliver(TCPTransport& transport,
                                                          const std::shared_ptr<P2PMessage>& message)
 {
-    const P2PUserId sourceUser = message->Source().GetUserId();
+    const P2PUserId& sourceUser = message->Source().GetUserId();
     if (!sourceUser.IsUnknownId()) {
         std::shared_ptr<P2PRdv> rdv = _accessPoint->GetRdv();
         if (!rdv || !rdv->IsUserAtPeer(sourceUser, message->Source().GetPeerId())) {
@@ -141,10 +142,7 @@ void TCPTransport::IncomingMessageQueueManager::_Deliver(TCPTransport& transport
         LOG4CXX_TRACE(_logger, "Received message with receipt request, receipt id " << message->GetReceiptId());
         transport.Send(receipt);
     }
-    std::unique_ptr<CallbackStorageWeak<P2PTransportCallbackInterface>::Iterator> iterator;
-    if (!transport.CreateIterator(message->GetServiceId().Text(), iterator))
-        return;
-    for (; !iterator->IsDone(); iterator->Next())
-        if (std::shared_ptr<P2PTransportCallbackInterface> receiver; iterator->Get(receiver))
+    for (auto it = transport.Walk(message->GetServiceId().Text()); !it.IsDone(); it.Next())
+        if (std::shared_ptr<P2PTransportCallbackInterface> receiver; it.Get(receiver))
             receiver->OnIncomingMessage(message);
 }

@@ -77,9 +77,7 @@ UniqueMessageId P2PMessageDeliveryManager::TrackMessage(int64_t deadline,
 
 bool P2PMessageDeliveryManager::CreateReceiptMessage(const P2PMessage& message, std::shared_ptr<P2PMessage>& receipt)
 {
-    if (message.GetServiceId() == P2PServiceId(kServiceId))
-        return false;
-    if (!message.HasReceiptId())
+    if (!message.HasReceiptId() || message.GetServiceId().Text() == kServiceId)
         return false;
     receipt = std::make_shared<P2PMessage>(false);
     receipt->Destination().SetPeerId(message.Source().GetPeerId());

@@ -4,6 +4,7 @@
 #include <apr_time.h>
 
 #include <memory>
+#include <utility>
 
 class P2PMessage;
 
@@ -24,6 +25,8 @@ public:
     bool IsExpired(apr_time_t now) const { return now > _time; }
 
     const std::shared_ptr<P2PMessage>& GetMessage() const { return _message; }
+    // The message moved out, for an entry that leaves its queue.
+    std::shared_ptr<P2PMessage> TakeMessage() { return std::move(_message); }
     apr_time_t GetTime() const { return _time; }
 
 private:

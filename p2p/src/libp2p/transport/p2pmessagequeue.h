@@ -8,7 +8,7 @@
 #include <apr_time.h>
 
 #include <memory>
-#include <queue>
+#include <vector>
 
 // Messages waiting between threads, handed out earliest time first. A
 // message whose time has passed is thrown away when the queue is next looked
@@ -28,6 +28,8 @@ public:
     // After dropping what has expired: the earliest message and its time, or
     // 0 with message left alone when none is left.
     virtual apr_time_t Pop(std::shared_ptr<P2PMessage>& message);
+    // As Pop, and more tells whether Size would be above 0 right after.
+    apr_time_t Pop(std::shared_ptr<P2PMessage>& message, bool& more);
     // The earliest message, kept and not checked for expiry.
     bool Front(std::shared_ptr<P2PMessage>& message);
     // How many expired messages were dropped.
@@ -49,9 +51,13 @@ protected:
 
 private:
     void _NotifyQueued();
+    // Pop's steps, with _mutex held.
+    apr_time_t _Pop(std::shared_ptr<P2PMessage>& message);
     // Marks the earliest message Dropped and removes it.
     void DropTop();
 
     TMemoryCounter _counter;
-    std::priority_queue<P2PMessageEnvelope> _entries;  // guarded by _mutex
+    // A max-heap, as a priority queue keeps it; an entry that leaves is
+    // moved out. Guarded by _mutex.
+    std::vector<P2PMessageEnvelope> _entries;
 };

@@ -355,7 +355,7 @@ void TCPConection::_OnAuthenticated()
 {
     {
         TSMutex::ScopedLock variables(_variableMutex);
-        _authenticatedPeerId = _peerId;
+        _authenticatedPeerId = std::make_shared<const P2PPeerId>(_peerId);
     }
     _SetState(CONNECTION_AUTHENTICATED);
     P2PLog(_logger, 2, "Successfully authenticated to PID: %s", _peerId.ToString().c_str());
@@ -464,8 +464,8 @@ void TCPConection::_Deliver(const char* bytes, size_t length)
         message->SetConnectionPeerId(_authenticatedPeerId);
     }
     _Touch();
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
-        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it->Get(observer))
+    for (auto it = Walk(); !it.IsDone(); it.Next())
+        if (std::shared_ptr<NetworkConnectionCallbackInterface> observer; it.Get(observer))
             observer->OnIncomingMessage(message);
 }
 
@@ -482,10 +482,17 @@ bool TCPConection::SendMessage(const std::shared_ptr<P2PGenericMessage>& message
                peerMessage->Destination().GetUserId().ToString().c_str(),
                peerMessage->Destination().GetPeerId().ToString().c_str(),
                peerMessage->GetServiceId().ToString().c_str());
-    if (!IsConnected())
-        return false;
+    // Connected, and its socket, in one look: the socket changes only under
+    // both mutexes, and this one is held.
+    std::shared_ptr<TCPSocket> socket;
+    {
+        TSMutex::ScopedLock variables(_variableMutex);
+        if (_state != CONNECTION_AUTHENTICATED || !_SocketConnected())
+            return false;
+        socket = _socket;
+    }
     _Touch();
-    _GetSocket()->SendMessage(message);
+    socket->SendMessage(message);
     return true;
 }
 
@@ -524,7 +531,7 @@ void TCPConection::OnSocketClose()
 bool TCPConection::IsConnected()
 {
     TSMutex::ScopedLock variables(_variableMutex);
-    return _state == CONNECTION_AUTHENTICATED && _IsSocketConnected();
+    return _state == CONNECTION_AUTHENTICATED && _SocketConnected();
 }
 
 bool TCPConection::IsConnecting()
@@ -534,7 +541,8 @@ bool TCPConection::IsConnecting()
         return false;
     if (_lastUsed.load() + TTimings::get(TTimings::P2PHandshakeTimeout) < apr_time_now() ||
         (_state != PHYSICAL_CONNECTION_CONNECTING && !_IsSocketConnected())) {
-        LOG4CXX_DEBUG(_logger, "Connection timed out " << _authenticatedPeerId.ToString());
+        LOG4CXX_DEBUG(_logger,
+                      "Connection timed out " << (_authenticatedPeerId ? _authenticatedPeerId->ToString() : ""));
         _state = CONNECTION_FAILED;
         return false;
     }
@@ -638,6 +646,11 @@ int TCPConection::_GetState()
 bool TCPConection::_IsSocketConnected()
 {
     TSMutex::ScopedLock variables(_variableMutex);
+    return _SocketConnected();
+}
+
+bool TCPConection::_SocketConnected()
+{
     return _socket && _socket->IsConnected();
 }
 

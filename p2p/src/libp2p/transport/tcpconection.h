@@ -107,6 +107,8 @@ private:
     void _Touch();
     void _SetState(int state);
     bool _IsSocketConnected();
+    // As above, with _variableMutex held.
+    bool _SocketConnected();
     std::shared_ptr<TCPSocket> _GetSocket();
 
     TMemoryCounter _counter;
@@ -125,7 +127,8 @@ private:
     const Port _port;
     std::shared_ptr<TSQueue<P2PGenericMessage>> _preAuthQueue;  // under _variableMutex
     size_t _preAuthCount = 0;                                   // under _variableMutex
-    P2PPeerId _authenticatedPeerId;                             // under _variableMutex
+    // Shared with every message handed on; null until authenticated.
+    std::shared_ptr<const P2PPeerId> _authenticatedPeerId;  // under _variableMutex
     int32_t _key = 0;
     std::string _peerKey;  // the peer's "AV", kept by the accepting end until the peer's "WR" verifies
     const bool _incoming;

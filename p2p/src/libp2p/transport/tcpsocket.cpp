@@ -399,7 +399,7 @@ void TCPSocket::_FailUnsent()
     if (_currentMessage) {
         _sendQueue.Push(_currentMessage);
         _currentMessage.reset();
-        _currentData.reset();
+        _ReleaseText();
     }
     std::shared_ptr<P2PGenericMessage> message;
     while (_sendQueue.TryPop(message))

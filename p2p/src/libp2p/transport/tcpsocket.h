@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-class P2PAbstractCharArray;
 class P2PGenericMessage;
 class SocketPollset;
 
@@ -41,6 +40,8 @@ public:
     static const size_t kMessageFrameLimit = 32 * 1024 * 1024;
     // Reads one readiness report may take on the poll's worker.
     static const size_t kPollReads = 16;
+    // The room for the text being sent that stays once it went.
+    static const size_t kKeptTextBytes = 64 * 1024;
 
     static std::shared_ptr<TCPSocket> Create(const std::shared_ptr<ThreadPool>& threadPool,
                                              const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
@@ -116,6 +117,8 @@ private:
     apr_status_t _Send(const std::shared_ptr<APRSocket>& socket, const char* bytes, size_t& length);
     // Writes what is left of the current frame once; length: how much went.
     apr_status_t _SendFrameRest(const std::shared_ptr<APRSocket>& socket, size_t& length);
+    // Empties the text of the message sent, keeping a short one's room.
+    void _ReleaseText();
     void _NotifySent(const std::shared_ptr<P2PGenericMessage>& message);
     void _NotifyReceived(const char* bytes, size_t length);
 
@@ -135,7 +138,9 @@ private:
     std::shared_ptr<PartialDataStream> _partialDataStream;
     TSQueue<P2PGenericMessage> _sendQueue;  // its own lock
     std::shared_ptr<P2PGenericMessage> _currentMessage;
-    std::shared_ptr<P2PAbstractCharArray> _currentData;  // its text; the frame adds the terminator
+    // Its text, the frame adding the terminator; the room stays for the next
+    // message up to kKeptTextBytes.
+    std::string _currentText;
     bool _writing = false;  // a write on the sender's thread is under way
     // The poll's worker reads, _mutex held; it writes what is queued after.
     std::atomic<bool> _pollReading{false};

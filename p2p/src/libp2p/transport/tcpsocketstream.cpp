@@ -59,18 +59,26 @@ apr_status_t TCPSocket::_SendFrameRest(const std::shared_ptr<APRSocket>& socket,
     // The frame is the message's text and the terminator, written together
     // from where they are: no framed copy of the text. Once the text is out,
     // its piece is empty and the terminator goes alone.
-    const char* const text = _currentData->GetData();
-    const size_t textLength = _currentData->GetLength();
+    const char* const text = _currentText.data();
+    const size_t textLength = _currentText.size();
     const size_t done = std::min(_bytesSent, textLength);
     return writeOnce(socket, length, [&](apr_os_sock_t handle, size_t& sent) {
         return TNoSignalSend::send(handle, text + done, textLength - done, &kTerminator, 1, sent);
     });
 }
 
+void TCPSocket::_ReleaseText()
+{
+    _currentText.clear();
+    // A long text's room goes back.
+    if (_currentText.capacity() > kKeptTextBytes)
+        std::string().swap(_currentText);
+}
+
 void TCPSocket::_NotifySent(const std::shared_ptr<P2PGenericMessage>& message)
 {
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
-        if (std::shared_ptr<SocketCallbackInterface> observer; it->Get(observer))
+    for (auto it = Walk(); !it.IsDone(); it.Next())
+        if (std::shared_ptr<SocketCallbackInterface> observer; it.Get(observer))
             observer->OnSocketMessageSent(message);
 }
 
@@ -78,9 +86,9 @@ void TCPSocket::_NotifyReceived(const char* bytes, size_t length)
 {
     // The frame's copy is made only for an observer that keeps it, and once.
     std::shared_ptr<P2PGenericMessage> message;
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next()) {
+    for (auto it = Walk(); !it.IsDone(); it.Next()) {
         std::shared_ptr<SocketCallbackInterface> observer;
-        if (!it->Get(observer) || observer->OnSocketFrameReceived(bytes, length))
+        if (!it.Get(observer) || observer->OnSocketFrameReceived(bytes, length))
             continue;
         if (!message)
             message = std::make_shared<P2PRawDataMessage>(bytes, length);
@@ -91,16 +99,14 @@ void TCPSocket::_NotifyReceived(const char* bytes, size_t length)
 int TCPSocket::_SendDataNonBlocking()
 {
     TSMutex::ScopedLock lock(_mutex);
-    if (!_currentMessage && _sendQueue.Size() == 0)
-        return 0;
     for (;;) {
         if (!_currentMessage) {
             if (!_sendQueue.TryPop(_currentMessage)) {
                 _currentMessage.reset();
-                _currentData.reset();
+                _ReleaseText();
                 return 0;
             }
-            _currentData = _currentMessage->Serialise();
+            _currentMessage->SerialiseInto(_currentText);
             _bytesSent = 0;
         }
         std::shared_ptr<APRSocket> socket = _aprSocket;
@@ -109,14 +115,14 @@ int TCPSocket::_SendDataNonBlocking()
             _FailUnsent();
             return 1;
         }
-        const size_t total = _currentData->GetLength() + 1;
+        const size_t total = _currentText.size() + 1;
         size_t length = 0;
         const apr_status_t status = _SendFrameRest(socket, length);
         _bytesSent += length;
         if (_bytesSent == total) {
             std::shared_ptr<P2PGenericMessage> sent = _currentMessage;
             _currentMessage.reset();
-            _currentData.reset();
+            _ReleaseText();
             _NotifySent(sent);
         }
         if (wouldBlock(status)) {

@@ -8,6 +8,18 @@
 #include <set>
 #include <vector>
 
+// Empties the calling thread's cache of cells as its cells end.
+class ThreadCellsOwner
+{
+public:
+    static void forgetCachedCells()
+    {
+        TMemoryCounts::CachedCell* cache = TMemoryCounts::cacheOfThisThread();
+        for (int i = 0; i < (1 << TMemoryCounts::kCacheBits); ++i)
+            cache[i] = {nullptr, nullptr};
+    }
+};
+
 namespace {
 const size_t kCellsPerBlock = 64;
 const size_t kBlocks = 64;
@@ -45,6 +57,8 @@ public:
 
     ~ThreadCells()
     {
+        // Cells of this thread found from here on are the ended ones.
+        ThreadCellsOwner::forgetCachedCells();
         Store& counts = store();
         std::lock_guard<std::mutex> lock(counts.mutex);
         for (size_t block = 0; block < kBlocks; ++block) {
@@ -128,6 +142,16 @@ TMemoryCounts::Cell* TMemoryCounts::cellOfThisThread(size_t index)
         return nullptr;
     ThreadCells* cells = t_made;
     return (cells ? *cells : makeCells()).cell(index);
+}
+
+TMemoryCounts::Cell* TMemoryCounts::cacheCell(CachedCell& slot, const TMemoryProfiler::Counter* counter,
+                                              size_t index)
+{
+    Cell* cell = cellOfThisThread(index);
+    // Ended cells are not kept: every count after them goes to the counter.
+    if (cell)
+        slot = {counter, cell};
+    return cell;
 }
 
 void TMemoryCounts::addUp(size_t index, int& current, int& total)

@@ -20,7 +20,7 @@ void add(std::atomic<int>& count, int amount)
 
 void TMemoryProfiler::Counter::increment()
 {
-    if (TMemoryCounts::Cell* cell = TMemoryCounts::cellOfThisThread(_index)) {
+    if (TMemoryCounts::Cell* cell = TMemoryCounts::cachedCellOfThisThread(this, _index)) {
         add(cell->current, 1);
         add(cell->total, 1);
         return;
@@ -31,7 +31,7 @@ void TMemoryProfiler::Counter::increment()
 
 void TMemoryProfiler::Counter::decrement()
 {
-    if (TMemoryCounts::Cell* cell = TMemoryCounts::cellOfThisThread(_index)) {
+    if (TMemoryCounts::Cell* cell = TMemoryCounts::cachedCellOfThisThread(this, _index)) {
         add(cell->current, -1);
         return;
     }

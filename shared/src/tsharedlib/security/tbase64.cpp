@@ -6,7 +6,58 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
+#if defined(__x86_64__) && defined(__GNUC__)
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+const bool kAvx2 = hasAvx2();
+
+// Twenty-four bytes into thirty-two characters a step, while thirty-two
+// bytes can be read, where the processor has AVX2 (the method of Mula and
+// Lemire): each lane takes twelve bytes, their 6-bit places are moved into
+// bytes of their own by two multiplies, and the alphabet is one look-up of
+// an offset per character. The bytes left go through the plain steps; the
+// answer says how many went here.
+__attribute__((target("avx2"))) size_t encodeAvx2(const unsigned char* data, size_t length, char* out)
+{
+    // The first twelve bytes into the upper three dwords of the low lane,
+    // the next twelve into the lower three of the high lane.
+    const __m256i spread = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    // Each group of three bytes as b1 b0 b2 b1: its four places then lie in
+    // the two 16-bit halves of a dword.
+    const __m256i groups = _mm256_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14,
+                                            1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    size_t done = 0;
+    for (; done + 32 <= length; done += 24, out += 32) {
+        __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + done));
+        in = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(in, spread), groups);
+        const __m256i high = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                                _mm256_set1_epi32(0x04000040));
+        const __m256i low = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                               _mm256_set1_epi32(0x01000010));
+        const __m256i places = _mm256_or_si256(high, low);
+        // 0-25 pick entry 13, 26-51 entry 0, 52-61 entries 1-10, 62 and 63 entries 11 and 12.
+        __m256i entry = _mm256_subs_epu8(places, _mm256_set1_epi8(51));
+        entry = _mm256_or_si256(entry, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), places),
+                                                        _mm256_set1_epi8(13)));
+        const __m256i text = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, entry), places);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), text);
+    }
+    return done;
+}
+#endif
+
 bool isAlphabet(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -33,6 +84,12 @@ std::string base64Encode(const unsigned char* data, size_t length)
     std::string text((length + 2) / 3 * 4, '\0');
     char* out = &text[0];
     size_t i = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kAvx2) {
+        i = encodeAvx2(data, length, out);
+        out += i / 3 * 4;
+    }
+#endif
     // Two groups a step while eight bytes can be read in one load: the
     // first six go into the step's eight characters.
     for (; i + 8 <= length; i += 6, out += 8) {

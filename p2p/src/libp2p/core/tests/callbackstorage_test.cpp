@@ -140,4 +140,53 @@ TEST(CallbackIndexedStorageWeak, KeysLiveUntilRemoveKey)
     EXPECT_FALSE(store.CreateIterator("svc2", it));
 }
 
+// Walk is CreateIterator's walk by value: the same observers in the same
+// order, as the store stood when it was taken.
+TEST(CallbackStorageWeak, AWalkByValueVisitsWhatTheIteratorVisits)
+{
+    CallbackStorageWeak<Observer> store;
+    auto a = std::make_shared<Observer>("a");
+    auto b = std::make_shared<Observer>("b");
+    auto c = std::make_shared<Observer>("c");
+    const std::function<void()> steps[] = {
+        [] {},
+        [&] { store.Add(a); },
+        [&] { store.Add(b); store.Add(a); },
+        [&] { store.Add(c); c.reset(); },
+        [&] { store.Remove(a); },
+        [&] { store.Clear(); },
+    };
+    for (const auto& step : steps) {
+        auto before = store.Walk();
+        const std::string was = walk(before, false);
+        step();
+        auto now = store.Walk();
+        EXPECT_EQ(walk(now, false), walk(*store.CreateIterator(), false));
+        EXPECT_EQ(walk(before, false), was);
+    }
+}
+
+TEST(CallbackIndexedStorageWeak, AWalkByValueOfAKeyVisitsWhatItsIteratorVisits)
+{
+    using Store = CallbackIndexedStorageWeak<Observer>;
+    Store store;
+    auto a = std::make_shared<Observer>("a");
+    auto b = std::make_shared<Observer>("b");
+    store.Add("svc1", a);
+    store.Add("svc1", b);
+    store.Add("svc2", b);
+    for (const char* key : {"svc1", "svc2"}) {
+        std::unique_ptr<Store::Iterator> it;
+        ASSERT_TRUE(store.CreateIterator(key, it));
+        auto byValue = store.Walk(key);
+        EXPECT_EQ(walk(byValue), walk(*it)) << key;
+    }
+    auto unknown = store.Walk("unknown");
+    EXPECT_TRUE(unknown.IsDone());
+    auto before = store.Walk("svc1");
+    store.RemoveKey("svc1");
+    EXPECT_TRUE(store.Walk("svc1").IsDone());
+    EXPECT_EQ(sorted(walk(before)), "ab");
+}
+
 } // namespace

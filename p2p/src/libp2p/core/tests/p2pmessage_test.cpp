@@ -135,6 +135,27 @@ TEST(P2PMessage, ReadsWhatAPeerSendsWithoutFailing)
     }
 }
 
+// The connection's peer is unknown until set, by a copy or as the id the
+// connection shares with its messages; no copy of the message carries it.
+TEST(P2PMessage, TheConnectionPeerIsUnknownUntilSetAndStaysWithTheMessage)
+{
+    P2PMessage message(true);
+    EXPECT_TRUE(message.GetConnectionPeerId().IsUnknownId());
+    message.SetConnectionPeerId(P2PPeerId("copied"));
+    EXPECT_EQ(message.GetConnectionPeerId(), P2PPeerId("copied"));
+    auto shared = std::make_shared<const P2PPeerId>("shared");
+    message.SetConnectionPeerId(shared);
+    P2PMessage other(true);
+    other.SetConnectionPeerId(shared);
+    EXPECT_EQ(message.GetConnectionPeerId(), P2PPeerId("shared"));
+    EXPECT_EQ(&message.GetConnectionPeerId(), &other.GetConnectionPeerId());
+    message.SetConnectionPeerId(std::shared_ptr<const P2PPeerId>());
+    EXPECT_TRUE(message.GetConnectionPeerId().IsUnknownId());
+    EXPECT_EQ(other.GetConnectionPeerId(), P2PPeerId("shared"));
+    EXPECT_TRUE(other.Clone()->GetConnectionPeerId().IsUnknownId());
+    EXPECT_TRUE(other.CloneAsOutgoing()->GetConnectionPeerId().IsUnknownId());
+}
+
 TEST(P2PMessage, FindElementGivesTheFirstOfTheName)
 {
     auto message = parse("<MSG><ELTS><ELT><NM>n</NM><CTNT>Zmlyc3Q=</CTNT></ELT>"

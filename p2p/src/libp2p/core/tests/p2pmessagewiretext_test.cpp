@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 struct Spec
 {
@@ -162,6 +164,73 @@ TEST(P2PMessageWireText, ReadsWhatTheDocumentReads)
         EXPECT_EQ(P2PMessageWireText::Read(text.data(), text.size(), probe), straight) << text;
     }
 }
+// One byte changed anywhere in a text of the straight shape, in a literal,
+// a tag or a value: whichever way it is read, it reads as the document
+// reads it.
+TEST(P2PMessageWireText, AnyOneByteChangedReadsAsTheDocumentReadsIt)
+{
+    const Spec spec{"ids and two elements", "u1@example.com", kPeerA, "u2", kPeerB, "Bench", 12, {{"T", "abc"}, {"N2", "defgh"}}, true};
+    const std::string text = documentText(*made(spec));
+    P2PMessage probe(true);
+    ASSERT_TRUE(P2PMessageWireText::Read(text.data(), text.size(), probe));
+    for (size_t i = 0; i < text.size(); ++i) {
+        for (char other : {'x', static_cast<char>(text[i] + 1)}) {
+            if (other == text[i])
+                continue;
+            std::string changed = text;
+            changed[i] = other;
+            EXPECT_EQ(describe(*P2PMessage::FromText(changed.data(), changed.size(), true)), documentRead(changed))
+                << i << " " << changed;
+        }
+    }
+}
+
+// An element knows its content plain only while it is: written as Base64,
+// read straight, or copied from one that was. Content that came in any other
+// way is checked again, so a text that is not plain never goes straight.
+TEST(P2PMessageWireText, AnElementIsTakenAsPlainOnlyWhileItsContentIs)
+{
+    const auto straight = [](const std::shared_ptr<P2PMessageElement>& element) {
+        std::string written;
+        return P2PMessageWireText::Write(P2PMessageAddress(), P2PMessageAddress(), "S", 0, {element}, written);
+    };
+    const auto set = [] {
+        auto element = std::make_shared<P2PMessageElement>();
+        element->Set("n", "abc", 3);
+        return element;
+    };
+    auto unplain = std::make_shared<P2PMessageElement>();
+    unplain->SetEncoded("n", "a<b");
+    TXMLDoc document("ELT");
+    document.parseQuietly("<ELT><NM>n</NM><CTNT>a&amp;b</CTNT></ELT>", 41);
+    const std::string received = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG><SRC><UserId/><PeerId>p</PeerId>"
+                                 "</SRC><DST><UserId/><PeerId>q</PeerId><SID>S</SID></DST><R>0</R><ELTS><ELT><NM>n"
+                                 "</NM><CTNT>YWJj</CTNT></ELT></ELTS></MSG>\n";
+    struct Case { const char* name; std::function<std::shared_ptr<P2PMessageElement>()> made; bool plain; };
+    const Case cases[] = {
+        {"written as Base64", set, true},
+        {"a copy of one written", [&] { return std::make_shared<P2PMessageElement>(*set()); }, true},
+        {"read straight", [&] {
+             P2PMessage read(true);
+             std::shared_ptr<P2PMessageElement> element;
+             EXPECT_TRUE(P2PMessageWireText::Read(received.data(), received.size(), read));
+             EXPECT_TRUE(read.FindElement("n", element) && element->HasPlainContent());
+             return element;
+         }, true},
+        {"given unplain", [&] { return unplain; }, false},
+        {"written, then given unplain", [&] { auto e = set(); e->SetEncoded("n", std::string("a b")); return e; }, false},
+        {"written, then copied from an unplain one", [&] { auto e = set(); e->copyFrom(*unplain); return e; }, false},
+        {"written, then read from a document", [&] {
+             auto e = set();
+             TSerialXML::fromMessage(*e, document, "/");
+             EXPECT_EQ(e->GetEncodedContent(), "a&b");
+             return e;
+         }, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(straight(c.made()), c.plain) << c.name;
+}
+
 // Every byte value at the start, middle and end of values of lengths around
 // the readers' steps: a value is read and written straight exactly when all
 // its bytes are plain ones, and then read back as it was.

@@ -93,6 +93,16 @@ protected:
 };
 }
 
+TEST_F(P2PMyInfoTest, OnlyItsOwnPeerIdIsMine)
+{
+    EXPECT_TRUE(myInfo->IsMyPeerId(P2PPeerId(kPeer)));
+    for (const std::string& other : {std::string(), std::string(kPeer) + "x", std::string("x")})
+        EXPECT_FALSE(myInfo->IsMyPeerId(P2PPeerId(other))) << other;
+    myInfo->SetPeerId(P2PPeerId("renamed"));
+    EXPECT_TRUE(myInfo->IsMyPeerId(P2PPeerId("renamed")));
+    EXPECT_FALSE(myInfo->IsMyPeerId(P2PPeerId(kPeer)));
+}
+
 TEST_F(P2PMyInfoTest, NothingIsPublishedWithoutAUserIdOrAHostThenOnceWithAFullLifetime)
 {
     ASSERT_TRUE(threeMoreRuns());

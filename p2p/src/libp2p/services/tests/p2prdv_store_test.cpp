@@ -1,5 +1,6 @@
 // The rendezvous service's advertisements: its cache in front of the store,
 // additions, deletions, the sender check and the central service's answers.
+#include "base/ttimestamp.h"
 #include "core/p2pemptyhttpresponsexml.h"
 #include "core/p2pmyinfo.h"
 #include "p2prdvfixture.h"
@@ -8,6 +9,8 @@
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 const std::string kP1(32, '1');
@@ -98,6 +101,51 @@ TEST_F(P2PRdvTest, TheSenderCheckBelievesAUserOnlyAtAPeerWhereTheStoreHoldsItsUn
         EXPECT_EQ(rdv->IsUserAtPeer(P2PUserId(c.user), P2PPeerId(c.peer)), c.believed) << c.user << "@" << c.peer;
     ASSERT_TRUE(rdv->DeletePeerAd(P2PPeerId(kP1)));
     EXPECT_FALSE(rdv->IsUserAtPeer(P2PUserId("u1"), P2PPeerId(kP1)));
+}
+
+// The check keeps what it read of a user's ads: after every write, through
+// the service or another store on the same tables, and as time passes, it
+// answers what a fresh read of the store says.
+TEST_F(P2PRdvTest, TheSenderCheckAnswersWhatAFreshReadSaysAfterEveryWriteAndAsTimePasses)
+{
+    rdv->Start();
+    const auto fresh = [&](const std::string& user, const std::string& peer) {
+        std::list<std::shared_ptr<P2PPeerAd>> located;
+        if (!store->FindPeerAdsOfUser(P2PUserId(user), located))
+            return false;
+        for (const std::shared_ptr<P2PPeerAd>& peerAd : located)
+            if (peerAd->GetPeerId() == P2PPeerId(peer) && peerAd->IsValid())
+                return true;
+        return false;
+    };
+    auto relayed = ad(kP3, {"u2"});
+    relayed->SetRelaySettings(std::make_shared<P2PPeerAd::P2PRelaySettings>(P2PPeerId(kRelay)));
+    struct Step
+    {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Step steps[] = {
+        {"nothing stored", [] {}},
+        {"an ad through the service", [&] { rdv->AddPeerAd(ad(kP1, {"u1"}, inSeconds(5))); }},
+        {"a second peer of the user through another store", [&] { store->AddPeerAd(ad(kP2, {"u1", "u2"})); }},
+        {"the first deleted through another store", [&] { store->DeletePeerAd(P2PPeerId(kP1)); }},
+        {"a newer ad of the second with other users", [&] { store->AddPeerAd(ad(kP2, {"u2"}, inSeconds(7200))); }},
+        {"a relayed ad", [&] { rdv->AddPeerAd(relayed); }},
+        {"the relay's clients deleted", [&] { store->DeleteRelayClientAds(P2PPeerId(kRelay)); }},
+        {"the first again, soon to expire", [&] { rdv->AddPeerAd(ad(kP1, {"u1", "u2"}, inSeconds(5))); }},
+        {"the clock past its expiry", [&] { TTimestamp::setClockOffset(10 * 1000 * 1000); }},
+        {"the expired deleted", [&] { store->DeleteExpired(); }},
+    };
+    for (const Step& step : steps) {
+        step.write();
+        for (const char* user : {"u1", "u2", "u3"})
+            for (const std::string& peer : {kP1, kP2, kP3})
+                for (int ask = 0; ask < 2; ++ask)
+                    EXPECT_EQ(rdv->IsUserAtPeer(P2PUserId(user), P2PPeerId(peer)), fresh(user, peer))
+                        << step.name << ": " << user << "@" << peer.substr(0, 1);
+    }
+    TTimestamp::setClockOffset(0);
 }
 
 TEST_F(P2PRdvTest, ThePeersOfAUserAreTheLeadersStoredForIt)

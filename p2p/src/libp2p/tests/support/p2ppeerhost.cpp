@@ -8,6 +8,7 @@
 // With ZORBEL_TEST_SERVICE="<port> <password>" the library reaches the
 // stand-in of the central service on that port, signed in as its user id.
 #include "base/taprinit.h"
+#include "base/tmallocpolicy.h"
 #include "log/tlogconfig.h"
 #include "p2phostoutput.h"
 #include "p2plibraryhost.h"
@@ -21,6 +22,8 @@
 
 int main(int argc, char** argv)
 {
+    // The program's allocator, so that what is measured here is what runs there.
+    TMallocPolicy::apply();
     TLogConfig::configureConsole();
     TAprInit::ensure();
     const bool raw = argc == 2 && std::string(argv[1]) == "--raw";

@@ -48,6 +48,35 @@ TEST(P2PMessageQueue, HandsOutTheEarliestTimeFirst)
     EXPECT_FALSE(queue.Front(front));
 }
 
+// Pop's second answer is what Size would answer after it: the routing task
+// asks for another task by it.
+TEST(P2PMessageQueue, APopTellsWhetherMoreWaitAndHandsOutInTimeOrder)
+{
+    struct Case { const char* name; std::vector<int> seconds; std::string order; };
+    const Case cases[] = {
+        {"one", {5}, "5"},
+        {"three", {30, 10, 20}, "10 20 30"},
+        {"expired ones go first", {-1, 10, -2}, "10"},
+        {"only expired", {-1, -2}, ""},
+        {"scrambled", {17, 3, 29, 11, 5, 23, 2, 31, 13, 7, 19, 37, 1, 41, 43}, "1 2 3 5 7 11 13 17 19 23 29 31 37 41 43"},
+    };
+    for (const Case& c : cases) {
+        P2PMessageQueue queue;
+        const apr_time_t now = apr_time_now();
+        for (int seconds : c.seconds)
+            queue.Push(message(std::to_string(seconds)), now + seconds * kSecond);
+        std::string order;
+        std::shared_ptr<P2PMessage> out;
+        bool more = true;
+        while (queue.Pop(out, more) != 0) {
+            order += (order.empty() ? "" : " ") + peerOf(out);
+            EXPECT_EQ(more, queue.Size() > 0) << c.name << " after " << peerOf(out);
+        }
+        EXPECT_FALSE(more) << c.name;
+        EXPECT_EQ(order, c.order) << c.name;
+    }
+}
+
 TEST(P2PMessageQueue, ExpiredMessagesAreDroppedAndMarked)
 {
     P2PMessageQueue queue;

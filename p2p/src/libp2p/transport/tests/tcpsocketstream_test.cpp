@@ -1,3 +1,4 @@
+#include "core/p2pmessage.h"
 #include "tcpsockettestsupport.h"
 #include "tlogcapture.h"
 #include "twaituntil.h"
@@ -82,6 +83,36 @@ TEST_F(TCPSocketTest, ALargeMessageWrittenInPiecesArrivesOnceWithOneTerminator)
     EXPECT_TRUE(log.contains("When writing data got temporarily busy response")) << "written in one piece";
     EXPECT_EQ(receiverEvents->events(), received({large, "after"}));
     EXPECT_EQ(senderEvents->events(), (std::vector<std::string>{"sent " + large, "sent after"}));
+}
+
+// The room of one text written is used for the next: longer and shorter
+// ones in turn, peer messages among them, each arrive whole and alone.
+TEST_F(TCPSocketTest, TextsLongAndShortInTurnArriveWhole)
+{
+    RawPair pair;
+    std::shared_ptr<SocketRecorder> senderEvents;
+    std::shared_ptr<SocketRecorder> receiverEvents;
+    auto sender = wrap(pair.client, pair.clientPool, senderEvents, false);
+    auto receiver = wrap(pair.server, pair.serverPool, receiverEvents);
+    receiver->SetFrameLimit(TCPSocket::kMessageFrameLimit);
+    auto peerMessage = std::make_shared<P2PMessage>(false);
+    peerMessage->Source().SetPeerId(P2PPeerId("a"));
+    peerMessage->Destination().SetPeerId(P2PPeerId("b"));
+    auto element = std::make_shared<P2PMessageElement>();
+    element->Set("T", "xyz", 3);
+    peerMessage->AddElement(element);
+    const std::string peerText = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MSG><SRC><UserId/><PeerId>a</PeerId>"
+                                 "</SRC><DST><UserId/><PeerId>b</PeerId><SID/></DST><R>0</R><ELTS><ELT><NM>T</NM>"
+                                 "<CTNT>eHl6</CTNT></ELT></ELTS></MSG>\n";
+    std::vector<std::string> texts;
+    for (size_t length : {size_t{5000}, size_t{0}, size_t{10}, size_t{200000}, size_t{0}, size_t{3},
+                          TCPSocket::kKeptTextBytes + 1, size_t{1}}) {
+        const bool peer = length == 0;
+        texts.push_back(peer ? peerText : std::string(length, static_cast<char>('a' + texts.size())));
+        sender->SendMessage(peer ? std::shared_ptr<P2PGenericMessage>(peerMessage) : rawMessage(texts.back()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return receiverEvents->events().size() >= texts.size(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(receiverEvents->events(), received(texts));
 }
 
 TEST_F(TCPSocketTest, AFrameOverTheLimitClosesTheSocket)

@@ -133,6 +133,23 @@ TEST(TMemoryProfiler, CountsAddUpAcrossThreadsAndAfterTheyEnd)
     EXPECT_EQ(named->current(), 0);
 }
 
+// An object a thread holds past the end of its own cells (a thread_local
+// made before its first count goes after them) still counts, in the counter.
+TEST(TMemoryProfiler, AnObjectDroppedAfterItsThreadsCellsEndedStillCounts)
+{
+    TMemoryProfiler::Counter* counter = TMemoryProfiler::GetInstance()->getCounter("ZTestLateDrop");
+    const int current = counter->current();
+    std::thread late([] {
+        thread_local std::unique_ptr<TMemoryCounter> held;
+        std::unique_ptr<TMemoryCounter>& made = held;  // made before the first count
+        made = std::make_unique<TMemoryCounter>("ZTestLateDrop");
+        // Once more, so that its cell is the one the thread keeps at hand.
+        TMemoryCounter("ZTestLateDrop");
+    });
+    late.join();
+    EXPECT_EQ(counter->current(), current);
+}
+
 TEST(TMemoryProfiler, ListsClassNamesInAscendingOrder)
 {
     TMemoryCounter b("ZTestB"), a("ZTestA"), c("ZTestC");
