@@ -97,8 +97,7 @@ public:
     virtual std::shared_ptr<TSMutex> GetMutex() const { return _mutex; }
     virtual std::unique_ptr<Iterator> CreateIterator() const
     {
-        TSMutex::ScopedLock lock(_mutex);
-        return std::make_unique<Iterator>(_snapshot);
+        return std::make_unique<Iterator>(Walk());
     }
     // The same walk without a block of its own.
     Iterator Walk() const

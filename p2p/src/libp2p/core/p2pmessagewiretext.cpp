@@ -1,5 +1,6 @@
 #include "core/p2pmessagewiretext.h"
 
+#include "base/tcpufeatures.h"
 #include "core/p2pmessage.h"
 #include "xml/tserialxml_int32.h"
 
@@ -143,12 +144,7 @@ __attribute__((target("avx2"))) const char* plainEndAvx2(const char* at, const c
     return plainEndSse2(at, end);
 }
 
-bool hasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2 = hasAvx2();
+const bool kAvx2 = TCpuFeatures::hasAvx2();
 #endif
 
 const char* plainEnd(const char* at, const char* end)

@@ -101,7 +101,7 @@ inline bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
         type == SQLITE_BLOB ? sqlite3_value_blob(cell) : static_cast<const void*>(sqlite3_value_text(cell));
     if (!value) {
         // A value that is there but could not be read: out of memory.
-        if (type != SQLITE_NULL && !(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0))
+        if (!(type == SQLITE_BLOB && sqlite3_value_bytes(cell) == 0))
             return false;
         appendValue(nullptr, 0);
         return true;

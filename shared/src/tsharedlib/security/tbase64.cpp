@@ -1,5 +1,7 @@
 #include "security/tbase64.h"
 
+#include "base/tcpufeatures.h"
+
 #include <apr_base64.h>
 
 #include <climits>
@@ -12,12 +14,7 @@
 
 namespace {
 #if defined(__x86_64__) && defined(__GNUC__)
-bool hasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-const bool kAvx2 = hasAvx2();
+const bool kAvx2 = TCpuFeatures::hasAvx2();
 
 // Twenty-four bytes into thirty-two characters a step, while thirty-two
 // bytes can be read, where the processor has AVX2 (the method of Mula and

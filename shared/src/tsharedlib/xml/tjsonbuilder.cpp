@@ -69,24 +69,16 @@ void TJSONBuilder::appendEscaped(std::string& out, const std::string& text)
 
 void TJSONBuilder::appendEscaped(std::string& out, const char* text, size_t size)
 {
-    static const char hex[] = "0123456789abcdef";
     // Runs that need no escape are appended whole.
     size_t run = 0;
     for (size_t i = 0; i < size; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const char letter = kEscapes[c];
-        if (!letter)
+        if (!kEscapes[c])
             continue;
         out.append(text + run, i - run);
         run = i + 1;
-        if (letter != 'u') {
-            out += '\\';
-            out += letter;
-        } else {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xf];
-        }
+        char escaped[kMostEscaped];
+        out.append(escaped, static_cast<size_t>(writeEscaped(escaped, c) - escaped));
     }
     out.append(text + run, size - run);
 }
@@ -115,7 +107,8 @@ char* TJSONBuilder::writeEscaped(char* at, const char* text)
     const char* run = text;
     for (;; ++text) {
         const auto c = static_cast<unsigned char>(*text);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        // The terminator is among the bytes to escape: it ends the run too.
+        if (!needsEscape(c))
             continue;
         std::memcpy(at, run, static_cast<size_t>(text - run));
         at += text - run;
