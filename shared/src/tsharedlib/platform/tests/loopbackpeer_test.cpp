@@ -199,6 +199,34 @@ TEST(LoopbackPeer, AnotherUsersSocketOnTheSamePortsIsToldApart)
     ::close(listener);
 }
 
+// Once a sender has closed its socket the kernel keeps no owner of it, for
+// another user's sender as for this user's: such a sender is told apart
+// only while it still holds its socket.
+TEST(LoopbackPeer, AnotherUsersSenderThatHasClosedIsNobodysAsThisUsersIs)
+{
+    TOtherUser other;
+    if (!other.made())
+        GTEST_SKIP() << "no second user for this test: " << other.reason();
+    uint16_t serverPort = 0;
+    const int listener = listenOnLoopback(serverPort);
+    ASSERT_GE(listener, 0);
+    const pid_t child = other.start([&] {
+        const int fd = TOtherUser::connectFrom("127.0.0.1", 0, serverPort);
+        if (fd < 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+            return 1;
+        ::close(fd);
+        return 0;
+    });
+    ASSERT_EQ(0, TOtherUser::wait(child));
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    uid_t uid = 0;
+    EXPECT_EQ(TLoopbackPeer::Sender::Closed, TLoopbackPeer::senderOf(accepted, uid));
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted));
+    ::close(accepted);
+    ::close(listener);
+}
+
 TEST(LoopbackPeer, AConnectionWhosePeerHasGoneHasNoOwner)
 {
     uint16_t serverPort = 0;
@@ -216,7 +244,11 @@ TEST(LoopbackPeer, AConnectionWhosePeerHasGoneHasNoOwner)
     uid_t uid = 0;
     EXPECT_FALSE(TLoopbackPeer::ownerUid(accepted, uid));
     EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted));
+    // The connection is still the kernel's, as one its sender closed.
+    EXPECT_EQ(TLoopbackPeer::Sender::Closed, TLoopbackPeer::senderOf(accepted, uid));
     ::close(accepted);
+    // Not a connection at all: nothing to tell.
+    EXPECT_EQ(TLoopbackPeer::Sender::Unknown, TLoopbackPeer::senderOf(listener, uid));
     ::close(listener);
 }
 
@@ -285,6 +317,9 @@ TEST(LoopbackPeer, AHalfClosedPeerIsStillItsOwnersAnOrphanedOneNobodys)
             EXPECT_EQ(::geteuid(), uid) << c.name;
         }
         EXPECT_EQ(c.owned, TLoopbackPeer::isSameUser(accepted)) << c.name;
+        EXPECT_EQ(c.owned ? TLoopbackPeer::Sender::Owned : TLoopbackPeer::Sender::Closed,
+                  TLoopbackPeer::senderOf(accepted, uid))
+            << c.name;
         ::close(accepted);
         if (client >= 0)
             ::close(client);
