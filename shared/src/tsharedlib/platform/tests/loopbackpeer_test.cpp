@@ -196,20 +196,10 @@ TEST(LoopbackPeer, AnotherUsersSocketOnTheSamePortsIsToldApart)
             ::close(accepted);
         }
     }
-    ::close(listener);
-}
 
-// Once a sender has closed its socket the kernel keeps no owner of it, for
-// another user's sender as for this user's: such a sender is told apart
-// only while it still holds its socket.
-TEST(LoopbackPeer, AnotherUsersSenderThatHasClosedIsNobodysAsThisUsersIs)
-{
-    TOtherUser other;
-    if (!other.made())
-        GTEST_SKIP() << "no second user for this test: " << other.reason();
-    uint16_t serverPort = 0;
-    const int listener = listenOnLoopback(serverPort);
-    ASSERT_GE(listener, 0);
+    // 3. The other user's sender writes and closes at once: the kernel keeps
+    //    no owner of a closed socket, of the other user's as of this
+    //    user's; a sender is told apart only while it holds its socket.
     const pid_t child = other.start([&] {
         const int fd = TOtherUser::connectFrom("127.0.0.1", 0, serverPort);
         if (fd < 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)

@@ -33,13 +33,7 @@ host_pid_known() { [ -s "$ROOT/$RUN/host.pid" ] && HOST_PID=$(cat "$ROOT/$RUN/ho
 sign_on() {
     wait_until 300 window_up || fail "no Zorbel window mapped"
     wait_until 300 signin_drawn "$W" || fail "the sign-in page was not drawn"
-    xdotool windowactivate --sync "$W"
-    read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
-    xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
-    xdotool type --delay 20 "$EMAIL"
-    xdotool key Tab
-    xdotool type --delay 20 "$PASSWORD"
-    xdotool key Return
+    type_sign_on "$W"
 }
 
 # The middle of the area in the start button's colour in the window, as
