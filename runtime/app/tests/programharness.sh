@@ -8,6 +8,7 @@
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
+#   mailbox_fb_url <mailbox> <entry id>   a contact's free/busy address in a mailbox file
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -213,3 +214,19 @@ stop_host() {
     [ "$status" = 0 ] || fail "the mail client ended with $status: $(tail -20 "$ROOT/$1.txt")"
 }
 host_said() { grep -q "$2" "$ROOT/$1.txt"; }
+
+# mailbox_fb_url <mailbox> <entry id>: the free/busy address of that contact in the mailbox file.
+mailbox_fb_url() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+# The address's named property: the address set, number 0x80D8.
+ids = [int(n.get("id")) for n in root.findall("Name")
+       if n.get("key").lower() == "0420060000000000c000000000000046#%d" % 0x80D8]
+tags = {(i << 16) | 0x001F for i in ids}
+for item in root.findall("Item"):
+    if item.get("entryId").lower() == sys.argv[2].lower():
+        print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
+PY
+}

@@ -140,20 +140,7 @@ queued_url() { sql a "SELECT Data FROM PendingActions WHERE ActionType=12 AND It
 queued() { [ "$(sql a "SELECT count(*) FROM PendingActions WHERE ActionType=12 AND ItemId='$SRC_B'")" = 1 ] \
     && [ "$(queued_url)" = "$1" ]; }
 # The free/busy address of Bob's contact in Ann's mailbox file.
-mailbox_url() {
-    python3 - "$MAILBOX" "$SRC_B" <<'PY'
-import sys
-import xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-# The address's named property: the address set, number 0x80D8.
-ids = [int(n.get("id")) for n in root.findall("Name")
-       if n.get("key").lower() == "0420060000000000c000000000000046#%d" % 0x80D8]
-tags = {(i << 16) | 0x001F for i in ids}
-for item in root.findall("Item"):
-    if item.get("entryId").lower() == sys.argv[2].lower():
-        print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
-PY
-}
+mailbox_url() { mailbox_fb_url "$MAILBOX" "$SRC_B"; }
 in_mailbox() { [ "$(mailbox_url)" = "$1" ]; }
 
 # A's end state with access: the request answered, Bob's busy event in A's

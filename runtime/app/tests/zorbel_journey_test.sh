@@ -68,4 +68,87 @@ for item in json.load(open(sys.argv[1]))["PingResults"]:
 }
 wait_until 300 incoming_at_bob || fail "Bob's incoming requests: $(cat "$ROOT/incoming.json")"
 user_grant bob "$C_ANN"
+# Ann's copy: Bob's busy events, as Bob's program holds them, without summaries.
+busy_of() { user_sql "$1" "SELECT DtStart||' '||DtEnd FROM FreeBusyTbl WHERE ContactID='$2' AND BusyStatus='B'
+                              AND coalesce(deleted,0)=0 ORDER BY 1"; }
+BOB_BUSY=$(busy_of bob LOCAL)
+[ -n "$BOB_BUSY" ] || fail "Bob's program holds no busy event of his mailbox"
+copied() { [ "$(busy_of ann "$C_BOB")" = "$(busy_of bob LOCAL)" ]; }
+wait_until 300 copied || fail "Ann's copy of Bob's busy time: $(busy_of ann "$C_BOB"), not $(busy_of bob LOCAL)"
+[ -z "$(user_sql ann "SELECT Summary FROM FreeBusyTbl WHERE ContactID='$C_BOB' AND coalesce(Summary,'')<>''")" ] \
+    || fail "a summary of Bob's reached Ann"
+# Her free/busy server serves them as VFREEBUSY text that libical reads.
+FB_URL=http://localhost:$(( 9150 + U_OFFSET[ann] ))/Zorbel/FreeBusy/$C_BOB/FB.txt
+periods_read() {
+    curl -s -m "$CURL_MAX" -o "$ROOT/fb.txt" "$FB_URL" || return 1
+    "$ICAL" "$ROOT/fb.txt" | sed -n 's/^FREEBUSY //p' | sort
+}
+served() { [ "$(periods_read)" = "$(busy_of ann "$C_BOB")" ]; }
+wait_until 100 served || fail "periods served: $(periods_read); text: $(cat "$ROOT/fb.txt")"
+# The address reaches Bob's contact in Ann's mailbox, which her add-in made.
+src_bob() { SRC_BOB=$(user_sql ann "SELECT SrcID FROM Contacts WHERE ContactID='$C_BOB'"); [ -n "$SRC_BOB" ]; }
+wait_until 300 src_bob || fail "Bob's contact at Ann's has no mailbox entry: $(tail -5 "$ROOT/ann/host.txt")"
+in_mailbox() { [ "$(mailbox_fb_url "$ROOT/ann/mailbox.xml" "$SRC_BOB")" = "$FB_URL" ]; }
+wait_until 300 in_mailbox || fail "Bob's contact in Ann's mailbox: '$(mailbox_fb_url "$ROOT/ann/mailbox.xml" "$SRC_BOB")'"
+
+# 4. Bob's new appointment reaches Ann's copy within two heartbeats (and the
+# time one fetch takes on a loaded machine).
+NOW=$(sed -n 's/.*<Mailbox nowUtc="\([0-9]*\)".*/\1/p' "$ROOT/bob/mailbox.xml")
+TALK_START=$(date -d "$(date -d @$((NOW + 86400)) +%F) 14:00" +%s)
+TALK_END=$((TALK_START + 3600))
+user_host_do bob "add-appointment $TALK_START $TALK_END Talk"
+has_talk() { busy_of "$1" "$2" | grep -qx "$TALK_START $TALK_END"; }
+wait_until 100 has_talk bob LOCAL || fail "Bob's program did not get the appointment"
+wait_until $(( 2 * HEARTBEAT * 10 + 50 )) has_talk ann "$C_BOB" || fail "the appointment did not reach Ann's copy"
+
+# 5. Ann proposes a meeting to Bob; his program keeps it as a remote space;
+# his answer on the service's space page comes back to Ann as the service's
+# offline message (the program itself sends no space answers).
+SPACE_START=$((TALK_END + 86400))
+GUID=$(user_post ann Spaces "<Space><Guid/><Summary>Plan</Summary><MeetingLength>30</MeetingLength><Participants><Participant><Type>Host</Type><Email>ann@example.com</Email></Participant><Participant><Type>Attendee</Type><FullName>Bob Ray</FullName><Email>bob@example.com</Email></Participant></Participants><OriginalSpaceTimes><Timeslot><Start>$SPACE_START</Start><End>$((SPACE_START + 1800))</End></Timeslot></OriginalSpaceTimes></Space>" \
+    | sed -n 's:.*<Guid>\([0-9a-f-]*\)</Guid>.*:\1:p')
+[ ${#GUID} = 36 ] || fail "no space made"
+remote_at_bob() { [ "$(user_sql bob "SELECT IsRemote FROM Spaces WHERE Guid='$GUID'")" = True ]; }
+wait_until 300 remote_at_bob || fail "Bob's program did not keep the space as a remote one"
+SPACE_ID=$(user_sql ann "SELECT SpaceID FROM Spaces WHERE Guid='$GUID'")
+[ -n "$SPACE_ID" ] || fail "Ann's space has no id from the service"
+ANSWER="<TMsg V=\"1.0\"><TReq Type=\"/Spaces/$SPACE_ID/Space/Participants/bob@example.com/Participant/Resp\" Method=\"POST\"><Resp><Status>Responded</Status><Timestamp>$(date -u -d @$((NOW + 60)) +%Y%m%dT%H%M%SZ)</Timestamp><ResponseTimes><Timeslot><Start>$(date -u -d @"$SPACE_START" +%Y%m%dT%H%M%SZ)</Start><End>$(date -u -d @$((SPACE_START + 1800)) +%Y%m%dT%H%M%SZ)</End></Timeslot></ResponseTimes><Comments/></Resp></TReq></TMsg>"
+python3 - "$ROOT/service/control.json" "$Z_ANN" "$ANSWER" <<'PY'
+import json, sys
+from xml.sax.saxutils import escape
+message = '<Message Type="Offline" SubType="SpaceResponse"><Body>%s</Body></Message>' % sys.argv[3]
+json.dump({"offline": {sys.argv[2]: [{"id": "space-answer-1", "xml": message}]}}, open(sys.argv[1], "w"))
+PY
+answered() { user_sql ann "SELECT count(*) FROM History WHERE Type='SpaceResponseReceived' AND coalesce(deleted,0)=0" | grep -qx 1; }
+wait_until 300 answered || fail "Bob's answer did not reach Ann's space"
+
+# 6. With Bob's program stopped, Ann grants him her free/busy time; the
+# grant goes to the offline post and reaches Bob when he starts again.
+user_host_stop bob
+user_stop bob
+user_session ann
+[ "$(code -X POST -d '<TMsg><TReq><LocalAccess>FreeBusy</LocalAccess></TReq></TMsg>' \
+    "$S/ZorbelStatus/$C_BOB/StatusEntry/LocalAccess")" = 200 ] || fail "Ann could not grant access"
+posted_offline() {
+    python3 - "$ROOT/service/received.jsonl" "$Z_BOB" <<'PY'
+import json, sys
+import xml.etree.ElementTree as ET
+for line in open(sys.argv[1]):
+    entry = json.loads(line)
+    if 'ManageMessage.Put' not in entry.get('types', []):
+        continue
+    for message in ET.fromstring(entry['body']).iter('Message'):
+        if message.get('SubType') == 'GrantAccess' and message.findtext('Recipient/ZorbelID') == sys.argv[2]:
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+# Four sends of 6 s each, and time for a loaded machine.
+wait_until 900 posted_offline || fail "no offline post of Ann's grant for Bob at the service"
+user_start bob
+user_host_start bob
+user_connected bob
+C_ANN=$(user_sql bob "SELECT ContactID FROM Contacts WHERE ZID='$Z_ANN'")
+granted_to_bob() { status_of bob "$C_ANN" | grep -q '<RemoteAccess>FreeBusy</RemoteAccess>'; }
+wait_until 300 granted_to_bob || fail "Ann's contact at Bob's: $(status_of bob "$C_ANN")"
 echo PASS
