@@ -101,26 +101,20 @@ has_talk() { busy_of "$1" "$2" | grep -qx "$TALK_START $TALK_END"; }
 wait_until 100 has_talk bob LOCAL || fail "Bob's program did not get the appointment"
 wait_until $(( 2 * HEARTBEAT * 10 + 50 )) has_talk ann "$C_BOB" || fail "the appointment did not reach Ann's copy"
 
-# 5. Ann proposes a meeting to Bob; his program keeps it as a remote space;
-# his answer on the service's space page comes back to Ann as the service's
-# offline message (the program itself sends no space answers).
+# 5. Ann proposes a meeting to Bob; his program keeps it as a remote space
+# and its answer to her "/AddSpace" clears her space-add action (type 8).
+# (The program sends no space answers of its own: those come from the
+# service's space pages.)
 SPACE_START=$((TALK_END + 86400))
 GUID=$(user_post ann Spaces "<Space><Guid/><Summary>Plan</Summary><MeetingLength>30</MeetingLength><Participants><Participant><Type>Host</Type><Email>ann@example.com</Email></Participant><Participant><Type>Attendee</Type><FullName>Bob Ray</FullName><Email>bob@example.com</Email></Participant></Participants><OriginalSpaceTimes><Timeslot><Start>$SPACE_START</Start><End>$((SPACE_START + 1800))</End></Timeslot></OriginalSpaceTimes></Space>" \
     | sed -n 's:.*<Guid>\([0-9a-f-]*\)</Guid>.*:\1:p')
 [ ${#GUID} = 36 ] || fail "no space made"
 remote_at_bob() { [ "$(user_sql bob "SELECT IsRemote FROM Spaces WHERE Guid='$GUID'")" = True ]; }
 wait_until 300 remote_at_bob || fail "Bob's program did not keep the space as a remote one"
-SPACE_ID=$(user_sql ann "SELECT SpaceID FROM Spaces WHERE Guid='$GUID'")
-[ -n "$SPACE_ID" ] || fail "Ann's space has no id from the service"
-ANSWER="<TMsg V=\"1.0\"><TReq Type=\"/Spaces/$SPACE_ID/Space/Participants/bob@example.com/Participant/Resp\" Method=\"POST\"><Resp><Status>Responded</Status><Timestamp>$(date -u -d @$((NOW + 60)) +%Y%m%dT%H%M%SZ)</Timestamp><ResponseTimes><Timeslot><Start>$(date -u -d @"$SPACE_START" +%Y%m%dT%H%M%SZ)</Start><End>$(date -u -d @$((SPACE_START + 1800)) +%Y%m%dT%H%M%SZ)</End></Timeslot></ResponseTimes><Comments/></Resp></TReq></TMsg>"
-python3 - "$ROOT/service/control.json" "$Z_ANN" "$ANSWER" <<'PY'
-import json, sys
-from xml.sax.saxutils import escape
-message = '<Message Type="Offline" SubType="SpaceResponse"><Body>%s</Body></Message>' % sys.argv[3]
-json.dump({"offline": {sys.argv[2]: [{"id": "space-answer-1", "xml": message}]}}, open(sys.argv[1], "w"))
-PY
-answered() { user_sql ann "SELECT count(*) FROM History WHERE Type='SpaceResponseReceived' AND coalesce(deleted,0)=0" | grep -qx 1; }
-wait_until 300 answered || fail "Bob's answer did not reach Ann's space"
+space_add_pending() { [ "$(user_sql ann "SELECT count(*) FROM PendingActions WHERE ActionType=8 AND Data LIKE '%$GUID%'")" != 0 ]; }
+space_add_answered() { ! space_add_pending; }
+wait_until 300 space_add_answered || fail "Bob's answer to the space did not reach Ann"
+grep -q "Sending.*SpaceAdd\|SubType=\"SpaceAdd\"" "$ROOT/service/received.jsonl" && fail "the space went to the offline post"
 
 # 6. With Bob's program stopped, Ann grants him her free/busy time; the
 # grant goes to the offline post and reaches Bob when he starts again.
