@@ -13,7 +13,9 @@
 #       the tools by path; the peer network on the loopback, checked against the
 #       stand-in's certificate key (call standin_up first)
 #   user_new <u> [fixture arguments...]
-#       u's folders, offset, peer port and mailbox (the fixture's items), the add-in registered
+#       u's folders, offset, peer port and mailbox (the fixture's items), the add-in registered;
+#       USER_PORT_OFFSET=<n> user_new ...: that offset instead of a free slot's (on a loopback
+#       of one's own)
 #   user_start <u> [VAR=value...]
 #       u's program, its environment with the variables given (ZORBEL_P2P_LISTEN_PORT=
 #       empty: the program picks its own listening port); waits for its browser interface
@@ -82,8 +84,7 @@ user_new() {
     USERS+=("$u")
     mkdir -p "$ROOT/$u/run" "$ROOT/$u/config" "$ROOT/$u/appdata"
     chmod 700 "$ROOT/$u/run"
-    pick_port_offset
-    U_OFFSET[$u]=$ZORBEL_PORT_OFFSET
+    if [ -n "${USER_PORT_OFFSET:-}" ]; then U_OFFSET[$u]=$USER_PORT_OFFSET; else pick_port_offset; U_OFFSET[$u]=$ZORBEL_PORT_OFFSET; fi
     U_P2P[$u]=$(free_port)
     "$U_FIXTURE" "$ROOT/$u/mailbox.xml" "$@" > "$ROOT/$u/fixture.txt" || fail "$u: writing the mailbox"
     env $(user_env "$u") "$U_MAILCLIENT" register "$U_LIBRARY" > "$ROOT/$u/register.txt" 2>&1 \

@@ -19,6 +19,12 @@ MAILCLIENT=$5
 LIBRARY=$6
 FIXTURE=$7
 STUN=$8
+# A relay server listens on port 443: the journey runs on a loopback of its
+# own, where that port is free and may be taken, when it can have one.
+if [ -z "${ZORBEL_JOURNEY_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
+    ZORBEL_JOURNEY_NETNS=1 exec unshare -rn bash "$0" "$@"
+fi
+[ -z "${ZORBEL_JOURNEY_NETNS:-}" ] || ip link set lo up || exit 1
 . "$(dirname "$0")/programharness.sh"
 . "$(dirname "$0")/userharness.sh"
 harness_begin journey
@@ -123,8 +129,9 @@ user_stop bob
 user_session ann
 [ "$(code -X POST -d '<TMsg><TReq><LocalAccess>FreeBusy</LocalAccess></TReq></TMsg>' \
     "$S/ZorbelStatus/$C_BOB/StatusEntry/LocalAccess")" = 200 ] || fail "Ann could not grant access"
+# posted_offline <sub-type, or any> <recipient's ZorbelID>: the program put such an offline message at the service.
 posted_offline() {
-    python3 - "$ROOT/service/received.jsonl" "$Z_BOB" <<'PY'
+    python3 - "$ROOT/service/received.jsonl" "$1" "$2" <<'PY'
 import json, sys
 import xml.etree.ElementTree as ET
 for line in open(sys.argv[1]):
@@ -132,17 +139,86 @@ for line in open(sys.argv[1]):
     if 'ManageMessage.Put' not in entry.get('types', []):
         continue
     for message in ET.fromstring(entry['body']).iter('Message'):
-        if message.get('SubType') == 'GrantAccess' and message.findtext('Recipient/ZorbelID') == sys.argv[2]:
+        if sys.argv[2] in ('any', message.get('SubType')) and message.findtext('Recipient/ZorbelID') == sys.argv[3]:
             sys.exit(0)
 sys.exit(1)
 PY
 }
 # Four sends of 6 s each, and time for a loaded machine.
-wait_until 900 posted_offline || fail "no offline post of Ann's grant for Bob at the service"
+wait_until 900 posted_offline GrantAccess "$Z_BOB" || fail "no offline post of Ann's grant for Bob at the service"
 user_start bob
 user_host_start bob
 user_connected bob
 C_ANN=$(user_sql bob "SELECT ContactID FROM Contacts WHERE ZID='$Z_ANN'")
 granted_to_bob() { status_of bob "$C_ANN" | grep -q '<RemoteAccess>FreeBusy</RemoteAccess>'; }
 wait_until 300 granted_to_bob || fail "Ann's contact at Bob's: $(status_of bob "$C_ANN")"
+
+# 7. A relay server (Rae's program: listening on 443 and open to the
+# internet by the NAT test) and a third program (Cay's) that cannot listen,
+# behind a NAT by the test: Cay's program leases Rae's relay, and Ann's
+# access request and Cay's answer pass through it.
+if [ -z "${ZORBEL_JOURNEY_NETNS:-}" ]; then
+    echo "step 7 left out: no loopback of the test's own for port 443"
+    echo PASS
+    exit 0
+fi
+stun_up() {
+    python3 "$STUN" --scenario "$1" --nat-address 192.0.2.7 > "$ROOT/stun-$1.txt" 2>&1 &
+    STUN_PIDS+=($!)
+    wait_until 100 grep -q '^PORT ' "$ROOT/stun-$1.txt" || fail "the STUN responder ($1) did not start"
+    STUN_PORT=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$ROOT/stun-$1.txt")
+}
+STUN_PIDS=()
+trap 'for p in "${STUN_PIDS[@]}"; do stop_child "$p"; done; harness_end' EXIT
+stun_up open
+# An offset below 443 whose ports meet none of a slot's (100 + 600 n).
+USER_PORT_OFFSET=40 user_new rae
+user_start rae "ZORBEL_P2P_LISTEN_PORT=$((443 - 40))" "ZORBEL_STUN_SERVERS=127.0.0.1:$STUN_PORT"
+user_host_start rae
+user_register rae rae@example.com 'pw 3' Rae Fox
+user_connected rae
+relaying() { grep -q "Open connection to the internet, becoming relay server" "$ROOT/rae/out.txt"; }
+wait_until 600 relaying || fail "Rae's program did not become a relay server"
+stun_up port-dependent-filter
+user_new cay
+# An address the program cannot listen on: nobody reaches it but through a relay.
+user_start cay ZORBEL_P2P_LISTEN_HOST=192.0.2.9 "ZORBEL_STUN_SERVERS=127.0.0.1:$STUN_PORT"
+user_host_start cay
+user_register cay cay@example.com 'pw 4' Cay Dunn
+user_connected cay
+leased() { grep -q "Received new or updated lease" "$ROOT/cay/out.txt"; }
+wait_until 900 leased || fail "Cay's program got no lease"
+Z_CAY=$(registered_as cay@example.com)
+user_add_contact ann cay@example.com Cay Dunn
+C_CAY=$CONTACT
+cay_found() { status_of ann "$C_CAY" | grep -q "<ZorbelID>$Z_CAY</ZorbelID>.*<OnZorbel>True</OnZorbel>"; }
+wait_until 300 cay_found || fail "Cay's contact at Ann's: $(status_of ann "$C_CAY")"
+user_ask_access ann "$C_CAY" please
+incoming_at_cay() {
+    C_ANN_CAY=$(user_sql cay "SELECT ContactID FROM IncomingRequests WHERE coalesce(deleted,0)=0")
+    [ -n "$C_ANN_CAY" ]
+}
+wait_until 600 incoming_at_cay || fail "Cay's program got no request of Ann"
+user_grant cay "$C_ANN_CAY"
+granted_by_cay() { status_of ann "$C_CAY" | grep -q '<RemoteAccess>FreeBusy</RemoteAccess>'; }
+wait_until 600 granted_by_cay || fail "Cay's answer did not reach Ann: $(status_of ann "$C_CAY")"
+# The lease went to Cay's peer, and messages for it passed Rae's relay.
+P_CAY=$(python3 - "$ROOT/service/received.jsonl" "$Z_CAY" <<'PY'
+import json, sys
+import xml.etree.ElementTree as ET
+for line in open(sys.argv[1]):
+    entry = json.loads(line)
+    if entry.get('types') == ['P2PStoreAds'] and not entry.get('refused'):
+        for ad in ET.fromstring(entry['body']).iter('Ad'):
+            if [u.text for u in ad.iter('UserId')] == [sys.argv[2]]:
+                print(ad.findtext('PeerId'))
+                sys.exit(0)
+PY
+)
+[ -n "$P_CAY" ] || fail "no advertisement of Cay's peer at the service"
+grep -q "Issued lease to PID: $P_CAY" "$ROOT/rae/out.txt" || fail "Rae's relay issued no lease to Cay's peer $P_CAY"
+grep -q "Received message for another peer UID: $Z_CAY PID: $P_CAY" "$ROOT/rae/out.txt" \
+    && grep -q "Sending the message through the relay" "$ROOT/rae/out.txt" || fail "nothing for Cay passed Rae's relay"
+posted_offline any "$Z_CAY" && fail "Ann's request went to the offline post, not through the relay"
+posted_offline any "$Z_ANN" && fail "Cay's answer went to the offline post, not through the relay"
 echo PASS
