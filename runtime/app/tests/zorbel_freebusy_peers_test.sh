@@ -65,9 +65,9 @@ SRC_B=$("$FIXTURE" "$MAILBOX" contact=Bob,Ray,bob@example.com | sed -n 's/^conta
 # Registrations due for renewal: each program gets a certificate of its own
 # peer. Each program keeps its own settings store, which also holds the key of
 # the stored password: each account is seeded with the store of its program.
-C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,z2,$SRC_B 2>/dev/null) \
+C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,$SRC_B 2>/dev/null) \
     || fail "seeding Ann"
-C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com 'pw 2' z2 renew contact=ann@example.com,z1,src-ann \
+C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com 'pw 2' z2 renew contact=ann@example.com,src-ann \
     "event=E1,$E1_START,$E1_END,B,X" "event=E2,$E2_START,$E2_END,T,Y" 2>/dev/null) || fail "seeding Bob"
 [ -n "$C_B" ] && [ -n "$C_A" ] || fail "no contact ids from the seeding: '$C_B' '$C_A'"
 

@@ -337,8 +337,9 @@ TEST_F(TaskStatesTest, HelloLeadsToConnectedWhichDeliversMessagesAndReplaysActio
 
     env->web->clear();
     send(*fsm, TTaskFsm::EVENT_NETWORK_DISCONNECT);
-    // The first wait for a connection greets the add-in once.
-    EXPECT_EQ((std::vector<std::string>{"peer stop", "restart", "addin hello"}), env->web->all());
+    // The first wait for a connection greets the add-in once. The peer
+    // network's goodbye, queued by its stop, is not dropped by the restart.
+    EXPECT_EQ((std::vector<std::string>{"restart", "peer stop", "addin hello"}), env->web->all());
 }
 
 TEST_F(TaskStatesTest, OnlyTheOfflineMessagesTheReceiverTookAreDeletedAtTheService)
