@@ -25,7 +25,8 @@
 #   user_register <u> <e-mail> <password> <first> <last>
 #       "/Register" as the registration page posts it, then "/Login"; the login stored
 #       for the add-in as the shell does; the calendar started as the page asks
-#   user_connected <u>   waits for the connected state (18)
+#   user_connected <u>   waits for the connected state (18); user_saw <u> <state name>: told the shell so
+#   user_base <u>        the address of u's browser interface
 #   user_session <u>     BASE and S for u (u's own session); user_post <u> <path> <body>
 #   user_add_contact <u> <e-mail> [first] [last]
 #       "/Session/*/Contacts"; CONTACT is the new contact's id

@@ -5,7 +5,7 @@
 # network user; Ann asks for access, Bob grants it, Ann's copy of his busy time
 # is served as VFREEBUSY text and its address lands in Bob's contact in her
 # mailbox; Bob's new appointment reaches Ann's copy within two heartbeats;
-# Ann's meeting proposal reaches Bob and his answer reaches her; with Bob's
+# Ann's meeting proposal reaches Bob and his program's answer reaches her; with Bob's
 # program stopped, Ann's next change reaches him through the offline post;
 # a third program that does not listen is reached through a relay server.
 #   zorbel_journey_test.sh <zorbel> <stand-in service> <libical reader> <store login>
@@ -56,7 +56,6 @@ C_BOB=$CONTACT
 status_of() { user_post "$1" BuddyStatus "<ContactID>$2</ContactID>"; }
 discovered() { status_of ann "$C_BOB" | grep -q "<ZorbelID>$Z_BOB</ZorbelID>.*<OnZorbel>True</OnZorbel>"; }
 wait_until 300 discovered || fail "Bob's contact at Ann's: $(status_of ann "$C_BOB")"
-echo "step 2 done"
 
 # 3. Ann asks Bob for access; Bob sees the request and grants it.
 user_ask_access ann "$C_BOB" please
