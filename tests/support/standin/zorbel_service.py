@@ -212,13 +212,13 @@ GENERAL = {'Settings.Get', 'ManageMessage.Get', 'Versioning', 'SendInvite', 'Man
            'ZorbelSpace.Put', 'ZorbelSpace.Delete', 'UploadCalendar'}
 
 
-def misfit(node, spec, where):
-    """None when the children of node follow spec; else what is wrong."""
+def misfit(node, shape, where):
+    """None when the children of node follow the shape; else what is wrong."""
     children = list(node)
-    if spec is None:
+    if shape is None:
         return None
     i = 0
-    for tag, sub, count in spec:
+    for tag, sub, count in shape:
         matched = 0
         while i < len(children) and children[i].tag == tag and (count in '*+' or matched == 0):
             why = misfit(children[i], sub, where + '/' + tag)
