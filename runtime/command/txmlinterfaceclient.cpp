@@ -282,6 +282,10 @@ void TXMLInterface::Client::Thread::incomingResponse(TCommandMsgBase& response)
         WatchdogScope scope(_client.getInterface().GetName(), "IncomingResponseEvent",
                             TTimings::get(TTimings::WatchedOperationLimit));
         _current->onResponse(response);
+        if (_current->awaitsAnotherAnswer()) {
+            setTimeout(_current->timeLeft(apr_time_now()));
+            return;
+        }
         _current.reset();
     }
     startNext();

@@ -81,6 +81,9 @@ public:
     virtual bool isExpired(int64_t now) const { return now >= _start + _timeout; }
     // The answer; valid only during the call.
     virtual void onResponse(TCommandMsgBase& response) = 0;
+    // Asked after onResponse: true when that answer ended only one attempt
+    // and the transaction waits for the answer to a request it sent again.
+    virtual bool awaitsAnotherAnswer() const { return false; }
     virtual void onTimeout() = 0;
 
     int64_t timeLeft(int64_t now) const;

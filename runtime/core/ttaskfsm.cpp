@@ -268,6 +268,8 @@ void TTaskFsm::dispatch(TaskEvent& event)
             allowed = allowed || from == now;
         if (allowed)
             changeState(change.target);
+        if (change.done)
+            change.done->set_value();
         break;
     }
     case EVENT_DOWNLOAD_DONE: state->onDownloadDone(static_cast<DownloadDoneEvent&>(event).succeeded); break;

@@ -138,8 +138,10 @@ void TTaskFsm::ConnectedState::onNetworkDisconnect()
 void TTaskFsm::ConnectedState::onExit()
 {
     std::shared_ptr<Environment> env = environment();
-    env->stopPeerNetwork();
+    // The restart drops what is queued; the peer network's goodbye to the
+    // service is queued by its stop, so that comes after.
     env->webService()->restart();
+    env->stopPeerNetwork();
 }
 
 // ---- Purging old deletions

@@ -4,6 +4,9 @@
 #include "xml/taccessrequest.h"
 #include "xml/tuserupgraderesponsexml.h"
 
+#include <future>
+#include <memory>
+
 // An event with its code as the type; payloads are the event's own copies.
 class TTaskFsm::TaskEvent : public TEvent
 {
@@ -55,11 +58,13 @@ public:
 class TTaskFsm::ChangeStateEvent : public TTaskFsm::TaskEvent
 {
 public:
-    ChangeStateEvent(int target, std::vector<int> from)
-        : TaskEvent(EVENT_CHANGE_STATE), target(target), from(std::move(from)) {}
+    ChangeStateEvent(int target, std::vector<int> from, std::shared_ptr<std::promise<void>> done = nullptr)
+        : TaskEvent(EVENT_CHANGE_STATE), target(target), from(std::move(from)), done(std::move(done)) {}
     int target;
     // The states the change is made from; empty: any.
     std::vector<int> from;
+    // Set once the change (with the old state's exit) ran or was declined.
+    std::shared_ptr<std::promise<void>> done;
 };
 
 class TTaskFsm::DownloadDoneEvent : public TTaskFsm::TaskEvent

@@ -94,9 +94,16 @@ bool TCliP2PCntrl::GuaranteedCntrlTransaction::isFinal(int status)
 void TCliP2PCntrl::GuaranteedCntrlTransaction::onResponse(TCommandMsgBase& response)
 {
     const int status = response.getStatus(0);
+    _sentAgain = false;
     if (!isFinal(status)) {
         LOG4CXX_WARN(cliLogger(), "P2P response " << status << " from " << channel().getRemoteZid()
-                     << ": marker kept for its next sending " << *_marker);
+                     << ": a failed send of marker " << *_marker);
+        if (resends() < kMaxResends) {
+            resend();
+            _sentAgain = true;
+        } else {
+            onFailure();
+        }
         return;
     }
     LOG4CXX_DEBUG(cliLogger(), "handled P2P response: clearing marker " << _marker->getType());

@@ -25,9 +25,10 @@ public:
 
 protected:
     TCliP2PCntrl& channel() const { return _channel; }
+    // Sends the same request again, counted, and restarts the wait.
+    void resend();
 
 private:
-    void resend();
 
     TCliP2PCntrl& _channel;
     int _resends = 0;
@@ -50,8 +51,9 @@ private:
 
 // Delivers one marker: its request is built when the transaction starts,
 // from what is stored then; an answer clears the marker unless the peer
-// reports a passing failure; silence hands all markers for the peer to the
-// offline post.
+// reports a passing failure, which counts as a failed send: sent again while
+// re-sends are left. Silence, or failures to the last send, hand all markers
+// for the peer to the offline post.
 class TCliP2PCntrl::GuaranteedCntrlTransaction : public TCliP2PCntrl::CntrlPlaneTransaction
 {
 public:
@@ -59,6 +61,7 @@ public:
 
     std::unique_ptr<TCommandMsgBase> buildRequest() override;
     void onResponse(TCommandMsgBase& response) override;
+    bool awaitsAnotherAnswer() const override { return _sentAgain; }
     void onTimeout() override { onFailure(); }
     void onFailure();
 
@@ -68,4 +71,6 @@ public:
 
 private:
     std::unique_ptr<P2PMsgMarker> _marker;
+    // The last answer was a passing failure and the request went out again.
+    bool _sentAgain = false;
 };

@@ -21,13 +21,16 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 TP2P::TP2P(Config config) : TModule("tp2p"), _logger(getLogger("Zorbel.RT.P2P")), _config(std::move(config))
 {
     if (isSimulation())
         return;
+    // The library reads a server's port from its host text only.
     for (const auto& server : _config.settings.stunServers)
-        P2PPublicInterface::AddStunServer(Hostname(server.first), Port(static_cast<uint32_t>(server.second)));
+        P2PPublicInterface::AddStunServer(Hostname(server.first + ":" + std::to_string(server.second)),
+                                          Port(static_cast<uint32_t>(server.second)));
     if (_config.settings.allowLocalPeers)
         P2PPublicInterface::SetAllowLocalAddresses(true);
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -246,8 +247,18 @@ int TSvrRuntimeUI::SignOffPost::execute(Noun* noun, TRequest&, TResponse&)
     const std::string userId = session->getUserId();
     if (userId.empty())
         return StatusSuccess;
-    // The machine changes state on its own thread; the account goes now.
-    post(userId, std::make_unique<TTaskFsm::ChangeStateEvent>(TTaskFsm::UNREGISTERED, std::vector<int>{}));
+    // The machine changes state on its own thread. The account goes once it
+    // did: leaving the connected state says goodbye to the service, signed
+    // by this account.
+    auto changed = std::make_shared<std::promise<void>>();
+    std::future<void> done = changed->get_future();
+    if (TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId)) {
+        machine->postEvent(std::make_unique<TTaskFsm::ChangeStateEvent>(TTaskFsm::UNREGISTERED, std::vector<int>{},
+                                                                        std::move(changed)));
+        if (done.wait_for(std::chrono::microseconds(TTimings::get(TTimings::SignOffStateWait)))
+            != std::future_status::ready)
+            LOG4CXX_WARN(logger(), "the task state machine of " << userId << " did not leave its state in time");
+    }
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.getAccountMgr().removeUser(userId);
     // Only this account's sessions end, never another's.

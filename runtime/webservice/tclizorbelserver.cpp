@@ -174,9 +174,14 @@ void TCliZorbelServer::requestForPeerLibrary(const std::string& type,
     if (!host)
         return;
     const std::string userId = host->getDefaultUserId();
+    const std::string zorbelId = host->getZorbelId(userId);
+    // Signed by nobody, the service would only refuse it.
+    if (zorbelId.empty()) {
+        LOG4CXX_DEBUG(webLogger(), "no account to sign the peer library's " << type << ": not sent");
+        return;
+    }
     send(std::unique_ptr<GenericTransaction>(new GenericTransaction(
-        userId, host->getZorbelId(userId), type, request, std::move(callback), context,
-        std::move(reply))));
+        userId, zorbelId, type, request, std::move(callback), context, std::move(reply))));
 }
 
 // ---- NormalFailure

@@ -15,7 +15,7 @@ namespace wexmar {
 class FileApplication : public Application, private Session
 {
 public:
-    FileApplication(const std::string& mailbox, UiLoop& loop) : _mailbox(mailbox), _loop(loop) {}
+    FileApplication(const std::string& mailbox, UiLoop& loop) : _mailbox(mailbox), _loop(loop), _itemEvents(loop) {}
 
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }

@@ -17,6 +17,16 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
     _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock);
 }
 
+HResult FileMailItem::Save()
+{
+    const bool isNew = _item->entryId.empty();
+    const HResult result = _message->save();
+    if (result == S_OK_RESULT && isNew && _hub)
+        _hub->post(_item->folder, ItemEventHub::Added,
+                   std::make_shared<FileMailItem>(_mailbox, std::make_shared<MailboxItem>(*_item), _hub));
+    return result;
+}
+
 int FileMailItem::ItemType()
 {
     return ItemMover::kindOf(*_item);

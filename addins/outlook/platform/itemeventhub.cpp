@@ -2,6 +2,22 @@
 
 namespace wexmar {
 
+ItemEventHub::ItemEventHub(UiLoop& loop) : _loop(&loop), _window(loop.createWindow())
+{
+}
+
+ItemEventHub::~ItemEventHub()
+{
+    if (_window)
+        _loop->destroyWindow(_window);
+}
+
+void ItemEventHub::post(int folder, Kind kind, const std::shared_ptr<MailItem>& item)
+{
+    if (!_window || !_loop->postMessage(_window, [this, folder, kind, item] { fire(folder, kind, item); }))
+        fire(folder, kind, item);
+}
+
 int ItemEventHub::advise(int folder, ItemCollection::Events events)
 {
     std::lock_guard<std::mutex> guard(_mutex);

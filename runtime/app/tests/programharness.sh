@@ -1,12 +1,14 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
 #   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
+#   standin_up <script> [pwd] the same, with Ann's account only when a password is given
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
 #   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
+#   mailbox_fb_url <mailbox> <entry id>   a contact's free/busy address in a mailbox file
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -64,13 +66,19 @@ service_account() {
         > "$ROOT/service/accounts.json.tmp" && mv "$ROOT/service/accounts.json.tmp" "$ROOT/service/accounts.json"
 }
 
-# The stand-in over HTTPS with a test CA of its own; it records what it
-# received in $ROOT/service/received.jsonl.
-start_standin() {
+# The stand-in over HTTPS with a test CA of its own, holding Ann's account; it
+# records what it received in $ROOT/service/received.jsonl.
+start_standin() { standin_up "$1" "$PASSWORD"; }
+
+# standin_up <stand-in script> [password]: the stand-in over HTTPS with a
+# throwaway CA, server key and peer-certificate DSA key in $ROOT/pki, and the
+# program's settings pointed at it (service addresses, CA file). With a password
+# it holds Ann's account with it; without, no account: users register.
+standin_up() {
     python3 "$1" --make-pki "$ROOT/pki" >/dev/null 2>&1 || fail "making the test PKI"
     mkdir -p "$ROOT/service"
     cp "$ROOT/pki/server.pem" "$ROOT/pki/server.key" "$ROOT/pki/dsa.pem" "$ROOT/service/"
-    service_account "$PASSWORD"
+    [ -z "${2:-}" ] || service_account "$2"
     python3 "$1" --dir "$ROOT/service" --tls > "$ROOT/service.txt" 2>&1 &
     SPID=$!
     wait_until 100 grep -q '^PORT ' "$ROOT/service.txt"
@@ -206,3 +214,19 @@ stop_host() {
     [ "$status" = 0 ] || fail "the mail client ended with $status: $(tail -20 "$ROOT/$1.txt")"
 }
 host_said() { grep -q "$2" "$ROOT/$1.txt"; }
+
+# mailbox_fb_url <mailbox> <entry id>: the free/busy address of that contact in the mailbox file.
+mailbox_fb_url() {
+    python3 - "$1" "$2" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+# The address's named property: the address set, number 0x80D8.
+ids = [int(n.get("id")) for n in root.findall("Name")
+       if n.get("key").lower() == "0420060000000000c000000000000046#%d" % 0x80D8]
+tags = {(i << 16) | 0x001F for i in ids}
+for item in root.findall("Item"):
+    if item.get("entryId").lower() == sys.argv[2].lower():
+        print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
+PY
+}

@@ -6,9 +6,10 @@
 //   renew       the registration ends within the hour, so the program renews
 //               it first (and gets a certificate of its own peer)
 //   nocalendar  the mail client's first upload is still to come
-//   contact=<e-mail>,<ZorbelID>,<SrcID>
-//               a contact known as a user of the system, no access either way;
-//               its ContactID is printed
+//   contact=<e-mail>,<SrcID>
+//               a contact of the mail client's, as the add-in's upload stores
+//               it; whether it is a user of the system the program finds out
+//               itself. Its ContactID is printed
 //   event=<EventID>,<start>,<end>,<B|T|F>,<summary>
 //               one of the user's own calendar events (seconds since 1970)
 #include "core/taccountmgr.h"
@@ -20,7 +21,6 @@
 #include "tables/tfreebusytable.h"
 #include "xml/tcalendarevent.h"
 #include "xml/tcontact.h"
-#include "xml/tstatusentryxml.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -32,7 +32,7 @@
 namespace {
 const char* const kUsage =
     "usage: seedaccount <data folder> <e-mail> <password> [<ZorbelID> [renew|nocalendar|"
-    "contact=<e-mail>,<ZorbelID>,<SrcID>|event=<EventID>,<start>,<end>,<B|T|F>,<summary>]...]";
+    "contact=<e-mail>,<SrcID>|event=<EventID>,<start>,<end>,<B|T|F>,<summary>]...]";
 
 // The comma-separated values after "<name>=", when the option has that name
 // and that many values.
@@ -53,16 +53,9 @@ bool addContact(const std::string& userId, const std::vector<std::string>& value
     TContact contact;
     contact.firstName = values[0].substr(0, values[0].find('@'));
     contact.email.pri = values[0];
-    contact.srcID.set(values[2]);
-    TContactTable contacts(userId);
-    const std::string contactId = contacts.addContact(contact);
+    contact.srcID.set(values[1]);
+    const std::string contactId = TContactTable(userId).addContact(contact);
     if (contactId.empty())
-        return false;
-    TStatusEntryXML status;
-    status.contactID = contactId;
-    status.zorbelID = values[1];
-    status.onZorbel.set(true);
-    if (!contacts.writeBuddyStatus(status))
         return false;
     std::cout << contactId << std::endl;
     return true;
@@ -110,7 +103,7 @@ int main(int argc, char** argv)
             renew = true;
         else if (option == "nocalendar")
             noCalendar = true;
-        else if (valuesOf(option, "contact", 3, values))
+        else if (valuesOf(option, "contact", 2, values))
             contacts.push_back(values);
         else if (valuesOf(option, "event", 5, values))
             events.push_back(values);

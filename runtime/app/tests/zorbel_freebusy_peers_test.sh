@@ -65,9 +65,9 @@ SRC_B=$("$FIXTURE" "$MAILBOX" contact=Bob,Ray,bob@example.com | sed -n 's/^conta
 # Registrations due for renewal: each program gets a certificate of its own
 # peer. Each program keeps its own settings store, which also holds the key of
 # the stored password: each account is seeded with the store of its program.
-C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,z2,$SRC_B 2>/dev/null) \
+C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,$SRC_B 2>/dev/null) \
     || fail "seeding Ann"
-C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com 'pw 2' z2 renew contact=ann@example.com,z1,src-ann \
+C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com 'pw 2' z2 renew contact=ann@example.com,src-ann \
     "event=E1,$E1_START,$E1_END,B,X" "event=E2,$E2_START,$E2_END,T,Y" 2>/dev/null) || fail "seeding Bob"
 [ -n "$C_B" ] && [ -n "$C_A" ] || fail "no contact ids from the seeding: '$C_B' '$C_A'"
 
@@ -140,20 +140,7 @@ queued_url() { sql a "SELECT Data FROM PendingActions WHERE ActionType=12 AND It
 queued() { [ "$(sql a "SELECT count(*) FROM PendingActions WHERE ActionType=12 AND ItemId='$SRC_B'")" = 1 ] \
     && [ "$(queued_url)" = "$1" ]; }
 # The free/busy address of Bob's contact in Ann's mailbox file.
-mailbox_url() {
-    python3 - "$MAILBOX" "$SRC_B" <<'PY'
-import sys
-import xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-# The address's named property: the address set, number 0x80D8.
-ids = [int(n.get("id")) for n in root.findall("Name")
-       if n.get("key").lower() == "0420060000000000c000000000000046#%d" % 0x80D8]
-tags = {(i << 16) | 0x001F for i in ids}
-for item in root.findall("Item"):
-    if item.get("entryId").lower() == sys.argv[2].lower():
-        print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
-PY
-}
+mailbox_url() { mailbox_fb_url "$MAILBOX" "$SRC_B"; }
 in_mailbox() { [ "$(mailbox_url)" = "$1" ]; }
 
 # A's end state with access: the request answered, Bob's busy event in A's

@@ -63,9 +63,8 @@ wait_until 300 stored_own_ad || fail "no P2PStoreAds with a NIC on 127.0.0.1:$P2
 
 # The network forced off: the state is left and the library says goodbye.
 [ "$(code -X POST -d '<TMsg><TReq><Up>False</Up></TReq></TMsg>' "$BASE/SimNwConn")" = 200 ] || fail "/SimNwConn"
-# The library hands its goodbye to the web client as it stops. Leaving the
-# connected state then restarts that client, which drops what it has not sent
-# yet: on a busy machine the goodbye may never reach the service.
+# The library hands its goodbye to the web client as it stops; the client was
+# restarted before, so the goodbye reaches the service, signed by the account.
 handed_over_goodbye() {
     awk '/Starting StopAllServices/ && !t { t = $2; next }
          t && $2 == t && /P2PHttpTransportBridge .*Sending HTTP request/ { ok = 1 }
@@ -73,6 +72,11 @@ handed_over_goodbye() {
          END { exit !(ok && done) }' "$ROOT/out.txt"
 }
 wait_until 300 handed_over_goodbye || fail "the peer library did not stop or did not hand its P2PShutdown over"
+goodbye_at_service() {
+    grep '"P2PShutdown"' "$ROOT/service/received.jsonl" 2>/dev/null | grep '"digest": "ok"' \
+        | grep -Eq '<unused>[0-9a-f]{32}</unused>'
+}
+wait_until 300 goodbye_at_service || fail "no signed P2PShutdown naming the peer in \"unused\" reached the service"
 [ "$(validate)" != 200 ] || fail "still connected after the network went"
 exit_program
 

@@ -226,6 +226,19 @@ TEST_F(TaskStatesTest, SignInSendsTheStoredAddressAndPasswordAndThenAsksTheProfi
     EXPECT_EQ((std::vector<int>{TTaskFsm::SERVER_SIGNIN, TTaskFsm::GETTING_PROFILE_FROM_SERVER}), env->states());
 }
 
+// The service keeps what "Register" carries and checks every later digest
+// against it: the stored, sealed form would lock the account out.
+TEST_F(TaskStatesTest, RegistrationSendsThePasswordNotItsStoredForm)
+{
+    Flags flags;
+    flags.registered = false;
+    seed(flags);
+    auto fsm = machine(TTaskFsm::UNREGISTERED);
+    send(*fsm, TTaskFsm::EVENT_USER_REGISTERED);
+    EXPECT_EQ((std::vector<std::string>{"sender peer-1", "register User0001 ann@example.com peer-1 pw 1"}),
+              env->web->all());
+}
+
 TEST_F(TaskStatesTest, RefusedRegistrationRemovesAnAccountWithoutCalendar)
 {
     Flags flags;
@@ -355,8 +368,9 @@ TEST_F(TaskStatesTest, HelloLeadsToConnectedWhichDeliversMessagesAndReplaysActio
 
     env->web->clear();
     send(*fsm, TTaskFsm::EVENT_NETWORK_DISCONNECT);
-    // The first wait for a connection greets the add-in once.
-    EXPECT_EQ((std::vector<std::string>{"peer stop", "restart", "addin hello"}), env->web->all());
+    // The first wait for a connection greets the add-in once. The peer
+    // network's goodbye, queued by its stop, is not dropped by the restart.
+    EXPECT_EQ((std::vector<std::string>{"restart", "peer stop", "addin hello"}), env->web->all());
 }
 
 TEST_F(TaskStatesTest, OnlyTheOfflineMessagesTheReceiverTookAreDeletedAtTheService)

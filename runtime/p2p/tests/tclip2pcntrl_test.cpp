@@ -332,22 +332,46 @@ TEST_F(ChannelTest, ASilentPeerGetsFourSendsThenTheMarkersGoOffline)
 
 namespace {
 
+// A final answer clears the marker at its first send. A passing failure
+// (408, 5xx) counts as a failed send: the request goes again while re-sends
+// are left, and a failure of the last send hands the markers to the offline
+// post at once.
 TEST_F(ChannelTest, TheStatusOfTheAnswerDecidesWhetherTheMarkerIsCleared)
 {
     const std::pair<int, bool> cases[] = {{200, true},  {400, true},  {401, true},  {404, true}, {409, true},
                                           {408, false}, {500, false}, {503, false}};
     int64_t stamp = std::stoll(TCliP2PCntrl::AccessQueryMarker(db, "zB").getTimestamp());
+    int posts = 0;
     for (const auto& c : cases) {
         TCliP2PCntrl::AccessQueryMarker marker;
         marker.init(TPENDING_P2P_ACCESS_QUERY, db, "zB", std::to_string(++stamp), "");
         marker.save();
-        TCliP2PCntrl::GuaranteedCntrlTransaction transaction(*channel, marker.cloneMarker());
-        TResponse answer;
-        answer.setStatus(c.first, 0);
-        transaction.onResponse(answer);
-        EXPECT_EQ(!c.second, marker.exists()) << c.first;
+        const size_t before = peer->arrivals.size();
+        peer->status = c.first;
+        deliver(*channel, marker);
+        if (c.second) {
+            ASSERT_TRUE(waitUntil([&] { return !marker.exists(); })) << c.first;
+            EXPECT_EQ(before + 1, peer->arrivals.size()) << c.first;
+        } else {
+            ++posts;
+            ASSERT_TRUE(waitUntil([&] { return channel->offlinePosts == posts; })) << c.first;
+            EXPECT_EQ(before + 1 + TCliP2PCntrl::CntrlPlaneTransaction::kMaxResends, peer->arrivals.size())
+                << c.first;
+            EXPECT_TRUE(marker.exists()) << c.first;
+        }
+        EXPECT_EQ(posts, channel->offlinePosts) << c.first;
     }
-    EXPECT_EQ(0, channel->offlinePosts);
+
+    // A failure that passes: the next send delivers, nothing goes offline.
+    std::atomic<int> answers{0};
+    peer->body = [&](TResponse&) { peer->status = ++answers == 1 ? 500 : 200; };
+    TCliP2PCntrl::AccessQueryMarker marker;
+    marker.init(TPENDING_P2P_ACCESS_QUERY, db, "zB", std::to_string(++stamp), "");
+    marker.save();
+    deliver(*channel, marker);
+    ASSERT_TRUE(waitUntil([&] { return !marker.exists(); }));
+    EXPECT_EQ(2, answers);
+    EXPECT_EQ(posts, channel->offlinePosts);
 }
 
 TEST_F(ChannelTest, OneOfflinePostCarriesEveryMarkerForThePeer)

@@ -6,6 +6,8 @@
 #include "common/truntimesettings.h"
 #include "core/p2pmessage.h"
 #include "core/p2ppublicinterface.h"
+#include "stun/stunservername.h"
+#include "transport/p2pstunserverlist.h"
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter.h"
 #include "platform/tsystemproxy.h"
@@ -239,6 +241,21 @@ TEST(P2PProxyText, Forms)
     }
     EXPECT_EQ(TP2PProxyText::withoutCredentials("http://ann:pw@proxy:1/"), "http://proxy:1/");
     EXPECT_EQ(TP2PProxyText::withoutCredentials("proxy:1"), "proxy:1");
+}
+
+TEST(P2PSettings, EachStunServerReachesTheLibraryWithItsPort)
+{
+    TP2P::Config config;
+    config.settings.stunServers = {{"127.0.0.1", 3479}, {"127.0.0.2", 3478}};
+    TP2P binding(std::move(config));
+    std::vector<std::pair<uint32_t, int>> read;
+    for (const P2PStunAddress& entry : P2PStunServerList::Entries()) {
+        StunIpv4Address address;
+        if (ParseStunServerName(entry.GetHostname().GetHost(), address))
+            read.emplace_back(address.addr, address.port);
+    }
+    const std::vector<std::pair<uint32_t, int>> expected{{0x7F000001, 3479}, {0x7F000002, 3478}};
+    EXPECT_EQ(read, expected);
 }
 
 TEST(P2PSettings, FromTheEnvironmentWithThePortOffset)

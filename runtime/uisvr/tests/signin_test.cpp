@@ -210,6 +210,9 @@ TEST_F(SigninVerbTest, SignOffForgetsTheSessionsAccountOnly)
     ASSERT_TRUE(waitUntil([&] { return machine->getStateType() == TTaskFsm::SERVER_SIGNIN; }));
 
     EXPECT_EQ(server->ask("/Session/" + ann + "/Signoff", "POST"), 200);
+    // The machine left its state (whose exit may still need the account to
+    // sign its goodbye to the service) before the account went.
+    EXPECT_EQ(machine->getStateType(), TTaskFsm::UNREGISTERED);
     EXPECT_FALSE(TRuntimeRoot::instance().getAccountMgr().hasUserWithEmail("ann@example.com"));
     EXPECT_FALSE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/" + kAnn));
     EXPECT_TRUE(std::filesystem::exists(testDataRoot() + "/Zorbel/tdata/Accounts/User0002"));

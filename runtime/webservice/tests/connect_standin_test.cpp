@@ -64,6 +64,7 @@ public:
         TRuntimeTaskEnvironment::notifyState(userId, state);
     }
     bool internetConnected() override { return true; }
+    std::string localPeerIdText() override { return "peer-1"; }
     // Takes the messages whose "ID" is not refused.
     TTaskFsm::MessageList deliverOfflineMessages(const std::string&, const TTaskFsm::MessageList& messages) override
     {
@@ -248,6 +249,35 @@ TEST_F(ConnectWithServiceTest, StoredAccountConnectsGetsItsMessagesAndReplaysIts
         new TTaskFsm::TaskEvent(TTaskFsm::EVENT_NETWORK_DISCONNECT)));
     EXPECT_TRUE(waitUntil([&] { return hellos() > hellosBefore; }, std::chrono::seconds(60)));
     EXPECT_TRUE(waitUntil([&] { return machine->isConnected(); }, std::chrono::seconds(60)));
+}
+
+// The service keeps what the registration carries and checks every later
+// digest against it: a new account's first signed request is accepted.
+TEST_F(ConnectWithServiceTest, ANewAccountRegistersWithItsPasswordAndSignsItsNextRequest)
+{
+    userId = "User0004";
+    TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
+    TAccountXML record;
+    record.pwd = "pw-new";
+    record.email.pri = "neo@x.org";
+    std::string freeBusy;
+    ASSERT_TRUE(accounts.addUser(userId, record, freeBusy));
+    accounts.getUser(userId)->setProfile(TProfileXML());
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
+    ASSERT_NE(nullptr, machine);
+    const auto loginsSigned = [&] {
+        for (const auto& entry : standin->received())
+            for (const auto& type : entry["types"])
+                if (type == "Login")
+                    return entry["digest"] == "ok";
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(loginsSigned, std::chrono::seconds(60)));
+    bool stored = false;
+    for (const auto& account : standin->accounts())
+        stored = stored || (account["email"] == "neo@x.org" && account["pwd"] == "pw-new");
+    EXPECT_TRUE(stored) << standin->accounts().dump();
+    EXPECT_TRUE(waitUntil([&] { return accounts.getUser(userId)->isEmailValidated(); }));
 }
 
 TEST_F(ConnectWithServiceTest, OfflineMessagesStayAtTheServiceUntilTheReceiverTakesThem)

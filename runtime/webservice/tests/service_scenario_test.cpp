@@ -7,6 +7,7 @@
 #include "tdatafolderenvironment.h"
 #include "tlogcapture.h"
 #include "tservicestandin.h"
+#include "twaituntil.h"
 #include "transport/ttransporthttpclientsidetx.h"
 #include "webservice/tclizorbelserver.h"
 
@@ -302,4 +303,31 @@ TEST_F(ServiceScenarioTest, RepliesReachTheTaskStateMachineAsItsEvents)
     refused.stop();
     client.reset();
     TWebServiceHost::install(host);
+}
+
+// The peer library's requests are signed by the stored account; with no
+// account left nothing could sign them, and nothing is sent.
+TEST_F(ServiceScenarioTest, ThePeerLibrarysRequestsLeaveOnlyWhileAnAccountSignsThem)
+{
+    startService(true);
+    TSerialXML::String body("unused", nullptr);
+    body = "peer-1";
+    auto shutdown = [&] {
+        client->requestForPeerLibrary("P2PShutdown", body, nullptr, 0,
+                                      std::make_shared<TSerialXML::String>("P2P_EMPTY_HTTP_RESPONSE", nullptr));
+    };
+    shutdown();
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("P2PShutdown").size() == 1; }));
+
+    // Every account gone.
+    host = installFakeHost();
+    shutdown();
+    host->addUser("u1", account("z1", "pw-1", "ann@x.org"));
+    client->send(std::unique_ptr<Cli::Login>(new Cli::Login("u1", "z1")));
+    ASSERT_TRUE(waitUntil([&] { return receivedOf("Login").size() == 1; }));
+    const std::vector<nlohmann::json> sent = receivedOf("P2PShutdown");
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ("ok", sent[0]["digest"]);
+    EXPECT_EQ("/service/P2PShutdown/z1", sent[0]["path"]);
+    EXPECT_NE(std::string::npos, sent[0]["body"].get<std::string>().find("<unused>peer-1</unused>"));
 }

@@ -8,7 +8,9 @@ offline messages, user queries, invitations, space uploads (with the space's
 addresses), calendar conflict uploads and the peer library's advertisements
 (stored, queried, relay servers, shutdown). Like a service that checks its
 input it refuses (400) a request whose "TMsg" holds anything but "TReq"
-elements. The test steers it through a
+elements, and a request element it knows whose body holds other elements,
+or in another order, than the client must write, or that is posted to
+another path than its own. The test steers it through a
 control file (JSON, read at every request; "offline" seeds messages waiting
 for a ZorbelID) and reads what it received from a
 record file (one JSON object per line).
@@ -175,6 +177,71 @@ def created_of(header):
         return None
 
 
+# The body of each request element it knows, as the client must write it:
+# (tag, children, count) in order; children None takes any content, [] a
+# text without elements; count "1", "?" (optional), "*" or "+" (repeated).
+def one(tag, children=(), count='1'):
+    return (tag, None if children is None else list(children), count)
+
+
+EMAIL = one('Email', [one('Pri'), one('Alts', None, '?')])
+ZID = one('ZorbelID')
+BODIES = {
+    'Register': [one('Account', [one('Pwd'), one('FirstName'), one('LastName'), EMAIL, one('PeerID')])],
+    'Signin': [one('Account', [one('Pwd'), EMAIL, one('PeerID')])],
+    'Register.Renew': [one('Account', [one('PeerID')])],
+    'Login': [],
+    'QueryUser': [one('User', [one('Email', (), '+')], '*')],
+    'ManageMessage.Delete': [one('Message', (), '*')],
+    'Settings.Get': [ZID],
+    'ManageMessage.Get': [ZID],
+    'Versioning': [one('ClientVersion'), ZID],
+    'SendInvite': [one('Invitations', [one('To', [one('Email'), one('FirstName'), one('LastName')])]), ZID],
+    'ManageMessage.Put': [one('Message', [one('Recipient', None), one('Body')]), ZID],
+    'ZorbelSpace.Put': [one('Space', None), ZID],
+    'ZorbelSpace.Delete': [one('SpaceID'), ZID],
+    'UploadCalendar': [one('Updates', None), ZID],
+    'P2PQueryAds': [one('Queries', None)],
+    'P2PStoreAds': [one('Ads', None)],
+    'P2PQueryRelayAds': [one('Ports', None)],
+    'P2PShutdown': [one('unused')],
+}
+# Where each is posted: its own path (with the caller's ZorbelID after it) or "/General".
+UNSIGNED = {'Register': '/Register', 'Signin': '/Signin'}
+GENERAL = {'Settings.Get', 'ManageMessage.Get', 'Versioning', 'SendInvite', 'ManageMessage.Put',
+           'ZorbelSpace.Put', 'ZorbelSpace.Delete', 'UploadCalendar'}
+
+
+def misfit(node, shape, where):
+    """None when the children of node follow the shape; else what is wrong."""
+    children = list(node)
+    if shape is None:
+        return None
+    i = 0
+    for tag, sub, count in shape:
+        matched = 0
+        while i < len(children) and children[i].tag == tag and (count in '*+' or matched == 0):
+            why = misfit(children[i], sub, where + '/' + tag)
+            if why:
+                return why
+            matched += 1
+            i += 1
+        if matched == 0 and count in '1+':
+            found = children[i].tag if i < len(children) else 'nothing'
+            return '%s: %s expected, %s found' % (where, tag, found)
+    if i < len(children):
+        return '%s: unexpected %s' % (where, children[i].tag)
+    return None
+
+
+def misrouted(kind, route, user):
+    if kind in UNSIGNED:
+        return route != UNSIGNED[kind]
+    if kind in GENERAL:
+        return route != '/General'
+    return route != '/%s/%s' % (kind, user or '')
+
+
 def res(kind, status='SUCCESS', body='', code=None, timestamp=None):
     extra = ''
     if code is not None:
@@ -277,6 +344,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 kind = entry['types'][0] if entry['types'] else ''
                 return self.reply(200, '<?xml version="1.0"?>\n<TMsg>%s</TMsg>' % (
                     res(kind, 'FAILURE', code='REQUEST_EXPIRES', timestamp=s.now())))
+        for element in elements:
+            kind = element.get('Type', '')
+            if kind not in BODIES:
+                continue
+            why = ('%s posted to %s' % (kind, route) if misrouted(kind, route, user)
+                   else misfit(element, BODIES[kind], kind))
+            if why:
+                entry['refused'] = why
+                s.record(entry)
+                return self.reply(400, '<?xml version="1.0"?>\n<TMsg>%s</TMsg>' % res(
+                    kind, 'FAILURE', code='BAD_ELEMENT'))
         s.record(entry)
         fail = control.get('fail', {})
         parts = []
@@ -447,10 +525,9 @@ def query_relay_ads(kind, element, user, now):
 
 
 def shutdown(kind, element, user, now):
-    """Forgets the ad of the peer named by the body's one text element, when
+    """Forgets the ad of the peer named by the body's "unused" element, when
     the caller is the user that stored it."""
-    body = list(element)
-    peer = (body[0].text or '') if body else ''
+    peer = text(element, 'unused')
     with LOCK:
         held = PEER_ADS.get(peer)
         if held and held['owner'] == user:

@@ -148,5 +148,35 @@ TEST_F(Items, AFailedSaveKeepsNothingAndAddedItemsReachTheirFolderFollowers)
     EXPECT_EQ(0, contacts->Advise({}));
 }
 
+TEST_F(Items, AnItemMadeThroughTheObjectModelReachesItsFolderFollowersOnItsFirstSaveOnly)
+{
+    std::vector<std::string> contactsHeard, calendarHeard;
+    auto contacts = items(MailFolder::Contacts);
+    auto calendar = items(MailFolder::Calendar);
+    ASSERT_GT(contacts->Advise({[&](std::shared_ptr<MailItem> i) { contactsHeard.push_back(i->EntryID()); }, {}, {}}), 0);
+    ASSERT_GT(calendar->Advise({[&](std::shared_ptr<MailItem> i) { calendarHeard.push_back(i->EntryID()); }, {}, {}}), 0);
+    // Runs what the loop holds: a message posted last ends the run.
+    const int window = loop.createWindow();
+    const auto runQueued = [&] {
+        bool done = false;
+        loop.postMessage(window, [&] { done = true; });
+        loop.runUntil([&] { return done; });
+    };
+    auto item = contacts->Add();
+    runQueued();
+    EXPECT_TRUE(contactsHeard.empty()) << "before its save";
+    ASSERT_EQ(S_OK_RESULT, item->Save());
+    ASSERT_NE("", item->EntryID());
+    EXPECT_TRUE(contactsHeard.empty()) << "within the save";
+    runQueued();
+    EXPECT_EQ((std::vector<std::string>{item->EntryID()}), contactsHeard);
+    ASSERT_EQ(S_OK_RESULT, item->Save());
+    driver->setFailSave(true);
+    EXPECT_EQ(E_FAIL_RESULT, contacts->Add()->Save());
+    runQueued();
+    EXPECT_EQ(1u, contactsHeard.size()) << "saved again, or a failed save";
+    EXPECT_TRUE(calendarHeard.empty());
+}
+
 }
 }

@@ -3,13 +3,13 @@
 #include "core/p2pemptyhttpresponsexml.h"
 
 P2PHttpPeerShutdownRequest::P2PHttpPeerShutdownRequest(
-    const PeerIdXML* body, const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback)
-    : P2PHttpPostRequest(body, callback), _counter("P2PHttpPeerShutdownRequest"), _peerId("PeerId", nullptr)
+    const GenericIDXML* body, const std::weak_ptr<P2PHttpTransportBridgeCallbackInterface>& callback)
+    : P2PHttpPostRequest(body, callback), _counter("P2PHttpPeerShutdownRequest"), _peerId("unused", nullptr)
 {
 }
 
 P2PHttpPeerShutdownRequest::P2PHttpPeerShutdownRequest(const P2PPeerId& peerId, const P2PUserId&)
-    : P2PHttpPostRequest(&_peerId, {}), _counter("P2PHttpPeerShutdownRequest"), _peerId("PeerId", nullptr)
+    : P2PHttpPostRequest(&_peerId, {}), _counter("P2PHttpPeerShutdownRequest"), _peerId("unused", nullptr)
 {
     _peerId = peerId.ToString();
 }

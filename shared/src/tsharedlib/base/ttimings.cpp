@@ -43,6 +43,7 @@ const int64_t kTable[] = {
     50 * kSecond,  // TaskbarTransactionTimeout
     1000,          // UserContextStartPause
     30 * kSecond,  // SignOnServiceWait
+    20 * kSecond,  // SignOffStateWait
     kSecond,       // SpaceUrlWait
     30 * kSecond,  // AddinStartWait
     kSecond,       // TaskTesterStep

@@ -52,6 +52,7 @@ public:
         TaskbarTransactionTimeout, // a notification to the desktop shell holds the queue at most this long
         UserContextStartPause,    // a user context waits this long between its modules and its state machine
         SignOnServiceWait,        // a sign-on with a new password waits this long for the service's verdict
+        SignOffStateWait,         // a sign-off waits this long for the machine to leave its state before the account goes
         SpaceUrlWait,             // a space creation looks for the service's answer this often (10 times)
         AddinStartWait,           // a page command waits this long for the mail client's add-in to come up
     TaskTesterStep,           // the task tester looks at the account again after this

@@ -70,7 +70,7 @@ TEST(P2PAccessPoint, StopAllServicesAnnouncesTheShutdownOnceBeforeStoppingAndRun
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].command, "P2PShutdown");
     EXPECT_EQ(calls[0].method, "POST");
-    EXPECT_NE(calls[0].body.find("<PeerId>0123456789abcdef0123456789abcdef</PeerId>"), std::string::npos)
+    EXPECT_NE(calls[0].body.find("<unused>0123456789abcdef0123456789abcdef</unused>"), std::string::npos)
         << calls[0].body;
     EXPECT_EQ(calls[0].body.find("user-1"), std::string::npos);
     EXPECT_FALSE(calls[0].callbackSet);

@@ -162,7 +162,7 @@ TEST(P2PHttpRequestFamily, EachRequestIsAPostOfItsCommandWithItsOwnReplyRecordAn
     P2PPeerAdRequestXML queries;
     P2PPeerAdDistributionXML ads;
     P2PRelayAdRequestXML ports;
-    PeerIdXML peerId("unused", nullptr);
+    GenericIDXML peerId("unused", nullptr);
     auto requester = std::make_shared<Requester>();
     struct Case
     {
@@ -276,7 +276,7 @@ TEST_F(P2PHttpRequests, AShutdownRemovesTheAdOfItsPeerOnlyForTheUserThatStoredIt
     store(kBob, {{"p3", {"z2"}, now + 3600}});
 
     // Both forms: the family's with a body of the caller's, the stop sequence's.
-    PeerIdXML body("unused", nullptr);
+    GenericIDXML body("unused", nullptr);
     body = "p1";
     const Reply reply = sendAndTake(P2PHttpPeerShutdownRequest(&body, requester));
     EXPECT_EQ(reply.status, 200);
