@@ -1,5 +1,6 @@
 #include "platform/fileapplication.h"
 
+#include "platform/fileexplorer.h"
 #include "platform/filemailfolder.h"
 #include "platform/filemailitem.h"
 #include "platform/filesafeappointmentitem.h"
@@ -94,6 +95,19 @@ std::shared_ptr<SafeAppointmentItem> FileApplication::CreateSafeAppointmentItem(
 {
     auto* own = dynamic_cast<FileMailItem*>(item.get());
     return own ? std::make_shared<FileSafeAppointmentItem>(_mailbox, own->mailboxItem()) : nullptr;
+}
+
+std::shared_ptr<Explorer> FileApplication::ActiveExplorer()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _explorer;
+}
+
+void FileApplication::OpenExplorer()
+{
+    auto explorer = std::make_shared<FileExplorer>(_mailbox);
+    std::lock_guard<std::mutex> guard(_mutex);
+    _explorer = std::move(explorer);
 }
 
 std::shared_ptr<SafeCurrentUser> FileApplication::CreateSafeCurrentUser()

@@ -26,9 +26,13 @@ public:
     // Null for items of other stand-ins.
     std::shared_ptr<SafeAppointmentItem> CreateSafeAppointmentItem(std::shared_ptr<MailItem> item) override;
     std::shared_ptr<SafeCurrentUser> CreateSafeCurrentUser() override;
+    std::shared_ptr<Explorer> ActiveExplorer() override;
     int AdviseLogonComplete(Sink sink) override;
     void Unadvise(int cookie) override;
 
+    // The host's folder view, open from now on; its activations are recorded
+    // in the mailbox file with the items shown.
+    void OpenExplorer();
     // On the loop's thread: the log-on has completed; every sink is called.
     void FireLogonComplete();
     // On the loop's thread: the driver changed the item; its folder's
@@ -48,6 +52,8 @@ private:
     std::map<int, Sink> _sinks;
     int _nextCookie = 1;
     ItemEventHub _itemEvents;
+    // Guarded by _mutex; null until OpenExplorer.
+    std::shared_ptr<Explorer> _explorer;
     StandInClock _clock{0, false, TimeZoneInfo()};
 };
 

@@ -238,6 +238,8 @@ bool MailboxFile::load(const std::string& path)
             for (xmlNodePtr shown = node->children; shown; shown = shown->next)
                 if (is(shown, "Item"))
                     displayed.push_back(readItem(shown));
+                else if (is(shown, "ExplorerActivated"))
+                    explorerActivations.push_back(displayed.size());
         }
     }
     return true;
@@ -285,10 +287,16 @@ bool MailboxFile::store(const std::string& path)
     }
     for (const auto& item : items)
         writeItem(root, *item);
-    if (!displayed.empty()) {
+    if (!displayed.empty() || !explorerActivations.empty()) {
         xmlNodePtr shown = xmlNewChild(root, nullptr, BAD_CAST "Displayed", nullptr);
-        for (const auto& item : displayed)
-            writeItem(shown, *item);
+        // In the order they came: an activation before the items shown after it.
+        size_t activation = 0;
+        for (size_t i = 0; i <= displayed.size(); ++i) {
+            for (; activation < explorerActivations.size() && explorerActivations[activation] <= i; ++activation)
+                xmlNewChild(shown, nullptr, BAD_CAST "ExplorerActivated", nullptr);
+            if (i < displayed.size())
+                writeItem(shown, *displayed[i]);
+        }
     }
     const std::string temporary = path + ".new";
     return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&

@@ -35,6 +35,8 @@ struct MailboxFile
     std::vector<std::shared_ptr<MailboxItem>> items;
     // Items shown in a window of their own, as they were shown; saved or not.
     std::vector<std::shared_ptr<MailboxItem>> displayed;
+    // The explorer's activations, each as the number of items shown before it.
+    std::vector<size_t> explorerActivations;
 
     // An empty mailbox when the file is missing; false when it is unreadable.
     bool load(const std::string& path);
