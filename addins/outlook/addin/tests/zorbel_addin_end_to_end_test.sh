@@ -46,7 +46,8 @@ drive() { "$DRIVER" "$ZORBEL_PORT_OFFSET" "$EMAIL" "$PASSWORD" "$@" 2>>"$ROOT/dr
 wait_until 200 host_said host1 "The contact $ID exists already" || fail "the second command did not run"
 [ "$(carrying "$ID")" = 1 ] || fail "the contact is there $(carrying "$ID") times"
 
-# A meeting of the pages is shown, not saved.
+# A meeting of the pages is shown in front of the explorer, activated first,
+# and not saved.
 post InitMeeting '<Meeting><Summary>Plan</Summary><EventID>g1</EventID></Meeting>' | grep -q 'Status="SUCCESS"' \
     || fail "InitMeeting"
 shown() {
@@ -56,10 +57,17 @@ import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 def plan(item):
     return any(p.get("tag") == "0x0037001F" and p.get("text") == "Plan" for p in item.findall("Prop"))
-print(sum(plan(i) for i in root.findall("Displayed/Item")), sum(plan(i) for i in root.findall("Item")))
+activated, fronted = False, 0
+for child in root.findall("Displayed/*"):
+    if child.tag == "ExplorerActivated":
+        activated = True
+    elif plan(child):
+        fronted += activated
+        activated = False
+print(sum(plan(i) for i in root.findall("Displayed/Item")), sum(plan(i) for i in root.findall("Item")), fronted)
 PY
 }
-displayed() { [ "$(shown)" = "1 0" ]; }
+displayed() { [ "$(shown)" = "1 0 1" ]; }
 wait_until 200 displayed || fail "the meeting: shown and saved $(shown)"
 stop_host host1
 
