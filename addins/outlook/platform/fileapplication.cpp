@@ -11,6 +11,20 @@
 
 namespace wexmar {
 
+FileApplication::FileApplication(const std::string& mailbox, UiLoop& loop)
+    : _mailbox(mailbox), _loop(loop), _window(loop.createWindow())
+{
+    _itemEvents.deliverLater([this](const std::string& entryId, ItemEventHub::Kind kind) {
+        _loop.postMessage(_window, [this, entryId, kind] { FireItemEvent(entryId, kind); });
+    });
+}
+
+FileApplication::~FileApplication()
+{
+    _itemEvents.deliverLater(nullptr);
+    _loop.destroyWindow(_window);
+}
+
 int FileApplication::AdviseLogonComplete(Sink sink)
 {
     MailboxFile file;

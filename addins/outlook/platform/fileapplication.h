@@ -15,7 +15,11 @@ namespace wexmar {
 class FileApplication : public Application, private Session
 {
 public:
-    FileApplication(const std::string& mailbox, UiLoop& loop) : _mailbox(mailbox), _loop(loop) {}
+    FileApplication(const std::string& mailbox, UiLoop& loop);
+    // The events of saves still queued are dropped.
+    ~FileApplication() override;
+    FileApplication(const FileApplication&) = delete;
+    FileApplication& operator=(const FileApplication&) = delete;
 
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }
@@ -47,6 +51,8 @@ private:
 
     const std::string _mailbox;
     UiLoop& _loop;
+    // The loop's window that delivers the events of saved items.
+    int _window = 0;
     std::mutex _mutex;
     // Guarded by _mutex.
     std::map<int, Sink> _sinks;

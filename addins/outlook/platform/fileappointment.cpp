@@ -8,8 +8,8 @@
 namespace wexmar {
 
 FileAppointment::FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock,
-                                 bool occurrence)
-    : _path(path), _item(std::move(item)), _clock(clock), _occurrence(occurrence)
+                                 bool occurrence, ItemEventHub* hub)
+    : _path(path), _item(std::move(item)), _clock(clock), _occurrence(occurrence), _hub(hub)
 {
 }
 
@@ -118,18 +118,25 @@ HResult FileAppointment::save()
     MailboxFile file;
     if (_occurrence || !file.load(_path) || file.failSave)
         return E_FAIL_RESULT;
+    ItemEventHub::Kind kind = ItemEventHub::Changed;
     if (_item->entryId.empty()) {
         // A new item gets its id when first saved.
         _item->entryId = file.newEntryId();
         file.items.push_back(std::make_shared<MailboxItem>(*_item));
-        return file.store(_path) ? S_OK_RESULT : E_FAIL_RESULT;
+        kind = ItemEventHub::Added;
+    } else {
+        auto found = file.items.begin();
+        while (found != file.items.end() && (*found)->entryId != _item->entryId)
+            ++found;
+        if (found == file.items.end())
+            return NOT_FOUND_RESULT;
+        *found = std::make_shared<MailboxItem>(*_item);
     }
-    for (auto& item : file.items)
-        if (item->entryId == _item->entryId) {
-            item = std::make_shared<MailboxItem>(*_item);
-            return file.store(_path) ? S_OK_RESULT : E_FAIL_RESULT;
-        }
-    return NOT_FOUND_RESULT;
+    if (!file.store(_path))
+        return E_FAIL_RESULT;
+    if (_hub)
+        _hub->fireLater(_item->folder, kind, _item->entryId);
+    return S_OK_RESULT;
 }
 
 }

@@ -14,7 +14,7 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
     MailboxFile file;
     file.load(mailbox);
     _clock = std::make_unique<StandInClock>(file.nowUtc, file.hasZone, file.zone);
-    _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock);
+    _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock, false, hub);
 }
 
 int FileMailItem::ItemType()

@@ -36,4 +36,26 @@ void ItemEventHub::fire(int folder, Kind kind, const std::shared_ptr<MailItem>& 
     }
 }
 
+void ItemEventHub::fireLater(int folder, Kind kind, const std::string& entryId)
+{
+    Later later;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        bool followed = false;
+        for (const auto& sink : _sinks)
+            followed = followed || sink.second.first == folder;
+        if (!followed)
+            return;
+        later = _later;
+    }
+    if (later)
+        later(entryId, kind);
+}
+
+void ItemEventHub::deliverLater(Later later)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _later = std::move(later);
+}
+
 }

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -83,6 +84,13 @@ protected:
         TRequest request("Hello", "POST", &timestamp);
         request.setClientInfo("TCliAddin#1");
         ASSERT_TRUE(pipeSend(channels::kCommandPipe, request.toString()));
+        serveUntil([&] { return runtime->heard("SyncComplete") > before; });
+        ASSERT_GT(runtime->heard("SyncComplete"), before);
+    }
+    // This thread serves the mail client's messages until the condition holds
+    // or a minute has passed; the answer is the condition's.
+    bool serveUntil(const std::function<bool()>& condition)
+    {
         std::atomic<bool> done{false};
         // The loop looks at its condition after each message.
         std::thread nudge([&] {
@@ -91,14 +99,13 @@ protected:
                 loop.postMessage(window, [] {});
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+            loop.destroyWindow(window);
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        loop.runUntil([&] {
-            return runtime->heard("SyncComplete") > before || std::chrono::steady_clock::now() > deadline;
-        });
+        loop.runUntil([&] { return condition() || std::chrono::steady_clock::now() > deadline; });
         done = true;
         nudge.join();
-        ASSERT_GT(runtime->heard("SyncComplete"), before);
+        return condition();
     }
     std::string storedProfile()
     {
