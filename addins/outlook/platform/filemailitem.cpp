@@ -9,7 +9,8 @@
 namespace wexmar {
 
 FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item, ItemEventHub* hub)
-    : _item(std::move(item)), _mailbox(mailbox), _hub(hub)
+    // Its own copy, changed until saved: the file's is shared with loads.
+    : _item(item ? std::make_shared<MailboxItem>(*item) : nullptr), _mailbox(mailbox), _hub(hub)
 {
     MailboxFile file;
     file.load(mailbox);

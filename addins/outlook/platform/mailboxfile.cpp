@@ -1,5 +1,6 @@
 #include "platform/mailboxfile.h"
 
+#include "platform/mailboxcache.h"
 #include "platform/propertysets.h"
 #include "platform/recurrenceblob.h"
 
@@ -203,6 +204,25 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
 
 bool MailboxFile::load(const std::string& path)
 {
+    return MailboxCache::load(path, *this);
+}
+
+bool MailboxFile::store(const std::string& path)
+{
+    return MailboxCache::store(path, *this);
+}
+
+std::shared_ptr<MailboxItem> MailboxFile::edit(const std::string& entryId)
+{
+    const std::shared_ptr<MailboxItem> found = find(entryId);
+    for (auto& item : items)
+        if (found && item == found)
+            return item = std::make_shared<MailboxItem>(*item);
+    return nullptr;
+}
+
+bool MailboxFile::read(const std::string& path)
+{
     *this = MailboxFile();
     if (std::FILE* probe = std::fopen(path.c_str(), "rb"))
         std::fclose(probe);
@@ -245,11 +265,9 @@ bool MailboxFile::load(const std::string& path)
     return true;
 }
 
-bool MailboxFile::store(const std::string& path)
+bool MailboxFile::write(const std::string& path)
 {
-    // First, as it may add names.
-    for (const auto& item : items)
-        writeRecurrence(*item);
+    // The items' recurrence properties were written when they were stored.
     Doc doc(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
     xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "Mailbox");
     xmlDocSetRootElement(doc.get(), root);
