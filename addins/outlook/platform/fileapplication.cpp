@@ -5,6 +5,7 @@
 #include "platform/filemailitem.h"
 #include "platform/filesafeappointmentitem.h"
 #include "platform/filesafecontactitem.h"
+#include "platform/mailboxcache.h"
 #include "platform/mailboxfile.h"
 
 #include <vector>
@@ -84,8 +85,8 @@ HResult FileApplication::GetDefaultFolder(int number, std::shared_ptr<MailFolder
 
 std::shared_ptr<MailItem> FileApplication::GetItemFromID(const std::string& entryId)
 {
-    MailboxFile file;
-    std::shared_ptr<MailboxItem> item = file.load(_mailbox) ? file.find(entryId) : nullptr;
+    std::shared_ptr<MailboxItem> item;
+    MailboxCache::peek(_mailbox, [&](const MailboxFile& file) { item = file.find(entryId); });
     return item ? std::make_shared<FileMailItem>(_mailbox, item, &_itemEvents) : nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/datemath.h"
 #include "platform/itemdeletion.h"
 #include "platform/itemmover.h"
+#include "platform/mailboxcache.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
@@ -12,9 +13,11 @@ FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxIt
     // Its own copy, changed until saved: the file's is shared with loads.
     : _item(item ? std::make_shared<MailboxItem>(*item) : nullptr), _mailbox(mailbox), _hub(hub)
 {
-    MailboxFile file;
-    file.load(mailbox);
-    _clock = std::make_unique<StandInClock>(file.nowUtc, file.hasZone, file.zone);
+    MailboxCache::peek(mailbox, [&](const MailboxFile& file) {
+        _clock = std::make_unique<StandInClock>(file.nowUtc, file.hasZone, file.zone);
+    });
+    if (!_clock)
+        _clock = std::make_unique<StandInClock>(0, false, TimeZoneInfo());
     _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock, false, hub);
 }
 

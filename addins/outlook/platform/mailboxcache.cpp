@@ -4,7 +4,6 @@
 
 #include <map>
 #include <mutex>
-#include <unordered_set>
 
 namespace wexmar {
 
@@ -46,21 +45,12 @@ struct Entry
     Identity disk;
     // Stored here but not yet written.
     bool dirty = false;
-    // The items whose recurrence property has been written from their pattern.
-    std::unordered_set<const MailboxItem*> settled;
 };
 
 std::mutex cacheMutex;
 // Guarded by cacheMutex.
 std::map<std::string, Entry> entries;
 int openBatches = 0;
-
-void settle(Entry& entry)
-{
-    entry.settled.clear();
-    for (const auto& item : entry.file.items)
-        entry.settled.insert(item.get());
-}
 
 bool write(const std::string& path, Entry& entry)
 {
@@ -87,9 +77,10 @@ MailboxCache::Batch::~Batch()
             write(entry.first, entry.second);
 }
 
-bool MailboxCache::load(const std::string& path, MailboxFile& file)
+// The entry of the path, read when needed; null when the file cannot be read.
+// Called under cacheMutex.
+static Entry* current(const std::string& path)
 {
-    std::lock_guard<std::mutex> guard(cacheMutex);
     auto found = entries.find(path);
     if (found != entries.end() && !found->second.dirty && !(identityOf(path) == found->second.disk))
         found = (entries.erase(found), entries.end());
@@ -97,24 +88,51 @@ bool MailboxCache::load(const std::string& path, MailboxFile& file)
         Entry entry;
         entry.disk = identityOf(path);
         if (!entry.file.read(path))
-            return false;
-        settle(entry);
+            return nullptr;
         found = entries.emplace(path, std::move(entry)).first;
     }
-    file = found->second.file;
-    return true;
+    return &found->second;
+}
+
+bool MailboxCache::load(const std::string& path, MailboxFile& file)
+{
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    Entry* entry = current(path);
+    if (entry)
+        file = entry->file;
+    return entry != nullptr;
+}
+
+bool MailboxCache::peek(const std::string& path, const std::function<void(const MailboxFile&)>& look)
+{
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    Entry* entry = current(path);
+    if (entry)
+        look(entry->file);
+    return entry != nullptr;
+}
+
+bool MailboxCache::update(const std::string& path, const std::function<bool(MailboxFile&)>& change)
+{
+    std::lock_guard<std::mutex> guard(cacheMutex);
+    Entry* entry = current(path);
+    if (!entry || !change(entry->file))
+        return false;
+    entry->dirty = true;
+    return openBatches > 0 || write(path, *entry);
 }
 
 bool MailboxCache::store(const std::string& path, MailboxFile& file)
 {
     std::lock_guard<std::mutex> guard(cacheMutex);
     Entry& entry = entries[path];
-    // Only new and replaced items: the others' properties agree already.
-    for (const auto& item : file.items)
-        if (!entry.settled.count(item.get()))
-            file.writeRecurrence(*item);
+    // Only new and replaced items: the others' properties agree already. The
+    // old list keeps its items alive, so no new item can have an old address.
+    const auto& old = entry.file.items;
+    for (size_t i = 0; i < file.items.size(); ++i)
+        if (i >= old.size() || old[i] != file.items[i])
+            file.writeRecurrence(*file.items[i]);
     entry.file = file;
-    settle(entry);
     entry.dirty = true;
     return openBatches > 0 || write(path, entry);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/mailboxfile.h"
 
+#include <functional>
 #include <string>
 
 namespace wexmar {
@@ -27,6 +28,13 @@ public:
     // As MailboxFile::load and MailboxFile::store.
     static bool load(const std::string& path, MailboxFile& file);
     static bool store(const std::string& path, MailboxFile& file);
+    // Looks at the process's copy without copying it; false when the file
+    // cannot be read.
+    static bool peek(const std::string& path, const std::function<void(const MailboxFile&)>& look);
+    // Changes the process's copy in place and stores it when change answers
+    // true; the change writes the recurrence of the items it adds or
+    // replaces. False when the file cannot be read, written or change refused.
+    static bool update(const std::string& path, const std::function<bool(MailboxFile&)>& change);
 };
 
 }

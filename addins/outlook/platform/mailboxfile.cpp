@@ -355,15 +355,21 @@ uint16_t MailboxFile::nameId(const std::string& key, bool create)
 
 HResult MailboxFile::namedTag(const std::string& path, const std::string& key, bool create, uint32_t& tag)
 {
-    MailboxFile file;
-    if (!file.load(path))
+    uint16_t id = 0;
+    bool known = false;
+    const bool read = MailboxCache::peek(path, [&](const MailboxFile& file) {
+        const auto found = file.names.find(key);
+        known = found != file.names.end();
+        id = known ? found->second : 0;
+    });
+    if (!read)
         return E_FAIL_RESULT;
-    const bool known = file.nameId(key, false) != 0;
-    const uint16_t id = file.nameId(key, create);
+    // A new name is stored at once; a known one is only looked up.
+    if (!known && create &&
+        !MailboxCache::update(path, [&](MailboxFile& file) { return (id = file.nameId(key, true)) != 0; }))
+        return E_FAIL_RESULT;
     if (!id)
         return NOT_FOUND_RESULT;
-    if (!known && !file.store(path))
-        return E_FAIL_RESULT;
     tag = propTag(id, 0);
     return S_OK_RESULT;
 }
