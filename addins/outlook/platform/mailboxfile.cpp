@@ -7,6 +7,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <cstdio>
 #include <locale>
 #include <sstream>
@@ -333,6 +334,14 @@ std::string MailboxFile::newEntryId() const
 
 std::shared_ptr<MailboxItem> MailboxFile::find(const std::string& entryId) const
 {
+    // Ids are stored in upper case: compared whole first, a large mailbox
+    // is searched quickly.
+    std::string upper = entryId;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& item : items)
+        if (item->entryId == upper)
+            return item;
     for (const auto& item : items)
         if (item->entryId.size() == entryId.size() &&
             std::equal(entryId.begin(), entryId.end(), item->entryId.begin(),
