@@ -57,11 +57,7 @@ TEST_F(OnlineAddin, AnAppointmentIsSentAsNewOrAsChangedByItsResponse)
 
 TEST_F(OnlineAddin, AnAppointmentMadeForTheRuntimeIsMarkedOnceAsHavingSentItsInvitations)
 {
-    TMeeting meeting;
-    meeting.summary.set("Plan");
-    meeting.eventID.set("ev1");
-    meeting.timeslot.start.set("1900003600");
-    meeting.timeslot.end.set("1900007200");
+    TMeeting meeting = plan("ev1");
     ASSERT_EQ(S_OK_RESULT, addin->AddCalendarEvent(meeting));
     ASSERT_EQ(1u, addin->createdAppointments().size());
     MailboxFile box;
@@ -108,11 +104,7 @@ TEST_F(OnlineAddin, TheItemsTheAddinSavesForTheRuntimeComeBackThroughTheirEvents
                             lower(request).find(lower(box.items[0]->entryId)) != std::string::npos);
     EXPECT_TRUE(linked) << "the runtime's id with the mail client's";
 
-    TMeeting meeting;
-    meeting.summary.set("Plan");
-    meeting.eventID.set("ev7");
-    meeting.timeslot.start.set("1900003600");
-    meeting.timeslot.end.set("1900007200");
+    TMeeting meeting = plan("ev7");
     ASSERT_EQ(S_OK_RESULT, addin->AddCalendarEvent(meeting));
     ASSERT_TRUE(serveUntil([&] { return addin->createdAppointments().empty(); }));
     ASSERT_TRUE(box.load(mailbox));
