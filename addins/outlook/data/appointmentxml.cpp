@@ -105,7 +105,8 @@ void AppointmentXML::BuildRecurring()
     std::set<double> reached;
     // Each step is a later day, and no more days than those of 1970 to 2038
     // can give an event, whatever count the blob claims.
-    const int steps = std::min<int>(_recurrence.occurrences, kMostEvents);
+    const int most = kMostEvents;
+    const int steps = std::min(_recurrence.occurrences, most);
     for (int j = 0; j <= steps; ++j) {
         const double previous = cursor;
         cursor = NextOccurrence(cursor);
