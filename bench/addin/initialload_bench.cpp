@@ -85,9 +85,10 @@ private:
     bool _up = false;
 };
 
-// Appointments of the coming weeks, one in five a weekly series of ten,
+// Appointments of the coming weeks, one in five a weekly series of ten, with
+// global object ids or without (the load then gives each one, saving it),
 // and contacts with an address each.
-void generateMailbox(MailboxDriver& driver, int64_t now)
+void generateMailbox(MailboxDriver& driver, int64_t now, bool withIds)
 {
     driver.setClock(now);
     std::vector<MailboxDriver::Appointment> appointments;
@@ -96,9 +97,11 @@ void generateMailbox(MailboxDriver& driver, int64_t now)
         a.subject = "Meeting " + std::to_string(i);
         a.startUtc = now - now % 3600 + 3600 * (i % 2000);
         a.endUtc = a.startUtc + 1800;
-        a.globalObjectId.assign(40, 0x5A);
-        a.globalObjectId.push_back(static_cast<uint8_t>(i));
-        a.globalObjectId.push_back(static_cast<uint8_t>(i >> 8));
+        if (withIds) {
+            a.globalObjectId.assign(40, 0x5A);
+            a.globalObjectId.push_back(static_cast<uint8_t>(i));
+            a.globalObjectId.push_back(static_cast<uint8_t>(i >> 8));
+        }
         if (i % 5 == 0) {
             a.recurring = true;
             a.pattern.recurrenceType = 1;
@@ -140,6 +143,21 @@ public:
     void SetupFolderEventHandlers() override {}
     void SetLastAuditTime(double) override {}
 
+    // The load as the command runs it: one message of the mail client's loop.
+    HResult loadOnTheLoop()
+    {
+        HResult result = E_FAIL_RESULT;
+        bool done = false;
+        const int window = _loop.createWindow();
+        _loop.postMessage(window, [&] {
+            result = InitialLoad::InitializeDB(*this);
+            done = true;
+        });
+        _loop.runUntil([&] { return done; });
+        _loop.destroyWindow(window);
+        return result;
+    }
+
 private:
     HostUiLoop _loop;
     FileMailClient _mailClient;
@@ -166,8 +184,12 @@ std::string tail(const std::string& path)
     return all.substr(all.size() > 400 ? all.size() - 400 : 0);
 }
 
+// The time per item with global object ids, the measure of the load without.
+double withIdsPerItem = 0;
+
 void BM_InitialLoadThroughTheLinks(benchmark::State& state)
 {
+    const bool withIds = state.range(0) != 0;
     log4cxx::Logger::getLogger("addin")->setLevel(log4cxx::Level::getWarn());
     double best = 0, readBest = 0;
     for (auto _ : state) {
@@ -182,7 +204,7 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
         }
         const std::string mailbox = scratch.path + "/mailbox.xml";
         MailboxDriver driver(mailbox);
-        generateMailbox(driver, static_cast<int64_t>(std::time(nullptr)));
+        generateMailbox(driver, static_cast<int64_t>(std::time(nullptr)), withIds);
         TCliRuntimeAddin client(program.offset);
         if (client.Initialize())
             client.Start();
@@ -195,13 +217,16 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
         Clock::duration took{};
         {
             BenchOwner owner(mailbox, client);
-            // The stand-in's part: the same mailbox only read, not sent.
-            const auto readStart = Clock::now();
-            OutlookData(owner.Logger(), *owner.NameSpace(), owner.Clock());
-            const double read = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
-            readBest = readBest == 0 ? read : std::min(readBest, read);
+            // The stand-in's part: the same mailbox only read, not sent; not
+            // without ids, which a read would give the appointments.
+            if (withIds) {
+                const auto readStart = Clock::now();
+                OutlookData(owner.Logger(), *owner.NameSpace(), owner.Clock());
+                const double read = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
+                readBest = readBest == 0 ? read : std::min(readBest, read);
+            }
             const auto start = Clock::now();
-            result = InitialLoad::InitializeDB(owner);
+            result = owner.loadOnTheLoop();
             took = Clock::now() - start;
         }
         client.Stop();
@@ -218,10 +243,26 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
     state.counters["read_only_ms"] = readBest;
     char measured[64];
     std::snprintf(measured, sizeof measured, "%.2f ms", best);
-    // The runtime waits 120 s for the load's command: a mailbox of 10,000 items must fit.
-    recordBenchGoal("initial load of 3,000 appointments and 2,000 contacts through the links, per item", measured,
-                    "<= 12 ms", best <= 12);
+    if (withIds) {
+        withIdsPerItem = best;
+        // The runtime waits 120 s for the load's command: a mailbox of 10,000 items must fit.
+        recordBenchGoal("initial load of 3,000 appointments and 2,000 contacts through the links, per item", measured,
+                        "<= 12 ms", best <= 12);
+        return;
+    }
+    // Each appointment is saved once with its new id: no save may cost the whole mailbox.
+    char target[64];
+    std::snprintf(target, sizeof target, "<= 2x with ids (%.2f ms)", 2 * withIdsPerItem);
+    recordBenchGoal("the same load, the appointments without global object ids, per item", measured, target,
+                    withIdsPerItem > 0 && best <= 2 * withIdsPerItem);
 }
-BENCHMARK(BM_InitialLoadThroughTheLinks)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+// With ids first: the load without them is measured against it.
+BENCHMARK(BM_InitialLoadThroughTheLinks)
+    ->ArgName("ids")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }

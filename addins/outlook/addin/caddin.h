@@ -136,6 +136,8 @@ private:
                                                         HResult& result);
     // An item of the runtime's that is already in the folder.
     std::shared_ptr<MailItem> findByZorbelID(int folderNumber, const std::string& id);
+    // Shows the item's window, the active explorer activated first.
+    void showInFront(MailItem& item);
 
     std::atomic<uint32_t> _references{1};
     Application* _application = nullptr;

@@ -67,7 +67,7 @@ int32_t CAddin::BookMeeting(TMeeting& meeting)
     if (!appointment)
         return result;
     // The user sends or discards it; it is not saved here.
-    item->Display();
+    showInFront(*item);
     return S_OK_RESULT;
 }
 
@@ -107,8 +107,16 @@ int32_t CAddin::OpenContactWindow(TContact& contact)
         LOG4CXX_ERROR(_logger, "Failed to get contact  item interface when open contact window");
         return e.code();
     }
-    item->Display();
+    showInFront(*item);
     return S_OK_RESULT;
+}
+
+void CAddin::showInFront(MailItem& item)
+{
+    // The item's window opens in front of the folder view the user is in.
+    if (std::shared_ptr<Explorer> explorer = _application->ActiveExplorer())
+        explorer->ActivateWindow();
+    item.Display();
 }
 
 int32_t CAddin::AddContact(TContact& contact)

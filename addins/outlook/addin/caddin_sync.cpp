@@ -62,6 +62,9 @@ int32_t CAddin::AuditDB()
     }
     batch.Finish();
     SetLastAuditTime(now);
+    // A session that found no last audit at log-on waited for a load that the
+    // runtime, loaded before, never asks for: it follows the folders from now.
+    SetupFolderEventHandlers();
     LOG4CXX_INFO(_logger, "[Audit] end\n");
     return S_OK_RESULT;
 }

@@ -103,10 +103,15 @@ void AppointmentXML::BuildRecurring()
     LOG4CXX_DEBUG(_logger, "Building events for " << _recurrence.occurrences << " occurrences starting at "
                                                   << text(cursor) << ".");
     std::set<double> reached;
-    for (int j = 0; j <= _recurrence.occurrences; ++j) {
+    // Each step is a later day, and no more days than those of 1970 to 2038
+    // can give an event, whatever count the blob claims.
+    const int most = kMostEvents;
+    const int steps = std::min(_recurrence.occurrences, most);
+    for (int j = 0; j <= steps; ++j) {
+        const double previous = cursor;
         cursor = NextOccurrence(cursor);
         LOG4CXX_DEBUG(_logger, "Next occurrence is at " << text(cursor));
-        if (cursor == 0) {
+        if (cursor == 0 || cursor <= previous) {
             LOG4CXX_DEBUG(_logger, "No more occurrences.");
             break;
         }

@@ -10,6 +10,8 @@ namespace {
 const int kMonthTries = 48;
 // A yearly pattern gives up after this many years without its day.
 const int kYearTries = 8;
+// The mail client's dates end with the year 9999.
+const int64_t kLastOleYear = 9999;
 
 int floorMod(int a, int b)
 {
@@ -120,6 +122,8 @@ double AppointmentXML::NextMonthly(double date)
     }
     for (int i = 0; i < kMonthTries; ++i) {
         month = NextPatternMonth(month);
+        if (month == 0)
+            return 0;
         const double there = DateInMonth(yearOf(month), monthOf(month));
         if (there != 0)
             return there;
@@ -182,21 +186,24 @@ int AppointmentXML::Months() const
 
 int AppointmentXML::MonthsFromPatternStart(double date) const
 {
-    const int months = monthOf(date) + 12 * (yearOf(date) - yearOf(_recurrence.patternStart)) -
-                       monthOf(_recurrence.patternStart);
+    // In 64 bits: the years between a date and the pattern's start may be many.
+    const int64_t months = monthOf(date) + 12 * (static_cast<int64_t>(yearOf(date)) - yearOf(_recurrence.patternStart)) -
+                           monthOf(_recurrence.patternStart);
     // Counted forward also from a month before the pattern's first.
-    return floorMod(months, Months());
+    const int64_t r = months % Months();
+    return static_cast<int>(r < 0 ? r + Months() : r);
 }
 
 double AppointmentXML::NextPatternMonth(double date) const
 {
-    int month = Months() + monthOf(date) - MonthsFromPatternStart(date);
-    int year = yearOf(date);
-    while (month > 12) {
-        month -= 12;
-        ++year;
-    }
-    return DateMath::oleDate(year, month, 1);
+    // At once, not a year at a time: the interval is the blob's and may be
+    // any 32-bit number of months.
+    const int64_t month = static_cast<int64_t>(Months()) + monthOf(date) - MonthsFromPatternStart(date) - 1;
+    const int64_t year = yearOf(date) + month / 12;
+    // Past the last year a date of the mail client can name: no more months.
+    if (year > kLastOleYear)
+        return 0;
+    return DateMath::oleDate(static_cast<int>(year), static_cast<int>(month % 12) + 1, 1);
 }
 
 double AppointmentXML::FirstOfMonth(double date)

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/hostclock.h"
 #include "platform/mailfolder.h"
+#include "platform/mailwindows.h"
 #include "platform/mailtypes.h"
 #include "platform/safeappointmentitem.h"
 #include "platform/safecontactitem.h"
@@ -47,6 +48,8 @@ public:
     virtual std::shared_ptr<SafeContactItem> CreateSafeContactItem(std::shared_ptr<MailItem> item) = 0;
     virtual std::shared_ptr<SafeAppointmentItem> CreateSafeAppointmentItem(std::shared_ptr<MailItem> item) = 0;
     virtual std::shared_ptr<SafeCurrentUser> CreateSafeCurrentUser() = 0;
+    // The folder view the user works in; null when none is open.
+    virtual std::shared_ptr<Explorer> ActiveExplorer() = 0;
     // Called on the mail client's thread when the log-on completes; the
     // cookie (above 0) ends the advice, a failure answers 0.
     virtual int AdviseLogonComplete(Sink sink) = 0;

@@ -1,14 +1,30 @@
 #include "platform/fileapplication.h"
 
+#include "platform/fileexplorer.h"
 #include "platform/filemailfolder.h"
 #include "platform/filemailitem.h"
 #include "platform/filesafeappointmentitem.h"
 #include "platform/filesafecontactitem.h"
+#include "platform/mailboxcache.h"
 #include "platform/mailboxfile.h"
 
 #include <vector>
 
 namespace wexmar {
+
+FileApplication::FileApplication(const std::string& mailbox, UiLoop& loop)
+    : _mailbox(mailbox), _loop(loop), _window(loop.createWindow())
+{
+    _itemEvents.deliverLater([this](const std::string& entryId, ItemEventHub::Kind kind) {
+        _loop.postMessage(_window, [this, entryId, kind] { FireItemEvent(entryId, kind); });
+    });
+}
+
+FileApplication::~FileApplication()
+{
+    _itemEvents.deliverLater(nullptr);
+    _loop.destroyWindow(_window);
+}
 
 int FileApplication::AdviseLogonComplete(Sink sink)
 {
@@ -69,8 +85,8 @@ HResult FileApplication::GetDefaultFolder(int number, std::shared_ptr<MailFolder
 
 std::shared_ptr<MailItem> FileApplication::GetItemFromID(const std::string& entryId)
 {
-    MailboxFile file;
-    std::shared_ptr<MailboxItem> item = file.load(_mailbox) ? file.find(entryId) : nullptr;
+    std::shared_ptr<MailboxItem> item;
+    MailboxCache::peek(_mailbox, [&](const MailboxFile& file) { item = file.find(entryId); });
     return item ? std::make_shared<FileMailItem>(_mailbox, item, &_itemEvents) : nullptr;
 }
 
@@ -94,6 +110,19 @@ std::shared_ptr<SafeAppointmentItem> FileApplication::CreateSafeAppointmentItem(
 {
     auto* own = dynamic_cast<FileMailItem*>(item.get());
     return own ? std::make_shared<FileSafeAppointmentItem>(_mailbox, own->mailboxItem()) : nullptr;
+}
+
+std::shared_ptr<Explorer> FileApplication::ActiveExplorer()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _explorer;
+}
+
+void FileApplication::OpenExplorer()
+{
+    auto explorer = std::make_shared<FileExplorer>(_mailbox);
+    std::lock_guard<std::mutex> guard(_mutex);
+    _explorer = std::move(explorer);
 }
 
 std::shared_ptr<SafeCurrentUser> FileApplication::CreateSafeCurrentUser()

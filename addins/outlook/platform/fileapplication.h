@@ -15,7 +15,11 @@ namespace wexmar {
 class FileApplication : public Application, private Session
 {
 public:
-    FileApplication(const std::string& mailbox, UiLoop& loop) : _mailbox(mailbox), _loop(loop), _itemEvents(loop) {}
+    FileApplication(const std::string& mailbox, UiLoop& loop);
+    // The events of saves still queued are dropped.
+    ~FileApplication() override;
+    FileApplication(const FileApplication&) = delete;
+    FileApplication& operator=(const FileApplication&) = delete;
 
     Session& GetSession() override { return *this; }
     UiLoop& Loop() override { return _loop; }
@@ -26,9 +30,13 @@ public:
     // Null for items of other stand-ins.
     std::shared_ptr<SafeAppointmentItem> CreateSafeAppointmentItem(std::shared_ptr<MailItem> item) override;
     std::shared_ptr<SafeCurrentUser> CreateSafeCurrentUser() override;
+    std::shared_ptr<Explorer> ActiveExplorer() override;
     int AdviseLogonComplete(Sink sink) override;
     void Unadvise(int cookie) override;
 
+    // The host's folder view, open from now on; its activations are recorded
+    // in the mailbox file with the items shown.
+    void OpenExplorer();
     // On the loop's thread: the log-on has completed; every sink is called.
     void FireLogonComplete();
     // On the loop's thread: the driver changed the item; its folder's
@@ -43,11 +51,15 @@ private:
 
     const std::string _mailbox;
     UiLoop& _loop;
+    // The loop's window that delivers the events of saved items.
+    int _window = 0;
     std::mutex _mutex;
     // Guarded by _mutex.
     std::map<int, Sink> _sinks;
     int _nextCookie = 1;
     ItemEventHub _itemEvents;
+    // Guarded by _mutex; null until OpenExplorer.
+    std::shared_ptr<Explorer> _explorer;
     StandInClock _clock{0, false, TimeZoneInfo()};
 };
 

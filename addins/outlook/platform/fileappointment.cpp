@@ -1,6 +1,7 @@
 #include "platform/fileappointment.h"
 
 #include "platform/datemath.h"
+#include "platform/mailboxcache.h"
 #include "platform/mailboxfile.h"
 #include "platform/propertysets.h"
 #include "platform/textcodec.h"
@@ -8,8 +9,8 @@
 namespace wexmar {
 
 FileAppointment::FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock,
-                                 bool occurrence)
-    : _path(path), _item(std::move(item)), _clock(clock), _occurrence(occurrence)
+                                 bool occurrence, ItemEventHub* hub)
+    : _path(path), _item(std::move(item)), _clock(clock), _occurrence(occurrence), _hub(hub)
 {
 }
 
@@ -115,21 +116,38 @@ HResult FileAppointment::setProp(const PropValue& value)
 
 HResult FileAppointment::save()
 {
-    MailboxFile file;
-    if (_occurrence || !file.load(_path) || file.failSave)
+    if (_occurrence)
         return E_FAIL_RESULT;
-    if (_item->entryId.empty()) {
-        // A new item gets its id when first saved.
-        _item->entryId = file.newEntryId();
-        file.items.push_back(std::make_shared<MailboxItem>(*_item));
-        return file.store(_path) ? S_OK_RESULT : E_FAIL_RESULT;
-    }
-    for (auto& item : file.items)
-        if (item->entryId == _item->entryId) {
-            item = std::make_shared<MailboxItem>(*_item);
-            return file.store(_path) ? S_OK_RESULT : E_FAIL_RESULT;
+    HResult result = S_OK_RESULT;
+    ItemEventHub::Kind kind = ItemEventHub::Changed;
+    // In place: one item of a large mailbox is replaced, nothing copied whole.
+    const bool stored = MailboxCache::update(_path, [&](MailboxFile& file) {
+        if (file.failSave)
+            return false;
+        auto saved = std::make_shared<MailboxItem>(*_item);
+        if (_item->entryId.empty()) {
+            // A new item gets its id when first saved.
+            _item->entryId = saved->entryId = file.newEntryId();
+            file.items.push_back(saved);
+            kind = ItemEventHub::Added;
+        } else {
+            auto found = file.items.begin();
+            while (found != file.items.end() && (*found)->entryId != _item->entryId)
+                ++found;
+            if (found == file.items.end()) {
+                result = NOT_FOUND_RESULT;
+                return false;
+            }
+            *found = saved;
         }
-    return NOT_FOUND_RESULT;
+        file.writeRecurrence(*saved);
+        return true;
+    });
+    if (!stored)
+        return result == S_OK_RESULT ? E_FAIL_RESULT : result;
+    if (_hub)
+        _hub->fireLater(_item->folder, kind, _item->entryId);
+    return S_OK_RESULT;
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/appointmentitem.h"
 #include "platform/hostclock.h"
+#include "platform/itemeventhub.h"
 #include "platform/mailboxitem.h"
 
 #include <memory>
@@ -16,9 +17,10 @@ class FileAppointment : public AppointmentItem, public PropertyObject
 {
 public:
     // path: the mailbox file; occurrence: a changed occurrence. The clock
-    // must outlive the object.
+    // must outlive the object, and the hub, when given, which hears of its
+    // saves.
     FileAppointment(const std::string& path, std::shared_ptr<MailboxItem> item, HostClock& clock,
-                    bool occurrence = false);
+                    bool occurrence = false, ItemEventHub* hub = nullptr);
 
     PropertyObject& properties() override { return *this; }
     std::string entryId() const override { return _item->entryId; }
@@ -46,6 +48,7 @@ private:
     std::shared_ptr<MailboxItem> _item;
     HostClock& _clock;
     bool _occurrence;
+    ItemEventHub* _hub;
 };
 
 }

@@ -20,7 +20,8 @@ std::shared_ptr<AppointmentItem> FileMailClient::appointment(const std::string& 
     std::shared_ptr<MailboxItem> item = file.find(entryId);
     if (!item)
         return nullptr;
-    return std::make_shared<FileAppointment>(_path, item, *_clock);
+    // Its own copy: it changes the item until it saves it.
+    return std::make_shared<FileAppointment>(_path, std::make_shared<MailboxItem>(*item), *_clock);
 }
 
 std::vector<std::string> FileMailClient::appointmentIds()

@@ -3,28 +3,22 @@
 #include "platform/datemath.h"
 #include "platform/itemdeletion.h"
 #include "platform/itemmover.h"
+#include "platform/mailboxcache.h"
 #include "platform/mailboxfile.h"
 #include "platform/mailfolder.h"
 
 namespace wexmar {
 
 FileMailItem::FileMailItem(const std::string& mailbox, std::shared_ptr<MailboxItem> item, ItemEventHub* hub)
-    : _item(std::move(item)), _mailbox(mailbox), _hub(hub)
+    // Its own copy, changed until saved: the file's is shared with loads.
+    : _item(item ? std::make_shared<MailboxItem>(*item) : nullptr), _mailbox(mailbox), _hub(hub)
 {
-    MailboxFile file;
-    file.load(mailbox);
-    _clock = std::make_unique<StandInClock>(file.nowUtc, file.hasZone, file.zone);
-    _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock);
-}
-
-HResult FileMailItem::Save()
-{
-    const bool isNew = _item->entryId.empty();
-    const HResult result = _message->save();
-    if (result == S_OK_RESULT && isNew && _hub)
-        _hub->post(_item->folder, ItemEventHub::Added,
-                   std::make_shared<FileMailItem>(_mailbox, std::make_shared<MailboxItem>(*_item), _hub));
-    return result;
+    MailboxCache::peek(mailbox, [&](const MailboxFile& file) {
+        _clock = std::make_unique<StandInClock>(file.nowUtc, file.hasZone, file.zone);
+    });
+    if (!_clock)
+        _clock = std::make_unique<StandInClock>(0, false, TimeZoneInfo());
+    _message = std::make_unique<FileAppointment>(mailbox, _item, *_clock, false, hub);
 }
 
 int FileMailItem::ItemType()

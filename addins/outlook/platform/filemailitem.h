@@ -26,9 +26,7 @@ public:
     {
         return _message->setUserProperty(name, value);
     }
-    // Its folder's followers hear later, through the loop, of an item saved
-    // there for the first time, as a real mail client's do, whoever made it.
-    HResult Save() override;
+    HResult Save() override { return _message->save(); }
     // The stand-in has no windows: the item is recorded as shown, as it is now.
     HResult Display() override;
     double LastModificationTime() override { return localDate(PR_LAST_MODIFICATION_TIME); }

@@ -1,5 +1,7 @@
 #include "platform/hostuiloop.h"
 
+#include "platform/mailboxcache.h"
+
 namespace wexmar {
 
 int HostUiLoop::createWindow()
@@ -49,6 +51,8 @@ void HostUiLoop::runUntil(const std::function<bool()>& done)
             message = std::move(_queue.front().second);
             _queue.pop_front();
         }
+        // What the message changes in the mailbox is written once, after it.
+        MailboxCache::Batch batch;
         message();
     }
 }

@@ -28,7 +28,7 @@ HResult ItemDeletion::Delete(const std::string& mailbox, const std::string& entr
         hub->fire(from, ItemEventHub::Removed, nullptr);
         if (from != MailFolder::DeletedItems)
             hub->fire(MailFolder::DeletedItems, ItemEventHub::Added,
-                      std::make_shared<FileMailItem>(mailbox, item, hub));
+                      std::make_shared<FileMailItem>(mailbox, file.find(moved), hub));
     }
     return S_OK_RESULT;
 }

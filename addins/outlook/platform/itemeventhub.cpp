@@ -2,22 +2,6 @@
 
 namespace wexmar {
 
-ItemEventHub::ItemEventHub(UiLoop& loop) : _loop(&loop), _window(loop.createWindow())
-{
-}
-
-ItemEventHub::~ItemEventHub()
-{
-    if (_window)
-        _loop->destroyWindow(_window);
-}
-
-void ItemEventHub::post(int folder, Kind kind, const std::shared_ptr<MailItem>& item)
-{
-    if (!_window || !_loop->postMessage(_window, [this, folder, kind, item] { fire(folder, kind, item); }))
-        fire(folder, kind, item);
-}
-
 int ItemEventHub::advise(int folder, ItemCollection::Events events)
 {
     std::lock_guard<std::mutex> guard(_mutex);
@@ -50,6 +34,28 @@ void ItemEventHub::fire(int folder, Kind kind, const std::shared_ptr<MailItem>& 
         else if (kind == Removed && events.removed)
             events.removed();
     }
+}
+
+void ItemEventHub::fireLater(int folder, Kind kind, const std::string& entryId)
+{
+    Later later;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        bool followed = false;
+        for (const auto& sink : _sinks)
+            followed = followed || sink.second.first == folder;
+        if (!followed)
+            return;
+        later = _later;
+    }
+    if (later)
+        later(entryId, kind);
+}
+
+void ItemEventHub::deliverLater(Later later)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _later = std::move(later);
 }
 
 }

@@ -1,9 +1,10 @@
 #pragma once
 #include "platform/itemcollection.h"
-#include "platform/uiloop.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace wexmar {
@@ -15,29 +16,25 @@ class ItemEventHub
 public:
     enum Kind { Added, Changed, Removed };
 
-    ItemEventHub() = default;
-    // Events of the mailbox's own saves come later through the loop, which
-    // must outlive the hub, as a real mail client's do.
-    explicit ItemEventHub(UiLoop& loop);
-    ~ItemEventHub();
-    ItemEventHub(const ItemEventHub&) = delete;
-    ItemEventHub& operator=(const ItemEventHub&) = delete;
+    // Hands an event of an item saved by an add-in to the mail client's loop.
+    using Later = std::function<void(const std::string& entryId, Kind kind)>;
 
     int advise(int folder, ItemCollection::Events events);
     void unadvise(int cookie);
     // On the mail client's thread; the item is null for Removed.
     void fire(int folder, Kind kind, const std::shared_ptr<MailItem>& item);
-    // From the mail client's thread: fire, as a message of the loop; at once without a loop.
-    void post(int folder, Kind kind, const std::shared_ptr<MailItem>& item);
+    // An add-in saved the item: as the mail client does, the event comes
+    // after the call, once the loop gets to it; nothing when the folder has
+    // no follower now or no loop takes the events.
+    void fireLater(int folder, Kind kind, const std::string& entryId);
+    void deliverLater(Later later);
 
 private:
     std::mutex _mutex;
     // Guarded by _mutex: cookie -> (folder, events).
     std::map<int, std::pair<int, ItemCollection::Events>> _sinks;
+    Later _later;
     int _nextCookie = 1;
-    UiLoop* const _loop = nullptr;
-    // The hidden window of the posted events, 0 without a loop; its queued messages go with it.
-    const int _window = 0;
 };
 
 }

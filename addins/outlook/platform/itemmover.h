@@ -17,6 +17,9 @@ public:
     // False when the file holds no such item; newId is "" when the item was
     // removed for good.
     static bool deleteItem(MailboxFile& file, const std::string& entryId, std::string& newId);
+
+private:
+    static bool moveToDeletedItems(MailboxFile& file, MailboxItem& item, std::string& newId);
 };
 
 }

@@ -301,7 +301,7 @@ bool MailboxDriver::setUserProperty(const std::string& entryId, const std::strin
 {
     bool found = false;
     change([&](MailboxFile& file) {
-        if (auto item = file.find(entryId)) {
+        if (auto item = file.edit(entryId)) {
             item->userProps[name] = value;
             found = true;
         }

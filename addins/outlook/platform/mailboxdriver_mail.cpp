@@ -18,7 +18,7 @@ std::string MailboxDriver::addMail(const std::string& subject, const std::vector
         written = false;
         change([&](MailboxFile& file) {
             for (const std::string& address : recipients)
-                file.find(id)->recipients.push_back({address, address, true});
+                file.edit(id)->recipients.push_back({address, address, true});
             written = true;
         });
     }

@@ -1,11 +1,13 @@
 #include "platform/mailboxfile.h"
 
+#include "platform/mailboxcache.h"
 #include "platform/propertysets.h"
 #include "platform/recurrenceblob.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cctype>
 #include <cstdio>
 #include <locale>
 #include <sstream>
@@ -203,6 +205,25 @@ std::shared_ptr<MailboxItem> readItem(xmlNodePtr node)
 
 bool MailboxFile::load(const std::string& path)
 {
+    return MailboxCache::load(path, *this);
+}
+
+bool MailboxFile::store(const std::string& path)
+{
+    return MailboxCache::store(path, *this);
+}
+
+std::shared_ptr<MailboxItem> MailboxFile::edit(const std::string& entryId)
+{
+    const std::shared_ptr<MailboxItem> found = find(entryId);
+    for (auto& item : items)
+        if (found && item == found)
+            return item = std::make_shared<MailboxItem>(*item);
+    return nullptr;
+}
+
+bool MailboxFile::read(const std::string& path)
+{
     *this = MailboxFile();
     if (std::FILE* probe = std::fopen(path.c_str(), "rb"))
         std::fclose(probe);
@@ -238,16 +259,16 @@ bool MailboxFile::load(const std::string& path)
             for (xmlNodePtr shown = node->children; shown; shown = shown->next)
                 if (is(shown, "Item"))
                     displayed.push_back(readItem(shown));
+                else if (is(shown, "ExplorerActivated"))
+                    explorerActivations.push_back(displayed.size());
         }
     }
     return true;
 }
 
-bool MailboxFile::store(const std::string& path)
+bool MailboxFile::write(const std::string& path)
 {
-    // First, as it may add names.
-    for (const auto& item : items)
-        writeRecurrence(*item);
+    // The items' recurrence properties were written when they were stored.
     Doc doc(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
     xmlNodePtr root = xmlNewNode(nullptr, BAD_CAST "Mailbox");
     xmlDocSetRootElement(doc.get(), root);
@@ -285,10 +306,16 @@ bool MailboxFile::store(const std::string& path)
     }
     for (const auto& item : items)
         writeItem(root, *item);
-    if (!displayed.empty()) {
+    if (!displayed.empty() || !explorerActivations.empty()) {
         xmlNodePtr shown = xmlNewChild(root, nullptr, BAD_CAST "Displayed", nullptr);
-        for (const auto& item : displayed)
-            writeItem(shown, *item);
+        // In the order they came: an activation before the items shown after it.
+        size_t activation = 0;
+        for (size_t i = 0; i <= displayed.size(); ++i) {
+            for (; activation < explorerActivations.size() && explorerActivations[activation] <= i; ++activation)
+                xmlNewChild(shown, nullptr, BAD_CAST "ExplorerActivated", nullptr);
+            if (i < displayed.size())
+                writeItem(shown, *displayed[i]);
+        }
     }
     const std::string temporary = path + ".new";
     return xmlSaveFormatFileEnc(temporary.c_str(), doc.get(), "UTF-8", 1) >= 0 &&
@@ -307,6 +334,14 @@ std::string MailboxFile::newEntryId() const
 
 std::shared_ptr<MailboxItem> MailboxFile::find(const std::string& entryId) const
 {
+    // Ids are stored in upper case: compared whole first, a large mailbox
+    // is searched quickly.
+    std::string upper = entryId;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& item : items)
+        if (item->entryId == upper)
+            return item;
     for (const auto& item : items)
         if (item->entryId.size() == entryId.size() &&
             std::equal(entryId.begin(), entryId.end(), item->entryId.begin(),
@@ -329,15 +364,21 @@ uint16_t MailboxFile::nameId(const std::string& key, bool create)
 
 HResult MailboxFile::namedTag(const std::string& path, const std::string& key, bool create, uint32_t& tag)
 {
-    MailboxFile file;
-    if (!file.load(path))
+    uint16_t id = 0;
+    bool known = false;
+    const bool read = MailboxCache::peek(path, [&](const MailboxFile& file) {
+        const auto found = file.names.find(key);
+        known = found != file.names.end();
+        id = known ? found->second : 0;
+    });
+    if (!read)
         return E_FAIL_RESULT;
-    const bool known = file.nameId(key, false) != 0;
-    const uint16_t id = file.nameId(key, create);
+    // A new name is stored at once; a known one is only looked up.
+    if (!known && create &&
+        !MailboxCache::update(path, [&](MailboxFile& file) { return (id = file.nameId(key, true)) != 0; }))
+        return E_FAIL_RESULT;
     if (!id)
         return NOT_FOUND_RESULT;
-    if (!known && !file.store(path))
-        return E_FAIL_RESULT;
     tag = propTag(id, 0);
     return S_OK_RESULT;
 }

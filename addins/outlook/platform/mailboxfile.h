@@ -35,10 +35,21 @@ struct MailboxFile
     std::vector<std::shared_ptr<MailboxItem>> items;
     // Items shown in a window of their own, as they were shown; saved or not.
     std::vector<std::shared_ptr<MailboxItem>> displayed;
+    // The explorer's activations, each as the number of items shown before it.
+    std::vector<size_t> explorerActivations;
 
     // An empty mailbox when the file is missing; false when it is unreadable.
+    // Through the process's copy (MailboxCache): items are shared with it, so
+    // an item is changed by replacing it (edit) before a store.
     bool load(const std::string& path);
     bool store(const std::string& path);
+    // The file itself, for the cache.
+    bool read(const std::string& path);
+    bool write(const std::string& path);
+
+    // The item made the file's own copy, to be changed and stored; null
+    // when there is none.
+    std::shared_ptr<MailboxItem> edit(const std::string& entryId);
 
     std::shared_ptr<MailboxItem> find(const std::string& entryId) const;
     // An entry id no item has.

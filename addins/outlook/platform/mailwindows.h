@@ -24,6 +24,9 @@ public:
     };
 
     virtual HResult GetCommandBars(std::shared_ptr<CommandBars>& bars) = 0;
+    // Brings the window to the front, so that a window opened next opens in
+    // front of it.
+    virtual HResult ActivateWindow() = 0;
 };
 
 // The window of one item, with its command bars; its events by dispatch id.

@@ -31,6 +31,21 @@ private:
     StandInEventSource _events;
 };
 
-using StandInExplorer = StandInWindow<Explorer>;
+// The stand-in's folder view; it counts its activations.
+class StandInExplorer : public StandInWindow<Explorer>
+{
+public:
+    using StandInWindow<Explorer>::StandInWindow;
+
+    HResult ActivateWindow() override
+    {
+        ++_activations;
+        return S_OK_RESULT;
+    }
+    int activations() const { return _activations; }
+
+private:
+    int _activations = 0;
+};
 
 }

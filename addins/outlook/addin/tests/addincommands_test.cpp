@@ -141,12 +141,29 @@ TEST_F(AddinCommands, AMeetingAndAContactWindowAreShownNotSaved)
 
     MailboxFile box = file();
     EXPECT_TRUE(box.items.empty());
+    EXPECT_TRUE(box.explorerActivations.empty()) << "no explorer is open";
     ASSERT_EQ(2u, box.displayed.size());
     EXPECT_EQ(MailFolder::Calendar, box.displayed[0]->folder);
     EXPECT_EQ("Lunch", box.displayed[0]->props[PR_SUBJECT_W].text);
     EXPECT_EQ(MailFolder::Contacts, box.displayed[1]->folder);
     EXPECT_EQ("Bo", box.displayed[1]->props[PR_GIVEN_NAME_W].text);
     EXPECT_EQ("Smith", box.displayed[1]->props[PR_SURNAME_W].text);
+}
+
+TEST_F(AddinCommands, TheActiveExplorerIsActivatedBeforeEachWindowIsShown)
+{
+    application->OpenExplorer();
+    TMeeting record = meeting("Lunch", "ev-4");
+    EXPECT_EQ(S_OK_RESULT, addin->BookMeeting(record));
+    TContact person = contact("c9", "cy@example.com");
+    EXPECT_EQ(S_OK_RESULT, addin->OpenContactWindow(person));
+    TMeeting silent = meeting("Plan", "ev-5");
+    EXPECT_EQ(S_OK_RESULT, addin->AddCalendarEvent(silent));
+
+    // Each activation as the number of windows shown before it.
+    const MailboxFile box = file();
+    ASSERT_EQ(2u, box.displayed.size());
+    EXPECT_EQ((std::vector<size_t>{0, 1}), box.explorerActivations);
 }
 
 TEST_F(AddinCommands, TheFreeBusyAddressIsSetOnTheContactOfTheIdAndAMissingOneIsOnlyLogged)

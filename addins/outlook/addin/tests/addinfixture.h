@@ -7,12 +7,19 @@
 #include "platform/hostuiloop.h"
 #include "platform/mailboxdriver.h"
 #include "platform/tappdatafolder.h"
+#include "link/command/trequest.h"
+#include "link/transport/taddinchannels.h"
+#include "link/xml/tserialxml_dateandtime.h"
 
 #include "ttempfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 
 namespace wexmar {
@@ -66,6 +73,39 @@ protected:
         ASSERT_TRUE(TRegistryStore::writeValue(TRegistryStore::CurrentUser, "Software\\Zorbel", "UserNo",
                                                TRegistryStore::dword(runtime->runtime.userNo())));
         addin = new CAddin(runtime->client.get());
+    }
+    // The runtime's Hello through the command pipe, this thread serving the
+    // mail client's messages until the runtime heard SyncComplete.
+    void hello(int32_t stamp)
+    {
+        const size_t before = runtime->heard("SyncComplete");
+        TSerialXML::DateAndTime timestamp("Timestamp");
+        timestamp.set(stamp);
+        TRequest request("Hello", "POST", &timestamp);
+        request.setClientInfo("TCliAddin#1");
+        ASSERT_TRUE(pipeSend(channels::kCommandPipe, request.toString()));
+        serveUntil([&] { return runtime->heard("SyncComplete") > before; });
+        ASSERT_GT(runtime->heard("SyncComplete"), before);
+    }
+    // This thread serves the mail client's messages until the condition holds
+    // or a minute has passed; the answer is the condition's.
+    bool serveUntil(const std::function<bool()>& condition)
+    {
+        std::atomic<bool> done{false};
+        // The loop looks at its condition after each message.
+        std::thread nudge([&] {
+            const int window = loop.createWindow();
+            while (!done.load()) {
+                loop.postMessage(window, [] {});
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            loop.destroyWindow(window);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        loop.runUntil([&] { return condition() || std::chrono::steady_clock::now() > deadline; });
+        done = true;
+        nudge.join();
+        return condition();
     }
     std::string storedProfile()
     {

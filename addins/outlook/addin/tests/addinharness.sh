@@ -6,7 +6,9 @@
 #                             still to be loaded, the registered add-in, the mailbox
 #                             of the fixture, the program and the mail client host1,
 #                             the page's go-ahead and the account connected
+#                             (FIXTURE_OPTIONS: more arguments of the fixture)
 #   summaries                 the summaries of the program's calendar events, sorted
+#   starts_of <summary>       the start times (seconds since 1970) of its events, sorted
 #   lower                     hexadecimal ids in lower case
 addin_begin() {
     local name=$1
@@ -32,7 +34,7 @@ addin_connected() {
     "$SEED" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
     "$STORE_LOGIN" "$EMAIL" "$PASSWORD" || fail "storing the login as the shell does"
     "$MAILCLIENT" register "$LIBRARY" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
-    "$FIXTURE" "$MAILBOX" > "$ROOT/fixture.txt" || fail "writing the mailbox"
+    "$FIXTURE" "$MAILBOX" ${FIXTURE_OPTIONS:-} > "$ROOT/fixture.txt" || fail "writing the mailbox"
 
     start_program "$ZORBEL"
     # The program publishes its user number, which the add-in's links use.
@@ -49,17 +51,20 @@ addin_connected() {
     wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
 }
 
-summaries() {
+# The events of the program's calendar as "<summary>|<start>" lines.
+calendar_events() {
     ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
         python3 -c '
 import json, sys
-names = []
 for item in json.load(sys.stdin)["PingResults"]:
     for change in item["PingResult"].get("ChangeList", []):
         event = change["Change"].get("Event")
         if event is not None:
-            names.append(str(event.get("Summary")))
-print(",".join(sorted(names)))'
+            print("%s|%s" % (event.get("Summary"), event.get("DtStart")))'
 }
+
+summaries() { calendar_events | cut -d'|' -f1 | sort | paste -sd, -; }
+
+starts_of() { calendar_events | awk -F'|' -v s="$1" '$1 == s { print $2 }' | sort -n; }
 
 lower() { tr 'A-F' 'a-f'; }

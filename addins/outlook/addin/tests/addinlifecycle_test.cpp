@@ -94,6 +94,35 @@ TEST_F(AddinLifecycle, TheLogOnIsHandledOnceForTheRightProfileOnly)
     }
 }
 
+TEST_F(AddinLifecycle, ALaterSessionFollowsTheFoldersOnceItsAuditHasRun)
+{
+    // The runtime loaded this mailbox in an earlier session and only says
+    // Hello; the last audit stored is not one this session can read.
+    for (const char* stored : {"not a date", ""}) {
+        SCOPED_TRACE(stored);
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(Store::writeValue(Store::CurrentUser, "Software\\Zorbel\\Outlook", "LastAudit", Store::text(stored)));
+        makeAddin(true);
+        ASSERT_EQ(S_OK_RESULT, addin->OnConnection(application.get(), Extensibility::AfterStartup));
+        ASSERT_TRUE(addin->logonHandled());
+        EXPECT_EQ(0u, addin->folderSinkCount());
+        hello(5);
+        EXPECT_EQ(3u, addin->folderSinkCount());
+
+        MailboxDriver::Contact contact;
+        contact.firstName = "Bo";
+        contact.lastName = "Later";
+        contact.emails[0].address = "later@example.com";
+        application->FireItemEvent(MailboxDriver(mailbox).addContact(contact), ItemEventHub::Added);
+        ASSERT_TRUE(waitUntil([&] { return runtime->heard("Contacts/AddIn") == 1; }));
+        bool sent = false;
+        for (const std::string& request : runtime->sent())
+            sent = sent || request.find("later@example.com") != std::string::npos;
+        EXPECT_TRUE(sent);
+    }
+}
+
 TEST_F(AddinLifecycle, ASecondStartupIsRefusedAndTheFolderSinksAreMadeOnce)
 {
     makeAddin(true);

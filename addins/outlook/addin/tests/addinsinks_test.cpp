@@ -1,5 +1,7 @@
 #include "onlineaddinfixture.h"
 
+#include <algorithm>
+
 #include "addin/contactitemssink.h"
 #include "addin/deleteditemssink.h"
 #include "data/comerror.h"
@@ -55,11 +57,7 @@ TEST_F(OnlineAddin, AnAppointmentIsSentAsNewOrAsChangedByItsResponse)
 
 TEST_F(OnlineAddin, AnAppointmentMadeForTheRuntimeIsMarkedOnceAsHavingSentItsInvitations)
 {
-    TMeeting meeting;
-    meeting.summary.set("Plan");
-    meeting.eventID.set("ev1");
-    meeting.timeslot.start.set("1900003600");
-    meeting.timeslot.end.set("1900007200");
+    TMeeting meeting = plan("ev1");
     ASSERT_EQ(S_OK_RESULT, addin->AddCalendarEvent(meeting));
     ASSERT_EQ(1u, addin->createdAppointments().size());
     MailboxFile box;
@@ -80,6 +78,49 @@ TEST_F(OnlineAddin, AnAppointmentMadeForTheRuntimeIsMarkedOnceAsHavingSentItsInv
     EXPECT_TRUE(invitesSent());
     EXPECT_TRUE(addin->createdAppointments().empty());
     EXPECT_EQ(calls().size(), 1u);
+}
+
+// The mail client tells its folders' followers of the items an add-in
+// saves, once the add-in's call has returned: the runtime's own contact
+// comes back as the link of its id to the mail client's, and the runtime's
+// own appointment arrives and is marked as having sent its invitations.
+TEST_F(OnlineAddin, TheItemsTheAddinSavesForTheRuntimeComeBackThroughTheirEvents)
+{
+    TContact contact;
+    contact.firstName.set("Dee");
+    contact.lastName.set("New");
+    contact.email.pri.set("dee@example.com");
+    contact.contactID.set("c42");
+    ASSERT_EQ(S_OK_RESULT, addin->AddContact(contact));
+    EXPECT_TRUE(calls().empty()) << "nothing is sent inside the command";
+    ASSERT_TRUE(serveUntil([&] { return calls().size() == 1; }));
+    ASSERT_EQ(calls(), std::vector<std::string>{"POST Contacts/AddIn/UpdateSrc"});
+    MailboxFile box;
+    ASSERT_TRUE(box.load(mailbox));
+    ASSERT_EQ(1u, box.items.size());
+    bool linked = false;
+    for (const std::string& request : runtime->sent())
+        linked = linked || (request.find("c42") != std::string::npos &&
+                            lower(request).find(lower(box.items[0]->entryId)) != std::string::npos);
+    EXPECT_TRUE(linked) << "the runtime's id with the mail client's";
+
+    TMeeting meeting = plan("ev7");
+    ASSERT_EQ(S_OK_RESULT, addin->AddCalendarEvent(meeting));
+    ASSERT_TRUE(serveUntil([&] { return addin->createdAppointments().empty(); }));
+    ASSERT_TRUE(box.load(mailbox));
+    std::shared_ptr<MailboxItem> made;
+    for (const auto& item : box.items)
+        if (item->userProps.count("ZorbelID") && item->userProps.at("ZorbelID") == "ev7")
+            made = item;
+    ASSERT_TRUE(made);
+    PropValue sent;
+    ASSERT_EQ(S_OK_RESULT, Utilities::GetNamedPropertyValue(application->GetSession().GetItemFromID(made->entryId)->Properties(),
+                                                           PropertySets::kAppointment, PropertySets::kInvitesSent,
+                                                           PT_BOOLEAN, sent));
+    EXPECT_NE(sent.number, 0);
+    const auto all = calls();
+    EXPECT_NE(std::find(all.begin(), all.end(), "POST CalendarEvents"), all.end()) << ::testing::PrintToString(all);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "POST Contacts/AddIn"), 0) << "the contact is never added back";
 }
 
 TEST_F(OnlineAddin, AContactInDeletedItemsIsDeletedByItsNewIdElseByAddressElseKept)

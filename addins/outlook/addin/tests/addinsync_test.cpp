@@ -50,33 +50,6 @@ protected:
         for (const auto& id : ids)
             list.Add(id);
     }
-    // The runtime's Hello through the command pipe, this thread serving the
-    // mail client's messages until the runtime heard SyncComplete.
-    void hello(int32_t stamp)
-    {
-        const size_t before = runtime->heard("SyncComplete");
-        TSerialXML::DateAndTime timestamp("Timestamp");
-        timestamp.set(stamp);
-        TRequest request("Hello", "POST", &timestamp);
-        request.setClientInfo("TCliAddin#1");
-        ASSERT_TRUE(pipeSend(channels::kCommandPipe, request.toString()));
-        std::atomic<bool> done{false};
-        // The loop looks at its condition after each message.
-        std::thread nudge([&] {
-            const int window = loop.createWindow();
-            while (!done.load()) {
-                loop.postMessage(window, [] {});
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        loop.runUntil([&] {
-            return runtime->heard("SyncComplete") > before || std::chrono::steady_clock::now() > deadline;
-        });
-        done = true;
-        nudge.join();
-        ASSERT_GT(runtime->heard("SyncComplete"), before);
-    }
 };
 
 TEST_F(Synchronisation, TheFilterWritesItsDateInTheCLocale)

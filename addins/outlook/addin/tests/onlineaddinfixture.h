@@ -58,6 +58,16 @@ protected:
         AddinOnMailbox::TearDown();
     }
     std::vector<std::string> calls() { return callsOf(*runtime); }
+    // A meeting of the runtime's, "Plan", an hour from the mailbox's clock.
+    static TMeeting plan(const std::string& eventId)
+    {
+        TMeeting meeting;
+        meeting.summary.set("Plan");
+        meeting.eventID.set(eventId);
+        meeting.timeslot.start.set("1900003600");
+        meeting.timeslot.end.set("1900007200");
+        return meeting;
+    }
     std::string addContact(const std::string& address)
     {
         MailboxDriver::Contact contact;

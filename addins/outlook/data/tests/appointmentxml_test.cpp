@@ -1,4 +1,5 @@
 #include "data/appointmentxml.h"
+#include "data/recurrenceblobreader.h"
 #include "data/recurrenceinfo.h"
 #include "platform/tests/mailboxfixture.h"
 
@@ -325,6 +326,48 @@ TEST_F(Conversion, ASeriesGivesNoMorePiecesThanTheDaysFrom1970To2038)
     ASSERT_EQ(events.size(), static_cast<size_t>(AppointmentXML::kMostEvents));
     EXPECT_EQ(events.front().start, winter(2026, 12, 13, 9));
     EXPECT_EQ(events[1].start, winter(2026, 12, 14));
+}
+
+// An input found by fuzzing that kept the expansion busy for many seconds:
+// the recurrence blob of a series by weekday every 1.6 billion months, with the organiser's and the machine's zone structures, laid out
+// as the fuzz target reads it.
+TEST_F(Conversion, ABlobClaimingAHugeIntervalYieldsABoundedResult)
+{
+    const std::string hex =
+        "0700a80fac217edc010010d40d2a7edc012c01000000000000c4ffffff000000000b0000000100020000000000000000000000"
+        "03000000020002000000000000002c01000000000000c4ff0006000000000b0000000100020000000000000000"
+        "9d00007060000000000200000000000000043504300c200300349d00007468726f7761626c6570600000000000000000000200"
+        "0000000000000200000000";
+    std::vector<uint8_t> input;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        input.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(input.size(), 158u);
+    const auto fileTime = [&](size_t at) {
+        FileTime t = 0;
+        for (size_t i = 0; i < 8; ++i)
+            t |= static_cast<FileTime>(input[at + i]) << (8 * i);
+        return t;
+    };
+    TimeZoneInfo organiser, machine;
+    ASSERT_TRUE(Utilities::ParseTimeZoneStruct(&input[17], 48, organiser));
+    const bool machineZone = Utilities::ParseTimeZoneStruct(&input[65], 48, machine);
+    StandInClock clock(1767225600, machineZone, machine);
+    const std::vector<uint8_t> blob(input.begin() + 113, input.end());
+    const RecurrenceBlobReader reader(blob);
+    RecurrenceInfo info;
+    info.recurring = true;
+    ASSERT_FALSE(reader.HasExceptions());
+    reader.Read(info, info.logger);
+    info.timeZone = organiser;
+    info.hasTimeZone = true;
+    ASSERT_EQ(info.type, 3) << "monthly by weekday";
+    ASSERT_GT(info.interval, 1000000000);
+
+    TCalendarEventList events("Events", "Event");
+    AppointmentXML converter(events, fileTime(1), fileTime(9), "id", "source", "subject", 2, info, nullptr, clock);
+    // Its series began in 1601; its next month lies past the year 9999.
+    EXPECT_EQ(events.size(), 0u);
+    EXPECT_EQ(converter.NextOccurrence(date(2026, 12, 13)), 0);
 }
 
 }

@@ -77,6 +77,8 @@ TEST_F(RecurrenceRules, NextOccurrenceByTypeAndCase)
         {"monthly 31st passes over short months", with(pattern(2, 1, jan1), 0, 31, 0, 0),
          {date(2007, 1, 10), date(2007, 1, 31), date(2007, 3, 31)},
          {date(2007, 1, 31), date(2007, 3, 31), date(2007, 5, 31)}},
+        {"monthly with the largest interval: none past the year 9999", with(pattern(2, 2147483647, jan1), 0, 15, 0, 0),
+         {date(2007, 1, 10), date(2007, 1, 15)}, {date(2007, 1, 15), 0}},
         {"monthly interval 0 counts as 1", with(pattern(2, 0, jan1), 0, 31, 0, 0), {date(2007, 1, 31)},
          {date(2007, 3, 31)}},
         {"monthly 3 from the day before its first month", with(pattern(2, 3, date(2007, 3, 1)), 0, 1, 0, 0),

@@ -105,6 +105,8 @@ int MailClientHost::run(const std::string& mailbox, std::istream& commands)
     }
     HostUiLoop loop;
     FileApplication application(mailbox, loop);
+    // The main window the user works in.
+    application.OpenExplorer();
     std::vector<LoadedAddin> addins;
     for (const std::string& progId : Store::subKeys(Store::CurrentUser, kAddinsKey)) {
         LoadedAddin addin;

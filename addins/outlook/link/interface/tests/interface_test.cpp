@@ -1,5 +1,6 @@
 #include "link/base/tstatus.h"
 #include "link/command/tifcommandnode.h"
+#include "link/command/tloggablepath.h"
 #include "link/command/trequest.h"
 #include "link/interface/tclientthread.h"
 #include "link/interface/txmlinterface.h"
@@ -110,6 +111,31 @@ TEST_F(Interface, ThreeTransactionsGoOutOneAfterTheOther)
     }
     ASSERT_TRUE(waitUntil([&] { return outcomes.texts().size() == 3; }));
     EXPECT_EQ((std::vector<std::string>{"/a SUCCESS", "/b SUCCESS", "/c SUCCESS"}), outcomes.texts());
+}
+
+TEST_F(Interface, TheSessionIdOfARequestIsMaskedInTheLog)
+{
+    TLogCapture log("int.t");
+    const std::string id = "1234567890123456789012345678901234567890";
+    send("/Session/" + id + "/Contacts/AddIn", 1);
+    ASSERT_NE(std::string::npos, runtime.next().find(id)) << "the request itself carries the id";
+    ASSERT_TRUE(waitUntil([&] { return outcomes.texts().size() == 1; }));
+    EXPECT_TRUE(log.contains("sending request /Session/***/Contacts/AddIn(POST)"));
+    EXPECT_FALSE(log.contains(id));
+}
+
+TEST(LoggablePath, OnlyTheSegmentAfterSessionIsMasked)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Session/42/Hello", "/Session/***/Hello"},
+        {"Session/42", "Session/***"},
+        {"/Session/", "/Session/"},
+        {"/Handshake", "/Handshake"},
+        {"/MySession/42/Hello", "/MySession/42/Hello"},
+        {"/Session/1/Session/2", "/Session/***/Session/***"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.second, loggablePath(c.first)) << c.first;
 }
 
 TEST_F(Interface, ALateAnswerIsDroppedNotTakenForTheNextTransaction)
