@@ -44,6 +44,11 @@ bool RuntimeHost::start(bool initFlag)
     return root.start();
 }
 
+std::string RuntimeHost::pageServerOrigin()
+{
+    return TRuntimeRoot::instance().getSeams().uiServerOrigin();
+}
+
 void RuntimeHost::storeOptions(const TZorbelOption& options)
 {
     TRuntimeRoot::instance().getAccountMgr().setOptions(options);

@@ -19,6 +19,7 @@ public:
 
     bool firewallTest(int64_t timeout) override;
     bool start(bool initFlag) override;
+    std::string pageServerOrigin() override;
     void storeOptions(const TZorbelOption& options) override;
     bool hasInitializedAccount() override;
     std::string accountEmail() override;
