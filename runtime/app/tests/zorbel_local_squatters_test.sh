@@ -49,32 +49,33 @@ done
 rm -rf "$ROOT/data" "$ROOT/out.txt"
 pick_port_offset
 PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
-python3 -c '
-import socket, sys, time
+# Another user takes it when users can be switched to, else this user does.
+AS_OTHER=
+[ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && AS_OTHER="setpriv --reuid=65534 --regid=65534 --clear-groups"
+# A python of the system: another user may not read this user's own.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || { PYTHON=python3; AS_OTHER=; }
+$AS_OTHER "$PYTHON" -c '
+import socket, sys
 s = socket.socket()
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen(8)
-open(sys.argv[2], "w").close()
-s.settimeout(1)
-end = time.time() + 120
-while time.time() < end and not __import__("os").path.exists(sys.argv[3]):
-    try:
-        c, _ = s.accept()
-        print("squatter got a connection", flush=True)
-        c.close()
-    except socket.timeout:
-        pass
-' "$PORT" "$ROOT/squatting" "$ROOT/stop-squatting" > "$ROOT/squatter.txt" 2>&1 &
+print("squatting", flush=True)
+while True:
+    c, _ = s.accept()
+    print("squatter got a connection", flush=True)
+    c.close()
+' "$PORT" > "$ROOT/squatter.txt" 2>&1 &
 SQUATTER=$!
-wait_until 100 test -e "$ROOT/squatting" || fail "the squatter did not bind"
+wait_until 100 grep -q squatting "$ROOT/squatter.txt" || fail "the squatter did not bind: $(cat "$ROOT/squatter.txt")"
 (cd "$ROOT" && exec "$ZORBEL" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
 PID=$!
 wait_until 300 grep -q "Zorbel browser interface: not available: the address http://127.0.0.1:$PORT is taken" \
     "$ROOT/out.txt" || { kill "$SQUATTER"; fail "a taken port not said"; }
 grep -q "Zorbel browser interface: http" "$ROOT/out.txt" && { kill "$SQUATTER"; fail "an address told while taken"; }
 grep -q "the server is not up" "$ROOT/out.txt" || { kill "$SQUATTER"; fail "the server's start not reported failed"; }
-touch "$ROOT/stop-squatting"
-wait "$SQUATTER"
+kill "$SQUATTER"
+wait "$SQUATTER" 2>/dev/null
 grep -q "squatter got a connection" "$ROOT/squatter.txt" && fail "the program connected to the squatter"
 serves() { [ "$(code "$BASE/GetSession")" = 200 ]; }
 wait_until 300 serves || fail "the server did not bind the freed port"
