@@ -198,6 +198,9 @@ void TTransportHttpServerSideRx::work()
         std::unique_ptr<TSocket> connection;
         if (event == TConnectionWatch::Arrival)
             connection = listener->acceptOne(status);
+        // Asked outside the lock: the kernel's answer takes a moment, and
+        // the other workers go on meanwhile.
+        const bool ownUsers = connection && isThisUsersConnection(*connection);
         guard.lock();
         --_watching;
         if (stopping() || generation != _generation) {
@@ -221,7 +224,7 @@ void TTransportHttpServerSideRx::work()
         LOG4CXX_TRACE(logger(), "Http server received data");
         // Another user's connections never take a place: a flood of them
         // cannot crowd this user's requests out.
-        if (!isThisUsersConnection(*connection)) {
+        if (!ownUsers) {
             guard.unlock();
             refuseOtherUser(std::move(connection));
             guard.lock();
