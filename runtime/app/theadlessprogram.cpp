@@ -5,7 +5,7 @@
 #include "app/loggingtaskbarsvr.h"
 #include "app/truntimewiring.h"
 #include "core/truntimeroot.h"
-#include "uisvr/tifruntimeui.h"
+#include "uisvr/tcliruntimeui.h"
 
 #include <cerrno>
 #include <csignal>
@@ -61,9 +61,15 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
     root.start();
 
     // One piece: the log's lines go to the same stream from other threads.
-    const std::string address =
-        "Zorbel browser interface: http://127.0.0.1:" + std::to_string(TIfRuntimeUI::uiPort()) + "/\n";
-    std::cout << address << std::flush;
+    // The address is told only once the server listens there: else whoever
+    // took the port would answer.
+    const std::string origin = root.getSeams().uiServerOrigin();
+    if (origin == TCliRuntimeUI::getOrigin())
+        std::cout << "Zorbel browser interface: " + origin + "/\n" << std::flush;
+    else
+        std::cout << "Zorbel browser interface: not available: the address " + TCliRuntimeUI::getOrigin() +
+                         " is taken by another program (tried again every few seconds)\n"
+                  << std::flush;
     waitForExit();
     std::cout << std::string("Zorbel exits\n") << std::flush;
     // The runtime's threads end first, last started first: a request still

@@ -2,6 +2,7 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/tmallocpolicy.h"
+#include "base/tsystemsettings.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
 #include "platform/tappdatafolder.h"
@@ -37,6 +38,22 @@ void installCrashWriter()
     else
         std::cerr << "Zorbel: no crash folder; fatal failures leave no error log" << std::endl;
 }
+
+// Another user who may write in the data folder could read the user's data or
+// plant links in it: such a folder is not used at all.
+void refuseSharedDataFolder()
+{
+    const std::string root = TAppDataFolder::localAppData(false);
+    if (root.empty())
+        return;
+    std::string problem;
+    if (TAppDataFolder::isPrivate(root, false, problem) &&
+        TAppDataFolder::isPrivate(TSystemSettings::getInstance().getDataFolder(), true, problem))
+        return;
+    std::cerr << "Zorbel cannot use its data folder: " << problem
+              << ". Give Zorbel a folder that is yours alone (--data <folder>)." << std::endl;
+    std::_Exit(2);
+}
 }
 
 std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
@@ -51,6 +68,7 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
         else
             rest.push_back(arg);
     }
+    refuseSharedDataFolder();
     // A setting names the logging configuration, else the file in the
     // product folder when there is one.
     std::string logConfig = setting("ZORBEL_LOG_CONFIG", "");

@@ -53,7 +53,15 @@ std::shared_ptr<TModule> TRuntimeWiring::makeAddinServer()
 
 std::shared_ptr<TModule> TRuntimeWiring::makeUiServer()
 {
-    return std::make_shared<TSvrRuntimeUI>();
+    auto server = std::make_shared<TSvrRuntimeUI>();
+    _uiServer = server;
+    return server;
+}
+
+std::string TRuntimeWiring::uiServerOrigin()
+{
+    const std::shared_ptr<TSvrRuntimeUI> server = _uiServer.lock();
+    return server ? server->listeningOrigin() : std::string();
 }
 
 std::shared_ptr<TModule> TRuntimeWiring::makeWebClient()

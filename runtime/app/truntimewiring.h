@@ -1,6 +1,8 @@
 #pragma once
 #include "core/truntimeseams.h"
 
+class TSvrRuntimeUI;
+
 // The program's wiring of the runtime root to the subsystems built so far:
 // the add-in server and the runtime's client of the add-in, the browser
 // interface server, the web-service client (with its view of the runtime and
@@ -22,6 +24,7 @@ public:
     void registerPendingActionFactories() override;
     std::string getLocalPeerIdText() override;
     std::string freeBusyUrl(const std::string& userId) override;
+    std::string uiServerOrigin() override;
     bool peerHasLocalUser(const std::string& userId) override;
 
     void shutdownAddinLink() override;
@@ -44,4 +47,8 @@ public:
     void setFreeBusyLastUpdate(const std::string& userId, const std::string& text) override;
     std::string contactFreeBusyUrl(const std::string& userId, const std::string& contactId) override;
     void revokeContactAccess(const std::string& userId, const std::string& contactId) override;
+
+private:
+    // The browser interface server made last; the root's module list owns it.
+    std::weak_ptr<TSvrRuntimeUI> _uiServer;
 };

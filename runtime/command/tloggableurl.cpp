@@ -23,3 +23,16 @@ std::string loggableUrl(const std::string& url)
         text += "?****";
     return text;
 }
+
+std::string maskedSessionValues(const std::string& address)
+{
+    static const std::string name = "session=";
+    std::string text = address;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+        at += name.size();
+        const std::size_t end = std::min(text.find_first_of("&#", at), text.size());
+        text.replace(at, end - at, "***");
+        at += 3;
+    }
+    return text;
+}

@@ -37,11 +37,14 @@ bool TXMLInterface::OnStart()
     if (_client)
         _client->start();
     if (_server && _receiver) {
+        // The first attempt tells: a port taken by another program does not
+        // keep the start waiting, and the server thread tries again later.
         std::unique_lock<std::mutex> lock(_openMutex);
         _openAttempted.wait_for(lock, std::chrono::microseconds(60 * TTimings::get(TTimings::ServerOpenCheckStep)),
-                                [this] { return _receiver->isOpen(); });
+                                [this] { return _openAttempts > 0 || _receiver->isOpen(); });
         if (!_receiver->isOpen())
-            LOG4CXX_WARN(_logger, "could not start server within 30s");
+            LOG4CXX_ERROR(_logger, "the server is not up: its transport " << _receiver->getAddress()
+                          << " could not be opened (is its port taken?); it is tried again");
     }
     return true;
 }
@@ -83,7 +86,10 @@ void TXMLInterface::Server::run()
     }
     if (!receiver->isOpen()) {
         receiver->open();
-        { std::lock_guard<std::mutex> guard(_owner._openMutex); }
+        {
+            std::lock_guard<std::mutex> guard(_owner._openMutex);
+            ++_owner._openAttempts;
+        }
         _owner._openAttempted.notify_all();
     }
     if (enabled() && receiver->isOpen() && receiver->receive())

@@ -75,6 +75,8 @@ private:
     // that a start waits for the opening rather than in fixed steps.
     std::mutex _openMutex;
     std::condition_variable _openAttempted;
+    // Under _openMutex: the server thread's attempts to open the receiver.
+    unsigned _openAttempts = 0;
 };
 
 // Runs the receiving transport: open it, receive, and after a failure close

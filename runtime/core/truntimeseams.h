@@ -43,6 +43,9 @@ public:
     // Whether the mail-client watcher held for the add-in link reports the
     // add-in present; false while there is none.
     virtual bool isAddinPresent() { return false; }
+    // The origin ("http://127.0.0.1:<port>") the browser interface server
+    // listens on; "" while it does not (its port taken, say).
+    virtual std::string uiServerOrigin() { return std::string(); }
     // The address of the user's free/busy file.
     virtual std::string freeBusyUrl(const std::string&) { return std::string(); }
     // Whether the peer binding has the user registered; until the peer

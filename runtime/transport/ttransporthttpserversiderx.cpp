@@ -198,6 +198,9 @@ void TTransportHttpServerSideRx::work()
         std::unique_ptr<TSocket> connection;
         if (event == TConnectionWatch::Arrival)
             connection = listener->acceptOne(status);
+        // Asked outside the lock: the kernel's answer takes a moment, and
+        // the other workers go on meanwhile.
+        const bool ownUsers = connection && isThisUsersConnection(*connection);
         guard.lock();
         --_watching;
         if (stopping() || generation != _generation) {
@@ -219,6 +222,14 @@ void TTransportHttpServerSideRx::work()
             break;
         }
         LOG4CXX_TRACE(logger(), "Http server received data");
+        // Another user's connections never take a place: a flood of them
+        // cannot crowd this user's requests out.
+        if (!ownUsers) {
+            guard.unlock();
+            refuseOtherUser(std::move(connection));
+            guard.lock();
+            continue;
+        }
         if (_connections >= MaxConnections) {
             guard.unlock();
             const std::string answer = THttpAnswer::plain(503, "busy");
@@ -243,6 +254,31 @@ void TTransportHttpServerSideRx::work()
     changed();
 }
 
+bool TTransportHttpServerSideRx::isThisUsersConnection(TSocket& connection)
+{
+    // Only the user's own programs may talk to the interface. The two ends
+    // are those APR holds from the listener's address and the accept.
+    apr_socket_t* socket = connection._getSocket();
+    apr_sockaddr_t* local = nullptr;
+    apr_sockaddr_t* peer = nullptr;
+    return socket && apr_socket_addr_get(&local, APR_LOCAL, socket) == APR_SUCCESS &&
+           apr_socket_addr_get(&peer, APR_REMOTE, socket) == APR_SUCCESS &&
+           TLoopbackPeer::isSameUser(reinterpret_cast<const sockaddr&>(local->sa),
+                                     reinterpret_cast<const sockaddr&>(peer->sa));
+}
+
+void TTransportHttpServerSideRx::refuseOtherUser(std::unique_ptr<TSocket> connection)
+{
+    // Each refusal costs a line at most once a period, however many come.
+    if (const uint64_t refused = _otherUserRefusals.count())
+        LOG4CXX_WARN(logger(), "request refused: the connection is not of this user (" << refused
+                     << (refused == 1 ? " connection" : " connections") << " refused since the last report)");
+    const std::string answer = THttpAnswer::plain(403, "forbidden");
+    // A refused client that reads nothing holds this worker a short while only.
+    connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
+    connection->send(answer.data(), answer.size());
+}
+
 void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection, TConnectionWatch& watch)
 {
     try {
@@ -254,20 +290,6 @@ void TTransportHttpServerSideRx::serve(std::unique_ptr<TSocket> connection, TCon
 
 void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connection, TConnectionWatch& watch)
 {
-    // Only the user's own programs may talk to the interface. The two ends
-    // are those APR holds from the listener's address and the accept.
-    apr_socket_t* socket = connection->_getSocket();
-    apr_sockaddr_t* local = nullptr;
-    apr_sockaddr_t* peer = nullptr;
-    if (!socket || apr_socket_addr_get(&local, APR_LOCAL, socket) != APR_SUCCESS ||
-        apr_socket_addr_get(&peer, APR_REMOTE, socket) != APR_SUCCESS ||
-        !TLoopbackPeer::isSameUser(reinterpret_cast<const sockaddr&>(local->sa),
-                                   reinterpret_cast<const sockaddr&>(peer->sa))) {
-        LOG4CXX_WARN(logger(), "request refused: the connection is not of this user");
-        const std::string answer = THttpAnswer::plain(403, "forbidden");
-        connection->send(answer.data(), answer.size());
-        return;
-    }
     HttpRequest http;
     const int refusal = readHttp(*connection, http);
     if (refusal < 0) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "transport/tconnectionwatch.h"
 #include "transport/tlistenerslot.h"
+#include "transport/tthrottledcount.h"
 #include "base/tsocket.h"
 #include "command/trequest.h"
 #include "command/tresponse.h"
@@ -86,6 +87,10 @@ private:
     void changed();
     // Stops accepting: the accepting worker returns, then the socket is closed.
     void closeListener();
+    // Whether the peer is a program of this process's user.
+    static bool isThisUsersConnection(TSocket& connection);
+    // Answers 403 and closes; logged at most once a period with a count.
+    void refuseOtherUser(std::unique_ptr<TSocket> connection);
     // watch: the worker's, where the answered connection waits for its
     // client's close.
     void serve(std::unique_ptr<TSocket> connection, TConnectionWatch& watch);
@@ -96,6 +101,8 @@ private:
     std::atomic<uint16_t> _port;
     const uint16_t _configuredPort;
     TListenerSlot _listener;
+    // Connections of other users refused and not yet reported; locks itself.
+    TThrottledCount _otherUserRefusals{TTimings::HttpRefusalLogPeriod};
     std::mutex _countMutex;
     // The waits of closing: told of each change only once closing.
     std::condition_variable _countChanged;

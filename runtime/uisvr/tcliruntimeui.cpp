@@ -19,11 +19,21 @@ TCliRuntimeUI::~TCliRuntimeUI()
     Stop();
 }
 
-std::string TCliRuntimeUI::getBaseUrl()
+std::string TCliRuntimeUI::originOf(uint16_t port)
+{
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string TCliRuntimeUI::getOrigin()
 {
     // The server listens on the offset port: a page address without the
     // offset would reach another runtime.
-    return "http://localhost:" + std::to_string(uiPort()) + "/TFile" + TVersion().getUiVersion() + "/";
+    return originOf(uiPort());
+}
+
+std::string TCliRuntimeUI::getBaseUrl()
+{
+    return getOrigin() + "/TFile" + TVersion().getUiVersion() + "/";
 }
 
 std::string TCliRuntimeUI::getIndexPage()

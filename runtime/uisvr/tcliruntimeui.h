@@ -11,7 +11,13 @@ public:
     TCliRuntimeUI();
     ~TCliRuntimeUI() override;
 
-    // "http://localhost:<UI port>/TFile" + the pages' version + "/".
+    // "http://127.0.0.1:<port>": the pages come from the loopback address the
+    // server binds, never from a name that may resolve elsewhere (to ::1,
+    // where another user may listen).
+    static std::string originOf(uint16_t port);
+    // originOf(the UI port).
+    static std::string getOrigin();
+    // getOrigin() + "/TFile" + the pages' version + "/".
     static std::string getBaseUrl();
     static std::string getIndexPage();
     static std::string getSigninPage();

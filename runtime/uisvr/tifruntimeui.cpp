@@ -19,7 +19,8 @@ const TLoggerPtr& factoryLogger()
 
 std::string clientAddress()
 {
-    return TransportURL("http", "localhost", TIfRuntimeUI::uiPort());
+    // The address the server binds: "localhost" may name ::1 first.
+    return TransportURL("http", "127.0.0.1", TIfRuntimeUI::uiPort());
 }
 }
 

@@ -1,5 +1,8 @@
 #include "uisvr/tsvrruntimeui.h"
 
+#include "transport/ttransporthttpserversiderx.h"
+#include "uisvr/tcliruntimeui.h"
+
 #include "command/tcommandstatus.h"
 #include "command/tloggableurl.h"
 #include "common/tversion.h"
@@ -31,6 +34,14 @@ TSvrRuntimeUI::~TSvrRuntimeUI()
     Stop();
     if (getServer())
         getServer()->stop();
+}
+
+std::string TSvrRuntimeUI::listeningOrigin() const
+{
+    const auto* receiver = dynamic_cast<const TTransportHttpServerSideRx*>(getReceiveTransport());
+    if (!receiver || !receiver->isOpen())
+        return std::string();
+    return TCliRuntimeUI::originOf(receiver->getPort());
 }
 
 std::string TSvrRuntimeUI::userOfSession(const std::string& sessionId)

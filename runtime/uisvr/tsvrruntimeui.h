@@ -126,6 +126,9 @@ public:
     TSvrRuntimeUI(TTransportRx* receiver, TTransportTx* sender);
     ~TSvrRuntimeUI() override;
 
+    // "http://127.0.0.1:<port>" while the server listens over HTTP, else "".
+    std::string listeningOrigin() const;
+
     // The session's user, "" when the session is not open.
     static std::string userOfSession(const std::string& sessionId);
     // Every route in the order the tree is built.

@@ -3,6 +3,7 @@
 #include "base/ttimings.h"
 #include "base/tuitimestamp.h"
 #include "command/tcommandstatus.h"
+#include "command/tloggableurl.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
 #include "tables/tcontacttable.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace {
 const TLoggerPtr& pageLogger()
@@ -100,8 +102,13 @@ bool TSvrRuntimeUI::UICommandPost::isAllowedPopupUrl(const std::string& url)
             return false;
     if (startsWithNoCase(url, TCliRuntimeUI::getBaseUrl()))
         return true;
+    // "dhttp(s)://" asks the shell for the default browser, with the address
+    // that follows the "d"; the shell knows that prefix in lower case only.
+    for (const char* scheme : {"dhttp://", "dhttps://"})
+        if (url.compare(0, std::strlen(scheme), scheme) == 0)
+            return url.size() > std::strlen(scheme);
     for (const char* scheme : {"http://", "https://"})
-        if (startsWithNoCase(url, scheme) && url.size() > std::string(scheme).size())
+        if (startsWithNoCase(url, scheme) && url.size() > std::strlen(scheme))
             return true;
     return false;
 }
@@ -120,7 +127,7 @@ int TSvrRuntimeUI::UICommandPost::execute(Noun* noun, TRequest& request, TRespon
     const bool opensPopup = (popup.open.get() == "true" || popup.open.get() == "false") &&
                             isZeroHandle(popup.winHandle.get());
     if (opensPopup && !isAllowedPopupUrl(popup.url.get())) {
-        LOG4CXX_WARN(pageLogger(), "pop-up address refused: " << popup.url.get().substr(0, 200));
+        LOG4CXX_WARN(pageLogger(), "pop-up address refused: " << maskedSessionValues(popup.url.get().substr(0, 200)));
         return StatusBadRequest;
     }
     if (!client)

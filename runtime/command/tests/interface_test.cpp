@@ -405,7 +405,10 @@ TEST(XmlInterface, AReceiverThatNeverOpensIsReportedOnceAndStartGoesOn)
     TLogCapture log(server.GetName(), log4cxx::Level::getWarn());
     server.Initialize();
     server.Start();
+    // The start waited for the first attempt only, not for the later ones
+    // (one each reopen wait) that a full wait for an open receiver sees.
+    EXPECT_LE(rx.opens.load(), 2);
     EXPECT_TRUE(server.IsStarted());
     EXPECT_EQ(1u, log.lines().size());
-    EXPECT_TRUE(log.contains("could not start server within 30s", "WARN"));
+    EXPECT_TRUE(log.contains("the server is not up", "ERROR"));
 }

@@ -579,3 +579,112 @@ TEST_F(HttpServerTest, AClientThatKeepsSendingIsCutOff)
     const CurlResult result = post("/Echo", "<TMsg><TReq><Hello/></TReq></TMsg>");
     EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(result.output));
 }
+
+namespace {
+// Children of the other user that connect to the port again and again, each
+// reading its answer, until the test closes its stop pipe or each has made
+// its most connections; they report how many they made.
+class OtherUsersFlood
+{
+public:
+    OtherUsersFlood(const TOtherUser& user, uint16_t serverPort, int children, int mostEach)
+    {
+        if (::pipe(_stop) != 0 || ::pipe(_made) != 0)
+            return;
+        for (int i = 0; i < children; ++i)
+            _children.push_back(user.start([&] {
+                ::close(_stop[1]);
+                ::close(_made[0]);
+                uint32_t made = 0;
+                for (int n = 0; n < mostEach; ++n) {
+                    pollfd stop{_stop[0], POLLIN, 0};
+                    if (::poll(&stop, 1, 0) != 0)
+                        break;
+                    const int fd = TOtherUser::connectFrom("127.0.0.1", 0, serverPort);
+                    if (fd < 0)
+                        continue;
+                    ++made;
+                    char buffer[256];
+                    pollfd entry{fd, POLLIN, 0};
+                    while (::poll(&entry, 1, 2000) == 1 && ::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+                    }
+                    ::close(fd);
+                }
+                return ::write(_made[1], &made, sizeof(made)) == sizeof(made) ? 0 : 2;
+            }));
+        ::close(_made[1]);
+        _made[1] = -1;
+    }
+    // Stops the children; the connections they made in all.
+    uint64_t stop()
+    {
+        ::close(_stop[1]);
+        _stop[1] = -1;
+        uint64_t total = 0;
+        uint32_t made = 0;
+        while (::read(_made[0], &made, sizeof(made)) == sizeof(made))
+            total += made;
+        for (pid_t child : _children)
+            TOtherUser::wait(child);
+        _children.clear();
+        return total;
+    }
+    ~OtherUsersFlood()
+    {
+        if (!_children.empty())
+            stop();
+        for (int fd : {_stop[0], _stop[1], _made[0], _made[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+private:
+    int _stop[2] = {-1, -1};
+    int _made[2] = {-1, -1};
+    std::vector<pid_t> _children;
+};
+}
+
+// Another user's connections are refused before they take a place, so the
+// owner's requests are all served during a flood of them, and the refusals
+// cost a line a period, not a line each.
+TEST_F(HttpServerTest, AnotherUsersFloodNeitherCrowdsOutTheOwnerNorFloodsTheLog)
+{
+    TOtherUser other;
+    if (!other.made())
+        GTEST_SKIP() << "no second user for this test: " << other.reason();
+    TLogCapture log("Zorbel.RT.TRN.HTTP.UISVR", log4cxx::Level::getWarn());
+    const uint16_t serverPort = server->rx.getPort();
+    const std::string request = "POST /Echo HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                "\r\nContent-Length: 20\r\n\r\n<TMsg><TReq/></TMsg>";
+    const auto begin = std::chrono::steady_clock::now();
+    OtherUsersFlood flood(other, serverPort, 16, 4000);
+    // The flood is under way before the owner asks.
+    ASSERT_TRUE(waitUntil([&] { return log.contains("not of this user"); }));
+    const int threads = 8;
+    const int each = 25;
+    std::vector<std::future<int>> served;
+    for (int t = 0; t < threads; ++t)
+        served.push_back(std::async(std::launch::async, [&] {
+            int ok = 0;
+            for (int i = 0; i < each; ++i)
+                ok += statusLineOf(rawExchange(serverPort, request)) == "HTTP/1.1 200 OK";
+            return ok;
+        }));
+    int ok = 0;
+    for (auto& one : served)
+        ok += one.get();
+    const uint64_t refused = flood.stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(threads * each, ok);
+    EXPECT_GT(refused, 100u);
+    // At most one line a period, each with its count.
+    std::size_t lines = 0;
+    for (const std::string& text : log.texts())
+        if (text.find("not of this user") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(text.find("refused since the last report"), std::string::npos) << text;
+        }
+    const double period = TTimings::get(TTimings::HttpRefusalLogPeriod) / 1e6;
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds / period) + 1) << refused << " refused in " << seconds << " s";
+}

@@ -1,5 +1,6 @@
 #include "uisessiontest.h"
 
+#include "tlogcapture.h"
 #include "uisvr/tcliruntimeui.h"
 #include "uisvr/tsvrruntimeui_pagecommands.h"
 #include "xml/tuicommandxml.h"
@@ -63,6 +64,16 @@ TEST(UICommandTypesTest, PopupsShowOnlyThePagesOrHttpAddresses)
         {"", false},
         {"profile.htm", false},
         {"http://example.com/\nx", false},
+        // The shell's default-browser form, for absolute http(s) addresses only.
+        {"dhttp://example.com/a?b=1", true},
+        {"dhttps://example.com/", true},
+        {"dhttp://", false},
+        {"dhttps://", false},
+        {"dhttp:example.com", false},
+        {"dfile:///etc/passwd", false},
+        {"dHTTP://example.com/", false},
+        {"ddhttp://example.com/", false},
+        {"dhttp://example.com/\tx", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TSvrRuntimeUI::UICommandPost::isAllowedPopupUrl(c.url), c.allowed) << c.url;
@@ -87,11 +98,22 @@ TEST_F(PageCommandVerbsTest, UICommandsReachTheShellAndRefusedPopupsSendNothing)
          200},
         {"<UICommand><PopupWindow><Open>true</Open><Url>https://example.com/</Url></PopupWindow></UICommand>", 200},
         {"<UICommand/>", 200},
+        {"<UICommand><PopupWindow><Open>true</Open><Url>dhttps://example.com/</Url></PopupWindow></UICommand>", 200},
     };
     for (const Case& c : cases)
         EXPECT_EQ(server->ask(base + "/UICommand", "POST", c.body), c.status) << c.body;
-    ASSERT_TRUE(waitUntil([&] { return shell->updates().size() >= 4; }));
-    EXPECT_EQ(shell->updates(), (std::vector<int>{4, 7, 9, 9}));
+    ASSERT_TRUE(waitUntil([&] { return shell->updates().size() >= 5; }));
+    EXPECT_EQ(shell->updates(), (std::vector<int>{4, 7, 9, 9, 9}));
+}
+
+TEST_F(PageCommandVerbsTest, ARefusedPopupAddressIsLoggedWithItsSessionMasked)
+{
+    TLogCapture log("UI.SVR");
+    const std::string body = "<UICommand><PopupWindow><Open>true</Open>"
+                             "<Url>file:///x?session=S3CR3T&amp;a=1</Url></PopupWindow></UICommand>";
+    EXPECT_EQ(server->ask(base + "/UICommand", "POST", body), 400);
+    EXPECT_TRUE(log.contains("pop-up address refused: file:///x?session=***&a=1", "WARN")) << log.all();
+    EXPECT_EQ(log.all().find("S3CR3T"), std::string::npos) << log.all();
 }
 
 TEST_F(PageCommandVerbsTest, SharingStatusAndSecuredPage)

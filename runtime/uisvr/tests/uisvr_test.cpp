@@ -182,8 +182,8 @@ TEST(UiTransportFactory, TheModeAndSideChooseTheTransports)
         std::unique_ptr<TTransportTx> clientTx(TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_CLIENT));
         EXPECT_NE(nullptr, dynamic_cast<TTransportHttpClientSideRx*>(clientRx.get()));
         EXPECT_NE(nullptr, dynamic_cast<TTransportHttpClientSideTx*>(clientTx.get()));
-        EXPECT_EQ("http://localhost:9050", clientRx->getAddress());
-        EXPECT_EQ("http://localhost:9050", clientTx->getAddress());
+        EXPECT_EQ("http://127.0.0.1:9050", clientRx->getAddress());
+        EXPECT_EQ("http://127.0.0.1:9050", clientTx->getAddress());
         std::unique_ptr<TTransportRx> serverRx(TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_SERVER));
         std::unique_ptr<TTransportTx> serverTx(TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_SERVER));
         auto* http = dynamic_cast<TTransportHttpServerSideRx*>(serverRx.get());
@@ -269,12 +269,12 @@ TEST(UiPageAddresses, PagesAreUnderTheVersionedFileFolderOfTheOwnPort)
     std::ofstream(web + "/version.xml") << "<Version><ClientUI>1.0</ClientUI></Version>";
     TWebFolder::setPath(web);
     TRuntimeSettings::setPortOffset(0);
-    EXPECT_EQ("http://localhost:9050/TFile1.0/", TCliRuntimeUI::getBaseUrl());
-    EXPECT_EQ("http://localhost:9050/TFile1.0/index.htm", TCliRuntimeUI::getIndexPage());
-    EXPECT_EQ("http://localhost:9050/TFile1.0/signin.htm", TCliRuntimeUI::getSigninPage());
-    EXPECT_EQ("http://localhost:9050/TFile1.0/splash.htm", TCliRuntimeUI::getSplashPage());
+    EXPECT_EQ("http://127.0.0.1:9050/TFile1.0/", TCliRuntimeUI::getBaseUrl());
+    EXPECT_EQ("http://127.0.0.1:9050/TFile1.0/index.htm", TCliRuntimeUI::getIndexPage());
+    EXPECT_EQ("http://127.0.0.1:9050/TFile1.0/signin.htm", TCliRuntimeUI::getSigninPage());
+    EXPECT_EQ("http://127.0.0.1:9050/TFile1.0/splash.htm", TCliRuntimeUI::getSplashPage());
     TRuntimeSettings::setPortOffset(100);
-    EXPECT_EQ("http://localhost:9150/TFile1.0/index.htm", TCliRuntimeUI::getIndexPage());
+    EXPECT_EQ("http://127.0.0.1:9150/TFile1.0/index.htm", TCliRuntimeUI::getIndexPage());
     TWebFolder::setPath(std::string());
     std::filesystem::remove_all(web);
 }

@@ -45,7 +45,7 @@ bool MainFrame::create()
             return false;
         }
     }
-    if (!initializeRuntime()) {
+    if (!initializeRuntime() || !pageServerIsUp()) {
         exitApplication();
         return false;
     }
@@ -83,6 +83,22 @@ bool MainFrame::initializeRuntime()
     }
     _runtimeStarted = true;
     LOG4CXX_DEBUG(_logger, "initialize runtime end...");
+    return true;
+}
+
+bool MainFrame::pageServerIsUp()
+{
+    // Pages come only from where this runtime listens: whoever took the port
+    // first would be handed the session.
+    const std::string origin = TCliRuntimeUI::getOrigin();
+    while (_runtime.pageServerOrigin() != origin) {
+        LOG4CXX_ERROR(_logger, "the browser interface does not listen on " << origin << ": its port is taken");
+        if (!_port.askOkCancel("Communication problem",
+                               "Zorbel cannot show its window: the address " + origin +
+                                   " it serves its pages on is taken by another program.\nClick Ok to try again "
+                                   "or Cancel to exit Zorbel"))
+            return false;
+    }
     return true;
 }
 

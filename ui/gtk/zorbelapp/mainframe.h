@@ -78,6 +78,9 @@ public:
 
 private:
     bool initializeRuntime();
+    // Until the runtime's browser interface listens where the pages are
+    // opened from, the user is told and may try again; false: cancelled.
+    bool pageServerIsUp();
     void startRuntimeSession();
     WindowRect defaultWindowRect();
     WindowRect keepInWorkArea(WindowRect rect);

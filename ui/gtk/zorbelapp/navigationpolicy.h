@@ -9,7 +9,7 @@ class NavigationPolicy
 public:
     enum Decision { Inside, DefaultBrowser, Nowhere };
 
-    // pageBase: the pages' base address ("http://localhost:<port>/...").
+    // pageBase: the pages' base address ("http://127.0.0.1:<port>/...").
     static Decision decide(const std::string& address, const std::string& pageBase);
     // "scheme://host:port" in lower case; "" when the address has no
     // authority or carries user information.

@@ -1,5 +1,7 @@
 #include "popupaddress.h"
 
+#include "command/tloggableurl.h"
+
 #include <algorithm>
 
 PopupAddress::Target PopupAddress::resolve(const std::string& address, const std::string& pageBase)
@@ -32,15 +34,7 @@ PopupAddress::Target PopupAddress::resolve(const std::string& address, const std
 
 std::string PopupAddress::masked(const std::string& address)
 {
-    static const std::string name = "session=";
-    std::string text = address;
-    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
-        at += name.size();
-        const std::size_t end = std::min(text.find_first_of("&#", at), text.size());
-        text.replace(at, end - at, "***");
-        at += 3;
-    }
-    return text;
+    return maskedSessionValues(address);
 }
 
 bool PopupAddress::startsWith(const std::string& text, const std::string& prefix)

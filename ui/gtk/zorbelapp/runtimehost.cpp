@@ -8,7 +8,10 @@
 #include "core/truntimeroot.h"
 #include "xml/taccountxml.h"
 
-RuntimeHost::RuntimeHost() = default;
+RuntimeHost::RuntimeHost(std::shared_ptr<TRuntimeSeams> seams)
+    : _seams(seams ? std::move(seams) : std::make_shared<TRuntimeWiring>())
+{
+}
 
 RuntimeHost::~RuntimeHost() = default;
 
@@ -27,8 +30,11 @@ bool RuntimeHost::start(bool initFlag)
 {
     TAprInit::ensure();
     TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.setSeams(std::make_shared<TRuntimeWiring>());
-    if (!root.init() || !_taskbar)
+    root.setSeams(_seams);
+    // A module that fails to initialise is skipped at start; the rest runs.
+    if (!root.init())
+        LOG4CXX_ERROR(getLogger("Zorbel.App"), "a runtime module did not initialise; starting the others");
+    if (!_taskbar)
         return false;
     root.setInitFlag(initFlag);
     if (_watcher)
@@ -36,6 +42,11 @@ bool RuntimeHost::start(bool initFlag)
     _taskbar->Initialize();
     _taskbar->Start();
     return root.start();
+}
+
+std::string RuntimeHost::pageServerOrigin()
+{
+    return TRuntimeRoot::instance().getSeams().uiServerOrigin();
 }
 
 void RuntimeHost::storeOptions(const TZorbelOption& options)

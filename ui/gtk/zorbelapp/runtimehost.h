@@ -5,6 +5,7 @@
 
 class MailClientWatcher;
 class TIfCommand;
+class TRuntimeSeams;
 
 // The runtime as the desktop shell hosts it: the runtime root with the
 // program's wiring, and the desktop command interface "TaskbarSvr" it talks
@@ -12,11 +13,13 @@ class TIfCommand;
 class RuntimeHost : public ShellRuntime
 {
 public:
-    RuntimeHost();
+    // seams: what the runtime root is wired with; the program's own when null.
+    explicit RuntimeHost(std::shared_ptr<TRuntimeSeams> seams = nullptr);
     ~RuntimeHost() override;
 
     bool firewallTest(int64_t timeout) override;
     bool start(bool initFlag) override;
+    std::string pageServerOrigin() override;
     void storeOptions(const TZorbelOption& options) override;
     bool hasInitializedAccount() override;
     std::string accountEmail() override;
@@ -31,6 +34,7 @@ public:
     void setMailClientWatcher(std::shared_ptr<MailClientWatcher> watcher) { _watcher = std::move(watcher); }
 
 private:
+    std::shared_ptr<TRuntimeSeams> _seams;
     std::unique_ptr<TIfCommand> _taskbar;
     std::shared_ptr<MailClientWatcher> _watcher;
 };

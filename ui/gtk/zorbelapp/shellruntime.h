@@ -14,6 +14,9 @@ public:
     virtual bool firewallTest(int64_t timeout) = 0;
     // Makes and starts the command interface and the runtime; may throw.
     virtual bool start(bool initFlag) = 0;
+    // The origin ("http://127.0.0.1:<port>") the runtime's browser interface
+    // listens on; "" while it does not.
+    virtual std::string pageServerOrigin() = 0;
     virtual void storeOptions(const TZorbelOption& options) = 0;
     // An account is stored and its calendar was initialised once.
     virtual bool hasInitializedAccount() = 0;

@@ -108,6 +108,7 @@ const int64_t kTable[] = {
     kSecond,       // HttpClientCloseWait
     10 * kSecond,  // HttpWorkerIdleExpiry
     2 * kSecond,   // HttpLargeAnswerTrimDelay
+    kSecond,       // HttpRefusalLogPeriod
     432000 * kSecond, // P2PBuddyListPurgeAge
     600 * kSecond, // P2PBuddyListTimeSkew
     300 * kSecond, // P2PRdvExpiryPeriod

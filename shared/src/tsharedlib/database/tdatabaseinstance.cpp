@@ -30,6 +30,18 @@ void makePrivate(const std::string& path, bool create)
     ::close(fd);
 }
 
+// The database's path, or one of SQLite's files beside it, that is a link:
+// "" when none is. SQLite would follow it to a file the user may not own.
+std::string linkAmongFiles(const std::string& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        struct stat info;
+        if (::lstat((path + suffix).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            return path + suffix;
+    }
+    return std::string();
+}
+
 // The rows are the user's own. SQLite gives the journal, WAL and shared-memory
 // files the mode of the database file, so the file is made private before
 // SQLite creates it; ones left by an older run are tightened.
@@ -63,6 +75,11 @@ TDatabaseInstance::TDatabaseInstance(const std::shared_ptr<TDatabaseMgr::DbConfi
     TPath folder(directory);
     if (!folder.exists())
         folder.makeDirs();
+    const std::string link = linkAmongFiles(_path);
+    if (!link.empty()) {
+        LOG4CXX_FATAL(_logger, "Failed to open " << _path << ": " << link << " is a link");
+        return;
+    }
     makeDatabasePrivate(_path);
 
     apr_status_t status = apr_dbd_open(_config->driver, _pool, _path.c_str(), &_handle);

@@ -2,7 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ftw.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace {
 // Only absolute values count: a relative XDG path is invalid by definition,
@@ -15,6 +20,78 @@ std::string absoluteVariable(const char* name)
     return value;
 }
 
+// Whether the group has members besides its primary ones (which the group
+// file does not list); true when it cannot be told.
+bool groupHasMembers(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    return !found || (found->gr_mem && found->gr_mem[0]);
+}
+
+// "" when the folder is the user's own and only the user may write in it.
+std::string folderProblem(const struct stat& info)
+{
+    if (!S_ISDIR(info.st_mode))
+        return "is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "belongs to another user";
+    if (info.st_mode & S_IWOTH)
+        return "can be written by other users";
+    if ((info.st_mode & S_IWGRP) && (info.st_gid != ::getegid() || groupHasMembers(info.st_gid)))
+        return "can be written by its group";
+    return std::string();
+}
+
+// The walk's findings: nftw passes no state of its own.
+thread_local std::string* t_problem = nullptr;
+
+int checkEntry(const char* path, const struct stat* info, int kind, struct FTW*)
+{
+    if (kind == FTW_SL)
+        return 0;
+    if (kind == FTW_DNR || kind == FTW_NS) {
+        *t_problem = std::string(path) + " cannot be read";
+        return 1;
+    }
+    if (kind != FTW_D)
+        return 0;
+    const std::string problem = folderProblem(*info);
+    if (problem.empty())
+        return 0;
+    *t_problem = std::string(path) + " " + problem;
+    return 1;
+}
+}
+
+bool TAppDataFolder::isPrivate(const std::string& folder, bool below, std::string& problem)
+{
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true;
+        problem = folder + " cannot be read";
+        return false;
+    }
+    problem = folderProblem(info);
+    if (!problem.empty()) {
+        problem = folder + " " + problem;
+        return false;
+    }
+    if (!below)
+        return true;
+    std::string found;
+    t_problem = &found;
+    const int result = ::nftw(folder.c_str(), checkEntry, 16, FTW_PHYS);
+    t_problem = nullptr;
+    problem = found;
+    return result == 0 && found.empty();
+}
+
+namespace {
 bool isDirectory(const std::string& path)
 {
     struct stat info;

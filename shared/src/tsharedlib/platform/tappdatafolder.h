@@ -17,4 +17,12 @@ public:
     // Makes path and its missing parents with the given mode; true when the
     // path is a directory afterwards.
     static bool makeDirectories(const std::string& path, unsigned mode = 0700);
+
+    // Whether the folder may hold this user's data: it (a link to it is
+    // followed) and, with below set, every folder under it (links not
+    // followed) are the user's own and no other user may write in them; a
+    // group may write only when it is the user's own group with no other
+    // member. A missing folder is fine: it is made private. On false, problem
+    // names the folder and what is wrong.
+    static bool isPrivate(const std::string& folder, bool below, std::string& problem);
 };

@@ -113,6 +113,32 @@ TEST_F(MainFrameTest, FirewallAndRuntimeFailuresEndTheStart)
     EXPECT_EQ(tray.calls.back(), "remove");
 }
 
+// Pages come only from where the runtime's own server listens: while its port
+// is taken the user is told, no page is loaded, and cancelling ends the start.
+TEST_F(MainFrameTest, NoPageIsShownUntilTheRuntimesServerListensWhereThePagesComeFrom)
+{
+    EXPECT_EQ(TCliRuntimeUI::getBaseUrl().rfind("http://127.0.0.1:", 0), 0u) << TCliRuntimeUI::getBaseUrl();
+    TLogCapture log("Zorbel.App");
+    runtime.pageServer = {"", "http://localhost:" + std::to_string(TIfRuntimeUI::uiPort()), TCliRuntimeUI::getOrigin()};
+    port.answers = {true, true};
+    ASSERT_TRUE(frame().create());
+    EXPECT_EQ(std::count(port.calls.begin(), port.calls.end(), "ask"), 2);
+    EXPECT_TRUE(log.contains("its port is taken", "ERROR"));
+    frame().onCommand(MainFrame::Open);
+    EXPECT_EQ(port.page.rfind(TCliRuntimeUI::getBaseUrl(), 0), 0u) << port.page;
+
+    port = RecordingPort();
+    tray = RecordingTray();
+    runtime = FakeRuntime();
+    _frame.reset();
+    runtime.pageServer = {""};
+    port.answers = {false};
+    EXPECT_FALSE(frame().create());
+    EXPECT_FALSE(port.called("browser"));
+    EXPECT_TRUE(port.page.empty());
+    EXPECT_TRUE(port.called("destroy"));
+}
+
 TEST_F(MainFrameTest, PlacementKeepsTheWindowInTheWorkArea)
 {
     ASSERT_TRUE(createShown());

@@ -4,6 +4,7 @@
 #include "shellruntime.h"
 #include "splashwindow.h"
 #include "trayicon.h"
+#include "uisvr/tcliruntimeui.h"
 #include "windowport.h"
 
 #include <functional>
@@ -131,6 +132,15 @@ public:
         if (!firewall.empty())
             firewall.erase(firewall.begin());
         return result;
+    }
+    // What pageServerOrigin answers, one a call; the last stays.
+    std::vector<std::string> pageServer{TCliRuntimeUI::getOrigin()};
+    std::string pageServerOrigin() override
+    {
+        const std::string origin = pageServer.empty() ? std::string() : pageServer.front();
+        if (pageServer.size() > 1)
+            pageServer.erase(pageServer.begin());
+        return origin;
     }
     bool start(bool) override
     {

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -360,4 +361,28 @@ TEST_F(Manager, TwoThreadsOnOneConnectionLoseNothing)
     EXPECT_EQ(table.countAll(DB::Condition("Name", 0, "batch")), committed.load());
 }
 
+}
+
+// A database file, or one of SQLite's files beside it, that is a link is not
+// opened: what it points at stays as it was.
+TEST_F(Manager, ADatabaseWhoseFilesAreLinksIsNotOpened)
+{
+    std::filesystem::create_directories(dataDir);
+    int number = 0;
+    for (const std::string suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string name = "linked" + std::to_string(++number);
+        const std::string target = dataDir + "/../elsewhere" + std::to_string(number);
+        writeFile(target, "not a database");
+        ASSERT_EQ(0, ::symlink(target.c_str(), (dataDir + "/" + name + ".db" + suffix).c_str())) << suffix;
+        auto instance = mgr->getInstance(name);
+        EXPECT_FALSE(instance->isOpen()) << suffix;
+        int rows = 0;
+        EXPECT_NE(instance->execute(rows, "CREATE TABLE t (x INTEGER);"), 0) << suffix;
+        EXPECT_EQ(fileText(target), "not a database") << suffix;
+    }
+    // A dangling link is not followed to make the file either.
+    const std::string missing = dataDir + "/../never";
+    ASSERT_EQ(0, ::symlink(missing.c_str(), (dataDir + "/dangling.db").c_str()));
+    EXPECT_FALSE(mgr->getInstance("dangling")->isOpen());
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -119,4 +120,63 @@ TEST(ConnectionState, settingOverridesTheInterfaces)
     EXPECT_FALSE(TConnectionState::isConnected());
     TConnectionState::setOverride(TConnectionState::FromSystem);
     EXPECT_EQ(TConnectionState::systemHasConnection(), TConnectionState::isConnected());
+}
+
+TEST(AppDataFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
+{
+    const std::string folder = temporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char* name;
+        unsigned mode;
+        // Owner and group given to the folder (-1: left); only root can.
+        long uid;
+        long gid;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"own", 0700, -1, -1, ""},
+        {"readable", 0755, -1, -1, ""},
+        {"everyone", 0777, -1, -1, "can be written by other users"},
+        {"sticky", 01777, -1, -1, "can be written by other users"},
+        {"othersonly", 0702, -1, -1, "can be written by other users"},
+        {"foreigngroup", 0770, -1, 54321, "can be written by its group"},
+        {"foreigngroupreadonly", 0750, -1, 54321, ""},
+        {"otheruser", 0700, 54321, -1, "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)) << c.name;
+        if (c.uid >= 0 || c.gid >= 0) {
+            if (!root)
+                continue;
+            ASSERT_EQ(0, ::chown(path.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(c.gid))) << c.name;
+        }
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.mode)) << c.name;
+        std::string problem;
+        EXPECT_EQ(std::string(c.problem).empty(), TAppDataFolder::isPrivate(path, false, problem)) << c.name;
+        EXPECT_EQ(std::string(c.problem).empty() ? "" : path + " " + c.problem, problem) << c.name;
+    }
+    std::string problem;
+    EXPECT_TRUE(TAppDataFolder::isPrivate(folder + "/missing", true, problem)) << problem;
+
+    // Below: a folder others may write anywhere under it is found; a link to
+    // one is not followed.
+    const std::string tree = folder + "/tree";
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((tree + "/a").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (tree + "/a/link").c_str()));
+    EXPECT_TRUE(TAppDataFolder::isPrivate(tree, true, problem)) << problem;
+    ASSERT_EQ(0, ::mkdir((tree + "/a/b").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0777));
+    EXPECT_TRUE(TAppDataFolder::isPrivate(tree, false, problem)) << problem;
+    EXPECT_FALSE(TAppDataFolder::isPrivate(tree, true, problem));
+    EXPECT_EQ(tree + "/a/b can be written by other users", problem);
+    // A link to a folder is followed at the top: the folder it names counts.
+    ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (folder + "/toeveryone").c_str()));
+    EXPECT_FALSE(TAppDataFolder::isPrivate(folder + "/toeveryone", false, problem));
+
+    std::filesystem::remove_all(folder);
 }

@@ -73,7 +73,7 @@ start_shell() {
     pick_port_offset
     (cd "$ROOT" && exec "$1" --data "$ROOT/data" ${2:+"$2"}) > "$ROOT/out.txt" 2>&1 &
     PID=$!
-    wait_until 300 grep -q "Zorbel browser interface: http://localhost:$(( 9050 + ZORBEL_PORT_OFFSET ))/" "$ROOT/out.txt" \
+    wait_until 300 grep -q "Zorbel browser interface: http://127.0.0.1:$(( 9050 + ZORBEL_PORT_OFFSET ))/" "$ROOT/out.txt" \
         || fail "the program did not come up"
 }
 

@@ -1,0 +1,83 @@
+#!/bin/bash
+# What another local user may prepare for the program: a data folder others
+# can write or that is another user's (refused at start), links in place of
+# the database files (not followed), and the browser interface's port taken
+# first (said plainly, no address told; the server binds once it is free).
+set -u
+ZORBEL=$1
+. "$(dirname "$0")/programharness.sh"
+harness_begin squatters
+
+# refused <folder>: the program ends at once with 2 and names the folder.
+refused() {
+    local out status
+    out=$(cd "$ROOT" && timeout 30 "$ZORBEL" --headless --data "$1" 2>&1)
+    status=$?
+    [ "$status" = 2 ] || fail "data folder $1 ($(stat -c '%a %U' "$1")): exit $status: $out"
+    echo "$out" | grep -q "Zorbel cannot use its data folder: $1" || fail "no clear refusal: $out"
+    echo "$out" | grep -q "browser interface" && fail "started with the data folder $1: $out"
+    [ -e "$1/Zorbel/tdata" ] && fail "data written into $1"
+    return 0
+}
+mkdir -m 700 "$ROOT/open" && chmod 1777 "$ROOT/open"
+refused "$ROOT/open"
+mkdir -p -m 700 "$ROOT/inner/Zorbel" && chmod 777 "$ROOT/inner/Zorbel"
+refused "$ROOT/inner"
+if [ "$(id -u)" = 0 ]; then
+    mkdir -m 700 "$ROOT/foreign" && chown 65534 "$ROOT/foreign"
+    refused "$ROOT/foreign"
+else
+    echo "not root: the folder of another user is not tried"
+fi
+
+# Links in place of the database files lead nowhere.
+mkdir -p -m 700 "$ROOT/data/Zorbel/tdata"
+echo "victim" > "$ROOT/victim-cfg"
+echo "victim" > "$ROOT/victim-user"
+ln -s "$ROOT/victim-cfg" "$ROOT/data/Zorbel/tdata/cfg.db"
+ln -s "$ROOT/victim-user" "$ROOT/data/Zorbel/tdata/User0001.db"
+start_program "$ZORBEL"
+wait_until 100 grep -q "cfg.db is a link" "$ROOT/out.txt" || fail "the link in place of cfg.db not refused"
+[ "$(code "$BASE/GetSession")" = 200 ] || fail "GetSession"
+exit_program
+for victim in "$ROOT/victim-cfg" "$ROOT/victim-user"; do
+    [ "$(cat "$victim")" = victim ] || fail "$victim written through a link"
+done
+
+# The browser interface's port taken first: said plainly, no address told;
+# once it is free the server binds it (the retries stay).
+rm -rf "$ROOT/data" "$ROOT/out.txt"
+pick_port_offset
+PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
+# Another user takes it when users can be switched to, else this user does.
+AS_OTHER=
+[ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && AS_OTHER="setpriv --reuid=65534 --regid=65534 --clear-groups"
+# A python of the system: another user may not read this user's own.
+PYTHON=/usr/bin/python3
+[ -x "$PYTHON" ] || { PYTHON=python3; AS_OTHER=; }
+$AS_OTHER "$PYTHON" -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(8)
+print("squatting", flush=True)
+while True:
+    c, _ = s.accept()
+    print("squatter got a connection", flush=True)
+    c.close()
+' "$PORT" > "$ROOT/squatter.txt" 2>&1 &
+SQUATTER=$!
+wait_until 100 grep -q squatting "$ROOT/squatter.txt" || fail "the squatter did not bind: $(cat "$ROOT/squatter.txt")"
+(cd "$ROOT" && exec "$ZORBEL" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
+PID=$!
+wait_until 300 grep -q "Zorbel browser interface: not available: the address http://127.0.0.1:$PORT is taken" \
+    "$ROOT/out.txt" || { kill "$SQUATTER"; fail "a taken port not said"; }
+grep -q "Zorbel browser interface: http" "$ROOT/out.txt" && { kill "$SQUATTER"; fail "an address told while taken"; }
+grep -q "the server is not up" "$ROOT/out.txt" || { kill "$SQUATTER"; fail "the server's start not reported failed"; }
+kill "$SQUATTER"
+wait "$SQUATTER" 2>/dev/null
+grep -q "squatter got a connection" "$ROOT/squatter.txt" && fail "the program connected to the squatter"
+serves() { [ "$(code "$BASE/GetSession")" = 200 ]; }
+wait_until 300 serves || fail "the server did not bind the freed port"
+exit_program
+echo PASS
