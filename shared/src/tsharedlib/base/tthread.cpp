@@ -21,13 +21,17 @@ TThread::~TThread() noexcept(false)
     // is left running on a dying object, then report it.
     const bool wasEnabled = _enabled.exchange(false);
     TThread::join();
+    bool unjoined = false;
     {
         // Only left when the object is destroyed on its own thread.
         std::lock_guard<std::mutex> lock(_threadMutex);
-        if (_thread.joinable())
+        if (_thread.joinable()) {
             _thread.detach();
+            unjoined = true;
+        }
     }
-    TASSERT(_logger, wasEnabled == false);
+    TASSERT_TEXT(_logger, !wasEnabled, "_enabled == false");
+    TASSERT_TEXT(_logger, !unjoined, "_id == 0");
 }
 
 bool TThread::isRunning() const
@@ -70,7 +74,24 @@ void TThread::stop()
 void TThread::join()
 {
     _condition.signal();
+    awaitExit();
     joinOldThread();
+}
+
+bool TThread::waitForExit(int64_t timeout)
+{
+    std::unique_lock<std::mutex> lock(_threadMutex);
+    return _finished.wait_for(lock, std::chrono::microseconds(timeout), [this] { return !_running; });
+}
+
+void TThread::threadStarted()
+{
+    LOG4CXX_TRACE(_logger, "thread Start\n");
+}
+
+void TThread::threadExited()
+{
+    LOG4CXX_TRACE(_logger, "Exiting Thread");
 }
 
 void TThread::joinOldThread()
@@ -81,19 +102,26 @@ void TThread::joinOldThread()
         if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
             old = std::move(_thread);
     }
-    if (old.joinable())
+    if (!old.joinable())
+        return;
+    try {
         old.join();
+    } catch (const std::system_error& e) {
+        // The thread's end cannot be collected: it stays behind.
+        old.detach();
+        LOG4CXX_ERROR(_logger, "Error Exiting Thread:" << e.code().value() << ".  Zombie created?");
+    }
 }
 
 void TThread::threadProc()
 {
     TFatalSignalFilter::prepareThread();
     try {
-        LOG4CXX_TRACE(_logger, "thread Start\n");
+        threadStarted();
         onStart();
         while (_enabled.load())
             run();
-        LOG4CXX_TRACE(_logger, "Exiting Thread");
+        threadExited();
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }

@@ -4,6 +4,7 @@
 #include "log/tlogger.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -39,6 +40,15 @@ protected:
     virtual void onStart() {}
     // One pass of work; typically sleeps on condition() so that stop() can wake it.
     virtual void run() = 0;
+
+    // On the thread: before onStart, and after the last pass while the
+    // object is still its owner's. The defaults write TRACE lines.
+    virtual void threadStarted();
+    virtual void threadExited();
+    // Called by join once the thread is woken, before it is joined.
+    virtual void awaitExit() {}
+    // Waits up to timeout microseconds; true once no thread of this object runs.
+    bool waitForExit(int64_t timeout);
 
     TLock& lock() { return _lock; }
     TCondition& condition() { return _condition; }
