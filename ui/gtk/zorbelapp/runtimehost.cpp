@@ -28,11 +28,11 @@ bool RuntimeHost::start(bool initFlag)
     TAprInit::ensure();
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.setSeams(std::make_shared<TRuntimeWiring>());
+    if (_watcher)
+        root.setUiCallback(_watcher);
     if (!root.init() || !_taskbar)
         return false;
     root.setInitFlag(initFlag);
-    if (_watcher)
-        root.setUiCallback(_watcher);
     _taskbar->Initialize();
     _taskbar->Start();
     return root.start();
