@@ -24,7 +24,7 @@ public:
     {
     public:
         explicit ScopedLock(TLock& lock);
-        // Not taken yet.
+        // Taken only when take is true.
         ScopedLock(TLock& lock, bool take);
         ~ScopedLock() { unlock(); }
         ScopedLock(const ScopedLock&) = delete;
