@@ -2,9 +2,9 @@
 #include "base/ttimings.h"
 #include "log/tlogger.h"
 
-#include <atomic>
+#include <log4cxx/level.h>
+
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace wexmar {
@@ -20,19 +20,14 @@ public:
     explicit TLoggedThread(const std::string& name, Arguments&&... arguments)
         : Thread(name, std::forward<Arguments>(arguments)...), _logger(getLogger("thr." + name))
     {
+        this->setLifeLines(_logger, log4cxx::Level::getDebug(), "thread started", "thread exited");
     }
 
 protected:
-    void threadStarted() override
-    {
-        _threadId.store(std::this_thread::get_id());
-        LOG4CXX_DEBUG(_logger, "thread started");
-    }
-    void threadExited() override { LOG4CXX_DEBUG(_logger, "thread exited"); }
     // Never waits on the thread itself: it is ending on its own.
     void awaitExit() override
     {
-        if (_threadId.load() != std::this_thread::get_id()) {
+        if (!this->onOwnThread()) {
             while (this->isRunning()) {
                 this->waitForExit(TTimings::get(TTimings::AddinThreadExitWait));
                 LOG4CXX_DEBUG(_logger, "waiting for exit");
@@ -43,7 +38,6 @@ protected:
 
 private:
     TLoggerPtr _logger;
-    std::atomic<std::thread::id> _threadId{};
 };
 
 }

@@ -10,7 +10,8 @@
 #include <system_error>
 
 TThread::TThread(const std::string& name)
-    : _name(name), _lock(name), _logger(getLogger(name))
+    : _name(name), _lock(name), _logger(getLogger(name)), _lifeLogger(_logger),
+      _lifeLevel(log4cxx::Level::getTrace())
 {
 }
 
@@ -84,14 +85,19 @@ bool TThread::waitForExit(int64_t timeout)
     return _finished.wait_for(lock, std::chrono::microseconds(timeout), [this] { return !_running; });
 }
 
-void TThread::threadStarted()
+bool TThread::onOwnThread() const
 {
-    LOG4CXX_TRACE(_logger, "thread Start\n");
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    return _thread.get_id() == std::this_thread::get_id();
 }
 
-void TThread::threadExited()
+void TThread::setLifeLines(const TLoggerPtr& logger, const log4cxx::LevelPtr& level, const std::string& started,
+                           const std::string& exited)
 {
-    LOG4CXX_TRACE(_logger, "Exiting Thread");
+    _lifeLogger = logger;
+    _lifeLevel = level;
+    _startedLine = started;
+    _exitedLine = exited;
 }
 
 void TThread::joinOldThread()
@@ -117,11 +123,11 @@ void TThread::threadProc()
 {
     TFatalSignalFilter::prepareThread();
     try {
-        threadStarted();
+        LOG4CXX_LOG(_lifeLogger, _lifeLevel, _startedLine);
         onStart();
         while (_enabled.load())
             run();
-        threadExited();
+        LOG4CXX_LOG(_lifeLogger, _lifeLevel, _exitedLine);
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }
