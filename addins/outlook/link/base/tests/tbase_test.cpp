@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -58,8 +59,9 @@ TEST(AddinBase, ALockItsOwnerLeftHeldIsTakenOverAndLogged)
 {
     wexmar::TLock lock("addin.test");
     TLogCapture mutexLog("addin.mutex");
-    // The thread ends holding the lock.
-    std::thread([&] { new wexmar::TLockGuard(lock); }).join();
+    // The thread ends holding the lock: its holder is never destroyed.
+    alignas(wexmar::TLockGuard) unsigned char room[sizeof(wexmar::TLockGuard)];
+    std::thread([&] { new (room) wexmar::TLockGuard(lock); }).join();
     {
         wexmar::TLockGuard taken(lock);
         EXPECT_TRUE(taken.isLocked());
