@@ -76,7 +76,7 @@ bool TAccountMgr::findUser(const std::string& userId, UserHandle& user)
 TAccountMgr::UserHandle TAccountMgr::getUser(const std::string& userId)
 {
     UserHandle returnedUser;
-    TASSERT(_logger, findUser(userId, returnedUser));
+    TASSERT_TEXT(_logger, findUser(userId, returnedUser), "getUser(userId,returnedUser)");
     return returnedUser;
 }
 

@@ -77,6 +77,22 @@ SessionMgr& TRuntimeRoot::getSessionMgr()
     return *_sessionMgr;
 }
 
+std::shared_ptr<TModule> TRuntimeRoot::getWebClient()
+{
+    TLockGuard guard(_memberLock);
+    if (!_webClient)
+        _webClient = _seams->makeWebClient();
+    return _webClient;
+}
+
+std::shared_ptr<TModule> TRuntimeRoot::getAddinServer()
+{
+    TLockGuard guard(_memberLock);
+    if (!_addinServer)
+        _addinServer = _seams->makeAddinServer();
+    return _addinServer;
+}
+
 TDatabaseMgr& TRuntimeRoot::getDatabaseMgr()
 {
     TLockGuard guard(_memberLock);
@@ -136,6 +152,12 @@ std::shared_ptr<TIfBuddyMgr> TRuntimeRoot::getBuddyMgr(const std::string& userId
 {
     TUserContext* context = getUserContext(userId);
     return context ? context->getBuddyMgr() : nullptr;
+}
+
+std::shared_ptr<TUserSearchThread> TRuntimeRoot::getUserSearchThread(const std::string& userId)
+{
+    TUserContext* context = getUserContext(userId);
+    return context ? context->getUserSearchThread() : nullptr;
 }
 
 std::size_t TRuntimeRoot::getUserContextCount()
@@ -220,9 +242,9 @@ bool TRuntimeRoot::init()
     _modules.add(seams.makePeerBinding());
     _modules.add(TLogger::module());
     _modules.add(std::make_shared<TXMLParserModule>());
-    _modules.add(seams.makeAddinServer());
+    _modules.add(getAddinServer());
     _modules.add(seams.makeUiServer());
-    _modules.add(seams.makeWebClient());
+    _modules.add(getWebClient());
     for (const auto& library : getFeatureLibraries())
         if (LoadableDLL::LoadModules load = library->getLoadSystemModules())
             load(_modules);

@@ -38,6 +38,10 @@ public:
     // Made at the first call and handed to the adapter registry.
     TDatabaseMgr& getDatabaseMgr();
     TModuleList& getModules() { return _modules; }
+    // The web-service client ("WEB") and the add-in server ("ADDIN"), made
+    // by the seams at the first call; init puts them into the module list.
+    std::shared_ptr<TModule> getWebClient();
+    std::shared_ptr<TModule> getAddinServer();
 
     // The context of the user, made, initialised and started when there is
     // none. Null for ids that cannot name a user ("", "Error", ids that are
@@ -50,6 +54,8 @@ public:
     // The user's buddy manager; null like getUserContext, or when the seams
     // make none.
     std::shared_ptr<TIfBuddyMgr> getBuddyMgr(const std::string& userId);
+    // The user's contact search; null like getUserContext.
+    std::shared_ptr<TUserSearchThread> getUserSearchThread(const std::string& userId);
     std::size_t getUserContextCount();
 
     void setUiCallback(const std::shared_ptr<MailClientWatcher>& watcher);
@@ -86,7 +92,9 @@ private:
     TLock _contextLock{"UserContexts"};
     std::unique_ptr<TAccountMgr> _accountMgr;
     std::unique_ptr<SessionMgr> _sessionMgr;
+    std::shared_ptr<TModule> _webClient;  // guarded by _memberLock; also in _modules once init ran
     TModuleList _modules;
+    std::shared_ptr<TModule> _addinServer;  // guarded by _memberLock; also in _modules once init ran
     std::unique_ptr<TDatabaseMgr> _databaseMgr;
     bool _initFlag = false;
     std::vector<std::unique_ptr<TUserContext>> _contexts;

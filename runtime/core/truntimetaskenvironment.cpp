@@ -87,6 +87,6 @@ std::string TRuntimeTaskEnvironment::versionText()
 
 void TRuntimeTaskEnvironment::startUserSearch(const std::string& userId)
 {
-    if (TUserContext* context = TRuntimeRoot::instance().getUserContext(userId))
-        context->getUserSearchThread()->start();
+    if (std::shared_ptr<TUserSearchThread> search = TRuntimeRoot::instance().getUserSearchThread(userId))
+        search->start();
 }

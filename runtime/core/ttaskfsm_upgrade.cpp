@@ -1,6 +1,7 @@
 #include "core/ttaskfsm.h"
 
 #include "base/thttpdownload.h"
+#include "base/tprocess.h"
 #include "common/truntimesettings.h"
 #include "core/taccountmgr.h"
 #include "core/truntimeroot.h"
@@ -9,11 +10,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 const char* const kProgramName = "ZorbelUpgrade";
@@ -100,9 +98,10 @@ std::string TTaskFsm::Environment::upgradePublisherKey()
 
 void TTaskFsm::Environment::runUpgradeProgram(const std::string& path)
 {
-    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, arguments, environ) != 0) {
+    // Never destroyed once started (that would kill the installer): the
+    // program ends right after the start.
+    TProcess installer(path);
+    if (!installer.run()) {
         LOG4CXX_ERROR(getLogger("Zorbel.RT.TSKFSM"), "could not start the upgrade program");
         return;
     }

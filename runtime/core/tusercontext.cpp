@@ -16,7 +16,12 @@
 #include "tables/thistorytable.h"
 #include "tables/tlastsynctimetable.h"
 #include "tables/tpersistenthashtable.h"
+#include "tables/tspacecommentstable.h"
+#include "tables/tspaceparticipanttable.h"
+#include "tables/tspaceresponsetable.h"
 #include "tables/tspacetable.h"
+#include "tables/tspacetimeslottable.h"
+#include "tables/tuploadconflictstable.h"
 
 #include <chrono>
 #include <thread>
@@ -97,17 +102,30 @@ void TUserContext::registerSchemas()
 {
     TDatabaseMgr& db = TRuntimeRoot::instance().getDatabaseMgr();
     // The contacts first and the change log second; every table is made when missing.
-    db.registerSchema(_userId, TContactTable::schema());
-    db.registerSchema(_userId, TObservedTable::UpdateTimeTable::schema());
-    db.registerSchema(_userId, TFreeBusyTable::schema());
-    db.registerSchema(_userId, THistoryTable::schema());
-    db.registerSchema(_userId, TGroupInfoTable::schema());
-    db.registerSchema(_userId, TGroupMemberTable::schema());
-    db.registerSchema(_userId, TPersistentHashTable::schema());
-    db.registerSchema(_userId, TLastSyncTimeTable::schema());
-    TAccessRequestTable::registerSchemas(db, _userId);
-    TSpaceTable::registerSchemas(db, _userId);
-    db.registerSchema(_userId, TPendingActionTable::schema());
+    const TDatabase::TableSchema* schemas[] = {
+        &TContactTable::schema(),
+        &TObservedTable::UpdateTimeTable::schema(),
+        &TAccessRequestTable::schema(TAccessRequest::INCOMING),
+        &TAccessRequestTable::schema(TAccessRequest::OUTGOING),
+        &TFreeBusyTable::schema(),
+        &TSpaceTable::schema(),
+        &TSpaceParticipantTable::schema(),
+        &TSpaceResponseTable::schema(),
+        &TUploadConflictsTable::schema(),
+        &TLastSyncTimeTable::schema(),
+        &TSpaceCommentsTable::schema(),
+        &TSpaceTimeslotTable::schema(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES),
+        &TSpaceTimeslotTable::schema(TSpaceTimeslotTable::RESPONSE_TIMES),
+        &TSpaceTimeslotTable::schema(TSpaceTimeslotTable::CONFLICT_TIMES),
+        &TPendingActionTable::schema(),
+        &THistoryTable::schema(),
+        &TGroupInfoTable::schema(),
+        &TGroupMemberTable::schema(),
+        &TPersistentHashTable::schema(),
+    };
+    for (const TDatabase::TableSchema* schema : schemas)
+        db.registerSchema(_userId, *schema);
+    TSpaceTable::addRecordIndexes(db, _userId);
 }
 
 void TUserContext::registerAdapters()
@@ -116,6 +134,9 @@ void TUserContext::registerAdapters()
     registry.registerAdapter(_userId, std::make_shared<TContactTable::TContactDbAdapter>(_userId));
     TSpaceTable::registerAdapter(_userId);
     TAccessRequestTable::registerAdapters(_userId);
+    // A second contact adapter takes the place of the first: the registry
+    // keeps one per table.
+    registry.registerAdapter(_userId, std::make_shared<TContactTable::TContactDbAdapter>(_userId));
 }
 
 void TUserContext::start()

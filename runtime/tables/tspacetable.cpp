@@ -37,33 +37,6 @@ std::string column(const std::string& table, const std::string& name)
 {
     return table + "." + name;
 }
-
-// The record query looks up each child table by its space (and participant).
-// Without an index SQLite builds one on every run of the query, keyed on the
-// join's columns, then the other columns it reads in table order, then the
-// rowid; that key decides the order of a space's slots, responses and
-// comments. These indexes have the same key, so they give the same order
-// without the build. Their condition is implied by the join on Guid and by
-// no other read of these tables, which keep their plans and row order.
-void addRecordIndexes(TDatabaseMgr& mgr, const std::string& userId)
-{
-    const struct
-    {
-        std::string table;
-        const char* columns;
-    } indexes[] = {
-        {TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES), "Guid,Start,End"},
-        {TSpaceResponseTable::kTableName, "Guid,Email,Status,Timestamp"},
-        {TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::RESPONSE_TIMES), "Guid,Email,Start,End"},
-        {TSpaceCommentsTable::kTableName, "Guid,Email,Msg,Timestamp"},
-    };
-    for (const auto& index : indexes) {
-        TDatabase::Table table(&mgr, userId, index.table);
-        // Without it the query still runs, building its own index.
-        if (table.createIndexIfMissing(index.table + "RecordIndex", index.columns, "Guid IS NOT NULL") != 0)
-            LOG4CXX_WARN(tableLogger(), "no record index on " << index.table);
-    }
-}
 }
 
 TSpaceTable::Schema::Schema() : TObservedTable::ObservedSchema(kTableName)
@@ -106,6 +79,33 @@ void TSpaceTable::registerAdapter(const std::string& userId)
 TLock& TSpaceTable::getLock()
 {
     return spaceLock();
+}
+
+// The record query looks up each child table by its space (and participant).
+// Without an index SQLite builds one on every run of the query, keyed on the
+// join's columns, then the other columns it reads in table order, then the
+// rowid; that key decides the order of a space's slots, responses and
+// comments. These indexes have the same key, so they give the same order
+// without the build. Their condition is implied by the join on Guid and by
+// no other read of these tables, which keep their plans and row order.
+void TSpaceTable::addRecordIndexes(TDatabaseMgr& mgr, const std::string& userId)
+{
+    const struct
+    {
+        std::string table;
+        const char* columns;
+    } indexes[] = {
+        {TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES), "Guid,Start,End"},
+        {TSpaceResponseTable::kTableName, "Guid,Email,Status,Timestamp"},
+        {TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::RESPONSE_TIMES), "Guid,Email,Start,End"},
+        {TSpaceCommentsTable::kTableName, "Guid,Email,Msg,Timestamp"},
+    };
+    for (const auto& index : indexes) {
+        TDatabase::Table table(&mgr, userId, index.table);
+        // Without it the query still runs, building its own index.
+        if (table.createIndexIfMissing(index.table + "RecordIndex", index.columns, "Guid IS NOT NULL") != 0)
+            LOG4CXX_WARN(tableLogger(), "no record index on " << index.table);
+    }
 }
 
 TSpaceTable::TSpaceTable(const std::string& userId) : TObservedTable(dbMgr(), userId, kTableName) {}

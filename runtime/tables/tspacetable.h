@@ -80,6 +80,9 @@ public:
     // Spaces_Comments, Spaces_OriginalSpaceTimes, Spaces_ResponseTimes,
     // Spaces_ConflictTimes.
     static void registerSchemas(TDatabaseMgr& dbMgr, const std::string& userId);
+    // The indexes the record query reads the child tables by; once those
+    // tables are declared (registerSchemas ends with it).
+    static void addRecordIndexes(TDatabaseMgr& dbMgr, const std::string& userId);
     // Registers the user's XMLAdapter; after registerSchemas.
     static void registerAdapter(const std::string& userId);
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "command/tifcommand.h"
 #include "command/trequest.h"
+#include "xml/tlowercaseemail.h"
 #include "xml/tserialxml.h"
 #include "xml/ttimestring.h"
 
@@ -35,6 +36,7 @@ public:
     static uint16_t uiPort();
 
     class SessionRequest;
+    class AddContactRspXML;
     class JSONPingRequestXML;
 
     // Requests without a session.
@@ -90,6 +92,20 @@ class TIfRuntimeUI::SessionRequest : public TRequest
 public:
     SessionRequest(const std::string& session, const std::string& nounPath, const std::string& method,
                    const TSerialXML::Leaf* body = nullptr);
+};
+
+// "Contact": one item of the add-contact answer "Contacts": the contact's new
+// id, its address (lower case) and its status.
+class TIfRuntimeUI::AddContactRspXML : public TSerialXML::Branch
+{
+public:
+    explicit AddContactRspXML(TSerialXML::Branch* parent = nullptr) : Branch("Contact", parent) {}
+    // The tag is fixed: the given one is ignored.
+    AddContactRspXML(const char*, TSerialXML::Branch* parent) : AddContactRspXML(parent) {}
+
+    TSerialXML::String contactID{"ContactID", this};
+    TLowerCaseEmail email{"Email", this};
+    TSerialXML::String status{"Status", this};
 };
 
 // "Ping": the change-polling request's mark and tables.

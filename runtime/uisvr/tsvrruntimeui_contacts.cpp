@@ -23,27 +23,6 @@
 #include <vector>
 
 namespace {
-// "Contacts" of the answer: each added contact's id, e-mail address and
-// status, written as text straight from the posted contacts and their ids;
-// the bytes are those the element made of nodes would give.
-std::string addedContactsText(const TContactList& contacts, const std::vector<std::string>& ids)
-{
-    const std::size_t count = std::min(ids.size(), contacts.size());
-    if (count == 0)
-        return "<Contacts/>";
-    std::string text;
-    text.reserve(32 + count * 112);
-    text += "<Contacts>";
-    for (std::size_t i = 0; i < count; ++i) {
-        text += "<Contact>";
-        TXMLElementText::append(text, "ContactID", ids[i]);
-        TXMLElementText::append(text, "Email", contacts.at(i).email.pri.get());
-        text += "<Status>000</Status></Contact>";
-    }
-    text += "</Contacts>";
-    return text;
-}
-
 // The "JSON" element beside a request's body; absent is false.
 bool wantsJson(TRequest& request)
 {
@@ -59,6 +38,29 @@ void TSvrRuntimeUI::addContactVerbs(Catalog& catalog)
     catalog.addVerb("AddContactsPost", [](const Route&) { return std::make_unique<AddContactsPost>(); });
     catalog.addVerb("GetCalendarEvents", [](const Route&) { return std::make_unique<GetCalendarEvents>(); });
     catalog.addObserver("SendP2PMsg", [](const Route&) { return std::make_unique<SendP2PMsg>(); });
+}
+
+// Straight from the posted contacts and their ids, without the records and
+// their tree: the bytes are those of the list of TIfRuntimeUI::AddContactRspXML
+// written as a document.
+std::string TSvrRuntimeUI::AddContactsPost::answerText(const TContactList& contacts,
+                                                       const std::vector<std::string>& ids)
+{
+    const std::size_t count = std::min(ids.size(), contacts.size());
+    if (count == 0)
+        return "<Contacts/>";
+    std::string text;
+    text.reserve(32 + count * 112);
+    text += "<Contacts>";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += "<Contact>";
+        TXMLElementText::append(text, "ContactID", ids[i]);
+        TXMLElementText::append(text, "Email", contacts.at(i).email.pri.get());
+        TXMLElementText::append(text, "Status", kAddedStatus);
+        text += "</Contact>";
+    }
+    text += "</Contacts>";
+    return text;
 }
 
 int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResponse& response)
@@ -109,7 +111,7 @@ int TSvrRuntimeUI::AddContactsPost::execute(Noun* noun, TRequest& request, TResp
     // leave instead of pages the heap has not touched yet.
     queries.clear();
     queries.shrink_to_fit();
-    response.setBodyText(addedContactsText(posted, ids));
+    response.setBodyText(answerText(posted, ids));
     // The posted contacts are not needed after this: they go to the add-in
     // as they are, without a copy, in one hand-over.
     std::vector<std::unique_ptr<TContact>> toAddin = posted.takeAll();

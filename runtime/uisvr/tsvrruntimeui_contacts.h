@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+class TContactList;
 
 // POST "/Session/*/Contacts": stores each posted contact under a new id,
 // asks the web service whether it is a network user and hands it to the
@@ -12,8 +15,14 @@
 class TSvrRuntimeUI::AddContactsPost : public TIfCommand::Verb
 {
 public:
+    // The status of every added contact.
+    static constexpr const char* kAddedStatus = "000";
+
     AddContactsPost() : Verb("POST", true) {}
     int execute(Noun* noun, TRequest& request, TResponse& response) override;
+    // The answer's "Contacts", one TIfRuntimeUI::AddContactRspXML per
+    // contact that has an id, written as XML text.
+    static std::string answerText(const TContactList& contacts, const std::vector<std::string>& ids);
 };
 
 // POST "/Session/*/CalendarEvents": the events of the asked contacts in a

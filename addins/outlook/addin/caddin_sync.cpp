@@ -10,7 +10,7 @@
 #include "host/batches/neweventsbatch.h"
 #include "host/load/outlookdata.h"
 
-#include "base/tlockguard.h"
+#include "link/base/tlock.h"
 
 #include <cctype>
 #include <cstdio>

@@ -3,6 +3,7 @@
 
 #include "platform/tdataprotection.h"
 #include "tfileprobe.h"
+#include "tlogcapture.h"
 #include "xml/txmlfilestorage.h"
 
 #include <filesystem>
@@ -114,7 +115,11 @@ TEST_F(AccountTest, RemovingAUserForgetsItsFilesAndTellsTheListener)
     EXPECT_EQ(mgr.validatePassword("ann@example.com", "pw", userId), 401);
     // A handle still held keeps its record.
     EXPECT_EQ(held->getEmail(), "ann@example.com");
-    EXPECT_THROW(mgr.getUser("User0001"), std::exception);
+    {
+        TLogCapture fatal("Zorbel.RT.ACTMGR");
+        EXPECT_THROW(mgr.getUser("User0001"), std::exception);
+        EXPECT_TRUE(fatal.contains("Assertion failed: getUser(userId,returnedUser) ", "FATAL")) << fatal.all();
+    }
     // Its machine may still ask after a sign-off: an empty answer, no assertion.
     EXPECT_EQ(mgr.getZorbelId("User0001"), "");
     EXPECT_EQ(mgr.getEmail("User0001"), "");

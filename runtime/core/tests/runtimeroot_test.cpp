@@ -1,3 +1,5 @@
+#include "database/tdatabase_resultset.h"
+#include "database/tdatabase_table.h"
 #include "database/tpendingactiontable.h"
 #include "tables/tcontacttable.h"
 #include "tables/thistorytable.h"
@@ -118,9 +120,35 @@ TEST_F(AccountTest, TheRootStartsInOrderAndMakesOneContextPerUser)
     for (const std::string& table : {TContactTable::schema().getName(), THistoryTable::schema().getName(),
                                      TSpaceTable::schema().getName(), TPendingActionTable::schema().getName()})
         EXPECT_NE(root.getDatabaseMgr().getTable("User0001", table), nullptr) << table;
+    // The user's tables are made in this order.
+    {
+        TDatabase::Table master(&root.getDatabaseMgr(), "User0001", "sqlite_master");
+        TDatabase::ResultSet result(master.driverConfig());
+        ASSERT_EQ(master.selectWhere(result, "name", "type = 'table' AND name NOT LIKE 'sqlite%'"), 0);
+        std::vector<std::string> tables;
+        for (int row = 0; row < result.rowCount(); ++row, result.nextRow())
+            tables.push_back(result.getString(0));
+        const std::vector<std::string> expected{
+            "Contacts", "TableUpdateTime", "IncomingRequests", "OutgoingRequests", "FreeBusyTbl", "Spaces",
+            "Spaces_Participants", "Spaces_Responses", "Spaces_UploadConflicts", "LastSyncTime",
+            "Spaces_Comments", "Spaces_OriginalSpaceTimes", "Spaces_ResponseTimes", "Spaces_ConflictTimes",
+            "PendingActions", "History", "GroupInfo", "GroupMembers", "PersistentHash"};
+        ASSERT_GE(tables.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(tables.begin(), tables.begin() + expected.size()), expected);
+    }
+    // The web-service client and the add-in server are the modules of the list.
+    ASSERT_NE(root.getWebClient(), nullptr);
+    EXPECT_STREQ(root.getWebClient()->GetName(), "WEB");
+    EXPECT_EQ(root.getWebClient(), root.getWebClient());
+    EXPECT_TRUE(root.getWebClient()->IsStarted());
+    ASSERT_NE(root.getAddinServer(), nullptr);
+    EXPECT_STREQ(root.getAddinServer()->GetName(), "ADDIN");
+    EXPECT_TRUE(root.getAddinServer()->IsStarted());
     EXPECT_EQ(seams->calls(), (std::vector<std::string>{"FreeBusy:User0001", "factories", "peerId"}));
     TUserContext* first = root.getUserContext("User0001");
     ASSERT_NE(first, nullptr);
+    EXPECT_EQ(root.getUserSearchThread("User0001"), first->getUserSearchThread());
+    EXPECT_EQ(root.getUserSearchThread("Error"), nullptr);
     // Stored users get no user feature modules; users made later do.
     EXPECT_EQ(first->getModules().size(), 2u);
 

@@ -6,6 +6,8 @@
 #include "base/ttimings.h"
 #include "core/tupgradesignature.h"
 #include "platform/tappdatafolder.h"
+#include "tlogcapture.h"
+#include "twaituntil.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -240,4 +242,30 @@ TEST_F(UpgradeDownloadTest, ProgramWhoseSignatureNoLongerVerifiesIsNotLaunched)
     TUpgradeInfoXML info;
     accounts->getUpgradeInfo(info);
     EXPECT_TRUE(info.dnFail.get());
+}
+
+TEST_F(UpgradeDownloadTest, TheInstallerIsStartedDirectlyAndTheProgramEnds)
+{
+    ASSERT_TRUE(TAppDataFolder::makeDirectories(env->folder, 0700));
+    const std::string missing = env->folder + "/missing";
+    {
+        TLogCapture errors("Zorbel.RT.TSKFSM");
+        env->TTaskFsm::Environment::runUpgradeProgram(missing);
+        EXPECT_TRUE(errors.contains("could not start the upgrade program", "ERROR")) << errors.all();
+    }
+
+    // Its own path is its only argument, never read by a shell.
+    const std::string installer = env->folder + "/installer; touch injected";
+    const std::string marker = env->folder + "/ran";
+    writeFile(installer, "#!/bin/sh\necho \"$#:$0\" > '" + marker + "'\n");
+    ASSERT_EQ(0, ::chmod(installer.c_str(), 0700));
+    // Forked here, so that the installer writes where this process looks.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(env->TTaskFsm::Environment::runUpgradeProgram(installer), ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(waitUntil([&] {
+        std::ifstream ran(marker);
+        std::string line;
+        return std::getline(ran, line) && line == "0:" + installer;
+    }));
+    EXPECT_NE(0, ::access((env->folder + "/injected").c_str(), F_OK));
 }

@@ -1,5 +1,6 @@
 #include "uisessiontest.h"
 
+#include "command/tresponse.h"
 #include "tables/tcontacttable.h"
 #include "tables/tfreebusytable.h"
 #include "tlogcapture.h"
@@ -8,6 +9,7 @@
 #include "uisvr/tuiverbcontext.h"
 #include "xml/tcalendarevent.h"
 #include "xml/tcontact.h"
+#include "xml/tcontactlist.h"
 #include "xml/tserialxml.h"
 #include "xml/tstatusentryxml.h"
 
@@ -99,6 +101,37 @@ TEST_F(ContactVerbsTest, TheAnswerListsEachPostedContactInOrder)
               "</Contact><Contact><ContactID>" + ids[1] + "</ContactID><Email/><Status>000</Status></Contact>"
               "</Contacts></TRes></TMsg>\n",
               server->lastSent());
+}
+
+// The answer written as text gives the bytes of its records written as a
+// document, for every kind of text an address or an id can hold.
+TEST(AddedContactsAnswer, TextAndRecordsGiveTheSameBytes)
+{
+    const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+        {},
+        {{"1229558399000", "Al&Bo@Example.COM"}, {"1229558399002", ""}},
+        {{"<id>", "a<b>c\r\n@example.com"}, {"\"q'", "\xc3\xa9t\xc3\xa9@exemple.fr"}},
+        {{"", " spaced @example.com "}},
+    };
+    for (const auto& contacts : cases) {
+        TContactList posted;
+        std::vector<std::string> ids;
+        TSerialXML::List<TIfRuntimeUI::AddContactRspXML> records("Contacts", "Contact");
+        for (const auto& contact : contacts) {
+            TContact& added = posted.addCopy(TContact());
+            added.email.pri = contact.second;
+            ids.push_back(contact.first);
+            TIfRuntimeUI::AddContactRspXML& record = records.addCopy(TIfRuntimeUI::AddContactRspXML());
+            record.contactID = contact.first;
+            record.email = contact.second;
+            record.status = TSvrRuntimeUI::AddContactsPost::kAddedStatus;
+        }
+        TResponse asText;
+        asText.setBodyText(TSvrRuntimeUI::AddContactsPost::answerText(posted, ids));
+        TResponse asRecords;
+        asRecords.setBody(records);
+        EXPECT_EQ(asText.toString(), asRecords.toString()) << contacts.size();
+    }
 }
 
 TEST_F(ContactVerbsTest, AContactPostedTwiceOrUnderAnIdInUseIsAddedAgainAndTheStoredOneStays)

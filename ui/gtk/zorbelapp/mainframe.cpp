@@ -1,6 +1,7 @@
 #include "mainframe.h"
 
 #include "base/ttimings.h"
+#include "log/performancetimer.h"
 #include "mailclientutility.h"
 #include "popupaddress.h"
 #include "popupwindowfactory.h"
@@ -22,6 +23,7 @@ MainFrame::MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, She
     : _port(port), _tray(tray), _splash(splash), _registry(registry), _runtime(runtime), _popups(popups),
       _logger(getLogger("Zorbel.App")), _mode(createUiMode(UiMode::SignIn))
 {
+    getPerformanceTimers().init();
     LOG4CXX_INFO(_logger, "ZorbelApp Constructed");
 }
 

@@ -31,14 +31,14 @@ bool RuntimeHost::start(bool initFlag)
     TAprInit::ensure();
     TRuntimeRoot& root = TRuntimeRoot::instance();
     root.setSeams(_seams);
+    if (_watcher)
+        root.setUiCallback(_watcher);
     // A module that fails to initialise is skipped at start; the rest runs.
     if (!root.init())
         LOG4CXX_ERROR(getLogger("Zorbel.App"), "a runtime module did not initialise; starting the others");
     if (!_taskbar)
         return false;
     root.setInitFlag(initFlag);
-    if (_watcher)
-        root.setUiCallback(_watcher);
     _taskbar->Initialize();
     _taskbar->Start();
     return root.start();

@@ -29,8 +29,7 @@ public:
     // Initialised and started by start, after the runtime's initialisation
     // and before its start; lives until the process ends.
     void setCommandInterface(std::unique_ptr<TIfCommand> taskbar);
-    // Handed to the runtime by start, after its initialisation and before
-    // its start.
+    // Handed to the runtime by start, before its initialisation.
     void setMailClientWatcher(std::shared_ptr<MailClientWatcher> watcher) { _watcher = std::move(watcher); }
 
 private:

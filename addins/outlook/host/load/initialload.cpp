@@ -6,7 +6,7 @@
 
 #include "data/itemlink.h"
 
-#include "base/tlockguard.h"
+#include "link/base/tlock.h"
 
 namespace wexmar {
 

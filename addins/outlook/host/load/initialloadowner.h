@@ -2,7 +2,7 @@
 #include "platform/application.h"
 #include "platform/hostclock.h"
 
-#include "base/tlock.h"
+#include "link/base/tlock.h"
 #include "log/tlogger.h"
 
 namespace wexmar {

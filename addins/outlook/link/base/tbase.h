@@ -1,20 +1,15 @@
 #pragma once
-// The add-in's base layer. Locks, threads, mailbox threads and events behave
-// as the shared ones do, so the add-in uses them as they are; its module and
-// its millisecond clock are its own.
+// The add-in's base layer: the shared threads, mailbox threads and events
+// with the add-in's own log lines, and its own lock, module and millisecond
+// clock.
 #include "base/tevent.h"
-#include "base/tlock.h"
-#include "base/tlockguard.h"
-#include "base/tmboxthread.h"
-#include "base/tthread.h"
 #include "link/base/currenttimeus.h"
+#include "link/base/tlock.h"
+#include "link/base/tmboxthread.h"
 #include "link/base/tmodule.h"
 #include "link/base/tsignal.h"
+#include "link/base/tthread.h"
 
 namespace wexmar {
 using ::TEvent;
-using ::TLock;
-using ::TLockGuard;
-using ::TMBoxThread;
-using ::TThread;
 }

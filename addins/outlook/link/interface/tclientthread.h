@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tmboxthread.h"
+#include "link/base/tbase.h"
 #include "link/interface/ttransaction.h"
 #include "link/transport/ttransport.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tthread.h"
+#include "link/base/tbase.h"
 
 namespace wexmar {
 

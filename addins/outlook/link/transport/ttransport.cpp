@@ -1,6 +1,6 @@
 #include "link/transport/ttransport.h"
 
-#include "base/tlockguard.h"
+#include "link/base/tlock.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tlock.h"
+#include "link/base/tlock.h"
 #include "link/xml/tlockedxmldoc.h"
 #include "log/tlogger.h"
 

@@ -1,6 +1,6 @@
 #include "link/xml/tlockedxmldoc.h"
 
-#include "base/tlockguard.h"
+#include "link/base/tlock.h"
 
 namespace wexmar {
 

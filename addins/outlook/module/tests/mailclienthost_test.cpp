@@ -115,7 +115,7 @@ TEST_F(MailClientStandIn, TheRegisteredLibraryLivesItsWholeLifeInTheMailClient)
 
     ASSERT_EQ(0, runScript("echo driven\nquit\n", output)) << output;
     const std::vector<long> at =
-        positions(output, {"loaded " + library, "onconnection start", "OnStartupComplete start", "MAPI logon complete.",
+        positions(output, {"loaded " + library, "Wexmar.Addin is Zorbel Addin Module 1.0.0.1", "onconnection start", "OnStartupComplete start", "MAPI logon complete.",
                            "echo driven", "OnBeginShutdown start", "OnDisconnection start",
                            "zorbel add-in destructed", "unloaded " + library});
     for (size_t i = 0; i < at.size(); ++i) {

@@ -4,10 +4,12 @@
 #include "platform/fileapplication.h"
 #include "platform/host/driverscript.h"
 #include "platform/hostuiloop.h"
+#include "platform/moduledescriptor.h"
 #include "platform/tdynamiclibrary.h"
 #include "platform/tnamedlock.h"
 #include "platform/tregistrystore.h"
 
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -72,6 +74,9 @@ bool MailClientHost::connect(const std::string& progId, Application& application
         return false;
     }
     LOG4CXX_INFO(_logger, "loaded " << path);
+    std::map<std::string, std::string> facts;
+    if (ModuleDescriptor::Read(path, facts))
+        LOG4CXX_INFO(_logger, progId << " is " << facts["FileDescription"] << " " << facts["FileVersion"]);
     auto getClassObject =
         reinterpret_cast<DllGetClassObjectFunction>(addin.library->symbol("DllGetClassObject"));
     void* factory = nullptr;

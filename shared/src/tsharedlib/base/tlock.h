@@ -2,8 +2,9 @@
 #include <mutex>
 #include <string>
 
-// A named recursive mutex, only ever held through TLockGuard or TLockTryGuard.
-// The name serves diagnostics only and need not be unique.
+// A named recursive mutex, held through TLockGuard or TLockTryGuard (and by a
+// class that is a lock, on the stack). The name serves diagnostics only and
+// need not be unique.
 class TLock
 {
 public:
@@ -12,6 +13,11 @@ public:
     TLock& operator=(const TLock&) = delete;
 
     const std::string& name() const { return _name; }
+
+protected:
+    // For a class that is a lock and holds itself on every call, where a
+    // guard's allocation would cost more than the call.
+    std::recursive_mutex& mutex() { return _mutex; }
 
 private:
     friend class TLockGuard;

@@ -10,7 +10,8 @@
 #include <system_error>
 
 TThread::TThread(const std::string& name)
-    : _name(name), _lock(name), _logger(getLogger(name))
+    : _name(name), _lock(name), _logger(getLogger(name)), _lifeLogger(_logger),
+      _lifeLevel(log4cxx::Level::getTrace())
 {
 }
 
@@ -21,13 +22,17 @@ TThread::~TThread() noexcept(false)
     // is left running on a dying object, then report it.
     const bool wasEnabled = _enabled.exchange(false);
     TThread::join();
+    bool unjoined = false;
     {
         // Only left when the object is destroyed on its own thread.
         std::lock_guard<std::mutex> lock(_threadMutex);
-        if (_thread.joinable())
+        if (_thread.joinable()) {
             _thread.detach();
+            unjoined = true;
+        }
     }
-    TASSERT(_logger, wasEnabled == false);
+    TASSERT_TEXT(_logger, !wasEnabled, "_enabled == false");
+    TASSERT_TEXT(_logger, !unjoined, "_id == 0");
 }
 
 bool TThread::isRunning() const
@@ -70,7 +75,29 @@ void TThread::stop()
 void TThread::join()
 {
     _condition.signal();
+    awaitExit();
     joinOldThread();
+}
+
+bool TThread::waitForExit(int64_t timeout)
+{
+    std::unique_lock<std::mutex> lock(_threadMutex);
+    return _finished.wait_for(lock, std::chrono::microseconds(timeout), [this] { return !_running; });
+}
+
+bool TThread::onOwnThread() const
+{
+    std::lock_guard<std::mutex> lock(_threadMutex);
+    return _thread.get_id() == std::this_thread::get_id();
+}
+
+void TThread::setLifeLines(const TLoggerPtr& logger, const log4cxx::LevelPtr& level, const std::string& started,
+                           const std::string& exited)
+{
+    _lifeLogger = logger;
+    _lifeLevel = level;
+    _startedLine = started;
+    _exitedLine = exited;
 }
 
 void TThread::joinOldThread()
@@ -81,19 +108,26 @@ void TThread::joinOldThread()
         if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
             old = std::move(_thread);
     }
-    if (old.joinable())
+    if (!old.joinable())
+        return;
+    try {
         old.join();
+    } catch (const std::system_error& e) {
+        // The thread's end cannot be collected: it stays behind.
+        old.detach();
+        LOG4CXX_ERROR(_logger, "Error Exiting Thread:" << e.code().value() << ".  Zombie created?");
+    }
 }
 
 void TThread::threadProc()
 {
     TFatalSignalFilter::prepareThread();
     try {
-        LOG4CXX_TRACE(_logger, "thread Start\n");
+        LOG4CXX_LOG(_lifeLogger, _lifeLevel, _startedLine);
         onStart();
         while (_enabled.load())
             run();
-        LOG4CXX_TRACE(_logger, "Exiting Thread");
+        LOG4CXX_LOG(_lifeLogger, _lifeLevel, _exitedLine);
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }

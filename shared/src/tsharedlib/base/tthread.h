@@ -3,7 +3,10 @@
 #include "base/tlock.h"
 #include "log/tlogger.h"
 
+#include <log4cxx/level.h>
+
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -40,6 +43,20 @@ protected:
     // One pass of work; typically sleeps on condition() so that stop() can wake it.
     virtual void run() = 0;
 
+    // The lines the thread writes before onStart and after its last pass, on
+    // the logger at the level; before start. By default TRACE "thread
+    // Start\n" and "Exiting Thread" on the thread's logger. Data, not virtual
+    // calls: a thread that ended itself may write its last line while its
+    // owner is already destroying the derived object.
+    void setLifeLines(const TLoggerPtr& logger, const log4cxx::LevelPtr& level, const std::string& started,
+                      const std::string& exited);
+    // Called by join once the thread is woken, before it is joined.
+    virtual void awaitExit() {}
+    // Waits up to timeout microseconds; true once no thread of this object runs.
+    bool waitForExit(int64_t timeout);
+    // Whether the caller is this object's thread.
+    bool onOwnThread() const;
+
     TLock& lock() { return _lock; }
     TCondition& condition() { return _condition; }
     const TLoggerPtr& logger() const { return _logger; }
@@ -53,6 +70,11 @@ private:
     TLock _lock;
     TCondition _condition;
     TLoggerPtr _logger;
+    // Set before start, read by the thread only.
+    TLoggerPtr _lifeLogger;
+    log4cxx::LevelPtr _lifeLevel;
+    std::string _startedLine = "thread Start\n";
+    std::string _exitedLine = "Exiting Thread";
 
     // The thread of the current run; "running" is the old "_id is set".
     mutable std::mutex _threadMutex;

@@ -9,6 +9,7 @@ const int64_t kSecond = 1000000;
 // Unscaled values, in the order of TTimings::Name.
 const int64_t kTable[] = {
     kSecond / 2,   // ThreadRestartWait
+    kSecond / 2,   // AddinThreadExitWait
     kSecond,       // ThreadPoolIdleWait
     2 * kSecond,   // ThreadPoolWorkerExpiry
     30 * kSecond,  // ThreadPoolCleanupPeriod

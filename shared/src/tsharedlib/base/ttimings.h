@@ -18,6 +18,7 @@ class TTimings
 public:
     enum Name {
         ThreadRestartWait,        // a restarting TThread waits for its old thread in steps of this
+        AddinThreadExitWait,      // an add-in thread's join logs its wait for the thread's end this often
         ThreadPoolIdleWait,       // an idle pool worker looks at the queue again after this
         ThreadPoolWorkerExpiry,   // an idle worker above the minimum ends after more than this
         ThreadPoolCleanupPeriod,  // unforced clean-up passes of a pool run at most this often

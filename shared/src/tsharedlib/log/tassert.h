@@ -18,3 +18,10 @@ const TLoggerPtr& getErrorLogger();
     } while (0)
 
 #define TASSERT_DEFAULT(cond) TASSERT(::getAssertLogger(), cond)
+
+// The same check logging the given text in place of the code's: for a
+// condition whose logged wording is fixed while its code is not.
+#define TASSERT_TEXT(logger, cond, text)                                \
+    do {                                                                \
+        if (!(cond)) ::loggedAssert((logger), (text), __FILE__, __LINE__); \
+    } while (0)

@@ -1,4 +1,5 @@
 #include "base/ttimings.h"
+#include "log/performancetimer.h"
 #include "mainframe.h"
 #include "platform/tdataprotection.h"
 #include "recordingport.h"
@@ -286,4 +287,12 @@ TEST_F(MainFrameTest, SendLogsEndsThroughTheCrashWriterOnlyOnYes)
     EXPECT_FALSE(port.called("crash send logs")) << "answered No";
     frame().onCommand(MainFrame::SendLogs);
     EXPECT_TRUE(port.called("crash send logs"));
+}
+
+TEST_F(MainFrameTest, ConstructionSwitchesTheTimingLoggerOn)
+{
+    TLogCapture timing("Zorbel.Performance", log4cxx::Level::getInfo());
+    frame();
+    getPerformanceTimers().log("shell started");
+    EXPECT_TRUE(timing.contains("shell started", "INFO")) << timing.all();
 }

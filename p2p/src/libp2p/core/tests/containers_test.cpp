@@ -1,12 +1,15 @@
+#include "base/tlockguard.h"
 #include "core/messagequeuecallbackinterface.h"
 #include "core/networkconnectioncallbackinterface.h"
 #include "core/socketcallbackinterface.h"
+#include "core/tdeadlockdetectorunit.h"
 #include "core/tset.h"
 #include "core/tslist.h"
 #include "core/tsqueue.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -68,6 +71,35 @@ TEST(TSet, CopyToReplacesTheTarget)
     EXPECT_EQ(out, (std::set<std::string>{"u1", "u3"}));
     EXPECT_TRUE(set.Contains("u3"));
     EXPECT_FALSE(set.Contains("u2"));
+}
+
+// Whether another thread's watch of the lock would find it free now.
+bool freeForTheDetector(TDeadlockDetectorUnit& unit)
+{
+    return std::async(std::launch::async, [&] { return unit.Check(true); }).get();
+}
+
+TEST(Containers, EachIsANamedLockTheDetectorWatches)
+{
+    TSQueue<int> queue;
+    TSList<int> list;
+    TSet<int> set;
+    struct Row
+    {
+        TLock* lock;
+        const char* name;
+    };
+    for (const Row& row : {Row{&queue, "TSQueueMutex"}, Row{&list, "TSListMutex"}, Row{&set, "TSetMutex"}}) {
+        EXPECT_EQ(row.lock->name(), row.name);
+        TDeadlockDetectorUnit unit(row.lock, row.lock->name());
+        EXPECT_EQ(unit.GetFullName(), row.name);
+        EXPECT_TRUE(freeForTheDetector(unit)) << row.name;
+        {
+            TLockGuard held(*row.lock);
+            EXPECT_FALSE(freeForTheDetector(unit)) << row.name;
+        }
+        EXPECT_TRUE(freeForTheDetector(unit)) << row.name;
+    }
 }
 
 TEST(ObserverInterfaces, UnexpectedNotificationsAreBrokenInvariants)

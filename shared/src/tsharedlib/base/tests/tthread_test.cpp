@@ -1,5 +1,6 @@
 #include "base/tthread.h"
 #include "base/tests/testsupport.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,9 @@ TEST(TThread, DestroyingARunningThreadStopsItAndRaisesTheAssertion)
     auto* thread = new SleepingThread;
     thread->start();
     ASSERT_TRUE(waitUntil([&] { return thread->passes >= 1; }));
+    TLogCapture fatal("Zorbel.Test.SleepingThread");
     EXPECT_THROW(delete thread, std::runtime_error);
+    EXPECT_TRUE(fatal.contains("Assertion failed: _enabled == false ", "FATAL")) << fatal.all();
 }
 
 TEST(TThread, AnExceptionInRunEndsTheThreadThroughTheFilter)
