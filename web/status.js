@@ -44,10 +44,10 @@ var ZorbelStatus = (function () {
 
   function hint(state, missing, file) {
     if (!CONNECTED[state] && missing && missing.length) {
-      return missing.map(function (m) {
-        return 'Set ' + m.name + '=<address of the central service> in ' + file + ' (or the environment variable ' +
-          m.variable + ')';
-      }).join('; ') + ', then start Zorbel again.';
+      var names = missing.map(function (m) { return m.name + '='; }).join(' and ');
+      var variables = missing.map(function (m) { return m.variable; }).join(' and ');
+      return 'Set ' + names + ' to the address of the central service in ' + file + ', or the environment ' +
+        (missing.length > 1 ? 'variables ' : 'variable ') + variables + '; then start Zorbel again.';
     }
     return HINTS[state] || '';
   }
@@ -88,5 +88,17 @@ var ZorbelStatus = (function () {
     return words.join(', ');
   }
 
-  return { stateWords: stateWords, hint: hint, missingSettings: missingSettings, contactWords: contactWords };
+  var HISTORY = {
+    RemoteAccessChange: 'Their sharing changed:',
+    LocalAccessChange: 'You changed your sharing with',
+    AccessRequestSent: 'You asked for access:',
+    AccessRequestReceived: 'Asks you for access:',
+    AccessResponseSent: 'You answered',
+    AccessResponseReceived: 'Answered your request:',
+    SpaceResponseReceived: 'Answered a meeting proposal:'
+  };
+  function historyWords(type) { return HISTORY[type] || type || ''; }
+
+  return { stateWords: stateWords, hint: hint, missingSettings: missingSettings, contactWords: contactWords,
+           historyWords: historyWords };
 })();

@@ -1,0 +1,61 @@
+#!/bin/bash
+# A new user in the program's own browser view, with no service address set:
+# the sign-in page registers the account, the index page says in words that
+# the program is offline for want of the address and where to set it, and it
+# shows each contact's network and sharing status.
+set -u
+ZORBEL=$1
+. "$2/programharness.sh"
+. "$(dirname "$0")/desktopharness.sh"
+desktop_begin register "$3"
+unset ZORBEL_SERVICE_URL ZORBEL_SERVICE_SECURE_URL
+start_desktop
+start_shell "$ZORBEL"
+wait_until 100 window_up || fail "no Zorbel window mapped"
+wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
+
+# From the sign-in form to the registration form by its link, as a person would.
+xdotool windowactivate --sync "$W"
+read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
+xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
+xdotool key Tab Tab Tab Return
+wait_until 50 logged "Loading file /TFile1/signin.htm" || true
+sleep 0.5
+# The first field has the focus; the optional details stay folded.
+xdotool type --delay 20 "Ann"
+xdotool key Tab
+xdotool type --delay 20 "Lee"
+xdotool key Tab
+xdotool type --delay 20 "$EMAIL"
+xdotool key Tab
+xdotool type --delay 20 "$PASSWORD"
+xdotool key Tab
+xdotool type --delay 20 "$PASSWORD"
+screenshot zorbel-register-form
+xdotool key Return
+
+NOTICE="state: (Offline: no service address is set); notice: Set serviceUrl= and serviceSecureUrl= to the address of the central service in $ROOT/data"
+wait_until 300 logged "$NOTICE" \
+    || fail "the index page did not name the missing address: $(grep -o 'lists: .*' "$ROOT/out.txt" | tail -1)"
+logged "runtime.conf, or the environment variables ZORBEL_SERVICE_URL and ZORBEL_SERVICE_SECURE_URL; then start Zorbel again." || fail "no word of the settings file"
+wait_until 100 painted "$W" || fail "the index page was not drawn"
+screenshot zorbel-index-no-service
+
+# The account and the profile hold what the form took.
+login Login "$EMAIL" "$PASSWORD"
+curl -s -m "$CURL_MAX" "$S/Account" | grep -q '<FirstName>Ann</FirstName><LastName>Lee</LastName>' \
+    || fail "the registration's names were not stored: $(curl -s -m "$CURL_MAX" "$S/Account")"
+curl -s -m "$CURL_MAX" "$S/Profile" | grep -q '<LastName>Lee</LastName>' || fail "no profile stored"
+
+# Contacts as the pages add them; the one the user shares with says so.
+ANSWER=$(post Contacts '<Contacts><Contact><FirstName>Kim</FirstName><LastName>Lo</LastName><Email><Pri>kim@example.com</Pri></Email></Contact><Contact><FirstName>Lou</FirstName><Email><Pri>lou@example.com</Pri></Email></Contact></Contacts>')
+LOU=$(sed -n 's:.*<ContactID>\([^<]*\)</ContactID>.*:\1:p' <<< "$ANSWER" | tail -1)
+[ -n "$LOU" ] || fail "contacts not added: $ANSWER"
+post "ZorbelStatus/$LOU/StatusEntry/LocalAccess" '<LocalAccess>FreeBusy</LocalAccess>' > /dev/null
+wait_until 300 logged "Kim Lo <kim@example.com>: not on Zorbel |" \
+    || fail "no status words for the contact: $(grep -o 'contacts: .*' "$ROOT/out.txt" | tail -1)"
+wait_until 300 logged "Lou <lou@example.com>: not on Zorbel, you share your free/busy" \
+    || fail "no sharing words for the contact: $(grep -o 'contacts: .*' "$ROOT/out.txt" | tail -1)"
+screenshot zorbel-index-contacts
+echo PASS
