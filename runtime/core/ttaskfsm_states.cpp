@@ -125,6 +125,10 @@ void TTaskFsm::ServerRegister::sendRegister()
     }
     TAccountXML account;
     env->accounts().getAccount(userId(), account);
+    // The service checks every later digest against what this carries: the
+    // password itself; its sealed form stays on disk.
+    if (std::shared_ptr<TLocalUser> stored = user())
+        account.pwd = stored->getPassword();
     std::shared_ptr<TTaskWebService> web = env->webService();
     web->setSenderId(peerId);
     web->registerUser(userId(), account, peerId);

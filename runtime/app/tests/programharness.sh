@@ -1,6 +1,7 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
 #   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
+#   standin_up <script> [pwd] the same, with Ann's account only when a password is given
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
 #   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
@@ -64,13 +65,19 @@ service_account() {
         > "$ROOT/service/accounts.json.tmp" && mv "$ROOT/service/accounts.json.tmp" "$ROOT/service/accounts.json"
 }
 
-# The stand-in over HTTPS with a test CA of its own; it records what it
-# received in $ROOT/service/received.jsonl.
-start_standin() {
+# The stand-in over HTTPS with a test CA of its own, holding Ann's account; it
+# records what it received in $ROOT/service/received.jsonl.
+start_standin() { standin_up "$1" "$PASSWORD"; }
+
+# standin_up <stand-in script> [password]: the stand-in over HTTPS with a
+# throwaway CA, server key and peer-certificate DSA key in $ROOT/pki, and the
+# program's settings pointed at it (service addresses, CA file). With a password
+# it holds Ann's account with it; without, no account: users register.
+standin_up() {
     python3 "$1" --make-pki "$ROOT/pki" >/dev/null 2>&1 || fail "making the test PKI"
     mkdir -p "$ROOT/service"
     cp "$ROOT/pki/server.pem" "$ROOT/pki/server.key" "$ROOT/pki/dsa.pem" "$ROOT/service/"
-    service_account "$PASSWORD"
+    [ -z "${2:-}" ] || service_account "$2"
     python3 "$1" --dir "$ROOT/service" --tls > "$ROOT/service.txt" 2>&1 &
     SPID=$!
     wait_until 100 grep -q '^PORT ' "$ROOT/service.txt"

@@ -226,6 +226,19 @@ TEST_F(TaskStatesTest, SignInSendsTheStoredAddressAndPasswordAndThenAsksTheProfi
     EXPECT_EQ((std::vector<int>{TTaskFsm::SERVER_SIGNIN, TTaskFsm::GETTING_PROFILE_FROM_SERVER}), env->states());
 }
 
+// The service keeps what "Register" carries and checks every later digest
+// against it: the stored, sealed form would lock the account out.
+TEST_F(TaskStatesTest, RegistrationSendsThePasswordNotItsStoredForm)
+{
+    Flags flags;
+    flags.registered = false;
+    seed(flags);
+    auto fsm = machine(TTaskFsm::UNREGISTERED);
+    send(*fsm, TTaskFsm::EVENT_USER_REGISTERED);
+    EXPECT_EQ((std::vector<std::string>{"sender peer-1", "register User0001 ann@example.com peer-1 pw 1"}),
+              env->web->all());
+}
+
 TEST_F(TaskStatesTest, RefusedRegistrationRemovesAnAccountWithoutCalendar)
 {
     Flags flags;

@@ -20,7 +20,7 @@ public:
     void setSenderId(const std::string& peerId) override { add("sender " + peerId); }
     void registerUser(const std::string& userId, const TAccountXML& account, const std::string& peerId) override
     {
-        add("register " + userId + " " + account.email.pri.get() + " " + peerId);
+        add("register " + userId + " " + account.email.pri.get() + " " + peerId + " " + account.pwd.get());
     }
     void signIn(const std::string& userId, const TLoginXML& login, const std::string& peerId) override
     {
