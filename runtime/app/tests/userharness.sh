@@ -16,13 +16,15 @@
 #       u's folders, offset, peer port and mailbox (the fixture's items), the add-in registered
 #   user_start <u> [VAR=value...]
 #       u's program, its environment with the variables given (ZORBEL_P2P_LISTEN_PORT=
-#       empty: the program picks its own listening port); waits for its browser interface
+#       empty: the program picks its own listening port); waits for its browser interface;
+#       U_SWITCH= (empty) starts it with its window instead of --headless
 #   user_stop <u>        "/Exit", then the program's end
 #   user_host_start <u>  u's mail client with the add-in; user_host_stop <u>
 #   user_host_do <u> <driver command>   runs it and waits until the client did
 #   user_register <u> <e-mail> <password> <first> <last>
 #       "/Register" as the registration page posts it, then "/Login"; the login stored
-#       for the add-in as the shell does; the calendar started as the page asks
+#       for the add-in as the shell does; the calendar started as the page asks;
+#       U_FBURL[u] the free/busy address "/Register" answered
 #   user_connected <u>   waits for the connected state (18)
 #   user_session <u>     BASE and S for u (u's own session); user_post <u> <path> <body>
 #   user_add_contact <u> <e-mail> [first] [last]
@@ -32,7 +34,7 @@
 #   user_sql <u> <query> the user's database, read only
 # All programs and mail clients are stopped on exit.
 
-declare -A U_PID U_OFFSET U_P2P U_HOST U_FD U_EMAIL U_PWD U_ENV
+declare -A U_PID U_OFFSET U_P2P U_HOST U_FD U_EMAIL U_PWD U_ENV U_FBURL
 USERS=()
 CURL_MAX=20
 
@@ -102,10 +104,12 @@ user_start() {
         export ZORBEL_P2P_LISTEN_PORT=$(( U_P2P[$u] - U_OFFSET[$u] ))
         [ $# = 0 ] || export "$@"
         [ -n "$ZORBEL_P2P_LISTEN_PORT" ] || unset ZORBEL_P2P_LISTEN_PORT
-        cd "$ROOT/$u" && exec "$U_ZORBEL" --headless --data "$ROOT/$u/data"
+        cd "$ROOT/$u" && exec "$U_ZORBEL" ${U_SWITCH---headless} --data "$ROOT/$u/data"
     ) > "$ROOT/$u/out.txt" 2>&1 &
     U_PID[$u]=$!
-    wait_until 100 grep -q "browser interface: $(user_base "$u")" "$ROOT/$u/out.txt" || fail "$u: no browser interface"
+    # Without windows it names 127.0.0.1, with them localhost.
+    wait_until 100 grep -q "browser interface: http://\(127.0.0.1\|localhost\):$(( 9050 + U_OFFSET[$u] ))/" \
+        "$ROOT/$u/out.txt" || fail "$u: no browser interface"
 }
 
 user_ended() { ! kill -0 "${U_PID[$1]}" 2>/dev/null; }
@@ -155,14 +159,16 @@ user_post() { user_session "$1" && post "$2" "$3"; }
 xml_text() { python3 -c 'import sys; from xml.sax.saxutils import escape; print(escape(sys.argv[1]))' "$1"; }
 
 user_register() {
-    local u=$1 body
+    local u=$1 body answer
     U_EMAIL[$u]=$2
     U_PWD[$u]=$3
     body="<TMsg><TReq><Registration><Account><Pwd>$(xml_text "$3")</Pwd><Email><Pri>$(xml_text "$2")</Pri><Alts/></Email>"
     body+="<FirstName>$(xml_text "$4")</FirstName><LastName>$(xml_text "$5")</LastName></Account>"
     body+="<Profile><FirstName>$(xml_text "$4")</FirstName><LastName>$(xml_text "$5")</LastName></Profile></Registration></TReq></TMsg>"
     BASE=$(user_base "$u")
-    [ "$(code -X POST -d "$body" "$BASE/Register")" = 200 ] || fail "$u: /Register"
+    answer=$(curl -s -m "$CURL_MAX" -w '\n%{http_code}' -X POST -d "$body" "$BASE/Register")
+    [ "${answer##*$'\n'}" = 200 ] || fail "$u: /Register"
+    U_FBURL[$u]=$(sed -n 's:.*<FreeBusyURL>\([^<]*\)</FreeBusyURL>.*:\1:p' <<< "$answer")
     env $(user_env "$u") "$U_STORE_LOGIN" "$2" "$3" || fail "$u: storing the login"
     user_session "$u"
     # With the mail client not running yet the page asks for the calendar's start.
