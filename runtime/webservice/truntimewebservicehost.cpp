@@ -1,8 +1,11 @@
 #include "webservice/truntimewebservicehost.h"
 
 #include "core/taccountmgr.h"
+#include "core/tifbuddy.h"
+#include "core/tifbuddymgr.h"
 #include "core/tlocaluser.h"
 #include "core/truntimeroot.h"
+#include "database/tpendingaction.h"
 #include "webservice/tclizorbelserver_markers.h"
 
 #include <climits>
@@ -100,10 +103,27 @@ void TRuntimeWebServiceHost::storeUpgradeInfo(const TUpgradeInfoXML& info)
 bool TRuntimeWebServiceHost::discoverContact(const std::string& userId, const std::string& contactId,
                                              const std::string& zorbelId)
 {
-    // Buddies come with the peer collaboration layer; until then the
-    // answer waits in its marker.
-    LOG4CXX_DEBUG(TIfZorbelServerBase::webLogger(), "buddy " << contactId << " not found");
-    return false;
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    // Without a peer side in the process nothing can take the answer: its
+    // marker waits for the next connection.
+    std::shared_ptr<TIfBuddyMgr> buddies = root.getBuddyMgr(userId);
+    if (!buddies)
+        return false;
+    {
+        std::unique_ptr<TIfBuddy> buddy = buddies->getBuddy(contactId);
+        if (!buddy) {
+            LOG4CXX_DEBUG(TIfZorbelServerBase::webLogger(), "buddy " << contactId << " not found");
+            return true;
+        }
+        if (buddy->isNetworkUser())
+            return true;
+        buddy->setDiscovered(zorbelId);
+    }
+    // The buddy is released first: the actions take the contact's buddy
+    // themselves when they build their requests.
+    if (root.getSeams().peerHasLocalUser(userId) && isConnected(userId))
+        TPendingAction::executeAll(TPendingAction::findByItemId(userId, zorbelId));
+    return true;
 }
 
 void TRuntimeWebServiceHost::inviteContact(const std::string& userId, const std::string& contactId)

@@ -30,7 +30,8 @@ public:
     virtual void getUpgradeInfo(TUpgradeInfoXML& info) = 0;
     virtual void storeUpgradeInfo(const TUpgradeInfoXML& info) = 0;
     // A contact the service knows as a network user (a buddy's discovery);
-    // true once it was applied, false while nothing can take it yet.
+    // true once handled (a contact gone or known before changes nothing),
+    // false while the process has no buddies to take it.
     virtual bool discoverContact(const std::string& userId, const std::string& contactId,
                                  const std::string& zorbelId) = 0;
     // A contact the service does not know and that wants an invitation.
