@@ -23,8 +23,7 @@
 #   user_host_do <u> <driver command>   runs it and waits until the client did
 #   user_register <u> <e-mail> <password> <first> <last>
 #       "/Register" as the registration page posts it, then "/Login"; the login stored
-#       for the add-in as the shell does; the calendar started as the page asks;
-#       U_FBURL[u] the free/busy address "/Register" answered
+#       for the add-in as the shell does; the calendar started as the page asks
 #   user_connected <u>   waits for the connected state (18)
 #   user_session <u>     BASE and S for u (u's own session); user_post <u> <path> <body>
 #   user_add_contact <u> <e-mail> [first] [last]
@@ -34,7 +33,7 @@
 #   user_sql <u> <query> the user's database, read only
 # All programs and mail clients are stopped on exit.
 
-declare -A U_PID U_OFFSET U_P2P U_HOST U_FD U_EMAIL U_PWD U_ENV U_FBURL
+declare -A U_PID U_OFFSET U_P2P U_HOST U_FD U_EMAIL U_PWD U_ENV
 USERS=()
 CURL_MAX=20
 
@@ -159,16 +158,14 @@ user_post() { user_session "$1" && post "$2" "$3"; }
 xml_text() { python3 -c 'import sys; from xml.sax.saxutils import escape; print(escape(sys.argv[1]))' "$1"; }
 
 user_register() {
-    local u=$1 body answer
+    local u=$1 body
     U_EMAIL[$u]=$2
     U_PWD[$u]=$3
     body="<TMsg><TReq><Registration><Account><Pwd>$(xml_text "$3")</Pwd><Email><Pri>$(xml_text "$2")</Pri><Alts/></Email>"
     body+="<FirstName>$(xml_text "$4")</FirstName><LastName>$(xml_text "$5")</LastName></Account>"
     body+="<Profile><FirstName>$(xml_text "$4")</FirstName><LastName>$(xml_text "$5")</LastName></Profile></Registration></TReq></TMsg>"
     BASE=$(user_base "$u")
-    answer=$(curl -s -m "$CURL_MAX" -w '\n%{http_code}' -X POST -d "$body" "$BASE/Register")
-    [ "${answer##*$'\n'}" = 200 ] || fail "$u: /Register"
-    U_FBURL[$u]=$(sed -n 's:.*<FreeBusyURL>\([^<]*\)</FreeBusyURL>.*:\1:p' <<< "$answer")
+    [ "$(code -X POST -d "$body" "$BASE/Register")" = 200 ] || fail "$u: /Register"
     env $(user_env "$u") "$U_STORE_LOGIN" "$2" "$3" || fail "$u: storing the login"
     user_session "$u"
     # With the mail client not running yet the page asks for the calendar's start.
