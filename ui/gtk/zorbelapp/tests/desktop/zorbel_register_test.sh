@@ -1,40 +1,48 @@
 #!/bin/bash
-# A new user in the program's own browser view, with no service address set:
+# A new user in the program's own browser view. With no service address set:
 # the sign-in page registers the account, the index page says in words that
 # the program is offline for want of the address and where to set it, and it
-# shows each contact's network and sharing status.
+# shows each contact's network and sharing status. Then with the stand-in
+# service, which knows the address already: the page says the service refused.
 set -u
 ZORBEL=$1
-. "$2/programharness.sh"
+STANDIN=$2
+. "$3/programharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
-desktop_begin register "$3"
+desktop_begin register "$4"
 unset ZORBEL_SERVICE_URL ZORBEL_SERVICE_SECURE_URL
 start_desktop
-start_shell "$ZORBEL"
-wait_until 100 window_up || fail "no Zorbel window mapped"
-wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
-wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
 
-# From the sign-in form to the registration form by its link, as a person would.
-xdotool windowactivate --sync "$W"
-read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
-xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
-xdotool key Tab Tab Tab Return
-wait_until 50 logged "Loading file /TFile1/signin.htm" || true
-sleep 0.5
-# The first field has the focus; the optional details stay folded.
-xdotool type --delay 20 "Ann"
-xdotool key Tab
-xdotool type --delay 20 "Lee"
-xdotool key Tab
-xdotool type --delay 20 "$EMAIL"
-xdotool key Tab
-xdotool type --delay 20 "$PASSWORD"
-xdotool key Tab
+# register_in_window <first> <last> <e-mail> <password> <password again>: from
+# the sign-in form to the registration form by its link, filled in and sent.
+register_in_window() {
+    wait_until 100 window_up || fail "no Zorbel window mapped"
+    wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
+    xdotool windowactivate --sync "$W"
+    read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
+    xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
+    xdotool key Tab Tab Tab Return
+    sleep 0.5
+    # The first field has the focus; the optional details stay folded.
+    local value
+    for value in "$1" "$2" "$3" "$4"; do
+        xdotool type --delay 20 "$value"
+        xdotool key Tab
+    done
+    xdotool type --delay 20 "$5"
+    xdotool key Return
+}
+signin_said() { grep -q "Zorbel.Ajax.signin .*$1" "$ROOT/out.txt"; }
+
+start_shell "$ZORBEL"
+wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
+register_in_window Ann Lee "$EMAIL" "$PASSWORD" "not $PASSWORD"
+wait_until 100 signin_said "The two passwords differ." || fail "differing passwords were sent"
+# The second password again, right this time.
+xdotool key ctrl+a
 xdotool type --delay 20 "$PASSWORD"
 screenshot zorbel-register-form
 xdotool key Return
-
 NOTICE="state: (Offline: no service address is set); notice: Set serviceUrl= and serviceSecureUrl= to the address of the central service in $ROOT/data"
 wait_until 300 logged "$NOTICE" \
     || fail "the index page did not name the missing address: $(grep -o 'lists: .*' "$ROOT/out.txt" | tail -1)"
@@ -58,4 +66,16 @@ wait_until 300 logged "Kim Lo <kim@example.com>: not on Zorbel |" \
 wait_until 300 logged "Lou <lou@example.com>: not on Zorbel, you share your free/busy" \
     || fail "no sharing words for the contact: $(grep -o 'contacts: .*' "$ROOT/out.txt" | tail -1)"
 screenshot zorbel-index-contacts
+
+# Afresh, with the stand-in service, which holds Ann's address already.
+exit_program
+rm -rf "$ROOT/data"
+start_standin "$STANDIN"
+start_shell "$ZORBEL"
+register_in_window Ann Lee "$EMAIL" "another pw" "another pw"
+wait_until 300 signin_said "The central service refused the registration" \
+    || fail "no word of the refusal: $(grep -o 'Zorbel.Ajax.*' "$ROOT/out.txt" | tail -3)"
+service_received Register || fail "the registration did not reach the service"
+wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
+screenshot zorbel-register-refused
 echo PASS
