@@ -22,8 +22,9 @@ register_in_window() {
     read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
     xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
     xdotool key Tab Tab Tab Return
-    sleep 0.5
-    # The first field has the focus; the optional details stay folded.
+    # The form logs its showing after it gave its first field the focus; the
+    # optional details stay folded.
+    wait_until 100 signin_said "form: register" || fail "the registration form was not shown"
     local value
     for value in "$1" "$2" "$3" "$4"; do
         xdotool type --delay 20 "$value"
