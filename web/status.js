@@ -27,9 +27,7 @@ var ZorbelStatus = (function () {
       'Sign in again, or register if you have no account yet.',
     VALIDATING_REGISTRATION: 'The service has mailed you a link. Open it, then press "I have confirmed".',
     FIREWALL_ERROR: 'Zorbel tries again by itself; check that this computer may reach the network.',
-    WATING_FOR_CONNECT: 'Zorbel connects by itself as soon as the network is there.',
-    MANUAL_CALENDAR_LAUNCH: 'Start the mail client so that Zorbel can read your calendar.',
-    LAUNCH_CALENDAR_FAILED: 'Start the mail client so that Zorbel can read your calendar.'
+    WATING_FOR_CONNECT: 'Zorbel connects by itself as soon as the network is there.'
   };
   var CONNECTED = { CONNECTED: true, INCOMING: true };
 

@@ -141,6 +141,12 @@ bool TCliAddin::waitForAddin(int64_t timeout)
     return false;
 }
 
+void TCliAddin::requestMailClient()
+{
+    if (std::shared_ptr<MailClientWatcher> watcher = getMailClientWatcher())
+        watcher->requestMailClient();
+}
+
 void TCliAddin::notifyWatcherShutdown()
 {
     if (std::shared_ptr<MailClientWatcher> watcher = getMailClientWatcher())

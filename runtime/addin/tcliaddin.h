@@ -69,6 +69,9 @@ public:
     // is present, false when the time (microseconds) ran out; true at once
     // without a watcher.
     bool waitForAddin(int64_t timeout);
+    // Asks the watcher, when one is set, to attach to the mail client or
+    // start it; returns at once.
+    void requestMailClient();
     // Tells the watcher the link shuts down.
     void notifyWatcherShutdown();
 

@@ -25,7 +25,7 @@ TIFAddinTransports::TIFAddinTransports()
 {
 }
 
-TIFAddin::TIFAddin() : TIfCommand("ADDIN", &answers, &commands, 1) {}
+TIFAddin::TIFAddin() : TIfCommand("ADDIN", &answers, &commands, 0) {}
 
 TIFAddin::~TIFAddin() = default;
 

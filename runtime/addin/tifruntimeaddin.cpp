@@ -17,7 +17,7 @@ const TLoggerPtr& factoryLogger()
 }
 
 TIfRuntimeAddin::TIfRuntimeAddin(TTransportRx* receiver, TTransportTx* sender)
-    : TIfCommand("ADDIN", receiver, sender, 1)
+    : TIfCommand("ADDIN", receiver, sender, 0)
 {
 }
 

@@ -39,7 +39,7 @@ void waitForExit()
 }
 }
 
-void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher)
+void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bool initFlag)
 {
     if (::pipe2(g_exitPipe, O_CLOEXEC) != 0) {
         std::cerr << "Zorbel cannot make its exit pipe" << std::endl;
@@ -54,6 +54,7 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher)
     root.init();
     if (watcher)
         root.setUiCallback(watcher);
+    root.setInitFlag(initFlag);
     LoggingTaskbarSvr shell;
     shell.Initialize();
     shell.Start();

@@ -7,10 +7,11 @@ class MailClientWatcher;
 // initialises and starts the runtime and runs until it is told to exit (a
 // signal, or the browser interface's "/Exit"). What the runtime sends to the
 // shell is only logged; the mail-client watcher given, if any, is handed to
-// the runtime before it starts.
+// the runtime before it starts, and so is the "/init" start flag.
 class THeadlessProgram
 {
 public:
     // After TProgramSetup::prepare; does not return.
-    [[noreturn]] static void run(const std::shared_ptr<MailClientWatcher>& watcher = nullptr);
+    [[noreturn]] static void run(const std::shared_ptr<MailClientWatcher>& watcher = nullptr,
+                                 bool initFlag = false);
 };

@@ -164,6 +164,11 @@ void TRuntimeWiring::ensureAddinClient()
     TCliAddin::getInstance();
 }
 
+void TRuntimeWiring::requestMailClient()
+{
+    TCliAddin::getInstance().requestMailClient();
+}
+
 void TRuntimeWiring::addinHello(const TTimestamp& creationTime)
 {
     TCliAddin::getInstance().hello(creationTime);

@@ -37,6 +37,7 @@ public:
                                  const std::string& url) override;
     void queueAddCalendarEvent(const std::string& userId, const TMeeting& meeting) override;
     void ensureAddinClient() override;
+    void requestMailClient() override;
     void addinHello(const TTimestamp& creationTime) override;
     void synchronizeAddin(const std::string& userId, const TTimestamp& creationTime) override;
     bool updateBuddyGroupTimestamp(const std::string& userId, const TTimestamp& time) override;

@@ -85,6 +85,9 @@ public:
     virtual void openContactWindow(const TContact&) {}
     // The add-in client exists (its answer port listens) from now on.
     virtual void ensureAddinClient() {}
+    // Asks the mail-client watcher to attach to the mail client or start
+    // it; returns at once. Nothing without a watcher.
+    virtual void requestMailClient() {}
     // Greets the add-in with the task state machine's start time.
     virtual void addinHello(const TTimestamp&) {}
     // Asks the add-in for its first upload of the user's calendar and

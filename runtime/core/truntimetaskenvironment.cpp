@@ -48,6 +48,11 @@ void TRuntimeTaskEnvironment::ensureAddinClient()
     TRuntimeRoot::instance().getSeams().ensureAddinClient();
 }
 
+void TRuntimeTaskEnvironment::requestMailClient()
+{
+    TRuntimeRoot::instance().getSeams().requestMailClient();
+}
+
 void TRuntimeTaskEnvironment::addinHello(const std::string&, const TTimestamp& creationTime)
 {
     TRuntimeRoot::instance().getSeams().addinHello(creationTime);

@@ -17,6 +17,7 @@ public:
     int probeAddin(const std::string& userId, const TTimestamp& creationTime) override;
     bool addinPresent() override;
     void ensureAddinClient() override;
+    void requestMailClient() override;
     void addinHello(const std::string& userId, const TTimestamp& creationTime) override;
     void synchronizeContacts(const std::string& userId, const TTimestamp& creationTime) override;
     int countUnviewedIncoming(const std::string& userId) override;

@@ -211,10 +211,12 @@ public:
         return MessageList();
     }
 
-    // The mail client's add-in: presence, the client's creation, greeting
-    // and the request of its first upload.
+    // The mail client's add-in: presence, the client's creation, the mail
+    // client's start, greeting and the request of its first upload.
     virtual bool addinPresent() { return false; }
     virtual void ensureAddinClient() {}
+    // Asks the mail-client watcher to attach to the mail client or start it.
+    virtual void requestMailClient() {}
     virtual void addinHello(const std::string& userId, const TTimestamp& creationTime) {}
     virtual void synchronizeContacts(const std::string& userId, const TTimestamp& creationTime) {}
 

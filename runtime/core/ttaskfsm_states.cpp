@@ -294,10 +294,13 @@ TTaskFsm::LaunchingCalendar::LaunchingCalendar(TTaskFsm& machine)
 {
 }
 
+// The add-in comes with the mail client: the watcher attaches to it or
+// starts it, and the time-outs look for the add-in.
 void TTaskFsm::LaunchingCalendar::onEnter()
 {
     TaskState::onEnter();
     environment()->ensureAddinClient();
+    environment()->requestMailClient();
 }
 
 void TTaskFsm::LaunchingCalendar::onTimeout()

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -34,13 +35,26 @@ std::string peerAddressOf(int fd)
     return text;
 }
 
-// Only the user's own programs (the add-in among them) may send here.
+// Only the user's own programs (the add-in among them) may send here. The
+// sender is looked up as soon as its connection is taken. A sender that
+// still holds its socket must be this user's. One that has already closed
+// it, as the link's senders do once they have written, has no owner the
+// system could name any more: it is heard. Nothing goes back on these
+// links, and what it may ask is bound by the session id it must name and by
+// the answers going only to this user's receiver.
 bool isOfThisUser(TSocket& connection, const TLoggerPtr& logger)
 {
     apr_os_sock_t fd = -1;
-    if (connection._getSocket() && apr_os_sock_get(&fd, connection._getSocket()) == APR_SUCCESS &&
-        TLoopbackPeer::isSameUser(fd))
+    uid_t uid = 0;
+    TLoopbackPeer::Sender sender = TLoopbackPeer::Sender::Unknown;
+    if (connection._getSocket() && apr_os_sock_get(&fd, connection._getSocket()) == APR_SUCCESS)
+        sender = TLoopbackPeer::senderOf(fd, uid);
+    if (sender == TLoopbackPeer::Sender::Owned && uid == ::geteuid())
         return true;
+    if (sender == TLoopbackPeer::Sender::Closed) {
+        LOG4CXX_DEBUG(logger, "connection from " << peerAddressOf(fd) << ": its sender has closed it already");
+        return true;
+    }
     LOG4CXX_WARN(logger, "connection from " << (fd >= 0 ? peerAddressOf(fd) : std::string("?"))
                                             << " refused: not of this user");
     return false;

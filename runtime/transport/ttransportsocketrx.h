@@ -11,7 +11,9 @@
 // one connection after the other. Every message of a connection is handed
 // on, in order; a connection that sends nothing more within the read
 // time-out, or more than the size cap, is dropped. A connection whose sending
-// end is not owned by the program's own user is closed unread.
+// end is still held by another user (or cannot be found) is closed unread;
+// one whose sender has closed its end already is read, as the system keeps
+// no owner of a closed end.
 class TTransportSocketRx : public TTransportRx
 {
 public:

@@ -1,6 +1,7 @@
 #include "addinsvrtest.h"
 
 #include "base/ttimings.h"
+#include "common/tversion.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
 #include "tlogcapture.h"
@@ -66,6 +67,29 @@ TEST_F(SessionRoutes, AnUnknownSessionIsLoggedAndRunsNoVerb)
     EXPECT_THAT(contactIds(), IsEmpty());
     EXPECT_THAT(storedActions(), IsEmpty());
     EXPECT_THAT(addinCalls(), IsEmpty());
+}
+
+// A command the tree does not hold (a newer add-in's, or a wrong method) is
+// a warning, answered with the program's version so the add-in can tell.
+TEST_F(SessionRoutes, AnUnknownCommandIsAnsweredWithTheVersionAndOnlyWarned)
+{
+    const struct
+    {
+        std::string url;
+        std::string method;
+        std::string logged;
+    } cases[] = {
+        {"/NoSuchCommand", "POST", "could not find command path for URL /NoSuchCommand"},
+        {"/Handshake", "DELETE", "could not find command DELETE for URL /Handshake"},
+        {at("/NoSuchVerb"), "POST", "could not find command path for URL /Session/"},
+    };
+    for (const auto& row : cases) {
+        TLogCapture log("Zorbel.RT.IF.ADDIN.SVR");
+        EXPECT_EQ(server->ask(row.url, row.method), 404) << row.url;
+        EXPECT_EQ(server->answer("ZorbelVersion"), TVersion().toString()) << row.url;
+        EXPECT_TRUE(log.contains(row.logged, "WARN")) << row.url << "\n" << log.all();
+        EXPECT_FALSE(log.contains("could not find command", "FATAL")) << row.url;
+    }
 }
 
 TEST_F(SessionRoutes, OnlyItsOwnPathReachesTheDeletionByAddress)

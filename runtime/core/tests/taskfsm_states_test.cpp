@@ -259,6 +259,37 @@ TEST_F(TaskStatesTest, RefusedRegistrationRemovesAnAccountWithoutCalendar)
     EXPECT_TRUE(accounts->hasAccount());
 }
 
+// Each way into the launch asks for the mail client once: the choice with
+// the start flag, and the page's "Start" from the waiting and failed states.
+TEST_F(TaskStatesTest, LaunchingCalendarAsksForTheMailClientOnEachEntry)
+{
+    Flags flags;
+    flags.calInit = false;
+    seed(flags);
+    env->flag = true;
+    auto fsm = machine(TTaskFsm::VALIDATING_REGISTRATION);
+    send(*fsm, TTaskFsm::EVENT_SERVER_OK);
+    ASSERT_EQ(TTaskFsm::LAUNCHING_CALENDAR, fsm->currentStateId());
+    EXPECT_EQ(1, env->web->count("mail client"));
+    for (int i = 0; i < 4; ++i)
+        send(*fsm, TTaskFsm::EVENT_TIMEOUT);
+    EXPECT_EQ(1, env->web->count("mail client"));
+    send(*fsm, TTaskFsm::EVENT_TIMEOUT);
+    ASSERT_EQ(TTaskFsm::LAUNCH_CALENDAR_FAILED, fsm->currentStateId());
+    TTaskFsm::ChangeStateEvent start(TTaskFsm::LAUNCHING_CALENDAR,
+                                     {TTaskFsm::MANUAL_CALENDAR_LAUNCH, TTaskFsm::LAUNCH_CALENDAR_FAILED});
+    fsm->dispatch(start);
+    EXPECT_EQ(2, env->web->count("mail client"));
+
+    env->flag = false;
+    auto manual = machine(TTaskFsm::VALIDATING_REGISTRATION);
+    send(*manual, TTaskFsm::EVENT_SERVER_OK);
+    ASSERT_EQ(TTaskFsm::MANUAL_CALENDAR_LAUNCH, manual->currentStateId());
+    EXPECT_EQ(2, env->web->count("mail client"));
+    manual->dispatch(start);
+    EXPECT_EQ(3, env->web->count("mail client"));
+}
+
 TEST_F(TaskStatesTest, LaunchingCalendarGivesUpAfterItsFourthCheck)
 {
     seed(Flags());

@@ -80,6 +80,7 @@ public:
         return TTaskFsm::MessageList(messages.begin(), messages.begin() + n);
     }
     bool addinPresent() override { return addin; }
+    void requestMailClient() override { web->add("mail client"); }
     void addinHello(const std::string&, const TTimestamp&) override { web->add("addin hello"); }
     void synchronizeContacts(const std::string&, const TTimestamp&) override { web->add("addin sync"); }
     bool internetConnected() override { return connected; }

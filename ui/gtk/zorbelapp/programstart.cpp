@@ -47,7 +47,7 @@ bool ProgramStart::claimInstance()
     return true;
 }
 
-void ProgramStart::runHeadless()
+void ProgramStart::runHeadless(bool initFlag)
 {
     static const TLoggerPtr logger = getLogger("Zorbel.App");
     static InstanceHandover handover([] { LOG4CXX_INFO(logger, "shell: a later start asks to open the window"); });
@@ -56,5 +56,5 @@ void ProgramStart::runHeadless()
     static PostedWorkLoop loop;
     static std::shared_ptr<MailClientUtility> mailClient = std::make_shared<MailClientUtility>(
         [](int request) { loop.post([request] { mailClient->handle(request); }); });
-    THeadlessProgram::run(mailClient);
+    THeadlessProgram::run(mailClient, initFlag);
 }

@@ -17,6 +17,7 @@ public:
     // another copy runs; it was asked to open its window and this one ends.
     static bool claimInstance();
 
-    // The runtime without windows until it is told to exit.
-    [[noreturn]] static void runHeadless();
+    // The runtime without windows until it is told to exit; initFlag is the
+    // command line's "/init".
+    [[noreturn]] static void runHeadless(bool initFlag);
 };

@@ -13,15 +13,25 @@ namespace {
 const unsigned char kEstablished = 1;
 const unsigned char kFinWait1 = 4;
 const unsigned char kFinWait2 = 5;
+const unsigned char kTimeWait = 6;
+const unsigned char kClosing = 11;
 
 // A sender that has ended its side and waits for ours to close is still
-// owned by its process; once closed by its process (orphaned) it has no
-// inode and its uid means nothing.
-bool isOwnedPeerState(const inet_diag_msg& found)
+// owned by its process; once closed by its process (orphaned, or kept by the
+// kernel in TIME_WAIT) it has no inode and its uid means nothing: the
+// kernel no longer knows whose it was.
+TLoopbackPeer::Sender senderState(const inet_diag_msg& found)
 {
-    if (found.idiag_state == kEstablished)
-        return true;
-    return (found.idiag_state == kFinWait1 || found.idiag_state == kFinWait2) && found.idiag_inode != 0;
+    const unsigned char state = found.idiag_state;
+    if (state == kEstablished)
+        return TLoopbackPeer::Sender::Owned;
+    const bool closing = state == kFinWait1 || state == kFinWait2 || state == kTimeWait || state == kClosing;
+    if (!closing)
+        return TLoopbackPeer::Sender::Unknown;
+    if (found.idiag_inode != 0)
+        return state == kFinWait1 || state == kFinWait2 ? TLoopbackPeer::Sender::Owned
+                                                        : TLoopbackPeer::Sender::Unknown;
+    return TLoopbackPeer::Sender::Closed;
 }
 
 // Both ends of a connection in the form the kernel's socket id takes them.
@@ -106,11 +116,13 @@ bool sameAddress(int foundFamily, const __be32* found, int family, const uint32_
 }
 
 // One request for the peer socket of the ends and its one answer.
-bool askOwner(TSockDiagSocket& netlink, const Ends& ends, uid_t& uid)
+TLoopbackPeer::Sender askOwner(TSockDiagSocket& netlink, const Ends& ends, uid_t& uid)
 {
+    using Sender = TLoopbackPeer::Sender;
     // The peer's socket: its own end is our peer end, its remote end ours.
     TSockDiagSocket::Request message = TSockDiagSocket::request(
-        ends.family, (1u << kEstablished) | (1u << kFinWait1) | (1u << kFinWait2), false);
+        ends.family,
+        (1u << kEstablished) | (1u << kFinWait1) | (1u << kFinWait2) | (1u << kTimeWait) | (1u << kClosing), false);
     inet_diag_sockid& id = message.request.id;
     id.idiag_sport = ends.peerPort;
     id.idiag_dport = ends.localPort;
@@ -121,7 +133,7 @@ bool askOwner(TSockDiagSocket& netlink, const Ends& ends, uid_t& uid)
     id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
     if (!netlink.send(message))
-        return false;
+        return Sender::Unknown;
 
     alignas(nlmsghdr) char answer[8192];
     sockaddr_nl from{};
@@ -133,50 +145,57 @@ bool askOwner(TSockDiagSocket& netlink, const Ends& ends, uid_t& uid)
     } while (got < 0 && errno == EINTR);
     // Only the kernel's answer counts.
     if (got <= 0 || fromLength < sizeof(from) || from.nl_family != AF_NETLINK || from.nl_pid != 0)
-        return false;
+        return Sender::Unknown;
     const nlmsghdr* header = reinterpret_cast<const nlmsghdr*>(answer);
     int left = static_cast<int>(got);
     if (!NLMSG_OK(header, left) || header->nlmsg_seq != message.header.nlmsg_seq ||
         header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return false;  // NLMSG_ERROR (no such socket) among others
+        return Sender::Unknown;  // NLMSG_ERROR (no such socket) among others
     const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    // The kernel's look-up may fall back to a listening socket or find one
-    // that is closing: only the exact connection, still owned, counts.
-    if (!isOwnedPeerState(*found) || found->id.idiag_sport != ends.peerPort ||
-        found->id.idiag_dport != ends.localPort ||
+    // The kernel's look-up may fall back to a listening socket: only the
+    // exact connection counts.
+    if (found->id.idiag_sport != ends.peerPort || found->id.idiag_dport != ends.localPort ||
         !sameAddress(found->idiag_family, found->id.idiag_src, ends.family, ends.peerAddress) ||
         !sameAddress(found->idiag_family, found->id.idiag_dst, ends.family, ends.localAddress))
-        return false;
-    uid = static_cast<uid_t>(found->idiag_uid);
-    return true;
+        return Sender::Unknown;
+    const Sender sender = senderState(*found);
+    if (sender == Sender::Owned)
+        uid = static_cast<uid_t>(found->idiag_uid);
+    return sender;
 }
 
-bool ownerOfEnds(const Ends& ends, uid_t& uid)
+TLoopbackPeer::Sender senderOfEnds(const Ends& ends, uid_t& uid)
 {
     // Kept by each thread between look-ups: a server checks every connection.
     thread_local std::unique_ptr<TSockDiagSocket> netlink;
     if (!netlink)
         netlink = std::make_unique<TSockDiagSocket>();
-    const bool found = netlink->fd() >= 0 && askOwner(*netlink, ends, uid);
+    const TLoopbackPeer::Sender sender =
+        netlink->fd() >= 0 ? askOwner(*netlink, ends, uid) : TLoopbackPeer::Sender::Unknown;
     // An answer may still be on its way after a failed exchange: the next
     // look-up starts on a new socket, where no old answer can be taken for its own.
-    if (!found)
+    if (sender == TLoopbackPeer::Sender::Unknown)
         netlink.reset();
-    return found;
+    return sender;
 }
+}
+
+TLoopbackPeer::Sender TLoopbackPeer::senderOf(int fd, uid_t& uid)
+{
+    Ends ends;
+    return fd >= 0 && endsOf(fd, ends) ? senderOfEnds(ends, uid) : Sender::Unknown;
 }
 
 bool TLoopbackPeer::ownerUid(int fd, uid_t& uid)
 {
-    Ends ends;
-    return fd >= 0 && endsOf(fd, ends) && ownerOfEnds(ends, uid);
+    return senderOf(fd, uid) == Sender::Owned;
 }
 
 bool TLoopbackPeer::ownerUid(const sockaddr& local, const sockaddr& peer, uid_t& uid)
 {
     Ends ends;
-    return endsOf(local, peer, ends) && ownerOfEnds(ends, uid);
+    return endsOf(local, peer, ends) && senderOfEnds(ends, uid) == Sender::Owned;
 }
 
 bool TLoopbackPeer::isSameUser(int fd)

@@ -17,6 +17,13 @@
 class TLoopbackPeer
 {
 public:
+    // What the kernel tells of the connecting socket. Owned: its owner is
+    // known. Closed: the exact connection is there, but its sender has closed
+    // its socket (orphaned, or in TIME_WAIT): nobody owns it any more, and
+    // the kernel keeps no record of who did. Unknown: nothing found.
+    enum class Sender { Owned, Closed, Unknown };
+    // uid is set only for Owned.
+    static Sender senderOf(int fd, uid_t& uid);
     // True and the owner's uid when the peer socket is found.
     static bool ownerUid(int fd, uid_t& uid);
     // Whether the peer socket belongs to this process's (effective) user;

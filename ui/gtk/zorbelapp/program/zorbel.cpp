@@ -19,5 +19,5 @@ int main(int argc, char** argv)
             GtkShell::run(commandLine);
         std::cout << "Zorbel: no display to open; running without windows" << std::endl;
     }
-    ProgramStart::runHeadless();
+    ProgramStart::runHeadless(commandLine.init());
 }

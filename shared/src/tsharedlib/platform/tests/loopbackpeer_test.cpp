@@ -196,6 +196,24 @@ TEST(LoopbackPeer, AnotherUsersSocketOnTheSamePortsIsToldApart)
             ::close(accepted);
         }
     }
+
+    // 3. The other user's sender writes and closes at once: the kernel keeps
+    //    no owner of a closed socket, of the other user's as of this
+    //    user's; a sender is told apart only while it holds its socket.
+    const pid_t child = other.start([&] {
+        const int fd = TOtherUser::connectFrom("127.0.0.1", 0, serverPort);
+        if (fd < 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1)
+            return 1;
+        ::close(fd);
+        return 0;
+    });
+    ASSERT_EQ(0, TOtherUser::wait(child));
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    uid_t uid = 0;
+    EXPECT_EQ(TLoopbackPeer::Sender::Closed, TLoopbackPeer::senderOf(accepted, uid));
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted));
+    ::close(accepted);
     ::close(listener);
 }
 
@@ -216,7 +234,11 @@ TEST(LoopbackPeer, AConnectionWhosePeerHasGoneHasNoOwner)
     uid_t uid = 0;
     EXPECT_FALSE(TLoopbackPeer::ownerUid(accepted, uid));
     EXPECT_FALSE(TLoopbackPeer::isSameUser(accepted));
+    // The connection is still the kernel's, as one its sender closed.
+    EXPECT_EQ(TLoopbackPeer::Sender::Closed, TLoopbackPeer::senderOf(accepted, uid));
     ::close(accepted);
+    // Not a connection at all: nothing to tell.
+    EXPECT_EQ(TLoopbackPeer::Sender::Unknown, TLoopbackPeer::senderOf(listener, uid));
     ::close(listener);
 }
 
@@ -285,6 +307,9 @@ TEST(LoopbackPeer, AHalfClosedPeerIsStillItsOwnersAnOrphanedOneNobodys)
             EXPECT_EQ(::geteuid(), uid) << c.name;
         }
         EXPECT_EQ(c.owned, TLoopbackPeer::isSameUser(accepted)) << c.name;
+        EXPECT_EQ(c.owned ? TLoopbackPeer::Sender::Owned : TLoopbackPeer::Sender::Closed,
+                  TLoopbackPeer::senderOf(accepted, uid))
+            << c.name;
         ::close(accepted);
         if (client >= 0)
             ::close(client);

@@ -7,6 +7,7 @@
 #   zorbel_window          the id of the visible main window, if any
 #   painted <window>       the window shows more than its background
 #   signin_drawn <window>  the sign-in page's e-mail field is on the screen
+#   type_sign_on <window>  $EMAIL and $PASSWORD typed into the sign-in page, then Enter
 #   screenshot <name>      the whole screen into the screenshot folder
 #   start_tray <probe>     trayer as the XEmbed tray, waited for with the probe
 #   pixel <png> <x> <y>    the colour there as #RRGGBB
@@ -111,6 +112,19 @@ signin_drawn() {
     local width
     width=$(geometry "$1" | cut -d' ' -f3)
     import -window "$1" -crop "1x1+$(( width / 2 ))+73" txt:- 2>/dev/null | grep -qi '#FFFFFF'
+}
+
+# Signing on in the window, as a person would: into the e-mail field (below
+# the heading), then the password, then Enter.
+type_sign_on() {
+    local x y width height
+    xdotool windowactivate --sync "$1"
+    read -r x y width height <<< "$(geometry "$1")"
+    xdotool mousemove --sync $(( x + width / 2 )) $(( y + 73 )) click 1
+    xdotool type --delay 20 "$EMAIL"
+    xdotool key Tab
+    xdotool type --delay 20 "$PASSWORD"
+    xdotool key Return
 }
 
 screenshot() {

@@ -38,14 +38,7 @@ SQL
 
 # Signing on in the window, as a person would.
 wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
-xdotool windowactivate --sync "$W"
-read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
-# Into the e-mail field (below the heading), then the password, then Enter.
-xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
-xdotool type --delay 20 "$EMAIL"
-xdotool key Tab
-xdotool type --delay 20 "$PASSWORD"
-xdotool key Return
+type_sign_on "$W"
 wait_until 300 logged "lists: Contacts 2, IncomingRequests 1, Spaces 1, History 1" \
     || fail "the index page did not list everything: $(grep -o 'lists: .*' "$ROOT/out.txt" | tail -1)"
 wait_until 100 painted "$W" || fail "the index page was not drawn"
