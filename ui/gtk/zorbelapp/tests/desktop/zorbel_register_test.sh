@@ -18,6 +18,8 @@ start_desktop
 register_in_window() {
     wait_until 100 window_up || fail "no Zorbel window mapped"
     wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
+    # Keys typed while the splash closes are lost.
+    wait_until 100 logged "splash: closed" || fail "the splash did not close"
     xdotool windowactivate --sync "$W"
     read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
     xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
@@ -25,20 +27,22 @@ register_in_window() {
     # The form logs its showing after it gave its first field the focus; the
     # optional details stay folded.
     wait_until 100 signin_said "form: register" || fail "the registration form was not shown"
-    local value
-    for value in "$1" "$2" "$3" "$4"; do
-        xdotool type --delay 20 "$value"
-        xdotool key Tab
+    # Each field is typed into once the page says it has the focus.
+    local i fields=(first last remail rpassword rpassword2) values=("$@")
+    for i in 0 1 2 3 4; do
+        wait_until 100 focus_on "${fields[$i]}" || fail "the field ${fields[$i]} did not get the focus"
+        xdotool type --clearmodifiers --delay 20 "${values[$i]}"
+        [ "$i" = 4 ] || xdotool key --clearmodifiers Tab
     done
-    xdotool type --delay 20 "$5"
     xdotool key Return
 }
 signin_said() { grep -q "Zorbel.Ajax.signin .*$1" "$ROOT/out.txt"; }
+focus_on() { signin_said "focus: $1\$"; }
 
 start_shell "$ZORBEL"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
 register_in_window Ann Lee "$EMAIL" "$PASSWORD" "not $PASSWORD"
-wait_until 100 signin_said "The two passwords differ." || fail "differing passwords were sent"
+wait_until 100 signin_said "The two passwords differ." || { screenshot zorbel-register-unsent; fail "differing passwords were sent"; }
 # The second password again, right this time.
 xdotool key ctrl+a
 xdotool type --delay 20 "$PASSWORD"
