@@ -27,17 +27,18 @@ register_in_window() {
     # The form logs its showing after it gave its first field the focus; the
     # optional details stay folded.
     wait_until 100 signin_said "form: register" || fail "the registration form was not shown"
-    # Each field is typed into once the page says it has the focus.
+    # Each field, 52 pixels below the one before, is clicked into and typed
+    # into once the page says it has the focus.
     local i fields=(first last remail rpassword rpassword2) values=("$@")
     for i in 0 1 2 3 4; do
+        xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 + 52 * i )) click 1
         wait_until 100 focus_on "${fields[$i]}" || fail "the field ${fields[$i]} did not get the focus"
         xdotool type --clearmodifiers --delay 20 "${values[$i]}"
-        [ "$i" = 4 ] || xdotool key --clearmodifiers Tab
     done
     xdotool key Return
 }
 signin_said() { grep -q "Zorbel.Ajax.signin .*$1" "$ROOT/out.txt"; }
-focus_on() { signin_said "focus: $1\$"; }
+focus_on() { [ "$(grep -o 'Zorbel.Ajax.signin .*focus: .*' "$ROOT/out.txt" | tail -1)" = "Zorbel.Ajax.signin null - focus: $1" ]; }
 
 start_shell "$ZORBEL"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
