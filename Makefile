@@ -1,5 +1,6 @@
 # make run   - install dependencies, build, start the program
 # make test  - install dependencies, build, run every test
+# make demo  - build, then show two users sharing free/busy time on this machine
 # make bench - build and run the benchmarks
 # make sanitize - build and run every test with ASan+UBSan, then with TSan
 # make fuzz  - build the fuzz targets (clang) and run each for FUZZ_SECONDS (default 60)
@@ -7,7 +8,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test run bench clean sanitize sanitize-address sanitize-thread fuzz
+.PHONY: deps configure build test run demo bench clean sanitize sanitize-address sanitize-thread fuzz
 
 deps:
 	bash scripts/install-deps
@@ -26,6 +27,10 @@ DATA ?= $(abspath $(BUILD))/run-data
 run: build
 	mkdir -p $(DATA)
 	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(DATA) $(ARGS)
+
+# Not part of .ci/run: see scripts/demo (ARGS: --headless, --once).
+demo: build
+	bash scripts/demo $(ARGS) $(BUILD)
 
 # Every benchmark appends its goal rows; the table of all of them comes last.
 GOALS := $(abspath $(BUILD))/bench-goals.tsv

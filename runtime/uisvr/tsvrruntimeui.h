@@ -102,6 +102,7 @@ public:
     // Validation and runtime state.
     class CheckValidationCmd;
     class GetRuntimeStateCmd;
+    class MissingSettingsGet;
     // Change polling and generic JSON reads.
     class JSONPing;
     class PingPost;

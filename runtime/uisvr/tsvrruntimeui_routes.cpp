@@ -102,6 +102,7 @@ std::vector<Route> buildRoutes()
         ping("CalendarEvents", "FreeBusyTbl", "Event"),
         row(s + "/CheckValidation", "POST", "CheckValidationCmd", "S"),
         row(s + "/RuntimeState/Ping", "GET", "GetRuntimeStateCmd", "S", false),
+        row(s + "/MissingSettings", "GET", "MissingSettingsGet", "S", false),
         row(s + "/UpgradeInfo", "GET", "GetUpgradeInfo", "S"),
         row(s + "/UpgradeChoice", "POST", "UpgradeChoicePost", "S"),
         row(s + "/Options", "POST", "ZorbelSetOptions", "S"),

@@ -3,10 +3,12 @@
 
 #include "command/tcommandstatus.h"
 #include "command/tresponse.h"
+#include "common/truntimesettings.h"
 #include "core/truntimeroot.h"
 #include "log/tassert.h"
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
+#include "xml/tserialxml.h"
 #include "xml/tstatefield.h"
 #include "xml/txmldoc.h"
 
@@ -32,6 +34,27 @@ public:
 
 private:
     std::shared_ptr<TXMLStorage> _store;
+};
+
+// One setting: its line in the settings file and its environment variable.
+class SettingXML : public TSerialXML::Branch
+{
+public:
+    SettingXML(const char* tag, TSerialXML::Branch* parent = nullptr) : Branch(tag, parent) {}
+
+    TSerialXML::String name{"Name", this};
+    TSerialXML::String variable{"Variable", this};
+};
+
+// "MissingSettings": the settings file and the settings it and the
+// environment leave empty.
+class MissingSettingsXML : public TSerialXML::Branch
+{
+public:
+    MissingSettingsXML() : Branch("MissingSettings", nullptr) {}
+
+    TSerialXML::String file{"File", this};
+    TSerialXML::List<SettingXML> settings{"Settings", "Setting", this};
 };
 
 const TLoggerPtr& logger()
@@ -79,6 +102,7 @@ void TSvrRuntimeUI::addValidationVerbs(Catalog& catalog)
                        [](const Route& route) { return std::make_shared<AccessRequestFactory>(route.factoryKind); });
     catalog.addVerb("CheckValidationCmd", [](const Route&) { return std::make_unique<CheckValidationCmd>(); });
     catalog.addVerb("GetRuntimeStateCmd", [](const Route&) { return std::make_unique<GetRuntimeStateCmd>(); });
+    catalog.addVerb("MissingSettingsGet", [](const Route&) { return std::make_unique<MissingSettingsGet>(); });
 }
 
 std::shared_ptr<TXMLStorage> TSvrRuntimeUI::ProfileFactory::create(XMLNoun& noun)
@@ -150,5 +174,27 @@ int TSvrRuntimeUI::GetRuntimeStateCmd::execute(Noun* noun, TRequest&, TResponse&
     TStateField state;
     state = machine->getStateType();
     response.setBody(state);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::MissingSettingsGet::execute(Noun* noun, TRequest&, TResponse& response)
+{
+    if (!noun || userOf(*noun).empty())
+        return StatusFail;
+    // The simulation speaks plain HTTP to the one address.
+    static const char* const needed[][2] = {{"serviceUrl", "ZORBEL_SERVICE_URL"},
+                                            {"serviceSecureUrl", "ZORBEL_SERVICE_SECURE_URL"}};
+    const size_t count = TRuntimeSettings::runtimeMode() == 1 ? 1 : 2;
+    MissingSettingsXML missing;
+    missing.file = TRuntimeSettings::fileName();
+    for (size_t i = 0; i < count; ++i) {
+        if (!TRuntimeSettings::value(needed[i][0], needed[i][1]).empty())
+            continue;
+        SettingXML setting("Setting");
+        setting.name = needed[i][0];
+        setting.variable = needed[i][1];
+        missing.settings.addCopy(setting);
+    }
+    response.setBody(missing);
     return StatusSuccess;
 }

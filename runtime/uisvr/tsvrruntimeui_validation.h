@@ -1,6 +1,6 @@
 #pragma once
-// Storage factories of the generic read verbs, the validation check and the
-// runtime state.
+// Storage factories of the generic read verbs, the validation check, the
+// runtime state and the settings it lacks.
 #include "uisvr/tsvrruntimeui.h"
 
 // The profile of the session's user ("Profile.xml").
@@ -68,5 +68,14 @@ class TSvrRuntimeUI::GetRuntimeStateCmd : public TIfCommand::Verb
 {
 public:
     GetRuntimeStateCmd() : Verb("GET", false) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
+
+// The settings without which the runtime cannot reach the central service,
+// so that a page can say what to set and where ("MissingSettings").
+class TSvrRuntimeUI::MissingSettingsGet : public TIfCommand::Verb
+{
+public:
+    MissingSettingsGet() : Verb("GET", false) {}
     int execute(Noun* noun, TRequest& request, TResponse& response) override;
 };

@@ -109,7 +109,7 @@ pick_port_offset() {
         exec {fd}>"$PORT_SLOTS/$slot.lock"
         if flock -n "$fd"; then
             ZORBEL_PORT_OFFSET=$(( 100 + slot * 600 ))
-            python3 - "$ZORBEL_PORT_OFFSET" <<'EOF' && { held=yes; break; }
+            python3 - "$ZORBEL_PORT_OFFSET" 2>/dev/null <<'EOF' && { held=yes; break; }
 import socket, sys
 offset = int(sys.argv[1])
 for base in (9050, 9150, 9250, 9350, 9450, 9452, 9550):

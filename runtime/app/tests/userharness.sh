@@ -18,7 +18,8 @@
 #       of one's own)
 #   user_start <u> [VAR=value...]
 #       u's program, its environment with the variables given (ZORBEL_P2P_LISTEN_PORT=
-#       empty: the program picks its own listening port); waits for its browser interface
+#       empty: the program picks its own listening port); waits for its browser interface;
+#       U_SWITCH= (empty) starts it with its window instead of --headless
 #   user_stop <u>        "/Exit", then the program's end
 #   user_host_start <u>  u's mail client with the add-in; user_host_stop <u>
 #   user_host_do <u> <driver command>   runs it and waits until the client did
@@ -104,10 +105,12 @@ user_start() {
         export ZORBEL_P2P_LISTEN_PORT=$(( U_P2P[$u] - U_OFFSET[$u] ))
         [ $# = 0 ] || export "$@"
         [ -n "$ZORBEL_P2P_LISTEN_PORT" ] || unset ZORBEL_P2P_LISTEN_PORT
-        cd "$ROOT/$u" && exec "$U_ZORBEL" --headless --data "$ROOT/$u/data"
+        cd "$ROOT/$u" && exec "$U_ZORBEL" ${U_SWITCH---headless} --data "$ROOT/$u/data"
     ) > "$ROOT/$u/out.txt" 2>&1 &
     U_PID[$u]=$!
-    wait_until 100 grep -q "browser interface: $(user_base "$u")" "$ROOT/$u/out.txt" || fail "$u: no browser interface"
+    # Without windows it names 127.0.0.1, with them localhost.
+    wait_until 100 grep -q "browser interface: http://\(127.0.0.1\|localhost\):$(( 9050 + U_OFFSET[$u] ))/" \
+        "$ROOT/$u/out.txt" || fail "$u: no browser interface"
 }
 
 user_ended() { ! kill -0 "${U_PID[$1]}" 2>/dev/null; }

@@ -265,6 +265,9 @@ ROWS = [
     ('POST', '{S}/CalendarEvents/Ping', '<Timestamp>19700101T000000Z</Timestamp>', 200, ['TRes/Updates'], {}),
     ('POST', '{S}/CheckValidation', None, 200, [], {}),
     ('GET', '{S}/RuntimeState/Ping', None, 200, ['TRes/State'], {}),
+    # The service's addresses are set: nothing is missing.
+    ('GET', '{S}/MissingSettings', None, 200, ['TRes/MissingSettings/File',
+                                                ('TRes/MissingSettings/Settings/Setting', None)], {}),
     ('GET', '{S}/UpgradeInfo', None, 200, ['TRes/UpgradeInfo/CurrentVersionID'], {}),
     ('POST', '{S}/UpgradeChoice', '<NOW>false</NOW>', 200, [], {}),
     ('POST', '{S}/Options', '<Options><General><RunAtStartup>True</RunAtStartup></General></Options>', 200,

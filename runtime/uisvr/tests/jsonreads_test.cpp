@@ -1,6 +1,7 @@
 #include "uisessiontest.h"
 
 #include "core/truntimeroot.h"
+#include "common/truntimesettings.h"
 #include "core/ttaskfsm.h"
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -113,4 +115,55 @@ TEST_F(JsonReads, RuntimeStateAndValidationReachTheUsersMachine)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(handled) << log.all();
+}
+
+TEST_F(JsonReads, MissingSettingsNameTheServiceAddressesNotSet)
+{
+    open("User0205");
+    struct Saved
+    {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"ZORBEL_SERVICE_URL", "", false}, {"ZORBEL_SERVICE_SECURE_URL", "", false}};
+    for (Saved& s : saved)
+        if (const char* v = std::getenv(s.name)) {
+            s.value = v;
+            s.set = true;
+        }
+    const int mode = TRuntimeSettings::runtimeMode();
+    auto names = [&] {
+        EXPECT_EQ(server->ask(base + "/MissingSettings", "GET"), 200);
+        EXPECT_EQ(server->last().getValue("/TMsg/TRes/MissingSettings/File"), TRuntimeSettings::fileName());
+        std::string all;
+        const int n = server->last().count("/TMsg/TRes/MissingSettings/Settings/Setting");
+        for (int i = 1; i <= n; ++i) {
+            const std::string item = "/TMsg/TRes/MissingSettings/Settings/Setting[" + std::to_string(i) + "]";
+            all += server->last().getValue(item + "/Name") + "=" + server->last().getValue(item + "/Variable") + " ";
+        }
+        return all;
+    };
+    struct Case
+    {
+        const char* plain;
+        const char* secure;
+        int mode;
+        const char* missing;
+    } cases[] = {
+        {nullptr, nullptr, 0, "serviceUrl=ZORBEL_SERVICE_URL serviceSecureUrl=ZORBEL_SERVICE_SECURE_URL "},
+        {"https://s.example/service", nullptr, 0, "serviceSecureUrl=ZORBEL_SERVICE_SECURE_URL "},
+        {"https://s.example/service", "https://s.example/service", 0, ""},
+        // The simulation needs only the one plain address.
+        {nullptr, nullptr, 1, "serviceUrl=ZORBEL_SERVICE_URL "},
+        {"http://127.0.0.1:1/service", nullptr, 1, ""},
+    };
+    for (const Case& c : cases) {
+        c.plain ? setenv("ZORBEL_SERVICE_URL", c.plain, 1) : unsetenv("ZORBEL_SERVICE_URL");
+        c.secure ? setenv("ZORBEL_SERVICE_SECURE_URL", c.secure, 1) : unsetenv("ZORBEL_SERVICE_SECURE_URL");
+        TRuntimeSettings::setRuntimeMode(c.mode);
+        EXPECT_EQ(names(), c.missing) << (c.plain ? c.plain : "-") << " mode " << c.mode;
+    }
+    TRuntimeSettings::setRuntimeMode(mode);
+    for (const Saved& s : saved)
+        s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
 }
