@@ -1,4 +1,5 @@
 #include "base/topenbeneath.h"
+#include "base/tstoprequest.h"
 #include "base/tuitimestamp.h"
 #include "base/ttimestamp.h"
 #include "command/tcommandstatus.h"
@@ -41,6 +42,9 @@ int TIfCommand::TGetXML::execute(Noun* noun, TRequest& request, TResponse& respo
         return StatusFail;
     TXMLDoc document;
     store->read(document);
+    // A read cut short by a stop is no answer.
+    if (TStopRequest::current())
+        return StatusFail;
     const std::string path = xmlNoun->getDocumentPath(request);
     if (path == "/") {
         writeResponse(request, response, document);

@@ -1,6 +1,7 @@
 // The record mapping, record sets and searches of the contacts table.
 #include "tables/tcontacttable.h"
 
+#include "base/tstoprequest.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_value.h"
@@ -415,13 +416,19 @@ bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::st
 }
 
 void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath,
-                                               const TDatabase::SelectList&, TDatabase::ResultSet& result)
+                                               const TDatabase::SelectList& list, TDatabase::ResultSet& result)
 {
     xmlNodePtr record = doc.resolve(recordPath);
     if (!record) {
         LOG4CXX_WARN(adapterLogger(), "no contact record at " << recordPath);
         return;
     }
+    readRowAt(record, list, result);
+}
+
+void TContactTable::TContactDbAdapter::readRowAt(xmlNodePtr record, const TDatabase::SelectList&,
+                                                 TDatabase::ResultSet& result)
+{
     std::vector<std::string> pieces;
     rowPieces(result, pieces);
     // Every value goes in as its text, as element content.
@@ -636,7 +643,8 @@ void TContactTable::DbEntries::writeJson(TJSONBuilder& json)
         TDatabase::Query query(getQuery());
         TDatabase::ResultSet result(table.driverConfig());
         table.select(result, list, query);
-        for (int i = 0, rows = result.rowCount(); i < rows; ++i) {
+        // Now and then: a stopping server does not wait for a long list.
+        for (int i = 0, rows = result.rowCount(); i < rows && (i % 256 != 0 || !TStopRequest::current()); ++i) {
             adapter->writeJson(json, result);
             result.nextRow();
         }
