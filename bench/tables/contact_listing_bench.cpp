@@ -4,6 +4,7 @@
 #include "benchgoal.h"
 #include "benchscratch.h"
 #include "rawsqlite.h"
+#include "base/tmallocpolicy.h"
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
@@ -35,6 +36,8 @@ class ListingStore
 public:
     ListingStore() : _mgr(_scratch.path)
     {
+        // The program's allocator settings: its answers are made under them.
+        TMallocPolicy::apply();
         TXMLDbAdapter::getRegistry().setDbMgr(&_mgr);
         _mgr.registerSchema(DB_NAME, TContactTable::schema());
         _mgr.registerSchema(DB_NAME, TObservedTable::UpdateTimeTable::schema());
@@ -79,7 +82,7 @@ public:
         size_t values = 0;
         {
             RawSqlite::Statement select(db, "SELECT ContactID,DATA,Groups,OnZorbel,LocalAccess,RemoteAccess,"
-                                            "SentReqStatus,RecvReqStatus,SrcID FROM Contacts WHERE deleted!=1;");
+                                            "SentReqStatus,RecvReqStatus,SrcID FROM Contacts WHERE deleted!=1 ORDER BY ContactID;");
             values = select.readAll();
         }
         const auto took = Clock::now() - start;

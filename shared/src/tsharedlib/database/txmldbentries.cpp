@@ -82,6 +82,11 @@ bool TXMLDbEntries::read(TXMLDoc& message)
     TDatabase::SelectList list = _adapter->getFields();
     // A copy: the observed table extends the condition it is given.
     TDatabase::Query query(_query);
+    // Every record in the read list's own order: the adapter may know a
+    // cheaper select of the same rows.
+    std::string order;
+    if (query.condition().empty() && query.getOrderBy().empty() && _adapter->wholeTableList(list, order))
+        query.setOrderBy(order);
     TDatabase::ResultSet result(_table->driverConfig());
     _table->select(result, list, query);
     RecordCursor cursor(*_adapter, message, "/" + _listTag, _recordTag);
