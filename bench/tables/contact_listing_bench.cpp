@@ -1,6 +1,6 @@
 // The listing of every contact (what GET "/Session/*/Contacts" answers: the
-// contacts set read into its list document, and the document's text) for
-// 100,000 contacts, against reading the same rows with plain sqlite3.
+// contacts set's list element as text) for 100,000 contacts, against
+// reading the same rows in the same order with plain sqlite3.
 #include "benchgoal.h"
 #include "benchscratch.h"
 #include "rawsqlite.h"
@@ -65,9 +65,9 @@ public:
     Clock::duration listing()
     {
         const auto start = Clock::now();
-        TXMLDoc doc;
-        TContactTable::DbEntries(DB_NAME, "").read(doc);
-        const std::string text = doc.toString();
+        std::string text;
+        if (!TContactTable::DbEntries(DB_NAME, "").readElementText(text))
+            std::abort();
         const auto took = Clock::now() - start;
         if (text.find("Last" + std::to_string(CONTACTS - 1) + "<") == std::string::npos)
             std::abort();

@@ -10,6 +10,7 @@
 #include "log/tassert.h"
 
 #include <cerrno>
+#include <typeinfo>
 #include <cstring>
 
 namespace {
@@ -40,12 +41,21 @@ int TIfCommand::TGetXML::execute(Noun* noun, TRequest& request, TResponse& respo
     std::shared_ptr<TXMLStorage> store = xmlNoun->createStore();
     if (!store || !store->exists())
         return StatusFail;
+    const std::string path = xmlNoun->getDocumentPath(request);
+    // The whole document as the store writes it, without a tree, where
+    // nothing else is made of it.
+    std::string text;
+    if (path == "/" && typeid(*this) == typeid(TGetXML) && store->readElementText(text)) {
+        if (TStopRequest::current())
+            return StatusFail;
+        response.setBodyText(std::move(text));
+        return StatusSuccess;
+    }
     TXMLDoc document;
     store->read(document);
     // A read cut short by a stop is no answer.
     if (TStopRequest::current())
         return StatusFail;
-    const std::string path = xmlNoun->getDocumentPath(request);
     if (path == "/") {
         writeResponse(request, response, document);
         return StatusSuccess;

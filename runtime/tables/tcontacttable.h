@@ -58,6 +58,9 @@ public:
         // Contacts are read element by element: a listing of many stays linear.
         bool readsRowAt() const override { return true; }
         void readRowAt(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result) override;
+        // And as text: a listing of many needs no tree.
+        bool writesRowText() const override { return true; }
+        void writeRowText(std::string& out, const TDatabase::SelectList& list, TDatabase::ResultSet& result) override;
         void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result) override;
         // A TContact.
         bool readsRecord(const TSerialXML::Branch& record) const override;

@@ -16,6 +16,7 @@
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlelementtext.h"
 #include "xml/txmlnodes.h"
 
 #include <charconv>
@@ -442,6 +443,32 @@ void TContactTable::TContactDbAdapter::readRowAt(xmlNodePtr record, const TDatab
     TXMLNodes::addText(record, "ContactID", result.getString(CONTACT_ID));
     TXMLNodes::addText(record, "SrcID", result.getString(SRC_ID));
     TXMLNodes::addText(record, "Status", rowStatus(result));
+}
+
+void TContactTable::TContactDbAdapter::writeRowText(std::string& out, const TDatabase::SelectList&,
+                                                    TDatabase::ResultSet& result)
+{
+    // What readRowAt makes, element for element, as the document writes it.
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    out += "<Contact>";
+    TXMLElementText::append(out, "FirstName", pieces[1]);
+    TXMLElementText::append(out, "LastName", pieces[2]);
+    out += "<Email>";
+    TXMLElementText::append(out, "Pri", pieces[3]);
+    if (pieces.size() > 4) {
+        out += "<Alts>";
+        for (size_t i = 4; i < pieces.size(); ++i)
+            TXMLElementText::append(out, "Alt", pieces[i]);
+        out += "</Alts>";
+    } else {
+        out += "<Alts/>";
+    }
+    out += "</Email>";
+    TXMLElementText::append(out, "ContactID", result.getString(CONTACT_ID));
+    TXMLElementText::append(out, "SrcID", result.getString(SRC_ID));
+    TXMLElementText::append(out, "Status", rowStatus(result));
+    out += "</Contact>";
 }
 
 bool TContactTable::TContactDbAdapter::readsRecord(const TSerialXML::Branch& record) const

@@ -780,8 +780,8 @@ TEST_F(ContactsTable, AListingIsWhatReadingEachRowAtItsRecordsPathGives)
     TContactList list;
     for (int i = 0; i < 40; ++i) {
         const std::string n = std::to_string(i);
-        fill(list.addCopy(TContact()), "id" + n, i % 3 ? "F" + n : "", "<L>&" + n, "p" + n + "@x",
-             std::vector<std::string>(static_cast<size_t>(i % 4), "alt" + n + "@x"));
+        fill(list.addCopy(TContact()), "id" + n, i % 3 ? "F\xc3\xa9 \"" + n + "'" : "", "<L>&]]>\r\n\t" + n,
+             i % 7 ? "p" + n + "@x" : "", std::vector<std::string>(static_cast<size_t>(i % 4), "alt" + n + "@x"));
         if (i % 5 == 0)
             list.at(i).srcID.set("src" + n);
     }
@@ -815,6 +815,14 @@ TEST_F(ContactsTable, AListingIsWhatReadingEachRowAtItsRecordsPathGives)
     std::vector<std::string> ids;
     listed.getValues("/Contacts/Contact/ContactID", ids);
     EXPECT_EQ(ids.size(), 40u);
+
+    // Written as text with no tree: the list element as the document writes it.
+    std::string text;
+    ASSERT_TRUE(TContactTable::DbEntries(db, "").readElementText(text));
+    const std::string whole = listed.toString();
+    const size_t at = whole.find("<Contacts>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text, whole.substr(at, whole.find_last_not_of('\n') + 1 - at));
 }
 
 // A stop asked of the thread's work ends a listing early: no list, rather
@@ -843,6 +851,9 @@ TEST_F(ContactsTable, AListingAskedToStopEndsWithoutAList)
     json.openObjectWithPair("Total", "0");
     set.writeJson(json);
     EXPECT_LT(json.str().size(), size_t(count) * 10) << "the JSON list ends early too";
+    std::string text;
+    ASSERT_TRUE(set.readElementText(text));
+    EXPECT_EQ(text.find("</Contacts>"), std::string::npos) << "the text ends early too";
     stop.clear();
     EXPECT_EQ(listedIds(), std::make_pair(true, size_t(count)));
 }

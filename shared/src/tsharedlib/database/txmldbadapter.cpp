@@ -99,6 +99,16 @@ void TXMLDbAdapter::readRowAt(xmlNodePtr record, const TDatabase::SelectList& li
     readColumns(record, list, result, 0);
 }
 
+bool TXMLDbAdapter::writesRowText() const
+{
+    return false;
+}
+
+void TXMLDbAdapter::writeRowText(std::string&, const TDatabase::SelectList&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
 void TXMLDbAdapter::writeJson(TJSONBuilder&, TDatabase::ResultSet&)
 {
     TASSERT(adapterLogger(), 0);

@@ -53,6 +53,12 @@ public:
     // Fills record, the element readRow's path would name, from the current
     // row; only when readsRowAt.
     virtual void readRowAt(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Whether every row is a record of its own (isNewRecord always true)
+    // that writeRowText appends as the text readRowAt into a new record
+    // element and that element's toString would give. Not here.
+    virtual bool writesRowText() const;
+    // Asserts here.
+    virtual void writeRowText(std::string& out, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
     // No JSON form here: asserts.
     virtual void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result);
     // Whether readRecord fills records of record's type: records of one row

@@ -80,13 +80,7 @@ bool TXMLDbEntries::read(TXMLDoc& message)
     if (!isValid())
         return true;
     TDatabase::SelectList list = _adapter->getFields();
-    // A copy: the observed table extends the condition it is given.
-    TDatabase::Query query(_query);
-    // Every record in the read list's own order: the adapter may know a
-    // cheaper select of the same rows.
-    std::string order;
-    if (query.condition().empty() && query.getOrderBy().empty() && _adapter->wholeTableList(list, order))
-        query.setOrderBy(order);
+    TDatabase::Query query = selectedQuery(list);
     TDatabase::ResultSet result(_table->driverConfig());
     _table->select(result, list, query);
     RecordCursor cursor(*_adapter, message, "/" + _listTag, _recordTag);
@@ -100,6 +94,44 @@ bool TXMLDbEntries::read(TXMLDoc& message)
         result.nextRow();
     }
     return true;
+}
+
+bool TXMLDbEntries::readElementText(std::string& out)
+{
+    if (!isValid() || !_adapter->writesRowText())
+        return false;
+    TDatabase::SelectList list = _adapter->getFields();
+    TDatabase::Query query = selectedQuery(list);
+    TDatabase::ResultSet result(_table->driverConfig());
+    _table->select(result, list, query);
+    const int rows = result.rowCount();
+    if (rows <= 0) {
+        out += "<" + _listTag + "/>";
+        return true;
+    }
+    out += "<" + _listTag + ">";
+    for (int i = 0; i != rows; ++i) {
+        if (stopAsked(i)) {
+            LOG4CXX_INFO(_logger, "writing " << _listTag << " stopped after " << i << " of " << rows << " rows");
+            return true;
+        }
+        _adapter->writeRowText(out, list, result);
+        result.nextRow();
+    }
+    out += "</" + _listTag + ">";
+    return true;
+}
+
+TDatabase::Query TXMLDbEntries::selectedQuery(TDatabase::SelectList& list) const
+{
+    // A copy: the observed table extends the condition it is given.
+    TDatabase::Query query(_query);
+    // Every record in the read list's own order: the adapter may know a
+    // cheaper select of the same rows.
+    std::string order;
+    if (query.condition().empty() && query.getOrderBy().empty() && _adapter->wholeTableList(list, order))
+        query.setOrderBy(order);
+    return query;
 }
 
 void TXMLDbEntries::readGroups(const std::vector<std::string>& keyColumns, Groups& groups)

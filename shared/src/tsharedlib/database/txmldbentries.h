@@ -30,6 +30,10 @@ public:
     // False, with an empty list, when the calling thread's work is asked to
     // stop meanwhile (TStopRequest): a long read ends early.
     bool read(TXMLDoc& message) override;
+    // The list read() gives, as text, for an adapter that writes its rows
+    // as text; ends early (with what was written) when the calling thread's
+    // work is asked to stop.
+    bool readElementText(std::string& out) override;
     // The selected records as one list per value of the key columns (of the
     // main table), each the list read() gives for a query that adds
     // "column = value" for them: one select for many such reads.
@@ -82,6 +86,8 @@ private:
         int _index = 0;
     };
 
+    // The query of the selected rows for the list (which it may change).
+    TDatabase::Query selectedQuery(TDatabase::SelectList& list) const;
     // Whether reading is to stop before row (every kRowsPerStopCheck rows).
     static bool stopAsked(int row);
 
