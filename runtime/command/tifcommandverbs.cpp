@@ -1,4 +1,5 @@
 #include "base/topenbeneath.h"
+#include "base/tstoprequest.h"
 #include "base/tuitimestamp.h"
 #include "base/ttimestamp.h"
 #include "command/tcommandstatus.h"
@@ -9,6 +10,7 @@
 #include "log/tassert.h"
 
 #include <cerrno>
+#include <typeinfo>
 #include <cstring>
 
 namespace {
@@ -39,9 +41,21 @@ int TIfCommand::TGetXML::execute(Noun* noun, TRequest& request, TResponse& respo
     std::shared_ptr<TXMLStorage> store = xmlNoun->createStore();
     if (!store || !store->exists())
         return StatusFail;
+    const std::string path = xmlNoun->getDocumentPath(request);
+    // The whole document as the store writes it, without a tree, where
+    // nothing else is made of it.
+    std::string text;
+    if (path == "/" && typeid(*this) == typeid(TGetXML) && store->readElementText(text)) {
+        if (TStopRequest::current())
+            return StatusFail;
+        response.setBodyText(std::move(text));
+        return StatusSuccess;
+    }
     TXMLDoc document;
     store->read(document);
-    const std::string path = xmlNoun->getDocumentPath(request);
+    // A read cut short by a stop is no answer.
+    if (TStopRequest::current())
+        return StatusFail;
     if (path == "/") {
         writeResponse(request, response, document);
         return StatusSuccess;

@@ -288,12 +288,30 @@ std::string TContactTable::addContact(const TContact& contact)
     return ids.front();
 }
 
+void TContactTable::raiseIdClockAboveStored()
+{
+    // The clock's ids: thirteen decimal digits until the year 2286, which
+    // sort as text as they do as numbers, so the key's index finds the
+    // highest at once. Other keys (a mail-client id standing in) never
+    // meet the clock's and are left out.
+    static const std::string clockIds = "ContactID BETWEEN '1000000000000' AND '9999999999999' AND "
+                                        "length(ContactID)=13 AND ContactID NOT GLOB '*[^0-9]*'";
+    TDatabase::ResultSet result(driverConfig());
+    // Not the observed select: deleted rows keep their ids.
+    if (TDatabase::Table::selectWhere(result, "max(ContactID)", clockIds) != 0 || result.rowCount() < 1)
+        return;
+    const char* highest = result.getEntry(0);
+    if (highest && *highest)
+        idClock().raiseAbove(std::strtoll(highest, nullptr, 10));
+}
+
 bool TContactTable::addContacts(const std::vector<const TContact*>& contacts, std::vector<std::string>& ids)
 {
     ids.clear();
     TDatabaseInstance::Transaction transaction(*instance());
     if (!transaction.ok())
         return false;
+    raiseIdClockAboveStored();
     // A plain INSERT is the id check: an id in use (also by a deleted row,
     // which a replace would overwrite) fails on the key and is never handed
     // out again; any other failure ends the whole add.

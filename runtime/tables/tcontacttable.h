@@ -55,6 +55,12 @@ public:
 
         void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                      TDatabase::ResultSet& result) override;
+        // Contacts are read element by element: a listing of many stays linear.
+        bool readsRowAt() const override { return true; }
+        void readRowAt(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result) override;
+        // And as text: a listing of many needs no tree.
+        bool writesRowText() const override { return true; }
+        void writeRowText(std::string& out, const TDatabase::SelectList& list, TDatabase::ResultSet& result) override;
         void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result) override;
         // A TContact.
         bool readsRecord(const TSerialXML::Branch& record) const override;
@@ -188,6 +194,10 @@ public:
     static TIdClock& idClock();
 
 private:
+    // Raises the id clock above the highest id of this table that the clock
+    // could have drawn, deleted rows too: a bulk add draws ids ahead of the
+    // time, and after a restart the clock must not draw them again.
+    void raiseIdClockAboveStored();
     // Column 0 of the first row of a one-column select; rows gets the count.
     std::string selectFirst(const std::string& column, const std::string& condition, int* rows = nullptr);
     void selectAll(const std::string& column, const std::string& condition, std::vector<std::string>& values);

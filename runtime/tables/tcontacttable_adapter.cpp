@@ -1,6 +1,7 @@
 // The record mapping, record sets and searches of the contacts table.
 #include "tables/tcontacttable.h"
 
+#include "base/tstoprequest.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_value.h"
@@ -15,6 +16,7 @@
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tserialxml.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlelementtext.h"
 #include "xml/txmlnodes.h"
 
 #include <charconv>
@@ -415,13 +417,19 @@ bool TContactTable::TContactDbAdapter::collectValues(TXMLDoc& doc, const std::st
 }
 
 void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath,
-                                               const TDatabase::SelectList&, TDatabase::ResultSet& result)
+                                               const TDatabase::SelectList& list, TDatabase::ResultSet& result)
 {
     xmlNodePtr record = doc.resolve(recordPath);
     if (!record) {
         LOG4CXX_WARN(adapterLogger(), "no contact record at " << recordPath);
         return;
     }
+    readRowAt(record, list, result);
+}
+
+void TContactTable::TContactDbAdapter::readRowAt(xmlNodePtr record, const TDatabase::SelectList&,
+                                                 TDatabase::ResultSet& result)
+{
     std::vector<std::string> pieces;
     rowPieces(result, pieces);
     // Every value goes in as its text, as element content.
@@ -435,6 +443,32 @@ void TContactTable::TContactDbAdapter::readRow(TXMLDoc& doc, const std::string& 
     TXMLNodes::addText(record, "ContactID", result.getString(CONTACT_ID));
     TXMLNodes::addText(record, "SrcID", result.getString(SRC_ID));
     TXMLNodes::addText(record, "Status", rowStatus(result));
+}
+
+void TContactTable::TContactDbAdapter::writeRowText(std::string& out, const TDatabase::SelectList&,
+                                                    TDatabase::ResultSet& result)
+{
+    // What readRowAt makes, element for element, as the document writes it.
+    std::vector<std::string> pieces;
+    rowPieces(result, pieces);
+    out += "<Contact>";
+    TXMLElementText::append(out, "FirstName", pieces[1]);
+    TXMLElementText::append(out, "LastName", pieces[2]);
+    out += "<Email>";
+    TXMLElementText::append(out, "Pri", pieces[3]);
+    if (pieces.size() > 4) {
+        out += "<Alts>";
+        for (size_t i = 4; i < pieces.size(); ++i)
+            TXMLElementText::append(out, "Alt", pieces[i]);
+        out += "</Alts>";
+    } else {
+        out += "<Alts/>";
+    }
+    out += "</Email>";
+    TXMLElementText::append(out, "ContactID", result.getString(CONTACT_ID));
+    TXMLElementText::append(out, "SrcID", result.getString(SRC_ID));
+    TXMLElementText::append(out, "Status", rowStatus(result));
+    out += "</Contact>";
 }
 
 bool TContactTable::TContactDbAdapter::readsRecord(const TSerialXML::Branch& record) const
@@ -636,7 +670,8 @@ void TContactTable::DbEntries::writeJson(TJSONBuilder& json)
         TDatabase::Query query(getQuery());
         TDatabase::ResultSet result(table.driverConfig());
         table.select(result, list, query);
-        for (int i = 0, rows = result.rowCount(); i < rows; ++i) {
+        // Now and then: a stopping server does not wait for a long list.
+        for (int i = 0, rows = result.rowCount(); i < rows && (i % 256 != 0 || !TStopRequest::current()); ++i) {
             adapter->writeJson(json, result);
             result.nextRow();
         }

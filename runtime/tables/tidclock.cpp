@@ -20,6 +20,13 @@ int64_t TIdClock::nextMillis()
     return _last;
 }
 
+void TIdClock::raiseAbove(int64_t id)
+{
+    TLockGuard hold(_lock);
+    if (id > _last)
+        _last = id;
+}
+
 std::string TIdClock::next()
 {
     return std::to_string(nextMillis());

@@ -25,6 +25,10 @@ public:
     int64_t nextMillis();
     std::string next();
 
+    // Every id from now on is above id (ids already handed out, stored
+    // before the process began).
+    void raiseAbove(int64_t id);
+
     // The local clock in milliseconds since 1970.
     static int64_t systemMillis();
 

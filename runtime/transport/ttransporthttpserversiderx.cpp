@@ -86,6 +86,7 @@ bool TTransportHttpServerSideRx::doOpen()
     std::lock_guard<std::mutex> guard(_countMutex);
     // The workers of the last listener are gone (closing waited for them).
     _stop.clear();
+    _stopServing.clear();
     ++_generation;
     _closing = false;
     _interrupted = false;
@@ -125,6 +126,7 @@ void TTransportHttpServerSideRx::stopBecause(bool& reason)
 
 void TTransportHttpServerSideRx::closeListener()
 {
+    _stopServing.raise();
     std::unique_lock<std::mutex> guard(_countMutex);
     stopBecause(_closing);
     guard.unlock();
@@ -315,7 +317,10 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
         return;
     }
 
-    notifyListeners(request);
+    {
+        TStopRequest::Scope stoppable(_stopServing);
+        notifyListeners(request);
+    }
     if (!request.hasReplied() && !request.isAbandoned()) {
         // Every request gets an answer, also when no listener took it.
         request.replyRaw(THttpAnswer::plain(500, "no answer"));

@@ -3,6 +3,7 @@
 #include "transport/tlistenerslot.h"
 #include "transport/tthrottledcount.h"
 #include "base/tsocket.h"
+#include "base/tstoprequest.h"
 #include "command/trequest.h"
 #include "command/tresponse.h"
 #include "command/ttransportrx.h"
@@ -110,6 +111,9 @@ private:
     std::condition_variable _receiverWait;
     // Wakes the workers waiting on the listener when they are to leave.
     TConnectionWatch::StopSignal _stop;
+    // Asks the requests being served to stop once closing: a long one (a
+    // listing of many rows) ends early instead of holding the close up.
+    TStopRequest _stopServing;
     // The rest under _countMutex. Accepted connections being served.
     int _connections = 0;
     // The workers, and those waiting on the listener or accepting from it,

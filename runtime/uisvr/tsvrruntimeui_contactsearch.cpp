@@ -1,5 +1,6 @@
 #include "uisvr/tsvrruntimeui_contactsearch.h"
 
+#include "base/tstoprequest.h"
 #include "command/tcommandstatus.h"
 #include "database/tdatabase.h"
 #include "log/tsplitstring.h"
@@ -72,13 +73,17 @@ int TSvrRuntimeUI::SearchContactsPost::execute(Noun* noun, TRequest& request, TR
         TJSONBuilder builder;
         builder.openObjectWithPair("Total", std::to_string(total));
         page.writeJson(builder);
+        // A list cut short by a stop is no answer.
+        if (TStopRequest::current())
+            return StatusFail;
         builder.writeListEntry("SortedBy", sortName);
         builder.closeObject();
         response.setText(builder.str());
         return StatusSuccess;
     }
     TXMLDoc contacts("");
-    page.read(contacts);
+    if (!page.read(contacts))
+        return StatusFail;
     response.setBodyXML(&contacts);
     const std::string path = response.getElementPath(0, "Contacts");
     response.setAttribute(path, "Total", std::to_string(total));

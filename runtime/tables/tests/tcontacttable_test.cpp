@@ -1,9 +1,11 @@
+#include "base/tstoprequest.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdbchangereader.h"
 #include "database/tserialxmldbchanges.h"
 #include "database/txmldbadapter.h"
 #include "tables/tcontacttable.h"
+#include "tables/tgroupmembertable.h"
 #include "tables/tidclock.h"
 #include "tlogcapture.h"
 #include "tuserdatabasefixture.h"
@@ -567,6 +569,36 @@ TEST_F(ContactsTable, AddedContactsGetDistinctIdsAndFailureIsReported)
     EXPECT_EQ(table.addContact(contact), "");
 }
 
+TEST_F(ContactsTable, IdsABulkAddDrewAheadOfTheClockBeforeARestartDoNotBlockTheNextAdd)
+{
+    // A bulk add before the restart drew a run of ids from the clock that
+    // lies ahead of the time now; this process's clock never drew them.
+    const int64_t start = TContactTable::idClock().nextMillis() + 1;
+    const int run = 1000;
+    TContactList earlier;
+    for (int i = 0; i < run; ++i)
+        fill(earlier.addCopy(TContact()), std::to_string(start + i), "Bulk", "Row", "b@x", {});
+    ASSERT_TRUE(writeSet(earlier));
+    // A deleted row keeps its id too.
+    int rows = 0;
+    ASSERT_EQ(mgr->getInstance(db)->execute(rows, "UPDATE Contacts SET deleted=1 WHERE ContactID='" +
+                                                      std::to_string(start + run - 1) + "';"),
+              0);
+    // A key that is no id of the clock's does not move it.
+    TContact other;
+    fill(other, "99999999999999999", "Src", "Key", "s@x", {});
+    ASSERT_TRUE(save(other, 0, "99999999999999999"));
+
+    TContactTable table(db);
+    TContact contact;
+    fill(contact, "", "New", "One", "n@x", {});
+    const std::string id = table.addContact(contact);
+    ASSERT_FALSE(id.empty()) << "the add found no free id";
+    EXPECT_GT(std::stoll(id), start + run - 1);
+    EXPECT_LT(std::stoll(id), start + run + 1000) << "ids stay near the time";
+    EXPECT_EQ(raw("SELECT count(*) FROM Contacts WHERE DATA LIKE ':Bulk:%'"), std::to_string(run));
+}
+
 TEST_F(ContactsTable, ContactsAddedTogetherGetTheRowsTheirDocumentsGiveUnderIdsNotYetTaken)
 {
     // A few contacts, and more than two whole groups of one insert with a
@@ -739,6 +771,91 @@ TEST_F(ContactsTable, SearchByGroup)
     EXPECT_EQ(all.count(), 2);
 }
 
+}
+
+// The listing reads each row into the record it made last; reading each row
+// at its record's path, as the listing did before, gives the same list.
+TEST_F(ContactsTable, AListingIsWhatReadingEachRowAtItsRecordsPathGives)
+{
+    TContactList list;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        fill(list.addCopy(TContact()), "id" + n, i % 3 ? "F\xc3\xa9 \"" + n + "'" : "", "<L>&]]>\r\n\t" + n,
+             i % 7 ? "p" + n + "@x" : "", std::vector<std::string>(static_cast<size_t>(i % 4), "alt" + n + "@x"));
+        if (i % 5 == 0)
+            list.at(i).srcID.set("src" + n);
+    }
+    ASSERT_TRUE(writeSet(list));
+    // A contact in two groups is listed once.
+    TGroupMemberTable::DbEntries membership(db, "ContactID='id3'");
+    TXMLDoc members("");
+    members.fromBuffer("<GroupMembers><GroupMember><GroupID>4</GroupID><ContactID>id3</ContactID></GroupMember>"
+                       "<GroupMember><GroupID>5</GroupID><ContactID>id3</ContactID></GroupMember></GroupMembers>",
+                       1000);
+    ASSERT_TRUE(membership.write(members));
+
+    TXMLDoc listed;
+    ASSERT_TRUE(TContactTable::DbEntries(db, "").read(listed));
+
+    auto adapter = TXMLDbAdapter::getRegistry().getAdapter(db, TContactTable::kTableName, "Contact");
+    ASSERT_TRUE(adapter);
+    TContactTable table(db);
+    TDatabase::SelectList columns = adapter->getFields();
+    TDatabase::Query query;
+    TDatabase::ResultSet result(table.driverConfig());
+    ASSERT_EQ(table.select(result, columns, query), 0);
+    TXMLDoc byPath;
+    byPath.reset("Contacts");
+    for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        byPath.addNode("/Contacts", "Contact");
+        adapter->readRow(byPath, "/Contacts/Contact[" + std::to_string(i + 1) + "]", columns, result);
+        result.nextRow();
+    }
+    EXPECT_EQ(listed.toString(), byPath.toString());
+    std::vector<std::string> ids;
+    listed.getValues("/Contacts/Contact/ContactID", ids);
+    EXPECT_EQ(ids.size(), 40u);
+
+    // Written as text with no tree: the list element as the document writes it.
+    std::string text;
+    ASSERT_TRUE(TContactTable::DbEntries(db, "").readElementText(text));
+    const std::string whole = listed.toString();
+    const size_t at = whole.find("<Contacts>");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text, whole.substr(at, whole.find_last_not_of('\n') + 1 - at));
+}
+
+// A stop asked of the thread's work ends a listing early: no list, rather
+// than a part of one that looks whole.
+TEST_F(ContactsTable, AListingAskedToStopEndsWithoutAList)
+{
+    TContactList list;
+    const int count = 2000;
+    for (int i = 0; i < count; ++i)
+        fill(list.addCopy(TContact()), std::to_string(10000 + i), "F", "L" + std::to_string(i), "p@x", {});
+    ASSERT_TRUE(writeSet(list));
+    TContactTable::DbEntries set(db, "");
+    TStopRequest stop;
+    TStopRequest::Scope scope(stop);
+    auto listedIds = [&] {
+        TXMLDoc doc;
+        const bool read = set.read(doc);
+        std::vector<std::string> ids;
+        doc.getValues("/Contacts/Contact/ContactID", ids);
+        return std::make_pair(read, ids.size());
+    };
+    EXPECT_EQ(listedIds(), std::make_pair(true, size_t(count)));
+    stop.raise();
+    EXPECT_EQ(listedIds(), std::make_pair(false, size_t(0)));
+    TJSONBuilder json;
+    json.openObjectWithPair("Total", "0");
+    set.writeJson(json);
+    EXPECT_LT(json.str().size(), size_t(count) * 10) << "the JSON list ends early too";
+    std::string text;
+    ASSERT_TRUE(set.readElementText(text));
+    EXPECT_EQ(text.find("</Contacts>"), std::string::npos) << "the text ends early too";
+    stop.clear();
+    EXPECT_EQ(listedIds(), std::make_pair(true, size_t(count)));
 }
 
 TEST_F(ContactsTable, AnAddressLookUpFindsOnlyWhatTheAddressLiterallyNames)

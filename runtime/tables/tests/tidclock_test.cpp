@@ -28,6 +28,18 @@ TEST(IdClock, ClockSteppingBackRepeatsNoId)
     EXPECT_EQ(clock.nextMillis(), 5001);
 }
 
+TEST(IdClock, RaisedClockDrawsAboveTheGivenIdOnly)
+{
+    std::atomic<int64_t> now{1000};
+    TIdClock clock("TestIdClockMutex", [&] { return now.load(); });
+    clock.raiseAbove(4000);
+    EXPECT_EQ(clock.nextMillis(), 4001);
+    clock.raiseAbove(10);
+    EXPECT_EQ(clock.nextMillis(), 4002) << "a lower id leaves the clock where it is";
+    now = 9000;
+    EXPECT_EQ(clock.nextMillis(), 9000) << "time based again once the time is past";
+}
+
 TEST(IdClock, ThreadsNeverShareAnId)
 {
     TIdClock clock("TestIdClockMutex", [] { return int64_t(42); });

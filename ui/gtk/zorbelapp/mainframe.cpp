@@ -242,6 +242,8 @@ void MainFrame::onTimer(int id)
         finishShowing();
         break;
     case ExitTimer:
+        // No thread of the runtime runs on, unjoined, into the end.
+        _runtime.stop();
         _port.endProcess(1);
         break;
     default:

@@ -95,3 +95,10 @@ void RuntimeHost::goodbye()
 {
     TRuntimeRoot::instance().shutdownAddinLink();
 }
+
+void RuntimeHost::stop()
+{
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    root.stop();
+    root.terminate();
+}

@@ -30,4 +30,8 @@ public:
     virtual std::string signIn(const std::string& email, const std::string& password) = 0;
     // Queues the goodbye to the add-in; returns at once.
     virtual void goodbye() = 0;
+    // Ends the runtime's threads before the process ends, as the program
+    // without windows does: the modules and the users' contexts stop, then
+    // the shared pool's workers are joined.
+    virtual void stop() = 0;
 };

@@ -87,6 +87,28 @@ void TXMLDbAdapter::readRow(TXMLDoc& doc, const std::string& recordPath, const T
         field->read(doc, recordPath);
 }
 
+bool TXMLDbAdapter::readsRowAt() const
+{
+    // A derived adapter that reads its rows otherwise keeps its readRow.
+    return readsInPlace() && _fields.empty();
+}
+
+void TXMLDbAdapter::readRowAt(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result)
+{
+    TASSERT(adapterLogger(), readsRowAt());
+    readColumns(record, list, result, 0);
+}
+
+bool TXMLDbAdapter::writesRowText() const
+{
+    return false;
+}
+
+void TXMLDbAdapter::writeRowText(std::string&, const TDatabase::SelectList&, TDatabase::ResultSet&)
+{
+    TASSERT(adapterLogger(), 0);
+}
+
 void TXMLDbAdapter::writeJson(TJSONBuilder&, TDatabase::ResultSet&)
 {
     TASSERT(adapterLogger(), 0);

@@ -45,6 +45,20 @@ public:
     // field adapter read its child rows.
     virtual void readRow(TXMLDoc& doc, const std::string& recordPath, const TDatabase::SelectList& list,
                          TDatabase::ResultSet& result);
+    // Whether readRowAt fills a record element where it stands as readRow
+    // of its path would: then a record set hands over the element it made,
+    // and no path is walked from the list's first record per row. Here only
+    // without field adapters, which read through paths.
+    virtual bool readsRowAt() const;
+    // Fills record, the element readRow's path would name, from the current
+    // row; only when readsRowAt.
+    virtual void readRowAt(xmlNodePtr record, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+    // Whether every row is a record of its own (isNewRecord always true)
+    // that writeRowText appends as the text readRowAt into a new record
+    // element and that element's toString would give. Not here.
+    virtual bool writesRowText() const;
+    // Asserts here.
+    virtual void writeRowText(std::string& out, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
     // No JSON form here: asserts.
     virtual void writeJson(TJSONBuilder& json, TDatabase::ResultSet& result);
     // Whether readRecord fills records of record's type: records of one row

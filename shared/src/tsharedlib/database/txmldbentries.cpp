@@ -1,5 +1,6 @@
 #include "database/txmldbentries.h"
 
+#include "base/tstoprequest.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_table.h"
@@ -8,6 +9,7 @@
 #include "database/tdatabasemgr.h"
 #include "database/txmldbadapter.h"
 #include "xml/txmldoc.h"
+#include "xml/txmlnodes.h"
 #include "xml/txmlsimplepath.h"
 
 #include <algorithm>
@@ -19,6 +21,39 @@ const TLoggerPtr& entriesLogger()
     static const TLoggerPtr logger = getLogger("Zorbel.RT.XMLDB");
     return logger;
 }
+}
+
+bool TXMLDbEntries::stopAsked(int row)
+{
+    // Looked at now and then: a row costs far less than the look.
+    return row % kRowsPerStopCheck == 0 && row != 0 && TStopRequest::current();
+}
+
+TXMLDbEntries::RecordCursor::RecordCursor(TXMLDbAdapter& adapter, TXMLDoc& records, const std::string& listPath,
+                                          const std::string& recordTag)
+    : _adapter(adapter), _records(records), _listPath(listPath), _recordTag(recordTag),
+      _atElements(adapter.readsRowAt())
+{
+}
+
+void TXMLDbEntries::RecordCursor::read(const TDatabase::SelectList& list, TDatabase::ResultSet& result)
+{
+    if (_adapter.isNewRecord(_records, _listPath, list, result)) {
+        if (_atElements) {
+            if (!_list)
+                _list = _records.resolve(_listPath);
+            _record = _list ? TXMLNodes::addElement(_list, _recordTag.c_str()) : nullptr;
+        } else {
+            _records.addNode(_listPath, _recordTag);
+        }
+        ++_index;
+    }
+    if (_index < 1)
+        return;
+    if (!_atElements)
+        _adapter.readRow(_records, _listPath + "/" + _recordTag + "[" + std::to_string(_index) + "]", list, result);
+    else if (_record)
+        _adapter.readRowAt(_record, list, result);
 }
 
 TXMLDbEntries::TXMLDbEntries(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
@@ -45,23 +80,58 @@ bool TXMLDbEntries::read(TXMLDoc& message)
     if (!isValid())
         return true;
     TDatabase::SelectList list = _adapter->getFields();
-    // A copy: the observed table extends the condition it is given.
-    TDatabase::Query query(_query);
+    TDatabase::Query query = selectedQuery(list);
     TDatabase::ResultSet result(_table->driverConfig());
     _table->select(result, list, query);
-    std::string listPath = "/" + _listTag;
-    int index = 0;
+    RecordCursor cursor(*_adapter, message, "/" + _listTag, _recordTag);
     for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
-        if (_adapter->isNewRecord(message, listPath, list, result)) {
-            message.addNode(listPath, _recordTag);
-            ++index;
+        if (stopAsked(i)) {
+            LOG4CXX_INFO(_logger, "reading " << _listTag << " stopped after " << i << " of " << rows << " rows");
+            message.reset(_listTag);
+            return false;
         }
-        if (index >= 1)
-            _adapter->readRow(message, listPath + "/" + _recordTag + "[" + std::to_string(index) + "]", list,
-                              result);
+        cursor.read(list, result);
         result.nextRow();
     }
     return true;
+}
+
+bool TXMLDbEntries::readElementText(std::string& out)
+{
+    if (!isValid() || !_adapter->writesRowText())
+        return false;
+    TDatabase::SelectList list = _adapter->getFields();
+    TDatabase::Query query = selectedQuery(list);
+    TDatabase::ResultSet result(_table->driverConfig());
+    _table->select(result, list, query);
+    const int rows = result.rowCount();
+    if (rows <= 0) {
+        out += "<" + _listTag + "/>";
+        return true;
+    }
+    out += "<" + _listTag + ">";
+    for (int i = 0; i != rows; ++i) {
+        if (stopAsked(i)) {
+            LOG4CXX_INFO(_logger, "writing " << _listTag << " stopped after " << i << " of " << rows << " rows");
+            return true;
+        }
+        _adapter->writeRowText(out, list, result);
+        result.nextRow();
+    }
+    out += "</" + _listTag + ">";
+    return true;
+}
+
+TDatabase::Query TXMLDbEntries::selectedQuery(TDatabase::SelectList& list) const
+{
+    // A copy: the observed table extends the condition it is given.
+    TDatabase::Query query(_query);
+    // Every record in the read list's own order: the adapter may know a
+    // cheaper select of the same rows.
+    std::string order;
+    if (query.condition().empty() && query.getOrderBy().empty() && _adapter->wholeTableList(list, order))
+        query.setOrderBy(order);
+    return query;
 }
 
 void TXMLDbEntries::readGroups(const std::vector<std::string>& keyColumns, Groups& groups)
@@ -83,23 +153,27 @@ void TXMLDbEntries::readGroups(const std::vector<std::string>& keyColumns, Group
     TDatabase::Query query(_query);
     TDatabase::ResultSet result(_table->driverConfig());
     _table->select(result, list, query);
-    // Records per list, so that a record's path is made without a search.
-    std::map<TXMLDoc*, int> counts;
+    // A cursor per list, which knows its last record.
+    std::map<TXMLDoc*, RecordCursor> cursors;
     const std::string listPath = "/" + _listTag;
     std::vector<std::string> key(keyAt.size());
     for (int i = 0, rows = result.rowCount(); i != rows; ++i) {
+        if (stopAsked(i)) {
+            LOG4CXX_INFO(_logger, "grouping " << _listTag << " stopped after " << i << " of " << rows << " rows");
+            groups.clear();
+            return;
+        }
         for (size_t k = 0; k < keyAt.size(); ++k)
             key[k] = result.getString(keyAt[k]);
         std::shared_ptr<TXMLDoc>& records = groups[key];
         if (!records)
             records = std::make_shared<TXMLDoc>(_listTag);
-        int& index = counts[records.get()];
-        if (_adapter->isNewRecord(*records, listPath, list, result)) {
-            records->addNode(listPath, _recordTag);
-            ++index;
-        }
-        if (index >= 1)
-            _adapter->readRow(*records, listPath + "/" + _recordTag + "[" + std::to_string(index) + "]", list, result);
+        auto cursor = cursors.find(records.get());
+        if (cursor == cursors.end())
+            cursor = cursors.emplace(std::piecewise_construct, std::forward_as_tuple(records.get()),
+                                     std::forward_as_tuple(*_adapter, *records, listPath, _recordTag))
+                         .first;
+        cursor->second.read(list, result);
         result.nextRow();
     }
 }

@@ -27,7 +27,13 @@ public:
     ~TXMLDbEntries() override;
 
     // The list of the selected records; an empty list when the select fails.
+    // False, with an empty list, when the calling thread's work is asked to
+    // stop meanwhile (TStopRequest): a long read ends early.
     bool read(TXMLDoc& message) override;
+    // The list read() gives, as text, for an adapter that writes its rows
+    // as text; ends early (with what was written) when the calling thread's
+    // work is asked to stop.
+    bool readElementText(std::string& out) override;
     // The selected records as one list per value of the key columns (of the
     // main table), each the list read() gives for a query that adds
     // "column = value" for them: one select for many such reads.
@@ -52,6 +58,39 @@ public:
     const TDatabase::Query& getQuery() const { return _query; }
 
 private:
+    // Rows read between two looks at the stop request.
+    static const int kRowsPerStopCheck = 256;
+
+    // Reads rows into the records of one list document, row after row: each
+    // row that begins a record adds one, and the adapter fills the last.
+    // Keeps the last record's element for adapters that read into elements,
+    // so a row costs the same however long the list already is.
+    class RecordCursor
+    {
+    public:
+        // All given must outlive the cursor.
+        RecordCursor(TXMLDbAdapter& adapter, TXMLDoc& records, const std::string& listPath,
+                     const std::string& recordTag);
+        void read(const TDatabase::SelectList& list, TDatabase::ResultSet& result);
+
+    private:
+        TXMLDbAdapter& _adapter;
+        TXMLDoc& _records;
+        const std::string _listPath;
+        const std::string& _recordTag;
+        const bool _atElements;
+        // In _records: the list element, found at the first record, and the last record.
+        xmlNodePtr _list = nullptr;
+        xmlNodePtr _record = nullptr;
+        // Records added so far.
+        int _index = 0;
+    };
+
+    // The query of the selected rows for the list (which it may change).
+    TDatabase::Query selectedQuery(TDatabase::SelectList& list) const;
+    // Whether reading is to stop before row (every kRowsPerStopCheck rows).
+    static bool stopAsked(int row);
+
     // Checks every record (collect), then in one transaction removes the
     // selected rows (replace mode), writes each record's child rows and
     // inserts or replaces the records' rows.

@@ -2,11 +2,22 @@
 
 #include "security/tcipherchoices.h"
 
+#include <openssl/crypto.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
 namespace {
 using Hold = TSMutex::ScopedLock;
+
+// OpenSSL is set up as the program loads, before anything can start a
+// thread, and without its own clean-up at exit. That clean-up runs before
+// the exit handlers of the program (the shared pool's stop among them), so
+// the state a worker still held then (its random generators, its error
+// queue) was cut off from OpenSSL and never freed. Without it, each thread's
+// state is freed as the thread ends (OpenSSL's thread-exit handler, what
+// OPENSSL_thread_stop runs), the pool's workers included, and what the
+// process holds goes with the process.
+[[maybe_unused]] const bool g_setUpFirst = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // The cipher types live for the process: freeing them at exit would race
 // with OpenSSL's own clean-up.

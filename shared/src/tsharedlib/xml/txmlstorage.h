@@ -27,6 +27,11 @@ public:
     virtual void remove() = 0;
     // False for files; stores bound to table rows answer true.
     virtual bool isRowBacked() const = 0;
+    // Appends the document read() gives as the text of its root element
+    // (byte for byte as TXMLDoc::toString writes that element), made without
+    // a tree: a large list costs far less so. False, with nothing appended,
+    // for a store without this form (read it then).
+    virtual bool readElementText(std::string&) { return false; }
 
     const std::string& getName() const { return _name; }
 

@@ -273,7 +273,9 @@ TEST_F(MainFrameTest, TimeChangeReloadsOnceShownAndExitEndsWithCodeOne)
     port.calls.clear();
     frame().onHandover();
     EXPECT_TRUE(port.calls.empty()) << "a hand-over while exiting opens nothing";
+    EXPECT_EQ(runtime.stops, 0);
     frame().onTimer(MainFrame::ExitTimer);
+    EXPECT_EQ(runtime.stops, 1) << "the runtime's threads end before the process";
     EXPECT_EQ(port.ended, 1);
     frame().exitApplication();
     EXPECT_EQ(runtime.goodbyes, 1) << "one exit";

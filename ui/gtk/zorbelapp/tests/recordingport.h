@@ -125,6 +125,7 @@ public:
     std::string secureUrl = "https://profile.example.com/ann";
     int started = 0;
     int goodbyes = 0;
+    int stops = 0;
 
     bool firewallTest(int64_t) override
     {
@@ -163,6 +164,7 @@ public:
         return session;
     }
     void goodbye() override { ++goodbyes; }
+    void stop() override { ++stops; }
 };
 
 // The pop-ups' windows as text: "open <rect> <address> flash modal",
