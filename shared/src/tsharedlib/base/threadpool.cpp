@@ -130,20 +130,35 @@ void ThreadPool::AddFollowingTask(ThreadPoolTask task)
     AddTask(std::move(task));
 }
 
+// A task's end may drop the last hold on its callback, whose destructor may
+// come back here (RemoveTasks, AddTask): removed tasks are kept until the
+// lock is let go and the queue is no longer being walked.
 void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
 {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    for (auto it = _due.begin(); it != _due.end();)
-        it = it->task.callback() == callback ? _due.erase(it) : std::next(it);
-    for (auto it = _later.begin(); it != _later.end();)
-        it = it->task.callback() == callback ? _later.erase(it) : std::next(it);
+    std::vector<ThreadPoolTask> removed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const auto take = [&](auto& queue) {
+            for (auto it = queue.begin(); it != queue.end();)
+                if (it->task.callback() == callback)
+                    removed.push_back(std::move(queue.extract(it++).value().task));
+                else
+                    ++it;
+        };
+        take(_due);
+        take(_later);
+    }
 }
 
 void ThreadPool::ClearQueue()
 {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    _due.clear();
-    _later.clear();
+    std::set<Entry, DueOrder> due;
+    std::set<Entry, LaterOrder> later;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        due.swap(_due);
+        later.swap(_later);
+    }
 }
 
 void ThreadPool::SetPaused(bool paused)
@@ -158,14 +173,19 @@ void ThreadPool::SetPaused(bool paused)
 
 void ThreadPool::Stop()
 {
+    std::set<Entry, DueOrder> due;
+    std::set<Entry, LaterOrder> later;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _running = false;
-        _due.clear();
-        _later.clear();
+        due.swap(_due);
+        later.swap(_later);
         for (auto& worker : _workers)
             worker->requestStop();
     }
+    // Their callbacks' ends may call back into the pool (see RemoveTasks).
+    due.clear();
+    later.clear();
     cleanup(true);
 }
 

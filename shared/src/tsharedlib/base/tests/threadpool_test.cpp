@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -251,6 +252,47 @@ TEST(ThreadPool, StopDropsQueuedTasksAndLaterOnes)
     pool.AddTask(ThreadPoolTask(127, recorder(journal, 2), nullptr));
     EXPECT_EQ(pool.queueLength(), 0u);
     EXPECT_EQ(pool.workerCount(), 0);
+    EXPECT_TRUE(journal.get().empty());
+}
+
+// A connection's last hold may be its queued task: its end removes the tasks
+// of what it owned, from inside the pool's own drop of the queue.
+class RemovesOnItsEnd : public ThreadPoolCallbackInterface
+{
+public:
+    RemovesOnItsEnd(ThreadPool& pool, const ThreadPoolCallbackInterface* owned) : _pool(pool), _owned(owned) {}
+    ~RemovesOnItsEnd() override { _pool.RemoveTasks(_owned); }
+    void ThreadPoolCallback() override {}
+
+private:
+    ThreadPool& _pool;
+    const ThreadPoolCallbackInterface* const _owned;
+};
+
+TEST(ThreadPool, ACallbackWhoseEndRemovesTasksMayBeDroppedByTheQueue)
+{
+    Journal journal;
+    const std::vector<std::function<void(ThreadPool&, const ThreadPoolCallbackInterface*)>> drops = {
+        [](ThreadPool& pool, const ThreadPoolCallbackInterface*) { pool.Stop(); },
+        [](ThreadPool& pool, const ThreadPoolCallbackInterface*) { pool.ClearQueue(); },
+        [](ThreadPool& pool, const ThreadPoolCallbackInterface* first) { pool.RemoveTasks(first); },
+    };
+    for (size_t row = 0; row < drops.size(); ++row) {
+        ThreadPool pool(0, 1);
+        pool.SetPaused(true);
+        auto owned = recorder(journal, 1);
+        const ThreadPoolCallbackInterface* first = nullptr;
+        for (int i = 0; i < 8; ++i) {
+            auto ending = std::make_shared<RemovesOnItsEnd>(pool, owned.get());
+            first = first ? first : ending.get();
+            pool.AddTask(ThreadPoolTask(127, ending, nullptr));
+            pool.AddTask(ThreadPoolTask(ending, apr_time_now() + apr_time_from_sec(3600), nullptr));
+            pool.AddTask(ThreadPoolTask(127, owned, nullptr));
+        }
+        drops[row](pool, first);
+        EXPECT_EQ(pool.queueLength(), row == 2 ? 7u * 2 : 0u) << row;
+        pool.Stop();
+    }
     EXPECT_TRUE(journal.get().empty());
 }
 
