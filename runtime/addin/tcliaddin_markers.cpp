@@ -1,7 +1,7 @@
 #include "addin/tcliaddin_markers.h"
 
 #include "addin/tcliaddin_transactions.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "tables/tspacetable.h"
 #include "xml/tserialxml.h"
 #include "xml/tspacemeetingxml.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tlock.h"
 #include "core/tlocaluser.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/taccountxml.h"
 #include "xml/tserialxml.h"
 #include "xml/tupgradeinfoxml.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "base/tlock.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/taccountxml.h"
 #include "xml/tprofilexml.h"
 #include "xml/tserialxml.h"

@@ -3,7 +3,7 @@
 #include "base/tlock.h"
 #include "base/tmodule.h"
 #include "base/tthread.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/truntimeseams.h"
 #include "core/tusercontext.h"
 #include "database/tdatabasemgr.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <functional>
 #include <memory>

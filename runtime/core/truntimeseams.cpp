@@ -3,7 +3,7 @@
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
 #include "database/tpendingaction.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/tcontact.h"
 #include "xml/tmeeting.h"
 

@@ -2,7 +2,7 @@
 #include "base/tfsm.h"
 #include "base/tmboxthread.h"
 #include "base/ttimestamp.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/txmldoc.h"
 
 #include <atomic>

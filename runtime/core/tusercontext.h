@@ -4,7 +4,7 @@
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
 #include "core/tusersearchthread.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <string>

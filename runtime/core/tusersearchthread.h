@@ -2,7 +2,7 @@
 #include "base/threadpoolcallbackinterface.h"
 #include "base/threadpooltask.h"
 #include "base/tlock.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tlockguard.h"
 #include "core/tifbuddy.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/tstatusentryxml.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 #include "base/tfsm.h"
 #include "base/tlock.h"
 #include "base/ttimestamp.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "p2p/tbuddypipe.h"
 #include "p2p/tbuddypipe_msg.h"
 #include "p2p/tpipenamecache.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tlock.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tlock.h"
 #include "core/tifbuddymgr.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <string>
 

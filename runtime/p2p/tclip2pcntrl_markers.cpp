@@ -2,7 +2,7 @@
 
 #include "core/tifbuddy.h"
 #include "core/truntimeroot.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "p2p/tbuddymgr.h"
 #include "p2p/tclip2pcntrl_transactions.h"
 #include "p2p/tifp2pcntrl_requests.h"

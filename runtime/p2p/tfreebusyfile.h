@@ -1,6 +1,6 @@
 #pragma once
 #include "base/ttimestamp.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/tcalendarevent.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "database/txmldbadapter.h"
 #include "log/tassert.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "tables/tgroupinfotable.h"
 #include "xml/tgroupinfoxml.h"
 #include "xml/tgroupmemberxml.h"

@@ -1,7 +1,7 @@
 #include "uisvr/tsvrruntimeui_groups.h"
 
 #include "command/tcommandstatus.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "tables/tcontacttable.h"
 #include "tables/tgroupinfotable.h"
 #include "tables/tgroupmembertable.h"

@@ -1,6 +1,6 @@
 #include "uisvr/tuipendingaction.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 namespace {
 const TLoggerPtr& actionLogger()

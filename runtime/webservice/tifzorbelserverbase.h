@@ -1,7 +1,7 @@
 #pragma once
 #include "command/txmlinterface.h"
 #include "transport/ttransporthttpclientsidetx.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/txmldoc.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "host/load/initialloadowner.h"
 #include "host/windowexecutioncontext.h"
 #include "link/base/tbase.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "platform/comabi.h"
 #include "windows/iaddincallback.h"
 #include "windows/iaddinwindowevents.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "client/taddinoperations.h"
 #include "host/windowexecutioncontext.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 

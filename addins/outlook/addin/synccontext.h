@@ -5,7 +5,7 @@
 #include "host/batches/neweventsbatch.h"
 #include "platform/hostclock.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <functional>
 #include <string>

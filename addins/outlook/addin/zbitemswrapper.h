@@ -1,5 +1,5 @@
 #pragma once
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "platform/itemcollection.h"
 #include "platform/mailfolder.h"
 #include "platform/mailtypes.h"

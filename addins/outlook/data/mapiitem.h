@@ -2,7 +2,7 @@
 #include "data/propertytagset.h"
 #include "platform/contentstable.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/mailitem.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <string>

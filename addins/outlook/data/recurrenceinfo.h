@@ -2,7 +2,7 @@
 #include "platform/appointmentitem.h"
 #include "platform/mailtypes.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 namespace wexmar {
 

@@ -4,7 +4,7 @@
 #include "platform/hostclock.h"
 #include "platform/propertyobject.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 #include "host/executioncontext.h"
 #include "link/base/tbase.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "platform/mailtypes.h"
 #include "platform/uiloop.h"
 

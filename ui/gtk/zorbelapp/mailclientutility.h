@@ -1,6 +1,6 @@
 #pragma once
 #include "core/mailclientwatcher.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 #include "base/tlock.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "popupwindow.h"
 
 #include <map>

@@ -3,7 +3,7 @@
 #include "app/theadlessprogram.h"
 #include "common/truntimesettings.h"
 #include "instancehandover.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "mailclientutility.h"
 #include "platform/tdynamiclibrary.h"
 #include "postedworkloop.h"

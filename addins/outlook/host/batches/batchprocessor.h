@@ -1,6 +1,6 @@
 #pragma once
 #include "client/tcliruntimeaddin.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 namespace wexmar {
 

@@ -3,7 +3,7 @@
 #include "platform/hostclock.h"
 
 #include "link/base/tlock.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 namespace wexmar {
 

@@ -5,7 +5,7 @@
 #include "platform/application.h"
 #include "platform/hostclock.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <map>
 #include <memory>

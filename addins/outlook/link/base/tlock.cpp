@@ -1,6 +1,6 @@
 #include "link/base/tlock.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,6 +1,6 @@
 #pragma once
 #include "base/ttimings.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <log4cxx/level.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "link/base/tlock.h"
 #include "link/xml/tlockedxmldoc.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "platform/comabi.h"
 #include "platform/tdynamiclibrary.h"
 

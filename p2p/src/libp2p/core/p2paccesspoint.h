@@ -1,7 +1,7 @@
 #pragma once
 #include "base/memorypool.h"
 #include "core/p2pmyinfo.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <mutex>

@@ -11,7 +11,7 @@
 #include "core/p2puserid.h"
 #include "core/port.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/p2ppeerad.h"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/networkconnectionsendfailureinterface.h"
 #include "core/p2ppeerid.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_time.h>
 

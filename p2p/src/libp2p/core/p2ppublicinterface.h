@@ -3,7 +3,7 @@
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
 #include "core/port.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/p2phttpsendfunction.h"
 
 #include <memory>

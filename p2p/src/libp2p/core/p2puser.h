@@ -3,7 +3,7 @@
 #include "base/tsmutex.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <vector>

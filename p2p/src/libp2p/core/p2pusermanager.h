@@ -2,7 +2,7 @@
 #include "base/tsmutex.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <map>
 #include <memory>

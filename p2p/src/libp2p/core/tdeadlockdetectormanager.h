@@ -5,7 +5,7 @@
 #include "base/tsmutex.h"
 #include "base/tssignal.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_thread_proc.h>
 

@@ -4,7 +4,7 @@
 #include "core/p2ptransportcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/p2pgloballistservice.h"
 #include "services/p2pglslist.h"
 #include "transport/p2ptimecounter.h"

@@ -7,7 +7,7 @@
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tslist.h"
 #include "core/tsqueue.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/leaseclientcallbackinterface.h"
 #include "services/p2please.h"
 #include "services/p2pleaseclock.h"

@@ -4,7 +4,7 @@
 #include "core/p2pgenericid.h"
 #include "core/p2ppeerid.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/p2please.h"
 #include "services/p2pleaseclock.h"
 

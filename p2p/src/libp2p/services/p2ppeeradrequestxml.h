@@ -2,7 +2,7 @@
 #include "base/tmemorycounter.h"
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/p2ppeeradsearchkey.h"
 #include "services/p2ppeeradsearchkeyxml.h"
 #include "xml/tserialxml.h"

@@ -2,7 +2,7 @@
 #include "base/tmemorycounter.h"
 #include "core/peeridxml.h"
 #include "core/useridxml.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/p2pnetworkinterfacexml.h"
 #include "xml/tserialxml.h"
 

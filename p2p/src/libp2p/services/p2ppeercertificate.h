@@ -1,6 +1,6 @@
 #pragma once
 #include "base/tmemorycounter.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "security/tdsa.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/externalsearchrequest.h"
 #include "services/p2ppeeraddistributionxml.h"
 #include "services/p2ppeeradinvalidxml.h"

@@ -4,7 +4,7 @@
 #include "base/tsmutex.h"
 #include "core/p2ppeerid.h"
 #include "core/p2ptransportcallbackinterface.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/leaseclientcallbackinterface.h"
 #include "services/p2pleaseclock.h"
 

@@ -5,7 +5,7 @@
 #include "core/p2ppeerid.h"
 #include "core/p2ptransportcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "services/p2pleaseclock.h"
 
 #include <atomic>

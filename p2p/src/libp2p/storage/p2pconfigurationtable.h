@@ -2,7 +2,7 @@
 #include "base/tmemorycounter.h"
 #include "core/p2ppeerid.h"
 #include "database/tdatabase_table.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <string>
 

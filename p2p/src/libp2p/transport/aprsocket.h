@@ -2,7 +2,7 @@
 #include "base/memorypool.h"
 #include "base/tmemorycounter.h"
 #include "core/callbackstorageweak.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/networkeventscallbackinterface.h"
 #include "transport/unabletocreatesocketexception.h"
 

@@ -6,7 +6,7 @@
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tslist.h"
 #include "core/tsqueue.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/tcptransport.h"
 
 #include <memory>

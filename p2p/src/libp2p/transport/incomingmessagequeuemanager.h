@@ -3,7 +3,7 @@
 #include "base/tsmutex.h"
 #include "core/messagequeuecallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/tcptransport.h"
 
 #include <atomic>

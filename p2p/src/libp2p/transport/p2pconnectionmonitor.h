@@ -6,7 +6,7 @@
 #include "core/networkconnectionstatusprovider.h"
 #include "core/port.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/p2ptimecounter.h"
 #include "transport/p2pvariabletimecounter.h"
 

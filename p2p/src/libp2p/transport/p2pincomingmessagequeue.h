@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tmemorycounter.h"
 #include "core/networkconnectioncallbackinterface.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/p2pmessagequeue.h"
 
 // The queue of every received message: it observes the connections and keeps

@@ -4,7 +4,7 @@
 #include "base/tsmutex.h"
 #include "core/messagetrackercallbackinterface.h"
 #include "core/p2ptransportcallbackinterface.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_time.h>
 

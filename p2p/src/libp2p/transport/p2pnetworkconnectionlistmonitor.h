@@ -3,7 +3,7 @@
 #include "base/tmemorycounter.h"
 #include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_time.h>
 

@@ -3,7 +3,7 @@
 
 #include "base/tmemorycounter.h"
 #include "base/tsmutex.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "stun/stunnattest.h"
 
 #include <atomic>

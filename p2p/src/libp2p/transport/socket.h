@@ -4,7 +4,7 @@
 #include "core/callbackstorageweak.h"
 #include "core/socketcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/networkeventscallbackinterface.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 #include "base/tmemorycounter.h"
 #include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/socketpollsetbucket.h"
 
 #include <list>

@@ -5,7 +5,7 @@
 #include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tslist.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/aprsocket.h"
 
 #include <apr_poll.h>

@@ -7,7 +7,7 @@
 #include "core/socketcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/networkconnection.h"
 
 #include <apr_time.h>

@@ -2,7 +2,7 @@
 #include "base/tsmutex.h"
 #include "core/p2ppeerid.h"
 #include "core/tdeadlockdetectorunit.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "transport/p2ptransport.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // A path on disk. A path that begins with "." is taken below the product folder
 // (the data folder of TSystemSettings); any other path is used as given.
 #include "base/tmempool.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "base/tcondition.h"
 #include "base/tsocket.h"
 #include "base/tthread.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <atomic>
 #include <cstdint>

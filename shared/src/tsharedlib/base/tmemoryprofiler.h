@@ -2,7 +2,7 @@
 #include "base/memorypool.h"
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tsmutex.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <atomic>
 #include <cstddef>

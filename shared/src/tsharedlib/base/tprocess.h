@@ -1,6 +1,6 @@
 #pragma once
 #include "base/tmempool.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_thread_proc.h>
 

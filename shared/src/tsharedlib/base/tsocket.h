@@ -1,6 +1,6 @@
 #pragma once
 #include "base/tmempool.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_network_io.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tcondition.h"
 #include "base/tlock.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <log4cxx/level.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "database/tdatabase.h"
 #include "database/tdatabasemgr.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <string>

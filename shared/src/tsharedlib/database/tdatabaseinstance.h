@@ -11,7 +11,7 @@
 #include "database/tdatabasemgr.h"
 #include "database/tdatabase_statementcache.h"
 #include "database/tdatabase_value.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_dbd.h>
 

@@ -4,7 +4,7 @@
 // declarations registered per database, and hands out table access objects.
 #include "base/tlock.h"
 #include "database/tdatabase.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <apr_dbd.h>
 #include <apr_pools.h>

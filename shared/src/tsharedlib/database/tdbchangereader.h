@@ -9,7 +9,7 @@
 // only through TDatabase::Condition::fromFilter.
 #include "base/ttimestamp.h"
 #include "database/tdatabase.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <functional>
 #include <memory>

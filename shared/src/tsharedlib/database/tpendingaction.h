@@ -6,7 +6,7 @@
 // and replayed by group: group 0 (web service and peers) when the account
 // connects, group 1 (add-in) when the add-in has synchronised.
 #include "base/ttimestamp.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <iosfwd>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "base/ttimestamp.h"
 #include "database/tdatabase.h"
 #include "database/tdbchangereader.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // document, written back read-only, replacing the selected rows or merging
 // into them.
 #include "database/tdatabase.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/txmlstorage.h"
 
 #include <libxml/tree.h>

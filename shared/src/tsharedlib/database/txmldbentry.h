@@ -2,7 +2,7 @@
 // One record bound to one table row, found by its primary key value or by an
 // explicit condition. The record's child rows come and go with it.
 #include "database/tdatabase.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/txmlstorage.h"
 
 #include <memory>

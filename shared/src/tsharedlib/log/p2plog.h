@@ -1,5 +1,5 @@
 #pragma once
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 // The peer library's levelled printf-style log call: 0 TRACE, 1 DEBUG, 2 INFO,
 // 3 WARN, 4 ERROR, 5 FATAL, any other number INFO.

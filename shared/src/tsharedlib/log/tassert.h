@@ -2,7 +2,7 @@
 // Broken internal invariants are not returned as errors: the check logs the
 // failed condition at FATAL and throws std::runtime_error("assert "), which ends
 // the unit of work (or, uncaught, becomes a crash with a crash report).
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 [[noreturn]] void loggedAssert(const TLoggerPtr& logger, const char* expression,
                                const char* file, int line);

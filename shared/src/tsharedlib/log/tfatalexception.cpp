@@ -1,6 +1,6 @@
 #include "log/tfatalexception.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <atomic>
 #include <cstring>

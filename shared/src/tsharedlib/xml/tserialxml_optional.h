@@ -1,5 +1,5 @@
 #pragma once
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "xml/tserialxml_branch.h"
 
 #include <cstring>

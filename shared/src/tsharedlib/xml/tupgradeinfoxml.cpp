@@ -1,6 +1,6 @@
 #include "xml/tupgradeinfoxml.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 namespace {
 int64_t nowSeconds()

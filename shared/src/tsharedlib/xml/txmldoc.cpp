@@ -2,7 +2,7 @@
 #include "xml/txmlnodes.h"
 #include "xml/txmlsimplepath.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <libxml/parser.h>
 #include <libxml/xpathInternals.h>

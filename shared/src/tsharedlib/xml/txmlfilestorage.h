@@ -4,7 +4,7 @@
 // (first) and, in the network category, a sub-folder (second).
 #include "xml/txmlstorage.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "gtknavigation.h"
 
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "navigationpolicy.h"
 
 void GtkNavigation::follow(WebKitWebView* view, const std::string& pageBase)

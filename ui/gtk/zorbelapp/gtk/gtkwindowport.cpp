@@ -3,7 +3,7 @@
 #include "app/tprogramsetup.h"
 #include "gtknavigation.h"
 #include "log/tfatalexception.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "mainframe.h"
 #include "traymenu.h"
 #include "trayicon.h"

@@ -1,7 +1,7 @@
 #include "traychoice.h"
 
 #include "indicatortray.h"
-#include "log/tlogger.h"
+#include "log/tloggerptr.h"
 #include "statusicontray.h"
 
 #include <string>
