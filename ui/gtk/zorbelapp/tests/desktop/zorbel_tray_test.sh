@@ -39,8 +39,13 @@ read -r IX IY IW IH <<< "$(geometry "$I")"
 CX=$(( IX + IW / 2 )); CY=$(( IY + IH / 2 ))
 
 # Closed, the window comes back with a double click on the icon.
-xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
-wait_until 100 no_window || fail "the window did not close"
+# A key typed while a loaded window manager is still busy may be lost: typed
+# again, a few times at most.
+close_window() {
+    xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+    wait_until 100 no_window
+}
+wait_until 2 close_window || fail "the window did not close"
 double_click() { xdotool mousemove --sync "$CX" "$CY" click --repeat 2 --delay 60 1; wait_until 30 has_window; }
 double_click || double_click || double_click || fail "a double click did not open the window"
 
