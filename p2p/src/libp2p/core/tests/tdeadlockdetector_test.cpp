@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -115,8 +116,10 @@ TEST_F(DeadlockDetectorTest, ALockHeldForeverIsReportedWithTheHeldUnitsRegistere
     auto stuckUnit = detector->Register(stuck, "TCP Connection _mutex");
     stuckUnit->SetDescription("Incoming connection");
     auto newerUnit = detector->Register(&newer, "Lease client _mutex");
-    Holder holdOlder(holding(older));
-    Holder holdStuck(holding(stuck));
+    std::optional<Holder> holdOlder;
+    std::optional<Holder> holdStuck;
+    holdOlder.emplace(holding(older));
+    holdStuck.emplace(holding(stuck));
 
     detector->Init(pool);
     detector->Start();
@@ -129,6 +132,11 @@ TEST_F(DeadlockDetectorTest, ALockHeldForeverIsReportedWithTheHeldUnitsRegistere
     EXPECT_TRUE(log.contains("deadlockDetected==1", "FATAL")) << all;
     EXPECT_FALSE(log.contains("Thread pool is locked")) << all;
     detector->Stop();
+    // The probe stuck on the held lock goes on once it is let go: the pool's
+    // stop waits for it before the locks it checks go.
+    holdStuck.reset();
+    holdOlder.reset();
+    pool->Stop();
 }
 
 TEST_F(DeadlockDetectorTest, APoolWhoseWorkersAllBlockIsReportedLocked)
