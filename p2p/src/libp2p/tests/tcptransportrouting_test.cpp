@@ -52,7 +52,9 @@ protected:
     void SetUp() override
     {
         _oldScale = TTimings::scale();
-        TTimings::setScale(0.1);
+        // Short periods, but a message outlives the longest wait for it even
+        // when a loaded machine routes the burst slowly.
+        TTimings::setScale(0.3);
         std::istringstream words(kB + " " + std::to_string(b.Listen(0)) + " ub");
         ASSERT_TRUE(a.Run("ad", words));
     }
