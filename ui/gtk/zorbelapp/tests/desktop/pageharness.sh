@@ -1,0 +1,90 @@
+# Clicking and typing in the pages as a person would, led by the pages' own
+# DEBUG lines in the program's log: where each control lies ("place: <id>
+# x y w h" in the view, or "hidden"), which control the pointer is over
+# ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
+# set to ("chose: <id> <text>"), and what the page tells the user. Sourced
+# after desktopharness.sh, not run.
+#   PAGE_LOG      the program's output (default $ROOT/out.txt)
+#   PAGE_WINDOW   the window the page is in (default $W)
+#   page_lines             every page line as "<source>: <text>", in order
+#   page_said <pattern>    some page line matches the grep pattern
+#   place_of <id>          the control's last "x y w h", "hidden", or nothing
+#   click_on <id>          the control clicked once the pointer is seen over it; scrolled to first
+#   type_into <id> <text>  clicked into, seen focused, then the text typed over what it held
+#   choose <id> <text>     a select set to the option of that text (typed into it), seen chosen
+
+page_log() { echo "${PAGE_LOG:-$ROOT/out.txt}"; }
+page_window() { echo "${PAGE_WINDOW:-$W}"; }
+
+page_lines() { sed -n 's/.*Zorbel\.Ajax\.\([A-Za-z]*\)[^-]* - \(.*\)$/\1: \2/p' "$(page_log)"; }
+page_said() { page_lines | grep -q -- "$1"; }
+
+place_of() { page_lines | sed -n "s/^[a-z]*: place: $1 \(.*\)$/\1/p" | tail -1; }
+count_of() { page_lines | grep -c -x -- "[a-z]*: $1"; }
+more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
+
+# The view's area on the screen: "x y width height".
+view_area() { geometry "$(page_window)"; }
+
+click_on() {
+    local id=$1 place x y w h vx vy vw vh seen
+    xdotool windowactivate --sync "$(page_window)" 2>/dev/null
+    for _ in $(seq 20); do
+        wait_until 100 shown "$id" || fail "the page does not show $id (last place: $(place_of "$id"))"
+        read -r vx vy vw vh <<< "$(view_area)"
+        read -r x y w h <<< "$(place_of "$id")"
+        # Out of sight, or under the row of views that stays on top: the
+        # wheel over the view, then its new place.
+        local middle=$(( y + h / 2 )) band
+        band=$(nav_band)
+        if [ "$middle" -ge "$vh" ] || [ "$middle" -lt 0 ] ||
+           { [ "${id#view-}" = "$id" ] && [ "$middle" -ge "${band% *}" ] && [ "$middle" -lt "${band#* }" ]; }; then
+            xdotool mousemove --sync $(( vx + vw / 2 )) $(( vy + vh / 2 ))
+            if [ "$middle" -ge "$vh" ]; then xdotool click 5 click 5; else xdotool click 4 click 4; fi
+            wait_until 30 moved "$id" "$x $y $w $h"
+            continue
+        fi
+        # Off every control first, so that the pointer's arrival is told.
+        xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
+        seen=$(count_of "pointer: $id")
+        xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
+        if wait_until 30 more_than "pointer: $id" "$seen"; then
+            xdotool click 1
+            return 0
+        fi
+    done
+    fail "the pointer never met $id (last place: $(place_of "$id"))"
+}
+shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
+# "top bottom" of the row of views' buttons in the view ("0 0" on a page without it).
+nav_band() {
+    local top=100000 bottom=0 v x y w h
+    for v in contacts requests meetings groups history account; do
+        read -r x y w h <<< "$(place_of "view-$v")"
+        [ -n "$h" ] && [ "$x" != hidden ] || continue
+        [ "$y" -lt "$top" ] && top=$y
+        [ $(( y + h )) -gt "$bottom" ] && bottom=$(( y + h ))
+    done
+    [ "$bottom" -gt 0 ] && echo "$(( top - 4 )) $(( bottom + 4 ))" || echo "0 0"
+}
+moved() { [ "$(place_of "$1")" != "$2" ]; }
+
+# The control that got the focus last, as the page told it.
+focused() { [ "$(page_lines | sed -n 's/^[a-z]*: focus: //p' | tail -1)" = "$1" ]; }
+
+type_into() {
+    click_on "$1"
+    wait_until 100 focused "$1" || fail "$1 did not get the focus"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --clearmodifiers --delay 20 "$2"
+}
+
+# A select: clicked (which opens its list), the list closed again, then the
+# option's text typed, which a focused select takes as the choice.
+choose() {
+    click_on "$1"
+    wait_until 100 focused "$1" || fail "$1 did not get the focus"
+    xdotool key Escape
+    xdotool type --delay 20 "$2"
+    wait_until 100 page_said "^[a-z]*: chose: $1 $2" || fail "$1 was not set to $2: $(page_lines | grep "chose: $1" | tail -1)"
+}
