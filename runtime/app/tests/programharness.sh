@@ -3,6 +3,13 @@
 #   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
 #   standin_up <script> [pwd] the same, with Ann's account only when a password is given
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
+#   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
+#                             posts it ("/Register"), then "/Login": TOKEN and S
+#   new_user_connected <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
+#                             a new user from nothing, against the stand-in (standin_up, no accounts):
+#                             the mailbox $MAILBOX, the add-in registered, the program, the mail client
+#                             host1, Ann registered, the calendar started as the page asks and loaded by
+#                             the add-in with the login the program stored, the account connected
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
 #   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
@@ -91,6 +98,50 @@ standin_up() {
 }
 
 service_received() { grep -q "\"$1\"" "$ROOT/service/received.jsonl" 2>/dev/null; }
+
+xml_text() { python3 -c 'import sys; from xml.sax.saxutils import escape; print(escape(sys.argv[1]))' "$1"; }
+
+# registration_body <e-mail> <pwd> <first> <last>: "/Register"'s body as the registration page builds it.
+registration_body() {
+    local body
+    body="<TMsg><TReq><Registration><Account><Pwd>$(xml_text "$2")</Pwd><Email><Pri>$(xml_text "$1")</Pri><Alts/></Email>"
+    body+="<FirstName>$(xml_text "$3")</FirstName><LastName>$(xml_text "$4")</LastName></Account>"
+    echo "$body<Profile><FirstName>$(xml_text "$3")</FirstName><LastName>$(xml_text "$4")</LastName></Profile></Registration></TReq></TMsg>"
+}
+
+register_account() {
+    [ "$(code -X POST -d "$(registration_body "$EMAIL" "$PASSWORD" "${1:-Ann}" "${2:-Lee}")" "$BASE/Register")" = 200 ] \
+        || fail "/Register"
+    login Login "$EMAIL" "$PASSWORD"
+}
+
+# calendar_started <state test...>: with the mail client not running at first
+# the page asks for the calendar's start, as the state test (shell_saw, or
+# user_saw <u>) tells; S is the account's session.
+calendar_started() {
+    SAW=("$@")
+    calendar_asked() { "${SAW[@]}" MANUAL_CALENDAR_LAUNCH || "${SAW[@]}" INITIALIZING_CALENDAR; }
+    wait_until 300 calendar_asked || fail "the registration did not reach the calendar's start"
+    if ! "${SAW[@]}" INITIALIZING_CALENDAR; then
+        post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
+    fi
+}
+
+new_user_connected() {
+    MAILCLIENT=$1
+    local library=$2 fixture=$3
+    shift 3
+    use_forced_connection
+    export ZORBEL_APPDATA_ROOT=${ZORBEL_APPDATA_ROOT:-$ROOT/appdata}
+    MAILBOX=$ROOT/mailbox.xml
+    "$fixture" "$MAILBOX" "$@" > "$ROOT/fixture.txt" || fail "writing the mailbox"
+    "$MAILCLIENT" register "$library" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
+    start_program "$ZORBEL"
+    start_host host1
+    register_account
+    calendar_started shell_saw
+    wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
+}
 
 seed_account() {
     "$1" "$ROOT/data" "$EMAIL" "$PASSWORD" ${2:+"$2"} || fail "seeding the account"
