@@ -137,6 +137,8 @@ new_user_connected() {
     "$fixture" "$MAILBOX" "$@" > "$ROOT/fixture.txt" || fail "writing the mailbox"
     "$MAILCLIENT" register "$library" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
     start_program "$ZORBEL"
+    # The program publishes its user number, which the add-in's links use.
+    wait_until 100 grep -qi userno "$ZORBEL_CONFIG_ROOT/zorbel/user.reg" || fail "no UserNo published"
     start_host host1
     register_account
     calendar_started shell_saw

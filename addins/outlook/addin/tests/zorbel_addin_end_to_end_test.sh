@@ -6,8 +6,8 @@
 # organiser in another zone, monthly, yearly, without end): the first load,
 # the runtime's commands, and a second start of the mail client that loads
 # nothing again.
-#   zorbel_addin_end_to_end_test.sh <zorbel> <seed> <stand-in service> <store login>
-#       <mailclient> <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
+#   zorbel_addin_end_to_end_test.sh <zorbel> <stand-in service> <mailclient>
+#       <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
 set -u
 . "$(dirname "$0")/addinharness.sh"
 addin_begin addin-e2e "$@"
