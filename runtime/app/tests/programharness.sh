@@ -5,13 +5,14 @@
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
 #                             posts it ("/Register"), then "/Login": TOKEN and S
-#   new_user_connected <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
+#   new_user_connected <zorbel> <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
 #                             a new user from nothing, against the stand-in (standin_up, no accounts):
 #                             the mailbox $MAILBOX, the add-in registered, the program, the mail client
 #                             host1, Ann registered, the calendar started as the page asks and loaded by
 #                             the add-in with the login the program stored, the account connected
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
-#   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
+#   connected_program <zorbel> <stand-in> <mailclient> <Wexmar library> <mailbox fixture>
+#                             new_user_connected against the stand-in service, logged in
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
@@ -128,15 +129,15 @@ calendar_started() {
 }
 
 new_user_connected() {
-    MAILCLIENT=$1
-    local library=$2 fixture=$3
-    shift 3
+    local zorbel=$1 library=$3 fixture=$4
+    MAILCLIENT=$2
+    shift 4
     use_forced_connection
     export ZORBEL_APPDATA_ROOT=${ZORBEL_APPDATA_ROOT:-$ROOT/appdata}
     MAILBOX=$ROOT/mailbox.xml
     "$fixture" "$MAILBOX" "$@" > "$ROOT/fixture.txt" || fail "writing the mailbox"
     "$MAILCLIENT" register "$library" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
-    start_program "$ZORBEL"
+    start_program "$zorbel"
     # The program publishes its user number, which the add-in's links use.
     wait_until 100 grep -qi userno "$ZORBEL_CONFIG_ROOT/zorbel/user.reg" || fail "no UserNo published"
     start_host host1
@@ -184,16 +185,9 @@ start_program() {
     wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
 }
 
-# connected_program <zorbel> <seed> <stand-in>: the stand-in service, Ann's
-# account stored as signed in before, and the program with that account
-# connected and logged in.
 connected_program() {
-    use_forced_connection
-    start_standin "$3"
-    seed_account "$2" z1
-    start_program "$1"
-    wait_until 300 shell_saw CONNECTED || fail "not connected"
-    login Login "$EMAIL" "$PASSWORD"
+    standin_up "$2"
+    new_user_connected "$1" "$3" "$4" "$5"
 }
 
 # Asks the desktop shell's stand-in in the program whether it was told the state.

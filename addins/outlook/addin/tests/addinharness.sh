@@ -28,7 +28,7 @@ addin_begin() {
 
 addin_connected() {
     standin_up "$STANDIN"
-    new_user_connected "$MAILCLIENT" "$LIBRARY" "$FIXTURE" ${FIXTURE_OPTIONS:-}
+    new_user_connected "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE" ${FIXTURE_OPTIONS:-}
 }
 
 # The events of the program's calendar as "<summary>|<start>" lines.
