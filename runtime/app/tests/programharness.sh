@@ -5,6 +5,10 @@
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
 #                             posts it ("/Register"), then "/Login": TOKEN and S
+#   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
+#                             new user makes one: registered through a program of its own (throwaway
+#                             folders and ports), which then ends
+#   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
 #   new_user_connected <zorbel> <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
 #                             a new user from nothing, against the stand-in (standin_up, no accounts):
 #                             the mailbox $MAILBOX, the add-in registered, the program, the mail client
@@ -126,6 +130,29 @@ calendar_started() {
     if ! "${SAW[@]}" INITIALIZING_CALENDAR; then
         post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
     fi
+}
+
+service_user() {
+    local service=$ROOT/service
+    (
+        ROOT=$ROOT/service-user-$2
+        EMAIL=$2
+        PASSWORD=$3
+        mkdir -p "$ROOT/run" && chmod 700 "$ROOT/run"
+        export ZORBEL_CONFIG_ROOT=$ROOT/config XDG_RUNTIME_DIR=$ROOT/run
+        trap 'stop_child "$PID"' EXIT
+        start_program "$1"
+        register_account "$4" "$5"
+        # Registered and confirmed: the program waits for the calendar.
+        wait_until 300 shell_saw MANUAL_CALENDAR_LAUNCH || fail "$EMAIL: the registration was not confirmed"
+        grep -q "\"email\": \"$EMAIL\"" "$service/accounts.json" || fail "the service holds no account of $EMAIL"
+        exit_program
+    ) || fail "no account of $2 at the service"
+}
+
+stored_login() {
+    local store=$ZORBEL_CONFIG_ROOT/zorbel/user.reg
+    echo "$(sed -n 's/^V =EMail 1 =//p' "$store" 2>/dev/null) $(sed -n 's/^V =PWD 1 =//p' "$store" 2>/dev/null)"
 }
 
 new_user_connected() {
