@@ -9,11 +9,17 @@
 #                             new user makes one: registered through a program of its own (throwaway
 #                             folders and ports), which then ends
 #   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
+#   mailbox_ready <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
+#                             the fixture's mailbox in $MAILBOX (default $ROOT/mailbox.xml; what the
+#                             fixture printed in $MAILBOX.txt), the add-in registered
+#   calendar_loaded [host]    with the program running: mail_client_up, Ann ($EMAIL) registered,
+#                             calendar_connected
+#   mail_client_up [host]     once the program published its user number: the mail client (host1) on $MAILBOX
+#   calendar_connected        the calendar started as the page asks and loaded by the add-in with the
+#                             login the program stored, the account connected
 #   new_user_connected <zorbel> <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
-#                             a new user from nothing, against the stand-in (standin_up, no accounts):
-#                             the mailbox $MAILBOX, the add-in registered, the program, the mail client
-#                             host1, Ann registered, the calendar started as the page asks and loaded by
-#                             the add-in with the login the program stored, the account connected
+#                             a new user from nothing against the stand-in (standin_up, no accounts):
+#                             mailbox_ready, the program, calendar_loaded
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
 #   connected_program <zorbel> <stand-in> <mailclient> <Wexmar library> <mailbox fixture>
 #                             new_user_connected against the stand-in service, logged in
@@ -155,22 +161,40 @@ stored_login() {
     echo "$(sed -n 's/^V =EMail 1 =//p' "$store" 2>/dev/null) $(sed -n 's/^V =PWD 1 =//p' "$store" 2>/dev/null)"
 }
 
-new_user_connected() {
-    local zorbel=$1 library=$3 fixture=$4
-    MAILCLIENT=$2
-    shift 4
+mailbox_ready() {
+    local library=$2 fixture=$3
+    MAILCLIENT=$1
+    shift 3
     use_forced_connection
     export ZORBEL_APPDATA_ROOT=${ZORBEL_APPDATA_ROOT:-$ROOT/appdata}
-    MAILBOX=$ROOT/mailbox.xml
-    "$fixture" "$MAILBOX" "$@" > "$ROOT/fixture.txt" || fail "writing the mailbox"
+    MAILBOX=${MAILBOX:-$ROOT/mailbox.xml}
+    "$fixture" "$MAILBOX" "$@" > "$MAILBOX.txt" || fail "writing the mailbox"
     "$MAILCLIENT" register "$library" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
-    start_program "$zorbel"
+}
+
+mail_client_up() {
     # The program publishes its user number, which the add-in's links use.
     wait_until 100 grep -qi userno "$ZORBEL_CONFIG_ROOT/zorbel/user.reg" || fail "no UserNo published"
-    start_host host1
-    register_account
+    start_host "${1:-host1}"
+}
+
+calendar_connected() {
     calendar_started shell_saw
-    wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/host1.txt")"
+    wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/out.txt")"
+}
+
+calendar_loaded() {
+    mail_client_up "$@"
+    register_account
+    calendar_connected
+}
+
+new_user_connected() {
+    local zorbel=$1
+    shift
+    mailbox_ready "$@"
+    start_program "$zorbel"
+    calendar_loaded
 }
 
 seed_account() {

@@ -66,8 +66,8 @@ wait_until 100 has_address "$GIL" "" || fail "the deleted contact stays: '$(addr
 
 # With the program stopped, changes wait in the add-in and its registry.
 exit_program
-VALID=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | sed -n 1p)
-OTHER=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | sed -n 2p)
+VALID=$(sed -n 's/^valid //p' "$MAILBOX.txt" | sed -n 1p)
+OTHER=$(sed -n 's/^valid //p' "$MAILBOX.txt" | sed -n 2p)
 host_do "clock $((NOW + 1200))"
 host_do "add-contact Hal Down hal@example.com"
 HAL=$(added_id)
