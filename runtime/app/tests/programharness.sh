@@ -3,8 +3,26 @@
 #   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
 #   standin_up <script> [pwd] the same, with Ann's account only when a password is given
 #   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
+#   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
+#                             posts it ("/Register"), then "/Login": TOKEN and S
+#   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
+#                             new user makes one: registered through a program of its own (throwaway
+#                             folders and ports), which then ends
+#   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
+#   mailbox_ready <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
+#                             the fixture's mailbox in $MAILBOX (default $ROOT/mailbox.xml; what the
+#                             fixture printed in $MAILBOX.txt), the add-in registered
+#   calendar_loaded [host]    with the program running: mail_client_up, Ann ($EMAIL) registered,
+#                             calendar_connected
+#   mail_client_up [host]     once the program published its user number: the mail client (host1) on $MAILBOX
+#   calendar_connected        the calendar started as the page asks and loaded by the add-in with the
+#                             login the program stored, the account connected
+#   new_user_connected <zorbel> <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
+#                             a new user from nothing against the stand-in (standin_up, no accounts):
+#                             mailbox_ready, the program, calendar_loaded
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
-#   connected_program <zorbel> <seed> <stand-in>   all three, the account connected
+#   connected_program <zorbel> <stand-in> <mailclient> <Wexmar library> <mailbox fixture>
+#                             new_user_connected against the stand-in service, logged in
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
@@ -92,6 +110,93 @@ standin_up() {
 
 service_received() { grep -q "\"$1\"" "$ROOT/service/received.jsonl" 2>/dev/null; }
 
+xml_text() { python3 -c 'import sys; from xml.sax.saxutils import escape; print(escape(sys.argv[1]))' "$1"; }
+
+# registration_body <e-mail> <pwd> <first> <last>: "/Register"'s body as the registration page builds it.
+registration_body() {
+    local body
+    body="<TMsg><TReq><Registration><Account><Pwd>$(xml_text "$2")</Pwd><Email><Pri>$(xml_text "$1")</Pri><Alts/></Email>"
+    body+="<FirstName>$(xml_text "$3")</FirstName><LastName>$(xml_text "$4")</LastName></Account>"
+    echo "$body<Profile><FirstName>$(xml_text "$3")</FirstName><LastName>$(xml_text "$4")</LastName></Profile></Registration></TReq></TMsg>"
+}
+
+register_account() {
+    [ "$(code -X POST -d "$(registration_body "$EMAIL" "$PASSWORD" "${1:-Ann}" "${2:-Lee}")" "$BASE/Register")" = 200 ] \
+        || fail "/Register"
+    login Login "$EMAIL" "$PASSWORD"
+}
+
+# calendar_started <state test...>: with the mail client not running at first
+# the page asks for the calendar's start, as the state test (shell_saw, or
+# user_saw <u>) tells; S is the account's session.
+calendar_started() {
+    SAW=("$@")
+    calendar_asked() { "${SAW[@]}" MANUAL_CALENDAR_LAUNCH || "${SAW[@]}" INITIALIZING_CALENDAR; }
+    wait_until 300 calendar_asked || fail "the registration did not reach the calendar's start"
+    if ! "${SAW[@]}" INITIALIZING_CALENDAR; then
+        post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand"
+    fi
+}
+
+service_user() {
+    local service=$ROOT/service
+    (
+        ROOT=$ROOT/service-user-$2
+        EMAIL=$2
+        PASSWORD=$3
+        mkdir -p "$ROOT/run" && chmod 700 "$ROOT/run"
+        export ZORBEL_CONFIG_ROOT=$ROOT/config XDG_RUNTIME_DIR=$ROOT/run
+        trap 'stop_child "$PID"' EXIT
+        start_program "$1"
+        register_account "$4" "$5"
+        # Registered and confirmed: the program waits for the calendar.
+        wait_until 300 shell_saw MANUAL_CALENDAR_LAUNCH || fail "$EMAIL: the registration was not confirmed"
+        grep -q "\"email\": \"$EMAIL\"" "$service/accounts.json" || fail "the service holds no account of $EMAIL"
+        exit_program
+    ) || fail "no account of $2 at the service"
+}
+
+stored_login() {
+    local store=$ZORBEL_CONFIG_ROOT/zorbel/user.reg
+    echo "$(sed -n 's/^V =EMail 1 =//p' "$store" 2>/dev/null) $(sed -n 's/^V =PWD 1 =//p' "$store" 2>/dev/null)"
+}
+
+mailbox_ready() {
+    local library=$2 fixture=$3
+    MAILCLIENT=$1
+    shift 3
+    use_forced_connection
+    export ZORBEL_APPDATA_ROOT=${ZORBEL_APPDATA_ROOT:-$ROOT/appdata}
+    MAILBOX=${MAILBOX:-$ROOT/mailbox.xml}
+    "$fixture" "$MAILBOX" "$@" > "$MAILBOX.txt" || fail "writing the mailbox"
+    "$MAILCLIENT" register "$library" > "$ROOT/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/register.txt")"
+}
+
+mail_client_up() {
+    # The program publishes its user number, which the add-in's links use.
+    wait_until 100 grep -qi userno "$ZORBEL_CONFIG_ROOT/zorbel/user.reg" || fail "no UserNo published"
+    start_host "${1:-host1}"
+}
+
+calendar_connected() {
+    calendar_started shell_saw
+    wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/out.txt")"
+}
+
+calendar_loaded() {
+    mail_client_up "$@"
+    register_account
+    calendar_connected
+}
+
+new_user_connected() {
+    local zorbel=$1
+    shift
+    mailbox_ready "$@"
+    start_program "$zorbel"
+    calendar_loaded
+}
+
 seed_account() {
     "$1" "$ROOT/data" "$EMAIL" "$PASSWORD" ${2:+"$2"} || fail "seeding the account"
 }
@@ -131,16 +236,9 @@ start_program() {
     wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
 }
 
-# connected_program <zorbel> <seed> <stand-in>: the stand-in service, Ann's
-# account stored as signed in before, and the program with that account
-# connected and logged in.
 connected_program() {
-    use_forced_connection
-    start_standin "$3"
-    seed_account "$2" z1
-    start_program "$1"
-    wait_until 300 shell_saw CONNECTED || fail "not connected"
-    login Login "$EMAIL" "$PASSWORD"
+    standin_up "$2"
+    new_user_connected "$1" "$3" "$4" "$5"
 }
 
 # Asks the desktop shell's stand-in in the program whether it was told the state.

@@ -1,24 +1,23 @@
 #!/bin/bash
 # Two new users' whole journey against the strict stand-in service, with
 # nothing seeded but their mailboxes: Ann and Bob register through the browser
-# interface; Ann adds Bob by address and the service's user query makes him a
+# interface, and their calendars load with the login their programs stored; Ann adds Bob by address and the service's user query makes him a
 # network user; Ann asks for access, Bob grants it, Ann's copy of his busy time
 # is served as VFREEBUSY text and its address lands in Bob's contact in her
 # mailbox; Bob's new appointment reaches Ann's copy within two heartbeats;
 # Ann's meeting proposal reaches Bob and his program's answer reaches her; with Bob's
 # program stopped, Ann's next change reaches him through the offline post;
 # a third program that does not listen is reached through a relay server.
-#   zorbel_journey_test.sh <zorbel> <stand-in service> <libical reader> <store login>
-#       <mailclient> <Wexmar library> <mailbox fixture> <STUN responder>
+#   zorbel_journey_test.sh <zorbel> <stand-in service> <libical reader> <mailclient>
+#       <Wexmar library> <mailbox fixture> <STUN responder>
 set -u
 ZORBEL=$1
 STANDIN=$2
 ICAL=$3
-STORE_LOGIN=$4
-MAILCLIENT=$5
-LIBRARY=$6
-FIXTURE=$7
-STUN=$8
+MAILCLIENT=$4
+LIBRARY=$5
+FIXTURE=$6
+STUN=$7
 # A relay server listens on port 443: the journey runs on a loopback of its
 # own, where that port is free and may be taken, when it can have one.
 if [ -z "${ZORBEL_JOURNEY_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
@@ -32,7 +31,7 @@ export ZORBEL_TIME_SCALE=0.1
 # The buddy group's heartbeat period, scaled.
 HEARTBEAT=12
 standin_up "$STANDIN"
-users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE" "$STORE_LOGIN"
+users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 
 # 1. Both register through the browser interface and connect.
 user_new ann
