@@ -73,11 +73,11 @@ var ZorbelAccount = (function () {
     }, { what: 'change the option', done: on ? 'Zorbel starts when you log in.' : 'Zorbel does not start by itself.' });
   }
 
-  // The window's layout, by the shell.
-  function windowMode(mode, sizable) {
+  // The window's layout, by the shell (both layouts keep the window sizable).
+  function windowMode(mode) {
     return function () {
       var command = el('UICommand', el('Sizing', el('Sliding', ''), el('Size', el('Mode', mode), el('Window', ''))),
-                       el('Sizable', sizable), el('PopupWindow', el('Window', ''), el('Open', ''), el('Modal', ''),
+                       el('Sizable', ''), el('PopupWindow', el('Window', ''), el('Open', ''), el('Modal', ''),
                                                   el('Url', ''), el('WinHandle', '')), el('Action', ''));
       Zorbel.act(this, $('accountMessage'), SOURCE, function () {
         return Zorbel.post(Zorbel.route('UICommand'), command);
@@ -108,8 +108,8 @@ var ZorbelAccount = (function () {
   }
 
   $('runAtStartup').addEventListener('change', setOptions);
-  $('windowWide').addEventListener('click', windowMode('Expanded', 'true'));
-  $('windowNarrow').addEventListener('click', windowMode('Normal', 'false'));
+  $('windowWide').addEventListener('click', windowMode('Expanded'));
+  $('windowNarrow').addEventListener('click', windowMode('Normal'));
   $('sendLogs').addEventListener('click', sendLogs);
   $('logOff').addEventListener('click', logOff);
   $('exitZorbel').addEventListener('click', exit);

@@ -64,6 +64,7 @@ var ZorbelContacts = (function () {
       total === 1 ? 'One contact.' : contacts.length < total ? contacts.length + ' of ' + total + ' contacts.' :
       total + ' contacts.';
     $('contactMore').hidden = contacts.length >= total;
+    Zorbel.tell(SOURCE, 'list', contacts.map(line).join(' | '));
   }
 
   // The groups in the group filter, kept when they change.
@@ -134,6 +135,7 @@ var ZorbelContacts = (function () {
       if (text(status, 'RecvRequest') === 'True') words.push('a request of theirs waits for your answer');
     }
     $('contactStatus').textContent = words.join('; ');
+    Zorbel.tell(SOURCE, 'contact', record.ContactID + ' ' + line(record) + ': ' + words.join('; '));
     var sharing = status ? text(status, 'LocalAccess') === 'FreeBusy' : ZorbelStatus.sharedWithContact(record.Status);
     $('contactShare').textContent = sharing ? 'Stop sharing my free/busy' : 'Share my free/busy';
     $('contactShare').dataset.level = sharing ? 'None' : 'FreeBusy';

@@ -18,6 +18,7 @@ var ZorbelPoll = (function () {
   var watchers = {};
   var records = {};
   var totals = {};
+  var seen = {};
   var stateWatchers = [];
   var mark = '0';
   var timer = null;
@@ -58,6 +59,9 @@ var ZorbelPoll = (function () {
       }
     });
     totals[table] = result.Total;
+    // A table never changed is listed on every answer: its views look once.
+    if (!changed.length && seen[table]) return;
+    seen[table] = true;
     watchers[table].forEach(function (handler) { handler(records[table], changed); });
   }
 

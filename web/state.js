@@ -34,6 +34,8 @@ var ZorbelState = (function () {
     shown = state;
     wexmar = addin;
     if (changed) {
+      // What the head said of the last state is old news now.
+      $('topMessage').textContent = '';
       ZorbelStatus.missingSettings().then(function (found) {
         missing = found;
         render();

@@ -101,11 +101,14 @@ var Zorbel = (function () {
     return REFUSALS[answer.status] || 'the program answered ' + answer.status + '.';
   }
 
-  // The page's own lines in the program's log, one source per page or view.
+  // The page's own lines in the program's log, one source per page or view,
+  // sent one after the other so that they arrive in the order told.
+  var logged = Promise.resolve();
   function log(source, text, level) {
     var line = el('AddToLog', el('LogLevel', level || 'INFO'), el('Source', source), el('CurrentTime', ''),
                   el('Log', text));
-    return post(session() ? route('AddToLog') : '/AddToLog', line);
+    logged = logged.then(function () { return post(session() ? route('AddToLog') : '/AddToLog', line); });
+    return logged;
   }
 
   // tell(source, what, text): a line of what a view shows, logged when it
@@ -180,12 +183,12 @@ var Zorbel = (function () {
   var placeTimer = null;
   function controlOf(node) {
     for (; node && node !== document.body; node = node.parentElement)
-      if (node.id && node.matches('button, input, select, textarea, a, summary, [tabindex]')) return node;
+      if (node.id && node.matches('button, input, select, textarea, a, summary, label, [tabindex]')) return node;
     return null;
   }
   function tellPlaces() {
     placeTimer = null;
-    var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id]');
+    var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id], label[id]');
     Array.prototype.forEach.call(nodes, function (node) {
       var box = node.getBoundingClientRect();
       // The content of a folded "details" keeps a box but is not drawn.
@@ -203,10 +206,20 @@ var Zorbel = (function () {
   function placesChanged() {
     if (!placeTimer) placeTimer = setTimeout(tellPlaces, 150);
   }
+  // What a select or a checkbox holds, when it changes or gets the focus.
+  function tellChoice(event) {
+    var target = event.target;
+    if (!target.id) return;
+    var value = target.type === 'checkbox' ? (target.checked ? 'checked' : 'not checked') :
+      target.tagName === 'SELECT' && target.selectedIndex >= 0 ? target.options[target.selectedIndex].text : '';
+    if (value) log(source, 'chose: ' + target.id + ' ' + value, 'DEBUG');
+  }
   function watch(pageSource) {
     source = pageSource;
+    log(source, 'page: loaded', 'DEBUG');
     document.addEventListener('focusin', function (event) {
       if (event.target.id) log(source, 'focus: ' + event.target.id, 'DEBUG');
+      if (event.target.tagName === 'SELECT') tellChoice(event);
     });
     document.addEventListener('mouseover', function (event) {
       var control = controlOf(event.target);
@@ -215,13 +228,7 @@ var Zorbel = (function () {
       lastPointer = id;
       if (id) log(source, 'pointer: ' + id, 'DEBUG');
     });
-    document.addEventListener('change', function (event) {
-      var target = event.target;
-      if (!target.id) return;
-      var value = target.type === 'checkbox' ? (target.checked ? 'checked' : 'not checked') :
-        target.tagName === 'SELECT' && target.selectedIndex >= 0 ? target.options[target.selectedIndex].text : '';
-      if (value) log(source, 'chose: ' + target.id + ' ' + value, 'DEBUG');
-    });
+    document.addEventListener('change', tellChoice);
     window.addEventListener('scroll', placesChanged, true);
     window.addEventListener('resize', placesChanged);
     new MutationObserver(placesChanged).observe(document.body, { childList: true, subtree: true, attributes: true,

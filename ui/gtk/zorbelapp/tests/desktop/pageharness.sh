@@ -1,5 +1,6 @@
 # Clicking and typing in the pages as a person would, led by the pages' own
-# DEBUG lines in the program's log: where each control lies ("place: <id>
+# DEBUG lines in the program's log, those of the page loaded last ("page:
+# loaded" starts them): where each control lies ("place: <id>
 # x y w h" in the view, or "hidden"), which control the pointer is over
 # ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
 # set to ("chose: <id> <text>"), and what the page tells the user. Sourced
@@ -8,19 +9,25 @@
 #   PAGE_WINDOW   the window the page is in (default $W)
 #   page_lines             every page line as "<source>: <text>", in order
 #   page_said <pattern>    some page line matches the grep pattern
+#   page_said_new <pattern>   some line since the last click (or typing) does
 #   place_of <id>          the control's last "x y w h", "hidden", or nothing
 #   click_on <id>          the control clicked once the pointer is seen over it; scrolled to first
 #   type_into <id> <text>  clicked into, seen focused, then the text typed over what it held
-#   choose <id> <text>     a select set to the option of that text (typed into it), seen chosen
+#   choose <id> <text>     a select set to the option of that text (its first word typed into it
+#                          once its list, opened by the click, is closed again), seen chosen
 
 page_log() { echo "${PAGE_LOG:-$ROOT/out.txt}"; }
 page_window() { echo "${PAGE_WINDOW:-$W}"; }
 
 page_lines() { sed -n 's/.*Zorbel\.Ajax\.\([A-Za-z]*\)[^-]* - \(.*\)$/\1: \2/p' "$(page_log)"; }
 page_said() { page_lines | grep -q -- "$1"; }
+# The lines of the page shown now: since it was loaded.
+page_now() { page_lines | tac | sed '/^[a-z]*: page: loaded$/q' | tac; }
+PAGE_MARK=0
+page_said_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | grep -q -- "$1"; }
 
-place_of() { page_lines | sed -n "s/^[a-z]*: place: $1 \(.*\)$/\1/p" | tail -1; }
-count_of() { page_lines | grep -c -x -- "[a-z]*: $1"; }
+place_of() { page_now | sed -n "s/^[a-z]*: place: $1 \(.*\)$/\1/p" | tail -1; }
+count_of() { page_now | grep -c -x -- "[a-z]*: $1"; }
 more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
 
 # The view's area on the screen: "x y width height".
@@ -49,11 +56,13 @@ click_on() {
         seen=$(count_of "pointer: $id")
         xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
         if wait_until 30 more_than "pointer: $id" "$seen"; then
+            PAGE_MARK=$(page_lines | wc -l)
             xdotool click 1
             return 0
         fi
     done
-    fail "the pointer never met $id (last place: $(place_of "$id"))"
+    screenshot "failed-click-$id" >/dev/null
+    fail "the pointer never met $id (last place: $(place_of "$id"); screenshot failed-click-$id)"
 }
 shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
 # "top bottom" of the row of views' buttons in the view ("0 0" on a page without it).
@@ -70,21 +79,31 @@ nav_band() {
 moved() { [ "$(place_of "$1")" != "$2" ]; }
 
 # The control that got the focus last, as the page told it.
-focused() { [ "$(page_lines | sed -n 's/^[a-z]*: focus: //p' | tail -1)" = "$1" ]; }
+focused() { [ "$(page_now | sed -n 's/^[a-z]*: focus: //p' | tail -1)" = "$1" ]; }
 
 type_into() {
     click_on "$1"
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --clearmodifiers --delay 20 "$2"
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    [ -z "$2" ] || xdotool type --clearmodifiers --delay 20 "$2"
 }
 
-# A select: clicked (which opens its list), the list closed again, then the
-# option's text typed, which a focused select takes as the choice.
+# A select: clicked, which opens its list in a window of its own, the list
+# closed again, then the option's text typed up to its first blank (a blank
+# would open the list again), which a focused select takes.
 choose() {
     click_on "$1"
+    wait_until 30 select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
-    xdotool key Escape
-    xdotool type --delay 20 "$2"
-    wait_until 100 page_said "^[a-z]*: chose: $1 $2" || fail "$1 was not set to $2: $(page_lines | grep "chose: $1" | tail -1)"
+    xdotool type --delay 20 "${2%% *}"
+    wait_until 100 page_said_new "^[a-z]*: chose: $1 $2" || fail "$1 was not set to $2: $(page_lines | grep "chose: $1" | tail -1)"
 }
+# The list of a select: a window of the program's class named in lower case.
+select_list_open() {
+    local w
+    for w in $(xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = zorbel ] && return 0
+    done
+    return 1
+}
+select_list_closed() { ! select_list_open; }
