@@ -118,7 +118,9 @@ var ZorbelContacts = (function () {
       Status: text(contact, ':scope > Status')
     };
     selectedRecord = record;
+    var opening = $('contactDetail').hidden;
     $('contactDetail').hidden = false;
+    if (opening) $('contactDetail').scrollIntoView({ block: 'nearest' });
     $('contactName').textContent = name(record) || record.Email.Pri;
     var addresses = $('contactAddresses');
     Zorbel.clear(addresses);
@@ -196,6 +198,7 @@ var ZorbelContacts = (function () {
       who + ' has nothing in the calendar for the next ' + BUSY_DAYS + ' days.';
     box.appendChild(make('p', {}, heading));
     box.appendChild(list);
+    box.scrollIntoView({ block: 'nearest' });
     Zorbel.log(SOURCE, 'busy times: ' + heading + ' ' + lines.join('; '));
   }
 
@@ -261,6 +264,11 @@ var ZorbelContacts = (function () {
   $('contactOpen').addEventListener('click', openInMailClient);
   $('contactUngroup').addEventListener('click', ungroup);
   $('addContact').addEventListener('submit', add);
+  $('contactClose').addEventListener('click', function () {
+    selected = '';
+    $('contactDetail').hidden = true;
+    search();
+  });
   ZorbelPoll.watch('Contacts', function (records, changed) {
     searchSoon();
     if (selected && changed.indexOf(selected) >= 0) refreshSelected();

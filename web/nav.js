@@ -35,11 +35,13 @@ var ZorbelNav = (function () {
     Zorbel.request('GET', Zorbel.route('Events')).then(function (answer) {
       var waiting = answer.ok ? parseInt(answer.find('Events > IncomingRequests'), 10) || 0 : 0;
       $('badge-requests').textContent = waiting ? String(waiting) : '';
+      Zorbel.tell('index', 'waiting', waiting === 1 ? 'one request' : waiting + ' requests');
     });
   }
   function countHistory(entries) {
     var unread = Object.keys(entries).filter(function (id) { return entries[id].Acknowledge === '0'; }).length;
     $('badge-history').textContent = unread ? String(unread) : '';
+    Zorbel.tell('index', 'unread', String(unread));
   }
 
   VIEWS.forEach(function (name) {

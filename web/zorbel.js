@@ -43,8 +43,15 @@ var Zorbel = (function () {
   }
 
   // The address of a route below the session; each segment as a path part.
+  // The program takes the path as it comes, without decoding: what a path
+  // segment may hold as it is (an address's "@", for one) stays so.
+  function segment(text) {
+    return encodeURIComponent(text).replace(/%(40|3A|2B|2C|3B|3D|24|26)/gi, function (escaped) {
+      return decodeURIComponent(escaped);
+    });
+  }
   function route() {
-    var segments = Array.prototype.slice.call(arguments).map(function (s) { return encodeURIComponent(s); });
+    var segments = Array.prototype.slice.call(arguments).map(segment);
     return '/Session/' + session() + '/' + segments.join('/');
   }
 
@@ -151,7 +158,7 @@ var Zorbel = (function () {
   function poked() { pokes.forEach(function (handler) { handler(); }); }
 
   // A control's id: a prefix and an item's key made safe for an id.
-  function controlId(prefix, key) { return prefix + '-' + String(key).replace(/[^A-Za-z0-9_]/g, '_'); }
+  function controlId(prefix, key) { return prefix + '-' + String(key).replace(/[^A-Za-z0-9_-]/g, '_'); }
 
   // make('tag', {property: value}, children...): an element; text children
   // become text nodes, never markup.
