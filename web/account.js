@@ -58,6 +58,7 @@ var ZorbelAccount = (function () {
       var version = answer.find('UpgradeInfo > CurrentVersionID');
       var offered = answer.find('UpgradeInfo > NewVersionID');
       $('version').textContent = version ? 'Zorbel ' + version + (offered ? '; version ' + offered + ' is offered.' : '.') : '';
+      Zorbel.tell(SOURCE, 'version', $('version').textContent);
     });
     // The logs go nowhere without an upload server.
     ZorbelStatus.missingSettings().then(function (found) {
@@ -117,6 +118,14 @@ var ZorbelAccount = (function () {
   $('signOffCancel').addEventListener('click', function () { $('signOffConfirm').hidden = true; message('The account stays.'); });
   $('signOffSure').addEventListener('click', signOff);
   ZorbelNav.onOpen('account', show);
+  // A sign-in may bring the profile's address at the service, and the state
+  // the version: looked at again when the state changes.
+  var lastState = '';
+  ZorbelPoll.onState(function (state) {
+    if (state === lastState) return;
+    lastState = state;
+    if (ZorbelNav.shown() === 'account') show();
+  });
 
   return { me: me, message: message };
 })();

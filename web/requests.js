@@ -1,7 +1,8 @@
 // The access view: the requests of others to see the user's free/busy time
 // (listed by the poll, one read by "IncomingRequests/<id>/Request", which
 // marks it seen, and answered by ".../AccessResponse"), the user's own
-// requests ("OutgoingRequests": asked, read, asked again, withdrawn), and the
+// requests ("OutgoingRequests": asked, read again when contacts or history
+// change, asked again, withdrawn), and the
 // contacts the user shares with, whose access the user can withdraw.
 var ZorbelRequests = (function () {
   'use strict';
@@ -122,11 +123,13 @@ var ZorbelRequests = (function () {
       if (!answer.ok) { list.appendChild(make('li', {}, 'Your requests could not be read.')); return; }
       var requests = answer.doc().querySelectorAll('OutgoingRequests > Request');
       if (!requests.length) list.appendChild(make('li', { className: 'detail' }, 'You have asked nobody.'));
+      var lines = [];
       Array.prototype.forEach.call(requests, function (node) {
         var id = text(node, ':scope > ContactID');
         var to = { FirstName: text(node, ':scope > To > FirstName'), LastName: text(node, ':scope > To > LastName'),
                    Email: text(node, ':scope > To > Email') };
         var state = ZorbelStatus.outgoingWords({ AccessResponse: { AccessLevel: text(node, ':scope > AccessResponse > AccessLevel') } });
+        lines.push('To ' + (person(to) || id) + ': ' + state);
         list.appendChild(make('li', {}, 'To ' + (person(to) || id) + ': ' + state,
           make('span', { className: 'buttons' },
             make('button', { type: 'button', id: Zorbel.controlId('askAgain', id), onclick: function () {
@@ -136,6 +139,7 @@ var ZorbelRequests = (function () {
               withdraw(this, id, person(to) || id);
             } }, 'Withdraw'))));
       });
+      Zorbel.tell(SOURCE, 'asked', lines.join(' | '));
     });
   }
   function text(node, selector) {
@@ -191,6 +195,8 @@ var ZorbelRequests = (function () {
     showSharing(contacts);
     if (ZorbelNav.shown() === 'requests') showOutgoing();
   });
+  // An answer to the user's request comes with a history entry.
+  ZorbelPoll.watch('History', function () { if (ZorbelNav.shown() === 'requests') showOutgoing(); });
   ZorbelNav.onOpen('requests', function () { contactsForAsking(); showOutgoing(); });
 
   return { askFor: askFor };

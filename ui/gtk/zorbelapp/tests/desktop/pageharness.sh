@@ -96,8 +96,10 @@ choose() {
     wait_until 30 select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
     xdotool type --delay 20 "${2%% *}"
-    wait_until 100 page_said_new "^[a-z]*: chose: $1 $2" || fail "$1 was not set to $2: $(page_lines | grep "chose: $1" | tail -1)"
+    wait_until 100 chosen "$1" "$2" || fail "$1 was not set to $2: $(page_now | grep "chose: $1" | tail -1)"
 }
+# What the select holds by its last word (on a change, or when it got the focus).
+chosen() { [ "$(page_now | sed -n "s/^[a-z]*: chose: $1 //p" | tail -1)" = "$2" ]; }
 # The list of a select: a window of the program's class named in lower case.
 select_list_open() {
     local w

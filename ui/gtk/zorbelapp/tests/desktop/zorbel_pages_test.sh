@@ -2,13 +2,15 @@
 # A new user does the job of every view in the program's own window, by
 # clicking and typing as a person would: registers in the form, confirms once
 # the service asks for it, starts the calendar (the program starts the mail
-# client, whose add-in loads it), then adds a contact with a second address,
+# client, whose add-in loads it), puts off an offered upgrade, then adds a contact with a second address,
 # searches, makes the second address primary, looks at its busy times, shares
 # and stops sharing, discovers it again, opens it in the mail client, asks it
 # for access, asks again and withdraws; makes a group, fills it, filters by it,
 # renames and deletes it; proposes a meeting, reads it, books a time in the
 # mail client and deletes it; clears the history; sets an option, widens and
-# narrows the window, logs off and on again, and signs off.
+# narrows the window, logs off and on again, ends the program and starts it
+# again, signs off, signs on again and opens the profile's page at the
+# service (in the default browser).
 #   zorbel_pages_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #       <harness folder> <screenshot folder>
 set -u
@@ -63,6 +65,15 @@ said() { wait_until 300 page_said_new "$1" || fail "the page did not say '$1': $
 control_id() { page_lines | sed -n "s/^[a-z]*: place: \($1[^ ]*\) [0-9].*/\1/p" | head -1; }
 listed() { [ -n "$(control_id "$1")" ]; }
 
+# The default browser: a program that notes the address it was given.
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
+printf '#!/bin/sh\necho "$1" >> "%s"\n' "$ROOT/browser.txt" > "$ROOT/browser.sh"
+chmod 700 "$ROOT/browser.sh"
+printf '[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n' \
+    "$ROOT/browser.sh" > "$XDG_DATA_HOME/applications/testbrowser.desktop"
+printf '[Default Applications]\nx-scheme-handler/http=testbrowser.desktop\nx-scheme-handler/https=testbrowser.desktop\n' \
+    > "$XDG_CONFIG_HOME/mimeapps.list"
+
 start_desktop
 standin_up "$STANDIN"
 control '{"fail": {"Login": {"times": 100000}}}'
@@ -90,8 +101,15 @@ wait_until 300 state_said "Waiting for the mail client" || fail "no wait for the
 page_said "notice: Start your mail client, or press \"Start the calendar\"" || fail "no word of what to do"
 
 # 2. The calendar started from the page: the program starts the mail client.
+# The service offers a new version, which the user puts off.
+control '{"update": {"version": "9.9.9.9", "url": "https://127.0.0.1/zorbel-9.9.9.9", "size": 1000}}'
 click_on startCalendar
 said "index: Starting the calendar."
+wait_until 900 state_said "An upgrade is available" || fail "no upgrade offered: $(page_lines | grep 'lists:' | tail -1)"
+wait_until 100 shown upgradeLater || fail "no choice of the upgrade shown"
+screenshot zorbel-pages-upgrade
+click_on upgradeLater
+said "index: Zorbel asks again later."
 wait_until 900 state_said Connected || fail "not connected: $(page_lines | grep 'lists:' | tail -1)"
 host_pid_known || fail "the mail client was not started by the program"
 CONTACTS=$(grep -c '^valid ' "$MAILBOX.txt")
@@ -221,7 +239,8 @@ said "history: Everything is marked read."
 click_on historyDelAll
 shows "history: history:" "0 new, 0 read"
 
-# 8. The account: an option, the window's width, logging off and on, signing off.
+# 8. The account: an option, the window's width, logging off and on, ending
+# the program, signing off, signing on again and the profile at the service.
 click_on view-account
 shows "account: account:" "Name Ann Lee E-mail $EMAIL"
 click_on runAtStartup
@@ -231,15 +250,37 @@ click_on windowWide
 wide() { [ "$(geometry "$W" | cut -d' ' -f3)" = 850 ]; }
 narrow() { [ "$(geometry "$W" | cut -d' ' -f3)" = 310 ]; }
 wait_until 100 wide || fail "the window did not widen: $(geometry "$W")"
+# The page laid out anew: its row of views one line across.
+laid_wide() { [ "$(place_of view-account | cut -d' ' -f1)" -gt 500 ] 2>/dev/null; }
+wait_until 100 laid_wide || fail "the page did not widen: $(place_of view-account)"
 screenshot zorbel-pages-wide
 click_on windowNarrow
 wait_until 100 narrow || fail "the window did not narrow: $(geometry "$W")"
 click_on logOff
 said "signin: form: signin"
-type_into email "$EMAIL"
-type_into password "$PASSWORD"
-click_on submit
-said "index: view: account"
+sign_in() {
+    type_into email "$EMAIL"
+    type_into password "$PASSWORD"
+    click_on submit
+    said "index: view: account"
+}
+sign_in
+# Exit from the page ends the program; started again, the window opens on
+# the lists.
+click_on exitZorbel
+program_ended() { ! kill -0 "$PID" 2>/dev/null; }
+wait_until 300 program_ended || fail "the program did not end"
+wait "$PID"
+STATUS=$?
+[ "$STATUS" != 70 ] && [ "$STATUS" -lt 128 ] || fail "the program ended with $STATUS"
+PID=
+stop_host_started
+start_shell "$ZORBEL"
+# The log begins anew.
+PAGE_MARK=0
+wait_until 100 window_up || fail "no Zorbel window mapped after the start"
+wait_until 900 state_said Connected || fail "not connected after the start: $(page_lines | grep 'lists:' | tail -1)"
+click_on view-account
 click_on signOff
 click_on signOffCancel
 said "account: The account stays."
@@ -248,4 +289,17 @@ click_on signOffSure
 said "signin: form: signin"
 [ -z "$(session_of Login "$EMAIL" "$PASSWORD")" ] || fail "the account is still there after the sign-off"
 screenshot zorbel-pages-signed-off
+# Signed on again with the account the service holds: the service's sign-in
+# gives the address of the profile's page there, which the page opens in
+# the default browser.
+click_on email
+type_into email "$EMAIL"
+type_into password "$PASSWORD"
+click_on submit
+wait_until 600 state_said "Waiting for the mail client" || fail "the sign-on did not reach the calendar"
+click_on view-account
+click_on profileAtService
+wait_until 100 grep -q "^https://127.0.0.1/profile/z" "$ROOT/browser.txt" 2>/dev/null \
+    || fail "the default browser was not given the profile's page: $(cat "$ROOT/browser.txt" 2>/dev/null)"
+service_received Signin || fail "the sign-on did not reach the service"
 echo PASS

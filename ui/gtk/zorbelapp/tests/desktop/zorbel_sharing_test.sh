@@ -3,8 +3,8 @@
 # client on a small mailbox of their own, against the stand-in service, and
 # nothing done but through the windows: both register by typing into the
 # form and start the calendar once their page says the mail client runs;
-# Ann adds Bob by typing his address and asks him for access; Bob opens the
-# request and grants it; Ann shares hers; each window then shows the other's
+# Ann adds Bob by typing his address and asks him for access; Bob declines;
+# Ann, told so, asks again; Bob opens the request and grants it; Ann shares hers; each window then shows the other's
 # busy times, as the other's mail client holds them; each marks the history
 # read; Ann proposes a meeting to Bob, which reaches his program, and books a
 # time of it in her mail client; Bob sends his logs; both end the program.
@@ -114,17 +114,32 @@ type_into askMessage "may I see your week"
 click_on askSend
 said "requests: You asked Bob Ray <bob@example.com> for access."
 
-# 5. Bob sees the request counted and listed, opens it and grants it.
+# 5. Bob sees the request counted and listed, and declines it; Ann, told
+# so, asks again; Bob opens the new request and grants it with a message.
 U=bob
 as bob
 shows "index: waiting:" "one request"
 click_on view-requests
-wait_until 300 listed open- || fail "bob: no request listed: $(page_lines | grep 'lists:' | tail -1)"
-REQUEST=$(control_id open-)
+wait_until 300 listed decline- || fail "bob: no request listed: $(page_lines | grep 'lists:' | tail -1)"
+REQUEST=$(control_id decline-); REQUEST=${REQUEST#decline-}
 screenshot zorbel-sharing-request
-click_on "$REQUEST"
+click_on "decline-$REQUEST"
+said "requests: You declined the request of Ann Lee <ann@example.com>."
+U=ann
+as ann
+click_on view-contacts
+click_on view-requests
+shows "requests: asked:" "To Bob Ray <bob@example.com>: declined"
+click_on "askAgain-$C_BOB"
+said "requests: You asked again."
+U=bob
+as bob
+wait_until 300 listed open- || fail "bob: the new request is not listed"
+shows "index: waiting:" "one request"
+click_on "open-$REQUEST"
 said "requests: opened: Ann Lee asks to see your free/busy time: \"may I see your week\""
 shows "index: waiting:" "0 requests"
+choose answerLevel "my free/busy time"
 type_into answerMessage "sure"
 click_on answerSend
 said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
@@ -170,15 +185,15 @@ C_ANN=$(user_sql bob "SELECT ContactID FROM Contacts WHERE DATA LIKE '%ann@examp
 look_at_busy bob "$C_ANN" "Ann Lee"
 screenshot zorbel-sharing-bob-sees-ann
 
-# 8. The history: Ann marks the answer read, Bob all of his.
+# 8. The history: Ann marks an answer read, Bob all of his.
 U=ann
 as ann
 click_on view-history
-shows "history: history:" "1 new, .*Answered your request: Bob Ray <bob@example.com> see your free/busy time"
+shows "history: history:" "2 new, .*new: Answered your request: Bob Ray <bob@example.com> see your free/busy time, \"sure\" .*new: Answered your request: Bob Ray <bob@example.com> nothing"
 wait_until 100 listed ack- || fail "ann: no entry to mark read"
 click_on "$(control_id ack-)"
 said "history: Marked read."
-shows "history: history:" "0 new"
+shows "history: history:" "1 new"
 U=bob
 as bob
 click_on view-history
