@@ -2,7 +2,9 @@
 # Two new users, Ann and Bob, each with a program and its window and a mail
 # client on a small mailbox of their own, against the stand-in service, and
 # nothing done but through the windows: both register by typing into the
-# form and start the calendar once their page says the mail client runs;
+# form; Ann starts the calendar once her page says the mail client runs; Bob
+# presses the start with no mail client set up, is told which setting it
+# wants, and starts his mail client, whose add-in loads the calendar;
 # Ann adds Bob by typing his address and asks him for access; Bob declines;
 # Ann, told so, asks again; Bob opens the request and grants it; Ann shares hers; each window then shows the other's
 # busy times, as the other's mail client holds them; each marks the history
@@ -78,18 +80,28 @@ register_typed() {
 }
 register_typed ann Ann Lee ann@example.com 'pw 1'
 register_typed bob Bob Ray bob@example.com 'pw 2'
-for u in ann bob; do
-    U=$u
-    as "$u"
-    wait_until 600 state_is "Waiting for the mail client" || fail "$u: the page does not wait for the mail client: $(state_now)"
-    user_host_start "$u"
-    # The add-in has greeted the program: the page does not wait for it any more.
-    wait_until 600 state_is "Your mail client is running" || fail "$u: the page does not see the mail client: $(state_now)"
-    state_now | grep -q 'Press "Start the calendar"' || fail "$u: no word of the start: $(state_now)"
-    [ "$u" = ann ] && screenshot zorbel-sharing-mail-client-running
-    click_on startCalendar
-    said "index: Starting the calendar."
-done
+# Ann starts her mail client while the page waits for it.
+U=ann
+as ann
+wait_until 600 state_is "Waiting for the mail client" || fail "ann: the page does not wait for the mail client: $(state_now)"
+user_host_start ann
+# The add-in has greeted the program: the page does not wait for it any more.
+wait_until 600 state_is "Your mail client is running" || fail "ann: the page does not see the mail client: $(state_now)"
+state_now | grep -q 'Press "Start the calendar"' || fail "ann: no word of the start: $(state_now)"
+screenshot zorbel-sharing-mail-client-running
+click_on startCalendar
+said "index: Starting the calendar."
+# Bob presses the start with no mail client set up: the page names the
+# setting; then he starts his mail client himself, and the calendar loads.
+U=bob
+as bob
+wait_until 600 state_is "Waiting for the mail client" || fail "bob: the page does not wait for the mail client: $(state_now)"
+click_on startCalendar
+wait_until 900 state_is "The mail client did not start" || fail "bob: no word of the failed start: $(state_now)"
+state_now | grep -q "set mailClient= to the mail client's program in $ROOT/bob/data/Zorbel/runtime.conf, or the environment variable ZORBEL_MAIL_CLIENT" \
+    || fail "bob: the page does not name the setting: $(state_now)"
+screenshot zorbel-sharing-mail-client-not-started
+user_host_start bob
 for u in ann bob; do
     U=$u
     as "$u"
