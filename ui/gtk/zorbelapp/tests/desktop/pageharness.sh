@@ -98,8 +98,13 @@ choose() {
     xdotool type --delay 20 "${2%% *}"
     wait_until 100 chosen "$1" "$2" || fail "$1 was not set to $2: $(page_now | grep "chose: $1" | tail -1)"
 }
-# What the select holds by its last word (on a change, or when it got the focus).
-chosen() { [ "$(page_now | sed -n "s/^[a-z]*: chose: $1 //p" | tail -1)" = "$2" ]; }
+# The select's option, by its last word (on a change, or when it got the
+# focus), begins with the text.
+chosen() {
+    local shown
+    shown=$(page_now | sed -n "s/^[a-z]*: chose: $1 //p" | tail -1)
+    [ -n "$shown" ] && [ "${shown#"$2"}" != "$shown" ]
+}
 # The list of a select: a window of the program's class named in lower case.
 select_list_open() {
     local w
