@@ -9,6 +9,7 @@
 #                             new user makes one: registered through a program of its own (throwaway
 #                             folders and ports), which then ends
 #   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
+#   service_id_of <e-mail>    the ZorbelID the stand-in service gave that address's account ("" for none)
 #   mailbox_ready <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
 #                             the fixture's mailbox in $MAILBOX (default $ROOT/mailbox.xml; what the
 #                             fixture printed in $MAILBOX.txt), the add-in registered
@@ -154,6 +155,13 @@ service_user() {
         grep -q "\"email\": \"$EMAIL\"" "$service/accounts.json" || fail "the service holds no account of $EMAIL"
         exit_program
     ) || fail "no account of $2 at the service"
+}
+
+service_id_of() {
+    python3 -c '
+import json, sys
+accounts = json.load(open(sys.argv[1]))
+print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"
 }
 
 stored_login() {

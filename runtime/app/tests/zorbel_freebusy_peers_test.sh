@@ -45,12 +45,8 @@ user_register ann ann@example.com 'pw 1' Ann Lee
 user_register bob bob@example.com 'pw 2' Bob Ray
 user_connected ann
 user_connected bob
-registered_as() { python3 -c '
-import json, sys
-accounts = json.load(open(sys.argv[1]))
-print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"; }
-Z_ANN=$(registered_as ann@example.com)
-Z_BOB=$(registered_as bob@example.com)
+Z_ANN=$(service_id_of ann@example.com)
+Z_BOB=$(service_id_of bob@example.com)
 [ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
 
 sql() { user_sql "$@"; }
