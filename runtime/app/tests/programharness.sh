@@ -28,6 +28,11 @@
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
 #   mailbox_fb_url <mailbox> <entry id>   a contact's free/busy address in a mailbox file
+#   calendar_events, summaries    the user's own calendar events by the change poll: "<summary>|<start>"
+#                             lines; their summaries, sorted, joined by ","
+#   mail_client_setting <mailclient> <mailbox> <folder>   the setting mailClient names a script that runs
+#                             the mail client on the mailbox, its driver commands from a fifo held here
+#                             (fd 4), its output in <folder>/host.txt; stop_launched_host quits it
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -57,6 +62,7 @@ stop_child() {
 }
 
 harness_end() {
+    stop_launched_host
     stop_child "$HOST"
     stop_child "$PID"
     stop_child "$SPID"
@@ -335,4 +341,42 @@ for item in root.findall("Item"):
     if item.get("entryId").lower() == sys.argv[2].lower():
         print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
 PY
+}
+
+calendar_events() {
+    ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
+        python3 -c '
+import json, sys
+for item in json.load(sys.stdin)["PingResults"]:
+    for change in item["PingResult"].get("ChangeList", []):
+        event = change["Change"].get("Event")
+        if event is not None:
+            print("%s|%s" % (event.get("Summary"), event.get("DtStart")))'
+}
+
+summaries() { calendar_events | cut -d'|' -f1 | sort | paste -sd, -; }
+
+mail_client_setting() {
+    LAUNCHED=$3
+    mkfifo "$LAUNCHED/host.in"
+    exec 4<> "$LAUNCHED/host.in"
+    cat > "$LAUNCHED/mailclient.sh" <<EOF
+#!/bin/sh
+echo \$\$ > "$LAUNCHED/host.pid"
+exec "$1" run "$2" < "$LAUNCHED/host.in" >> "$LAUNCHED/host.txt" 2>&1
+EOF
+    chmod 700 "$LAUNCHED/mailclient.sh"
+    export ZORBEL_MAIL_CLIENT=$LAUNCHED/mailclient.sh
+    unset ZORBEL_MAIL_CLIENT_ARGUMENTS
+}
+launched_pid() { [ -s "$LAUNCHED/host.pid" ] && cat "$LAUNCHED/host.pid"; }
+launched_gone() { ! kill -0 "$(launched_pid)" 2>/dev/null; }
+stop_launched_host() {
+    [ -n "${LAUNCHED:-}" ] || return 0
+    if launched_pid > /dev/null; then
+        echo quit >&4
+        wait_until 100 launched_gone || kill "$(launched_pid)" 2>/dev/null
+    fi
+    exec 4>&-
+    LAUNCHED=
 }
