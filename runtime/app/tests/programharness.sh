@@ -1,8 +1,6 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
-#   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
-#   standin_up <script> [pwd] the same, with Ann's account only when a password is given
-#   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
+#   standin_up <script>       the stand-in service over HTTPS without accounts, the program pointed at it
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
 #                             posts it ("/Register"), then "/Login": TOKEN and S
 #   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
@@ -85,25 +83,15 @@ use_forced_connection() {
     export ZORBEL_CONNECTION_STATE=1
 }
 
-# The service's one account, Ann, with the password given.
-service_account() {
-    printf '[{"zorbel_id": "z1", "email": "%s", "pwd": "%s", "first": "Ann", "last": "Lee"}]' "$EMAIL" "$1" \
-        > "$ROOT/service/accounts.json.tmp" && mv "$ROOT/service/accounts.json.tmp" "$ROOT/service/accounts.json"
-}
-
-# The stand-in over HTTPS with a test CA of its own, holding Ann's account; it
-# records what it received in $ROOT/service/received.jsonl.
-start_standin() { standin_up "$1" "$PASSWORD"; }
-
-# standin_up <stand-in script> [password]: the stand-in over HTTPS with a
-# throwaway CA, server key and peer-certificate DSA key in $ROOT/pki, and the
-# program's settings pointed at it (service addresses, CA file). With a password
-# it holds Ann's account with it; without, no account: users register.
+# standin_up <stand-in script>: the stand-in over HTTPS with a throwaway CA,
+# server key and peer-certificate DSA key in $ROOT/pki, and the program's
+# settings pointed at it (service addresses, CA file). It holds no account:
+# users register through their programs. It records what it received in
+# $ROOT/service/received.jsonl.
 standin_up() {
     python3 "$1" --make-pki "$ROOT/pki" >/dev/null 2>&1 || fail "making the test PKI"
     mkdir -p "$ROOT/service"
     cp "$ROOT/pki/server.pem" "$ROOT/pki/server.key" "$ROOT/pki/dsa.pem" "$ROOT/service/"
-    [ -z "${2:-}" ] || service_account "$2"
     python3 "$1" --dir "$ROOT/service" --tls > "$ROOT/service.txt" 2>&1 &
     SPID=$!
     wait_until 100 grep -q '^PORT ' "$ROOT/service.txt"
@@ -209,10 +197,6 @@ new_user_connected() {
     mailbox_ready "$@"
     start_program "$zorbel"
     calendar_loaded
-}
-
-seed_account() {
-    "$1" "$ROOT/data" "$EMAIL" "$PASSWORD" ${2:+"$2"} || fail "seeding the account"
 }
 
 # An offset whose program ports (browser, free/busy server, add-in links, the browser's add-in
