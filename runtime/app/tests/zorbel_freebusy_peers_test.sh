@@ -40,14 +40,7 @@ user_new bob contact=Ann,Lee,ann@example.com "appointment=$E1_START,$E1_END,2,Se
     "appointment=$E2_START,$E2_END,1,Maybe lunch"
 SRC_B=$(sed -n 's/^contact //p' "$ROOT/ann/fixture.txt")
 [ -n "$SRC_B" ] || fail "no mailbox entry of Bob"
-for u in ann bob; do user_start "$u"; user_host_start "$u"; done
-user_register ann ann@example.com 'pw 1' Ann Lee
-user_register bob bob@example.com 'pw 2' Bob Ray
-user_connected ann
-user_connected bob
-Z_ANN=$(service_id_of ann@example.com)
-Z_BOB=$(service_id_of bob@example.com)
-[ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+ann_and_bob_connected
 
 sql() { user_sql "$@"; }
 is() { [ "$(sql "$1" "$2")" = "$3" ]; }

@@ -36,14 +36,7 @@ users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 # 1. Both register through the browser interface and connect.
 user_new ann
 user_new bob
-for u in ann bob; do user_start "$u"; user_host_start "$u"; done
-user_register ann ann@example.com 'pw 1' Ann Lee
-user_register bob bob@example.com 'pw 2' Bob Ray
-user_connected ann
-user_connected bob
-Z_ANN=$(service_id_of ann@example.com)
-Z_BOB=$(service_id_of bob@example.com)
-[ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+ann_and_bob_connected
 
 # 2. Ann adds Bob by address; the service's user query makes him a network user.
 user_add_contact ann bob@example.com Bob Ray
