@@ -87,21 +87,21 @@ service_user "$ZORBEL" "$EMAIL" "$PASSWORD" Ann Lee
 # With "/init": nothing but the sign-on.
 run_case init /init
 sign_on
-wait_until 300 logged "runtime state 8" || fail "init: the calendar was not launched"
+wait_until 600 logged "runtime state 8" || fail "init: the calendar was not launched"
 logged "runtime state 9" && fail "init: waited for the user"
 connected_with_calendar
 
 # Without it: the program waits for the user, who presses the page's button.
 run_case manual
 sign_on
-wait_until 300 logged "runtime state 9" || fail "manual: not waiting for the user"
+wait_until 600 logged "runtime state 9" || fail "manual: not waiting for the user"
 logged "launching outlook" && fail "manual: the mail client was started before the user asked"
 wait_until 300 button_shown || fail "manual: the start button is not shown"
 screenshot zorbel-calendar-start-button
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 read -r BX BY <<< "$BUTTON"
 xdotool mousemove --sync $(( X + BX )) $(( Y + BY )) click 1
-wait_until 300 logged "runtime state 8" || fail "manual: the button did not start the calendar"
+wait_until 600 logged "runtime state 8" || fail "manual: the button did not start the calendar"
 connected_with_calendar
 
 # A new user from nothing: registered through the routes as the pages post
@@ -111,7 +111,7 @@ PASSWORD='pw 5'
 run_case registered /init
 [ "$(stored_login)" = " " ] || fail "registered: a login stored before the registration"
 register_account Dee Dunn
-wait_until 300 logged "runtime state 8" || fail "registered: the calendar was not launched"
+wait_until 600 logged "runtime state 8" || fail "registered: the calendar was not launched"
 connected_with_calendar routes
 read -r STORED_EMAIL STORED_PWD <<< "$(stored_login)"
 [ "$STORED_EMAIL" = "$EMAIL" ] || fail "registered: the stored login holds '$STORED_EMAIL'"

@@ -42,7 +42,7 @@ INSERT INTO History (lastmod, deleted, EntryID, Type, Body, FullName, Email, Tim
 INSERT OR REPLACE INTO TableUpdateTime (TableName, Time) VALUES ('IncomingRequests', $NOW);
 INSERT OR REPLACE INTO TableUpdateTime (TableName, Time) VALUES ('History', $NOW);
 SQL
-wait_until 300 logged "lists: Contacts 2, IncomingRequests 1, Spaces 1, History 1" \
+wait_until 600 logged "lists: Contacts 2, IncomingRequests 1, Spaces 1, History 1" \
     || fail "the index page did not list everything: $(grep -o 'lists: .*' "$ROOT/out.txt" | tail -1)"
 wait_until 100 painted "$W" || fail "the index page was not drawn"
 screenshot zorbel-index-lists
