@@ -41,7 +41,7 @@ std::string trimmed(const std::string& text)
 }
 
 // What the program reads; the two service addresses with their variables.
-const char* const kNames[] = {"serviceUrl", "serviceSecureUrl", "peerCertificateKey", "p2pListenHost",
+const char* const kNames[] = {"serviceUrl", "serviceSecureUrl", "caFile", "peerCertificateKey", "p2pListenHost",
                               "p2pListenPort", "p2pAllowLocalPeers", "stunServers", "mailClient",
                               "mailClientArguments", "portOffset", "runtimeMode", "connectionState",
                               "upgradePublisherKey", "testRoutes", "pageLogLineLimit"};
