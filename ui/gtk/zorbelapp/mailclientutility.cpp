@@ -48,14 +48,14 @@ bool MailClientUtility::attachOrLaunch()
     // as running too: a second request starts no second copy.
     if (TNamedLock::isHeld(kMailClientLock) || launchedRuns()) {
         _attached = true;
-        LOG4CXX_INFO(_logger, "attaching to existing outlook");
+        LOG4CXX_INFO(_logger, "attaching to existing outlook\n");
         return true;
     }
-    LOG4CXX_INFO(_logger, "launching outlook...");
+    LOG4CXX_INFO(_logger, "launching outlook...\n");
     releaseApplication();
     const std::string program = programSetting();
     if (program.empty() || !launch(program)) {
-        LOG4CXX_INFO(_logger, "error launching Outlok");
+        LOG4CXX_INFO(_logger, "error launching Outlok\n");
         return false;
     }
     _attached = true;
@@ -96,7 +96,7 @@ bool MailClientUtility::launch(const std::string& program)
 {
     // Only an absolute path: the search path and the working folder choose nothing.
     if (program[0] != '/' || ::access(program.c_str(), X_OK) != 0) {
-        LOG4CXX_ERROR(_logger, "exception when creating process");
+        LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
     std::vector<std::string> arguments = argumentSetting();
@@ -107,7 +107,7 @@ bool MailClientUtility::launch(const std::string& program)
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        LOG4CXX_ERROR(_logger, "exception when creating process");
+        LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
     _launched = pid;
