@@ -3,6 +3,7 @@
 #include "app/theadlessprogram.h"
 
 #include "app/loggingtaskbarsvr.h"
+#include "app/truntimestart.h"
 #include "app/truntimewiring.h"
 #include "core/truntimeroot.h"
 #include "uisvr/tcliruntimeui.h"
@@ -49,16 +50,9 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
     std::signal(SIGTERM, onSignal);
 
     TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.setSeams(std::make_shared<TRuntimeWiring>());
     root.setExitHandler(tellExit);
-    root.init();
-    if (watcher)
-        root.setUiCallback(watcher);
-    root.setInitFlag(initFlag);
     LoggingTaskbarSvr shell;
-    shell.Initialize();
-    shell.Start();
-    root.start();
+    TRuntimeStart::run(std::make_shared<TRuntimeWiring>(), watcher, initFlag, shell);
 
     // One piece: the log's lines go to the same stream from other threads.
     // The address is told only once the server listens there: else whoever

@@ -49,14 +49,14 @@ bool MailClientUtility::attachOrLaunch()
     // as running too: a second request starts no second copy.
     if (TNamedLock::isHeld(kMailClientLock) || launchedRuns()) {
         _attached = true;
-        LOG4CXX_INFO(_logger, "attaching to existing outlook");
+        LOG4CXX_INFO(_logger, "attaching to existing outlook\n");
         return true;
     }
-    LOG4CXX_INFO(_logger, "launching outlook...");
+    LOG4CXX_INFO(_logger, "launching outlook...\n");
     releaseApplication();
     const std::string program = programSetting();
     if (program.empty() || !launch(program)) {
-        LOG4CXX_INFO(_logger, "error launching Outlok");
+        LOG4CXX_INFO(_logger, "error launching Outlok\n");
         return false;
     }
     _attached = true;
@@ -97,7 +97,7 @@ bool MailClientUtility::launch(const std::string& program)
 {
     // Only an absolute path: the search path and the working folder choose nothing.
     if (program[0] != '/' || ::access(program.c_str(), X_OK) != 0) {
-        LOG4CXX_ERROR(_logger, "exception when creating process");
+        LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
     std::vector<std::string> arguments = argumentSetting();
@@ -115,7 +115,7 @@ bool MailClientUtility::launch(const std::string& program)
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        LOG4CXX_ERROR(_logger, "exception when creating process");
+        LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
     _launched = pid;

@@ -16,6 +16,16 @@
 
 namespace {
 
+// Whether the log holds a line of exactly this text at the level: each text
+// ends in its own line end, before the one of the log's layout.
+bool logged(const TLogCapture& log, const std::string& level, const std::string& text)
+{
+    for (const TLogCapture::Line& line : log.lines())
+        if (line.level == level && line.text == text)
+            return true;
+    return false;
+}
+
 // Private lock folder and settings; a test program that records each start
 // and runs until told to stop (bounded).
 class MailClientTest : public ::testing::Test
@@ -99,14 +109,14 @@ TEST_F(MailClientTest, TheProgramOfTheSettingStartsOnceWithItsArguments)
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }));
     // Words, never a command line.
     EXPECT_EQ(starts().at(0), "run 'my box';rm");
-    EXPECT_TRUE(log.contains("launching outlook...", "INFO")) << log.all();
+    EXPECT_TRUE(logged(log, "INFO", "launching outlook...\n")) << log.all();
 
     // Still running: attached, not started again; let go, then attached again.
     EXPECT_TRUE(utility.attachOrLaunch());
     utility.handle(MailClientUtility::ReleaseMailClient);
     EXPECT_FALSE(utility.isAttached());
     EXPECT_TRUE(utility.attachOrLaunch());
-    EXPECT_TRUE(log.contains("attaching to existing outlook", "INFO")) << log.all();
+    EXPECT_TRUE(logged(log, "INFO", "attaching to existing outlook\n")) << log.all();
     EXPECT_EQ(starts().size(), 1u);
 }
 
@@ -161,8 +171,8 @@ TEST_F(MailClientTest, WithoutAUsableSettingNothingStarts)
         TLogCapture log("Zorbel.App.Outlook");
         EXPECT_FALSE(utility.attachOrLaunch()) << row.setting;
         EXPECT_FALSE(utility.isAttached()) << row.setting;
-        EXPECT_TRUE(log.contains("error launching Outlok", "INFO")) << row.setting << "\n" << log.all();
-        EXPECT_EQ(log.contains("exception when creating process", "ERROR"), row.creationFails) << row.setting;
+        EXPECT_TRUE(logged(log, "INFO", "error launching Outlok\n")) << row.setting << "\n" << log.all();
+        EXPECT_EQ(logged(log, "ERROR", "exception when creating process\n"), row.creationFails) << row.setting;
     }
     EXPECT_TRUE(starts().empty());
 }
