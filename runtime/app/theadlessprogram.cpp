@@ -56,10 +56,10 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
 
     // One piece: the log's lines go to the same stream from other threads.
     // The address is told only once the server listens there: else whoever
-    // took the port would answer.
+    // took the port would answer. It is the pages' start, which a browser opens.
     const std::string origin = root.getSeams().uiServerOrigin();
     if (origin == TCliRuntimeUI::getOrigin())
-        std::cout << "Zorbel browser interface: " + origin + "/\n" << std::flush;
+        std::cout << "Zorbel browser interface: " + TCliRuntimeUI::getIndexPage() + "\n" << std::flush;
     else
         std::cout << "Zorbel browser interface: not available: the address " + TCliRuntimeUI::getOrigin() +
                          " is taken by another program (tried again every few seconds)\n"

@@ -3,7 +3,8 @@
 # not running: the first load of the calendar starts by itself with "/init",
 # and without it once the user presses the index page's start button. Either
 # way the program starts the mail client, whose add-in loads the calendar,
-# and the account ends connected.
+# and the account ends connected. The program's input is at its end, as a
+# desktop launcher leaves it; the mail client it starts stays up all the same.
 #   zorbel_calendar_start_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library>
 #       <mailbox fixture> <harness folder> <screenshot folder>
 set -u
@@ -18,15 +19,17 @@ desktop_begin calendar-start "$7"
 HOST_PID=
 trap 'stop_host_started; desktop_end' EXIT
 
-# The mail client as the program starts it: its driver commands come from a
-# fifo this script holds, so it runs until told to quit.
+# The mail client as the program starts it, with the input the program gives
+# it (the program's own is at its end, as a desktop launcher leaves it): it
+# runs until a signal ends it.
 stop_host_started() {
     [ -n "$HOST_PID" ] || return 0
-    echo quit >&4
-    wait_until 100 host_gone || kill "$HOST_PID" 2>/dev/null
+    kill -TERM "$HOST_PID" 2>/dev/null
+    wait_until 100 host_gone "$HOST_PID" || kill -KILL "$HOST_PID" 2>/dev/null
     HOST_PID=
 }
-host_gone() { ! kill -0 "$HOST_PID" 2>/dev/null; }
+# Ended: gone, or a child the program has not collected yet.
+host_gone() { ! kill -0 "$1" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 host_pid_known() { [ -s "$ROOT/$RUN/host.pid" ] && HOST_PID=$(cat "$ROOT/$RUN/host.pid"); }
 
 # sign_on: the e-mail address and the password typed into the sign-in page.
@@ -56,12 +59,11 @@ run_case() {
     MAILBOX=$ROOT/$RUN/mailbox.xml
     "$MAILCLIENT" register "$LIBRARY" > "$ROOT/$RUN/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/$RUN/register.txt")"
     "$FIXTURE" "$MAILBOX" > "$ROOT/$RUN/fixture.txt" || fail "writing the mailbox"
-    mkfifo "$ROOT/$RUN/host.in"
-    exec 4<> "$ROOT/$RUN/host.in"
     cat > "$ROOT/$RUN/mailclient.sh" <<EOF
 #!/bin/sh
 echo \$\$ > "$ROOT/$RUN/host.pid"
-exec "$MAILCLIENT" run "$MAILBOX" < "$ROOT/$RUN/host.in" >> "$ROOT/$RUN/host.txt" 2>&1
+readlink /proc/\$\$/fd/0 > "$ROOT/$RUN/host.input"
+exec "$MAILCLIENT" run "$MAILBOX" >> "$ROOT/$RUN/host.txt" 2>&1
 EOF
     chmod 700 "$ROOT/$RUN/mailclient.sh"
     export ZORBEL_MAIL_CLIENT=$ROOT/$RUN/mailclient.sh
@@ -84,8 +86,13 @@ connected_with_calendar() {
     contacts=$(grep -c '^valid ' "$ROOT/$RUN/fixture.txt")
     wait_until 300 logged "lists: Contacts $contacts," || fail "$RUN: the page does not list the $contacts contacts"
     screenshot "zorbel-calendar-start-$RUN"
+    [ "$(cat "$ROOT/$RUN/host.input")" = /dev/null ] || fail "$RUN: the mail client reads $(cat "$ROOT/$RUN/host.input")"
+    grep -q "end of the driver commands" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client's input is not at its end"
+    grep -q "OnBeginShutdown" "$ROOT/$RUN/host.txt" && fail "$RUN: the mail client shut down by itself"
+    local host=$HOST_PID
     stop_host_started
-    exec 4>&-
+    host_gone "$host" || fail "$RUN: the mail client did not end on SIGTERM"
+    grep -q "mailclient - quit" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client did not end cleanly: $(tail -5 "$ROOT/$RUN/host.txt")"
     stop_child "$PID"
     PID=
     mv "$ROOT/out.txt" "$ROOT/$RUN/out.txt"

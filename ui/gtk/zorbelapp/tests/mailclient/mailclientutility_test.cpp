@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,6 +42,7 @@ protected:
         std::ofstream script(program);
         script << "#!/bin/sh\n"
                << "echo \"$@\" >> '" << folder << "/starts'\n"
+               << "readlink /proc/$$/fd/0 >> '" << folder << "/inputs'\n"
                << "for i in $(seq 200); do [ -e '" << folder << "/stop' ] || [ ! -d '" << folder
                << "' ] && exit 0; sleep 0.05; done\n";
         script.close();
@@ -53,9 +55,10 @@ protected:
         ::unsetenv("ZORBEL_MAIL_CLIENT_ARGUMENTS");
         removeFolder(folder);
     }
-    std::vector<std::string> starts()
+    std::vector<std::string> starts() { return lines("/starts"); }
+    std::vector<std::string> lines(const std::string& name)
     {
-        std::ifstream file(folder + "/starts");
+        std::ifstream file(folder + name);
         std::vector<std::string> lines;
         for (std::string line; std::getline(file, line);)
             lines.push_back(line);
@@ -115,6 +118,25 @@ TEST_F(MailClientTest, TheProgramOfTheSettingStartsOnceWithItsArguments)
     EXPECT_TRUE(utility.attachOrLaunch());
     EXPECT_TRUE(logged(log, "INFO", "attaching to existing outlook\n")) << log.all();
     EXPECT_EQ(starts().size(), 1u);
+}
+
+// A desktop launcher leaves the program's input at its end, a terminal or a
+// pipe keeps it open: the mail client reads neither.
+TEST_F(MailClientTest, TheStartedMailClientsInputIsNotTheProgramsInput)
+{
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe(pipe));
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_EQ(STDIN_FILENO, ::dup2(pipe[0], STDIN_FILENO));
+    MailClientUtility utility(post);
+    const bool launched = utility.attachOrLaunch();
+    ::dup2(saved, STDIN_FILENO);
+    for (int fd : {saved, pipe[0], pipe[1]})
+        ::close(fd);
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(waitUntil([&] { return lines("/inputs").size() == 1; }));
+    EXPECT_EQ(lines("/inputs").at(0), "/dev/null");
 }
 
 TEST_F(MailClientTest, ARunningMailClientIsAttachedWithoutAStart)
