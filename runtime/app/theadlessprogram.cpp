@@ -3,6 +3,7 @@
 #include "app/theadlessprogram.h"
 
 #include "app/loggingtaskbarsvr.h"
+#include "app/truntimestart.h"
 #include "app/truntimewiring.h"
 #include "core/truntimeroot.h"
 #include "uisvr/tcliruntimeui.h"
@@ -49,23 +50,16 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
     std::signal(SIGTERM, onSignal);
 
     TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.setSeams(std::make_shared<TRuntimeWiring>());
     root.setExitHandler(tellExit);
-    root.init();
-    if (watcher)
-        root.setUiCallback(watcher);
-    root.setInitFlag(initFlag);
     LoggingTaskbarSvr shell;
-    shell.Initialize();
-    shell.Start();
-    root.start();
+    TRuntimeStart::run(std::make_shared<TRuntimeWiring>(), watcher, initFlag, shell);
 
     // One piece: the log's lines go to the same stream from other threads.
     // The address is told only once the server listens there: else whoever
-    // took the port would answer.
+    // took the port would answer. It is the pages' start, which a browser opens.
     const std::string origin = root.getSeams().uiServerOrigin();
     if (origin == TCliRuntimeUI::getOrigin())
-        std::cout << "Zorbel browser interface: " + origin + "/\n" << std::flush;
+        std::cout << "Zorbel browser interface: " + TCliRuntimeUI::getIndexPage() + "\n" << std::flush;
     else
         std::cout << "Zorbel browser interface: not available: the address " + TCliRuntimeUI::getOrigin() +
                          " is taken by another program (tried again every few seconds)\n"

@@ -29,8 +29,9 @@
 #   calendar_events, summaries    the user's own calendar events by the change poll: "<summary>|<start>"
 #                             lines; their summaries, sorted, joined by ","
 #   mail_client_setting <mailclient> <mailbox> <folder>   the setting mailClient names a script that runs
-#                             the mail client on the mailbox, its driver commands from a fifo held here
-#                             (fd 4), its output in <folder>/host.txt; stop_launched_host quits it
+#                             the mail client on the mailbox with the input the program gives it (its
+#                             name in <folder>/host.input), its output in <folder>/host.txt;
+#                             launched_pid; stop_launched_host ends it by SIGTERM
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -342,25 +343,28 @@ summaries() { calendar_events | cut -d'|' -f1 | sort | paste -sd, -; }
 
 mail_client_setting() {
     LAUNCHED=$3
-    mkfifo "$LAUNCHED/host.in"
-    exec 4<> "$LAUNCHED/host.in"
     cat > "$LAUNCHED/mailclient.sh" <<EOF
 #!/bin/sh
 echo \$\$ > "$LAUNCHED/host.pid"
-exec "$1" run "$2" < "$LAUNCHED/host.in" >> "$LAUNCHED/host.txt" 2>&1
+readlink /proc/\$\$/fd/0 > "$LAUNCHED/host.input"
+exec "$1" run "$2" >> "$LAUNCHED/host.txt" 2>&1
 EOF
     chmod 700 "$LAUNCHED/mailclient.sh"
     export ZORBEL_MAIL_CLIENT=$LAUNCHED/mailclient.sh
     unset ZORBEL_MAIL_CLIENT_ARGUMENTS
 }
 launched_pid() { [ -s "$LAUNCHED/host.pid" ] && cat "$LAUNCHED/host.pid"; }
-launched_gone() { ! kill -0 "$(launched_pid)" 2>/dev/null; }
+# Ended: gone, or a child the program has not collected yet.
+launched_gone() {
+    local pid
+    pid=$(launched_pid) || return 0
+    ! kill -0 "$pid" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]
+}
 stop_launched_host() {
     [ -n "${LAUNCHED:-}" ] || return 0
     if launched_pid > /dev/null; then
-        echo quit >&4
-        wait_until 100 launched_gone || kill "$(launched_pid)" 2>/dev/null
+        kill -TERM "$(launched_pid)" 2>/dev/null
+        wait_until 100 launched_gone || kill -KILL "$(launched_pid)" 2>/dev/null
     fi
-    exec 4>&-
     LAUNCHED=
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/myinfochangecallbackinterface.h"
 #include "core/p2ppeerid.h"
 #include "core/p2ptransportcallbackinterface.h"
@@ -9,6 +8,7 @@
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "services/externalsearchrequest.h"
 #include "services/p2ppeeraddistributionxml.h"
 #include "services/p2ppeeradinvalidxml.h"

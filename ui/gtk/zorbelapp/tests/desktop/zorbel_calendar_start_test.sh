@@ -7,7 +7,9 @@
 # presses the index page's start button. A new user registered from nothing
 # through the pages' routes gets the same with "/init". Each time the program
 # starts the mail client, whose add-in loads the calendar with the login the
-# program stored, and the account ends connected.
+# program stored, and the account ends connected. The program's input is at
+# its end, as a desktop launcher leaves it; the mail client it starts stays up
+# all the same.
 #   zorbel_calendar_start_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library>
 #       <mailbox fixture> <harness folder> <screenshot folder>
 set -u
@@ -73,7 +75,15 @@ connected_with_calendar() {
         wait_until 300 logged "lists: Contacts $contacts," || fail "$RUN: the page does not list the $contacts contacts"
     fi
     screenshot "zorbel-calendar-start-$RUN"
+    [ "$(cat "$ROOT/$RUN/host.input")" = /dev/null ] || fail "$RUN: the mail client reads $(cat "$ROOT/$RUN/host.input")"
+    grep -q "end of the driver commands" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client's input is not at its end"
+    grep -q "OnBeginShutdown" "$ROOT/$RUN/host.txt" && fail "$RUN: the mail client shut down by itself"
+    local host
+    host=$(launched_pid)
     stop_launched_host
+    ! kill -0 "$host" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$host/stat" 2>/dev/null)" = Z ] \
+        || fail "$RUN: the mail client did not end on SIGTERM"
+    grep -q "mailclient - quit" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client did not end cleanly: $(tail -5 "$ROOT/$RUN/host.txt")"
     stop_child "$PID"
     PID=
     mv "$ROOT/out.txt" "$ROOT/$RUN/out.txt"

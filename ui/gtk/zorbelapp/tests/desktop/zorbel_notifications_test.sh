@@ -54,7 +54,10 @@ screenshot zorbel-normal-310x800
 
 # A pop-up of a local page carries its id; asked to close by it, it goes.
 popup_up() { P=$(window_of ZorbelPopup); [ -n "$P" ]; }
-PAGES=$(sed -n 's/^Zorbel browser interface: //p' "$ROOT/out.txt" | head -1)
+# The printed address is the index page; the pop-up's page lies beside it.
+PAGES=$(sed -n 's/^Zorbel browser interface: \(.*\/\)index\.htm$/\1/p' "$ROOT/out.txt" | head -1)
+[ -n "$PAGES" ] || fail "no index page printed: $(grep "browser interface" "$ROOT/out.txt")"
+[ "$(code "${PAGES}index.htm")" = 200 ] || fail "the printed address does not answer"
 post UICommand "<UICommand><PopupWindow><Open>true</Open><Url>$PAGES$PAGE?x=1</Url><Window>100,100,500,400</Window><WinHandle>0</WinHandle></PopupWindow></UICommand>" >/dev/null
 wait_until 100 popup_up || fail "no pop-up window"
 wait_until 100 logged "popup winhandle=1" || fail "the pop-up's page did not tell its id"

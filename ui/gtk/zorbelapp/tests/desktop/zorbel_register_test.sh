@@ -39,7 +39,7 @@ register_in_window() {
     xdotool key Return
 }
 signin_said() { grep -q "Zorbel.Ajax.signin .*$1" "$ROOT/out.txt"; }
-focus_on() { [ "$(grep -o 'Zorbel.Ajax.signin .*focus: .*' "$ROOT/out.txt" | tail -1)" = "Zorbel.Ajax.signin null - focus: $1" ]; }
+focus_on() { [ "$(grep -o 'Zorbel.Ajax.signin .*focus: .*' "$ROOT/out.txt" | tail -1)" = "Zorbel.Ajax.signin - focus: $1" ]; }
 
 start_shell "$ZORBEL"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
