@@ -1,6 +1,9 @@
 #include "app/loggingtaskbarsvr.h"
 
+#include "app/tstoredlogin.h"
+#include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
+#include "core/ttaskfsm.h"
 
 namespace {
 class LoggingVerb : public TIfCommand::Verb
@@ -15,6 +18,24 @@ public:
 
 private:
     std::string _name;
+};
+
+// As the desktop shell does, the login is stored when the account gets its profile.
+class StateChangeVerb : public LoggingVerb
+{
+public:
+    StateChangeVerb() : LoggingVerb("StateChangeNotif") {}
+    int execute(TIfCommand::Noun* noun, TRequest& request, TResponse& response) override
+    {
+        TTaskbarClient::StateChangeXML body;
+        request.getBody(&body);
+        if (body.state.get() == TTaskFsm::GETTING_PROFILE_FROM_SERVER) {
+            TAccountMgr& accounts = TRuntimeRoot::instance().getAccountMgr();
+            if (accounts.hasAccount())
+                TStoredLogin::storeAccount(accounts.getDefaultUserId());
+        }
+        return LoggingVerb::execute(noun, request, response);
+    }
 };
 }
 
@@ -37,6 +58,7 @@ LoggingTaskbarSvr::~LoggingTaskbarSvr()
 
 void LoggingTaskbarSvr::registerCommands()
 {
-    for (const char* verb : {"StateChangeNotif", "UIUpdate", "ShowUI", "SetZorbelOptions"})
+    addVerb("StateChangeNotif", new StateChangeVerb());
+    for (const char* verb : {"UIUpdate", "ShowUI", "SetZorbelOptions"})
         addVerb(verb, new LoggingVerb(verb));
 }

@@ -3,6 +3,7 @@
 #include "addin/tcliaddin.h"
 #include "addin/tcliaddin_markers.h"
 #include "addin/tsvrruntimeaddin.h"
+#include "app/tstoredlogin.h"
 #include "common/truntimesettings.h"
 #include "core/mailclientwatcher.h"
 #include "platform/tconnectionstate.h"
@@ -214,4 +215,9 @@ void TRuntimeWiring::revokeContactAccess(const std::string& userId, const std::s
     std::shared_ptr<TIfBuddyMgr> buddies = TRuntimeRoot::instance().getBuddyMgr(userId);
     if (std::unique_ptr<TIfBuddy> buddy = buddies ? buddies->getBuddy(contactId) : nullptr)
         buddy->revokeAccess();
+}
+
+void TRuntimeWiring::storeLogin(const std::string& userId)
+{
+    TStoredLogin::storeAccount(userId);
 }

@@ -8,8 +8,9 @@ class TSvrRuntimeUI;
 // interface server, the web-service client (with its view of the runtime and
 // the task state machines' view of it), the peer binding with the free/busy
 // file addresses and the user's buddy group, each user's buddies and
-// free/busy server, and the pending-action factories of the peer and add-in
-// markers. The rest keeps the root's stand-ins.
+// free/busy server, the pending-action factories of the peer and add-in
+// markers, and the add-in's stored login. The rest keeps the root's
+// stand-ins.
 class TRuntimeWiring : public TRuntimeSeams
 {
 public:
@@ -47,6 +48,7 @@ public:
     void setFreeBusyLastUpdate(const std::string& userId, const std::string& text) override;
     std::string contactFreeBusyUrl(const std::string& userId, const std::string& contactId) override;
     void revokeContactAccess(const std::string& userId, const std::string& contactId) override;
+    void storeLogin(const std::string& userId) override;
 
 private:
     // The browser interface server made last; the root's module list owns it.

@@ -97,6 +97,10 @@ public:
     // contacts. Without an add-in nothing can come: the upload is complete
     // as it is.
     virtual void synchronizeAddin(const std::string& userId, const TTimestamp& creationTime);
+    // The user's credentials were made, changed or proven: the login the
+    // add-in logs in with (and the shell signs in with at start) is stored
+    // from the account as it is now. The stand-in stores nothing.
+    virtual void storeLogin(const std::string&) {}
 };
 
 // A named module with nothing to do, standing in for a subsystem not built.

@@ -38,6 +38,13 @@ int openSession(const std::string& email, const std::string& password, TResponse
     return TRuntimeRoot::instance().getSessionMgr().login(email, password, response);
 }
 
+// The add-in logs in with the stored login: every path that makes, changes
+// or proves the credentials stores it, not only the profile's arrival.
+void storeLogin(const std::string& userId)
+{
+    TRuntimeRoot::instance().getSeams().storeLogin(userId);
+}
+
 using Verdict = TSvrRuntimeUI::SignOnPost::Verdict;
 
 // The first verdict wins; the verb may have stopped waiting long before.
@@ -120,7 +127,11 @@ int TSvrRuntimeUI::LoginPost::execute(Noun*, TRequest& request, TResponse& respo
 {
     TLoginXML login;
     request.getBody(&login, 0);
-    return openSession(login.email.get(), login.pwd.get(), response);
+    const int status = openSession(login.email.get(), login.pwd.get(), response);
+    if (status == StatusSuccess)
+        if (TAccountMgr::UserHandle user = TRuntimeRoot::instance().getAccountMgr().findUserByEmail(login.email.get()))
+            storeLogin(user->getUserId());
+    return status;
 }
 
 int TSvrRuntimeUI::LogoffPost::execute(Noun*, TRequest&, TResponse&)
@@ -154,6 +165,7 @@ int TSvrRuntimeUI::RegisterPost::execute(Noun*, TRequest& request, TResponse& re
     TAccountMgr::UserHandle user;
     if (accounts.findUser(userId, user))
         user->setProfile(profile);
+    storeLogin(userId);
     post(userId, std::unique_ptr<TTaskFsm::TaskEvent>(new TTaskFsm::TaskEvent(TTaskFsm::EVENT_USER_REGISTERED)));
     TFreeBusyURLField field(nullptr);
     field = freeBusy;
@@ -193,6 +205,7 @@ int TSvrRuntimeUI::SignOnPost::execute(Noun*, TRequest& request, TResponse& resp
                 return status;
             userId = accounts.getDefaultUserId();
         }
+        storeLogin(userId);
         post(userId, std::unique_ptr<TTaskFsm::TaskEvent>(new TTaskFsm::UserSigninEvent()));
     }
     return openSession(email, password, response);

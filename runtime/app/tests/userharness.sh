@@ -9,7 +9,7 @@
 # the mail client's host.txt. Each user has a port offset of its own and, unless
 # told otherwise, a free peer port on 127.0.0.1.
 #
-#   users_begin <zorbel> <mailclient> <Wexmar library> <mailbox fixture> <store login>
+#   users_begin <zorbel> <mailclient> <Wexmar library> <mailbox fixture>
 #       the tools by path; the peer network on the loopback, checked against the
 #       stand-in's certificate key (call standin_up first)
 #   user_new <u> [fixture arguments...]
@@ -24,9 +24,11 @@
 #   user_host_start <u>  u's mail client with the add-in; user_host_stop <u>
 #   user_host_do <u> <driver command>   runs it and waits until the client did
 #   user_register <u> <e-mail> <password> <first> <last>
-#       "/Register" as the registration page posts it, then "/Login"; the login stored
-#       for the add-in as the shell does; the calendar started as the page asks
+#       "/Register" as the registration page posts it, then "/Login"; the calendar started as
+#       the page asks (the program stores the login the add-in loads it with)
 #   user_connected <u>   waits for the connected state (18); user_saw <u> <state name>: told the shell so
+#   ann_and_bob_connected   ann and bob (made by user_new) started with their mail clients, registered
+#       (ann@example.com 'pw 1', bob@example.com 'pw 2') and connected; Z_ANN, Z_BOB their ZorbelIDs
 #   user_base <u>        the address of u's browser interface
 #   user_session <u>     BASE and S for u (u's own session); user_post <u> <path> <body>
 #   user_add_contact <u> <e-mail> [first] [last]
@@ -45,7 +47,6 @@ users_begin() {
     U_MAILCLIENT=$2
     U_LIBRARY=$3
     U_FIXTURE=$4
-    U_STORE_LOGIN=$5
     use_forced_connection
     export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub
     export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
@@ -157,28 +158,29 @@ user_session() {
 }
 user_post() { user_session "$1" && post "$2" "$3"; }
 
-xml_text() { python3 -c 'import sys; from xml.sax.saxutils import escape; print(escape(sys.argv[1]))' "$1"; }
-
 user_register() {
-    local u=$1 body
+    local u=$1
     U_EMAIL[$u]=$2
     U_PWD[$u]=$3
-    body="<TMsg><TReq><Registration><Account><Pwd>$(xml_text "$3")</Pwd><Email><Pri>$(xml_text "$2")</Pri><Alts/></Email>"
-    body+="<FirstName>$(xml_text "$4")</FirstName><LastName>$(xml_text "$5")</LastName></Account>"
-    body+="<Profile><FirstName>$(xml_text "$4")</FirstName><LastName>$(xml_text "$5")</LastName></Profile></Registration></TReq></TMsg>"
     BASE=$(user_base "$u")
-    [ "$(code -X POST -d "$body" "$BASE/Register")" = 200 ] || fail "$u: /Register"
-    env $(user_env "$u") "$U_STORE_LOGIN" "$2" "$3" || fail "$u: storing the login"
+    [ "$(code -X POST -d "$(registration_body "$2" "$3" "$4" "$5")" "$BASE/Register")" = 200 ] || fail "$u: /Register"
     user_session "$u"
-    # With the mail client not running yet the page asks for the calendar's start.
-    calendar_asked() { user_saw "$u" MANUAL_CALENDAR_LAUNCH || user_saw "$u" INITIALIZING_CALENDAR; }
-    wait_until 300 calendar_asked || fail "$u: the registration did not reach the calendar's start"
-    if ! user_saw "$u" INITIALIZING_CALENDAR; then
-        post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "$u: CalendarAppCommand"
-    fi
+    calendar_started user_saw "$u"
 }
 
 user_connected() { wait_until 600 user_saw "$1" CONNECTED || fail "$1: not connected"; }
+
+ann_and_bob_connected() {
+    local u
+    for u in ann bob; do user_start "$u"; user_host_start "$u"; done
+    user_register ann ann@example.com 'pw 1' Ann Lee
+    user_register bob bob@example.com 'pw 2' Bob Ray
+    user_connected ann
+    user_connected bob
+    Z_ANN=$(service_id_of ann@example.com)
+    Z_BOB=$(service_id_of bob@example.com)
+    [ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+}
 
 user_add_contact() {
     local answer

@@ -1,8 +1,9 @@
 #!/bin/bash
-# The program against the stand-in service: a stored account with a valid
-# registration walks through waiting and hello to the connected state (18)
-# and tells the desktop shell each state on the way; an upload the service
-# refused is replayed after a restart.
+# The program against the stand-in service: a new user's account, registered
+# and its calendar loaded, walks through waiting and hello to the connected
+# state (18) and tells the desktop shell each state on the way; an upload the
+# service refused is replayed after a restart.
+#   zorbel_connect_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 set -u
 ZORBEL=$1
 . "$(dirname "$0")/programharness.sh"

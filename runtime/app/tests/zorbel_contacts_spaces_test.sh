@@ -1,17 +1,16 @@
 #!/bin/bash
 # Contacts, calendar events and spaces by curl against the running program:
 # added contacts get new ids, a space is created, listed, read and deleted,
-# and hostile ids, pages and addresses find nothing or are refused.
+# and hostile ids, pages and addresses find nothing or are refused. The
+# account is a new user's, registered without a service.
 set -u
 ZORBEL=$1
-SEED=$2
 . "$(dirname "$0")/programharness.sh"
 harness_begin spaces
 # The space creation's wait for the service's answer takes 10 short rounds.
 export ZORBEL_TIME_SCALE=0.05
-seed_account "$SEED"
 start_program "$ZORBEL"
-login Login "$EMAIL" "$PASSWORD"
+register_account
 
 # Three contacts, three different ids.
 ADDED=$(post Contacts '<Contacts><Contact><Email><Pri>Kim@Example.com</Pri></Email></Contact><Contact><Email><Pri>lou@example.com</Pri></Email></Contact><Contact><Email><Pri>max@example.com</Pri></Email></Contact></Contacts>')

@@ -1,24 +1,23 @@
 #!/bin/bash
 # Two new users' whole journey against the strict stand-in service, with
 # nothing seeded but their mailboxes: Ann and Bob register through the browser
-# interface; Ann adds Bob by address and the service's user query makes him a
+# interface, and their calendars load with the login their programs stored; Ann adds Bob by address and the service's user query makes him a
 # network user; Ann asks for access, Bob grants it, Ann's copy of his busy time
 # is served as VFREEBUSY text and its address lands in Bob's contact in her
 # mailbox; Bob's new appointment reaches Ann's copy within two heartbeats;
 # Ann's meeting proposal reaches Bob and his program's answer reaches her; with Bob's
 # program stopped, Ann's next change reaches him through the offline post;
 # a third program that does not listen is reached through a relay server.
-#   zorbel_journey_test.sh <zorbel> <stand-in service> <libical reader> <store login>
-#       <mailclient> <Wexmar library> <mailbox fixture> <STUN responder>
+#   zorbel_journey_test.sh <zorbel> <stand-in service> <libical reader> <mailclient>
+#       <Wexmar library> <mailbox fixture> <STUN responder>
 set -u
 ZORBEL=$1
 STANDIN=$2
 ICAL=$3
-STORE_LOGIN=$4
-MAILCLIENT=$5
-LIBRARY=$6
-FIXTURE=$7
-STUN=$8
+MAILCLIENT=$4
+LIBRARY=$5
+FIXTURE=$6
+STUN=$7
 # A relay server listens on port 443: the journey runs on a loopback of its
 # own, where that port is free and may be taken, when it can have one.
 if [ -z "${ZORBEL_JOURNEY_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
@@ -32,23 +31,12 @@ export ZORBEL_TIME_SCALE=0.1
 # The buddy group's heartbeat period, scaled.
 HEARTBEAT=12
 standin_up "$STANDIN"
-users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE" "$STORE_LOGIN"
+users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 
 # 1. Both register through the browser interface and connect.
 user_new ann
 user_new bob
-for u in ann bob; do user_start "$u"; user_host_start "$u"; done
-user_register ann ann@example.com 'pw 1' Ann Lee
-user_register bob bob@example.com 'pw 2' Bob Ray
-user_connected ann
-user_connected bob
-registered_as() { python3 -c '
-import json, sys
-accounts = json.load(open(sys.argv[1]))
-print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"; }
-Z_ANN=$(registered_as ann@example.com)
-Z_BOB=$(registered_as bob@example.com)
-[ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+ann_and_bob_connected
 
 # 2. Ann adds Bob by address; the service's user query makes him a network user.
 user_add_contact ann bob@example.com Bob Ray
@@ -187,7 +175,7 @@ user_register cay cay@example.com 'pw 4' Cay Dunn
 user_connected cay
 leased() { grep -q "Received new or updated lease" "$ROOT/cay/out.txt"; }
 wait_until 900 leased || fail "Cay's program got no lease"
-Z_CAY=$(registered_as cay@example.com)
+Z_CAY=$(service_id_of cay@example.com)
 user_add_contact ann cay@example.com Cay Dunn
 C_CAY=$CONTACT
 cay_found() { status_of ann "$C_CAY" | grep -q "<ZorbelID>$Z_CAY</ZorbelID>.*<OnZorbel>True</OnZorbel>"; }

@@ -5,10 +5,10 @@
 # without "=" or with a name the program does not read is a WARN with file
 # and line, a service address that is none is an ERROR and not taken; the
 # address printed is the page that opens; the log lines carry date and time.
-#   zorbel_newcomer_test.sh <zorbel> <seed>
+# The account is a new user's, registered through the browser interface.
+#   zorbel_newcomer_test.sh <zorbel>
 set -u
 ZORBEL=$1
-SEED=$2
 . "$(dirname "$0")/programharness.sh"
 harness_begin newcomer
 
@@ -44,8 +44,8 @@ serviceUrl = not a url
 mailClient /usr/bin/mailclient
 mailClent=/usr/bin/mailclient
 EOF
-seed_account "$SEED"
 start_program "$ZORBEL"
+register_account
 logged() { grep -qF -- "$1" "$ROOT/out.txt"; }
 logged "WARN  [" || fail "no WARN line"
 logged "Zorbel.RT.SETTINGS - $CONF:4: no \"=\" in the line" || fail "the line without '=' was not named"

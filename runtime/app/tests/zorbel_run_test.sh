@@ -1,15 +1,18 @@
 #!/bin/bash
-# The program end to end by curl: start-up with a stored account, the session
-# check, no toolkit mapped without windows, the Host and Origin checks, the account answer, change polling, the
-# file modes, exit, the default log level.
+# The program end to end by curl: start-up with a stored account (a new
+# user's, registered without a service), the session check, no toolkit mapped
+# without windows, the Host and Origin checks, the account answer, change
+# polling, the file modes, exit, the default log level.
 set -u
 ZORBEL=$1
-SEED=$2
 . "$(dirname "$0")/programharness.sh"
 # The data files are private whatever the umask lets through.
 umask 022
 harness_begin run
-seed_account "$SEED"
+start_program "$ZORBEL"
+register_account
+exit_program
+mv "$ROOT/out.txt" "$ROOT/registration-out.txt"
 start_program "$ZORBEL"
 
 [ "$(code "$BASE/GetSession")" = 200 ] || fail "GetSession"

@@ -2,6 +2,7 @@
 # Spaces of a connected account by curl: a created space is uploaded to the
 # stand-in service and answers with its address, shows in the change poll,
 # and its deletion shows there as a delete and reaches the service.
+#   zorbel_space_upload_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 set -u
 . "$(dirname "$0")/programharness.sh"
 harness_begin upload

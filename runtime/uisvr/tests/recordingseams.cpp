@@ -1,5 +1,6 @@
 #include "recordingseams.h"
 
+#include "core/tlocaluser.h"
 #include "core/truntimeroot.h"
 #include "p2p/tbuddymgr.h"
 #include "p2p/tp2p.h"
@@ -68,6 +69,15 @@ void RecordingSeams::openContactWindow(const TContact& contact)
     add("open:" + contact.email.pri.get());
 }
 
+void RecordingSeams::storeLogin(const std::string& userId)
+{
+    TAccountMgr::UserHandle user;
+    const std::string password =
+        TRuntimeRoot::instance().getAccountMgr().findUser(userId, user) ? user->getPassword() : "(no account)";
+    std::lock_guard<std::mutex> guard(_mutex);
+    _storedLogins.push_back(userId + ":" + password);
+}
+
 void RecordingSeams::setPeerUser(const std::string& userId)
 {
     std::lock_guard<std::mutex> guard(_mutex);
@@ -80,11 +90,18 @@ std::vector<std::string> RecordingSeams::addinCalls()
     return _addinCalls;
 }
 
+std::vector<std::string> RecordingSeams::storedLogins()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _storedLogins;
+}
+
 void RecordingSeams::clear()
 {
     std::lock_guard<std::mutex> guard(_mutex);
     _peerUser.clear();
     _addinCalls.clear();
+    _storedLogins.clear();
 }
 
 void RecordingSeams::add(const std::string& call)

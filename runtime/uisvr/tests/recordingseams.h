@@ -20,12 +20,15 @@ public:
     bool waitForAddin(int64_t) override;
     void popupMeeting(const TMeeting&) override;
     void openContactWindow(const TContact& contact) override;
+    void storeLogin(const std::string& userId) override;
 
     void setPeerUser(const std::string& userId);
     // The add-in calls, oldest first: "wait", "meeting", "open:<e-mail>",
     // "add:<e-mail>".
     std::vector<std::string> addinCalls();
-    // Forgets the calls and the peer user.
+    // "<user id>:<its password then>" of each login to be stored, oldest first.
+    std::vector<std::string> storedLogins();
+    // Forgets the calls, the stored logins and the peer user.
     void clear();
 
 private:
@@ -34,4 +37,5 @@ private:
     std::mutex _mutex;
     std::string _peerUser;
     std::vector<std::string> _addinCalls;
+    std::vector<std::string> _storedLogins;
 };

@@ -223,3 +223,47 @@ TEST_F(SigninVerbTest, SignOffForgetsTheSessionsAccountOnly)
     EXPECT_EQ(server->ask("/Login", "POST", loginBody("ann@example.com", "pw-a")), 401);
     EXPECT_EQ(server->ask("/Session/" + ann + "/Signoff", "POST"), 404);
 }
+
+TEST_F(SigninVerbTest, EveryPathThatMakesChangesOrProvesTheCredentialsStoresTheLogin)
+{
+    // The service knows Ann with the password she changed to elsewhere.
+    startService({{"z1", "ann@example.com", "new-pw", "Ann", "Lee"}});
+    const std::string registration =
+        "<Registration><Account><Pwd>pw-r</Pwd><FirstName>Ann</FirstName><LastName>Lee</LastName>"
+        "<Email><Pri>ann@example.com</Pri><Alts/></Email></Account><Profile/></Registration>";
+    struct Case
+    {
+        std::string name;
+        bool stored;  // Ann's account with "old-pw" before the request
+        std::string path;
+        std::string body;
+        int status;
+        // What the store is to take from the account when asked: "" for not asked.
+        std::string storedPassword;
+    };
+    const Case cases[] = {
+        {"registration", false, "/Register", registration, 200, "pw-r"},
+        {"registration refused", true, "/Register", registration, 409, ""},
+        {"sign-on making the account", false, "/Signon", loginBody("ann@example.com", "pw-s"), 200, "pw-s"},
+        {"sign-on with the stored password", true, "/Signon", loginBody("ann@example.com", "old-pw"), 200, "old-pw"},
+        {"sign-on with a new password", true, "/Signon", loginBody("ann@example.com", "new-pw"), 200, "new-pw"},
+        {"sign-on the service refuses", true, "/Signon", loginBody("ann@example.com", "bad-pw"), 401, ""},
+        {"sign-on without a password", false, "/Signon", loginBody("ann@example.com", ""), 401, ""},
+        {"login", true, "/Login", loginBody("ANN@example.com", "old-pw"), 200, "old-pw"},
+        {"login refused", true, "/Login", loginBody("ann@example.com", "bad-pw"), 401, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetAccounts();
+        if (c.stored)
+            addAccount(kAnn, "ann@example.com", "old-pw", "Ann", "Lee");
+        RecordingSeams::instance().clear();
+        ASSERT_EQ(server->ask(c.path, "POST", c.body), c.status);
+        // Asked once the account holds the credentials the request brought.
+        const std::vector<std::string> asked = RecordingSeams::instance().storedLogins();
+        if (c.storedPassword.empty())
+            EXPECT_TRUE(asked.empty());
+        else
+            EXPECT_EQ(asked, std::vector<std::string>{std::string(kAnn) + ":" + c.storedPassword});
+    }
+}

@@ -43,28 +43,8 @@ bool ShellRegistry::readStoredLogin(std::string& email, std::string& password, b
 bool ShellRegistry::storeLogin(const std::string& password, const std::string& email,
                                const std::string& secureProfileUrl)
 {
-    RegistryKey key;
-    key.setRootKey(RegistryKey::CurrentUser);
-    if (!key.setKey(kOutlookKey, true)) {
-        LOG4CXX_ERROR(_logger, "Fail to set registry outlook key");
-        return false;
-    }
-    const std::string sealed = TDataProtection::isProtected(password) ? password : TDataProtection::protect(password);
-    bool ok = true;
-    auto written = [&](bool done, const char* name) {
-        if (!done)
-            LOG4CXX_ERROR(_logger, "Fail to write registry value " << name);
-        ok = ok && done;
-    };
-    written(key.writeBool("SIGNOUT", true), "SIGNOUT");
-    written(key.writeString("EMail", email), "EMail");
-    written(!sealed.empty() && key.writeString("PWD", sealed), "PWD");
-    if (!key.setKey(kZorbelKey, true)) {
-        LOG4CXX_ERROR(_logger, "Fail to set registry key");
-        return false;
-    }
-    written(key.writeString("SURL", secureProfileUrl), "SURL");
-    return ok;
+    // The program writes the same values on its other paths: one writer.
+    return TStoredLogin::write(password, email, secureProfileUrl, _logger);
 }
 
 TZorbelOption ShellRegistry::readOptions()

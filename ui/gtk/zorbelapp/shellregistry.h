@@ -1,4 +1,5 @@
 #pragma once
+#include "app/tstoredlogin.h"
 #include "log/tloggerptr.h"
 #include "xml/tzorbeloption.h"
 
@@ -15,8 +16,8 @@
 class ShellRegistry
 {
 public:
-    static constexpr const char* kOutlookKey = "Software\\Zorbel\\Outlook";
-    static constexpr const char* kZorbelKey = "Software\\Zorbel";
+    static constexpr const char* kOutlookKey = TStoredLogin::kOutlookKey;
+    static constexpr const char* kZorbelKey = TStoredLogin::kZorbelKey;
     static constexpr const char* kOptionsKey = "Software\\Zorbel\\Options";
     static constexpr const char* kRunValue = "Zorbel";
 

@@ -6,8 +6,8 @@
 # organiser in another zone, monthly, yearly, without end): the first load,
 # the runtime's commands, and a second start of the mail client that loads
 # nothing again.
-#   zorbel_addin_end_to_end_test.sh <zorbel> <seed> <stand-in service> <store login>
-#       <mailclient> <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
+#   zorbel_addin_end_to_end_test.sh <zorbel> <stand-in service> <mailclient>
+#       <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
 set -u
 . "$(dirname "$0")/addinharness.sh"
 addin_begin addin-e2e "$@"
@@ -18,7 +18,7 @@ host_said host1 "Initializing DB" || fail "no initial load: $(tail -20 "$ROOT/ho
 grep -q "LastAudit" "$ROOT/config/zorbel/user.reg" || fail "LastAudit not stored"
 
 # From mark 0: exactly the contacts with valid addresses, ContactID = SrcID.
-expected_contacts=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | lower | sed 's/^/+/' | sort | tr '\n' ' ' | sed 's/ $//')
+expected_contacts=$(sed -n 's/^valid //p' "$MAILBOX.txt" | lower | sed 's/^/+/' | sort | tr '\n' ' ' | sed 's/ $//')
 contacts=$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact ContactID | lower)
 [ "$contacts" = "$expected_contacts" ] || fail "contacts: '$contacts', expected '$expected_contacts'"
 srcids=$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact SrcID | lower)

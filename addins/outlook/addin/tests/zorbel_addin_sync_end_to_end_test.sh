@@ -4,8 +4,8 @@
 # reach the browser interface at once; those made while the program is
 # stopped reach it after its restart; the audit runs once per seven days of
 # the mail client's clock, and at every Hello while its stored time is no date.
-#   zorbel_addin_sync_end_to_end_test.sh <zorbel> <seed> <stand-in service> <store login>
-#       <mailclient> <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
+#   zorbel_addin_sync_end_to_end_test.sh <zorbel> <stand-in service> <mailclient>
+#       <Wexmar library> <mailbox fixture> <add-in driver> <harness folder>
 set -u
 . "$(dirname "$0")/addinharness.sh"
 addin_begin addin-sync "$@"
@@ -66,8 +66,8 @@ wait_until 100 has_address "$GIL" "" || fail "the deleted contact stays: '$(addr
 
 # With the program stopped, changes wait in the add-in and its registry.
 exit_program
-VALID=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | sed -n 1p)
-OTHER=$(sed -n 's/^valid //p' "$ROOT/fixture.txt" | sed -n 2p)
+VALID=$(sed -n 's/^valid //p' "$MAILBOX.txt" | sed -n 1p)
+OTHER=$(sed -n 's/^valid //p' "$MAILBOX.txt" | sed -n 2p)
 host_do "clock $((NOW + 1200))"
 host_do "add-contact Hal Down hal@example.com"
 HAL=$(added_id)
