@@ -272,9 +272,7 @@ bool TTransportHttpServerSideRx::isThisUsersConnection(TSocket& connection)
 void TTransportHttpServerSideRx::refuseOtherUser(std::unique_ptr<TSocket> connection)
 {
     // Each refusal costs a line at most once a period, however many come.
-    if (const uint64_t refused = _otherUserRefusals.count())
-        LOG4CXX_WARN(logger(), "request refused: the connection is not of this user (" << refused
-                     << (refused == 1 ? " connection" : " connections") << " refused since the last report)");
+    _otherUserRefusals.refused("request refused: the connection is not of this user");
     const std::string answer = THttpAnswer::plain(403, "forbidden");
     // A refused client that reads nothing holds this worker a short while only.
     connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
