@@ -6,6 +6,7 @@
 #include "base/ttimings.h"
 #include "command/tloggableurl.h"
 #include "transport/thttpanswer.h"
+#include "transport/tidletrim.h"
 
 #include <libxml/parser.h>
 
@@ -323,6 +324,9 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
         // Every request gets an answer, also when no listener took it.
         request.replyRaw(THttpAnswer::plain(500, "no answer"));
     }
+    // What a large request took is given back once such messages stop.
+    if (http.body.size() >= TIdleTrim::LargeMessageBytes)
+        TIdleTrim::instance().noteLargeMessage();
 }
 
 bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& request)
