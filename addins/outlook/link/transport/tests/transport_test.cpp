@@ -298,13 +298,22 @@ TEST_F(Receiving, ADataPortOfAnotherUserIsNotConnectedTo)
     ASSERT_NE(0, foreign.port());
     TLogCapture log("trn.TTransportIPCSocketRx.wexmar_test_pipe");
     const std::string port = std::to_string(foreign.port());
-    for (int i = 0; i < 3; ++i) {
+    // Each written once the receiver is done with the last pipe: one that
+    // comes while the last is read would be lost with that pipe.
+    const auto pipesDone = [&] {
+        std::size_t done = 0;
+        for (const std::string& text : log.texts())
+            done += text.find("Disconnecting IPC pipe") != std::string::npos;
+        return done;
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(waitUntil([&] {
             TNamedPipe pipe;
             return pipe.open("wexmar_test_pipe") == TNamedPipe::Opened && pipe.write(port.data(), port.size());
         }));
+        ASSERT_TRUE(waitUntil([&] { return pipesDone() > i; })) << log.all();
     }
-    ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message("after")));
+    ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message("after"))) << log.all();
     ASSERT_TRUE(waitUntil([this] { return collector.count() == 1u; }));
     EXPECT_EQ("after", collector.texts.at(0));
     std::size_t lines = 0;
