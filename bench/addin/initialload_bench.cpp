@@ -43,13 +43,29 @@ const char* kPassword = "pw";
 const int kAppointments = 3000;
 const int kContacts = 2000;
 
-// The headless program on a seeded data folder, on ports of a free offset;
-// killed when destroyed.
+// The add-in's account in the registry, as the desktop shell stores it.
+bool storeAccount()
+{
+    const char* outlook = "Software\\Zorbel\\Outlook";
+    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail", TRegistryStore::text(kEmail)) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
+                                      TRegistryStore::text(TDataProtection::protect(kPassword)));
+}
+
+// The headless program on a seeded data folder in the scratch folder root,
+// on ports of a free offset, its account stored for the add-in; killed when
+// destroyed.
 class HeadlessProgram
 {
 public:
     explicit HeadlessProgram(const std::string& root)
     {
+        // The account's password key and the pipes in the scratch folder,
+        // for the program and this process alike.
+        ::setenv(TDataProtection::kRootVariable, (root + "/config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+        ::mkdir((root + "/run").c_str(), 0700);
         const std::string data = root + "/data";
         const std::string seed = std::string(ZORBEL_BENCH_SEED) + " '" + data + "' " + kEmail + " " + kPassword + " 0 0";
         if (std::system(seed.c_str()) != 0)
@@ -68,7 +84,7 @@ public:
         if (posix_spawn(&_pid, argv[0], &files, nullptr, const_cast<char**>(argv), environ) != 0)
             _pid = 0;
         posix_spawn_file_actions_destroy(&files);
-        _up = _pid > 0 && benchhttp::waitAccepting(static_cast<uint16_t>(9050 + offset)) &&
+        _up = _pid > 0 && storeAccount() && benchhttp::waitAccepting(static_cast<uint16_t>(9050 + offset)) &&
               benchhttp::waitAccepting(static_cast<uint16_t>(channels::kRequestPort + offset));
     }
     ~HeadlessProgram()
@@ -169,15 +185,6 @@ private:
     TLock _lock{"Addin"};
 };
 
-bool storeAccount()
-{
-    const char* outlook = "Software\\Zorbel\\Outlook";
-    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
-           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail", TRegistryStore::text(kEmail)) &&
-           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
-                                      TRegistryStore::text(TDataProtection::protect(kPassword)));
-}
-
 std::string tail(const std::string& path)
 {
     std::ifstream in(path);
@@ -197,11 +204,8 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
     double best = 0, readBest = 0;
     for (auto _ : state) {
         BenchScratch scratch;
-        ::setenv(TDataProtection::kRootVariable, (scratch.path + "/config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (scratch.path + "/run").c_str(), 1);
-        ::mkdir((scratch.path + "/run").c_str(), 0700);
         HeadlessProgram program(scratch.path);
-        if (!program.up() || !storeAccount()) {
+        if (!program.up()) {
             state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
             return;
         }
@@ -305,11 +309,8 @@ void BM_IdleAfterABulkMessage(benchmark::State& state)
     std::size_t sent = 0;
     for (auto _ : state) {
         BenchScratch scratch;
-        ::setenv(TDataProtection::kRootVariable, (scratch.path + "/config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (scratch.path + "/run").c_str(), 1);
-        ::mkdir((scratch.path + "/run").c_str(), 0700);
         HeadlessProgram program(scratch.path);
-        if (!program.up() || !storeAccount()) {
+        if (!program.up()) {
             state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
             return;
         }

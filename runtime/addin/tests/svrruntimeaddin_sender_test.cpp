@@ -83,6 +83,33 @@ std::string withNul(std::string text)
 
 using RawSenders = AddinServerTest;
 
+// The server running on its receive end, and another user to send from.
+class AnotherUsersSenders : public AddinServerTest
+{
+protected:
+    void SetUp() override
+    {
+        AddinServerTest::SetUp();
+        if (!other.made())
+            GTEST_SKIP() << "no second user for this test: " << other.reason();
+        ASSERT_TRUE(receiver.open());
+        port = receiver.getPort();
+        linked = std::make_unique<LinkedServer>(receiver);
+        linked->Start();
+    }
+    void TearDown() override
+    {
+        linked.reset();
+        AddinServerTest::TearDown();
+    }
+
+    TOtherUser other;
+    TLogCapture log{"Zorbel.RT.TRN.TCP.rt-addin"};
+    TTransportSocketRx receiver{0, "rt-addin"};
+    uint16_t port = 0;
+    std::unique_ptr<LinkedServer> linked;
+};
+
 }
 
 // Senders that closed before the server took their connections are refused
@@ -104,17 +131,8 @@ TEST_F(RawSenders, OnlyASenderThatHoldsItsEndIsAnswered)
 // Another user's messages written and closed at once get nothing done,
 // whatever they ask: a log-in, a handshake, or a session's path that would
 // store a contact or show the window.
-TEST_F(RawSenders, AnotherUsersMessagesClosedAtOnceAreNotActedOn)
+TEST_F(AnotherUsersSenders, MessagesClosedAtOnceAreNotActedOn)
 {
-    TOtherUser other;
-    if (!other.made())
-        GTEST_SKIP() << "no second user for this test: " << other.reason();
-    TLogCapture log("Zorbel.RT.TRN.TCP.rt-addin");
-    TTransportSocketRx receiver(0, "rt-addin");
-    ASSERT_TRUE(receiver.open());
-    LinkedServer linked(receiver);
-    linked.Start();
-    const uint16_t port = receiver.getPort();
     const std::string base = "/Session/" + session;
     const std::vector<std::string> messages = {
         loginBytes(kEmail, "pw"),
@@ -134,25 +152,16 @@ TEST_F(RawSenders, AnotherUsersMessagesClosedAtOnceAreNotActedOn)
     ASSERT_TRUE(waitUntil([&] { return log.contains("refused", "WARN"); })) << log.all();
     // This user's message comes after every one of them.
     ASSERT_TRUE(sendAndHold(port, loginBytes(kEmail, "pw")));
-    ASSERT_TRUE(waitUntil([&] { return !linked.tokens().empty(); }));
-    EXPECT_EQ(linked.tokens(), std::vector<std::string>{session});
+    ASSERT_TRUE(waitUntil([&] { return !linked->tokens().empty(); }));
+    EXPECT_EQ(linked->tokens(), std::vector<std::string>{session});
     EXPECT_TRUE(contactIds().empty());
     EXPECT_TRUE(addinCalls().empty());
 }
 
 // Another user's sender that still holds its connection is refused unread;
 // this user's message that follows is answered.
-TEST_F(RawSenders, AnotherUsersSenderIsRefused)
+TEST_F(AnotherUsersSenders, ASenderThatHoldsItsEndIsRefused)
 {
-    TOtherUser other;
-    if (!other.made())
-        GTEST_SKIP() << "no second user for this test: " << other.reason();
-    TLogCapture log("Zorbel.RT.TRN.TCP.rt-addin");
-    TTransportSocketRx receiver(0, "rt-addin");
-    ASSERT_TRUE(receiver.open());
-    LinkedServer linked(receiver);
-    linked.Start();
-    const uint16_t port = receiver.getPort();
     const std::string bytes = loginBytes(kEmail, "pw");
 
     int release[2];
@@ -171,6 +180,6 @@ TEST_F(RawSenders, AnotherUsersSenderIsRefused)
     EXPECT_EQ(0, TOtherUser::wait(child));
 
     ASSERT_TRUE(sendAndHold(port, bytes));
-    ASSERT_TRUE(waitUntil([&] { return !linked.tokens().empty(); }));
-    EXPECT_EQ(linked.tokens(), std::vector<std::string>{session});
+    ASSERT_TRUE(waitUntil([&] { return !linked->tokens().empty(); }));
+    EXPECT_EQ(linked->tokens(), std::vector<std::string>{session});
 }
