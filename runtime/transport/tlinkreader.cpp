@@ -58,19 +58,29 @@ TLinkReader::TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& lo
 
 TLinkReader::~TLinkReader()
 {
+    stop();
+    if (_wake >= 0)
+        ::close(_wake);
+}
+
+void TLinkReader::stop()
+{
+    std::thread thread;
     {
         std::lock_guard<std::mutex> guard(_mutex);
         _stop = true;
+        thread.swap(_thread);
     }
     _changed.notify_all();
     if (_wake >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(_wake, &one, sizeof(one));
     }
-    if (_thread.joinable())
-        _thread.join();
-    if (_wake >= 0)
-        ::close(_wake);
+    // The connections go with the thread that read them.
+    if (thread.joinable()) {
+        thread.join();
+        _connections.clear();
+    }
 }
 
 bool TLinkReader::start()
@@ -78,7 +88,7 @@ bool TLinkReader::start()
     std::lock_guard<std::mutex> guard(_mutex);
     if (_thread.joinable())
         return true;
-    if (_wake < 0 || _listenerFd < 0)
+    if (_stop || _wake < 0 || _listenerFd < 0)
         return false;
     try {
         _thread = std::thread([this] {

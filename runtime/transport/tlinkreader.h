@@ -53,6 +53,9 @@ public:
     Next next(std::string& message);
     // Makes a waiting next(), and every later one, return Interrupted.
     void interrupt();
+    // Ends the thread and closes its connections; next() returns
+    // Interrupted from then on. The listener is free to close after this.
+    void stop();
 
 private:
     struct Connection
@@ -79,9 +82,9 @@ private:
     TRefusalLog _refusals;
     // Wakes the thread when it is to stop or may read again.
     int _wake = -1;
-    // Only the reader's thread touches these.
+    // Only the reader's thread touches these (and stop, once it has ended).
     std::vector<Connection> _connections;
-    // Started under _mutex; joined by the destructor.
+    // Started and taken for joining under _mutex.
     std::thread _thread;
 
     std::mutex _mutex;

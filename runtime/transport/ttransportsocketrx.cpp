@@ -49,9 +49,9 @@ bool TTransportSocketRx::doClose()
         std::lock_guard<std::mutex> guard(_readerMutex);
         reader.swap(_reader);
     }
+    // Its thread ends before the listener it waits on is closed.
     if (reader)
-        reader->interrupt();
-    // The reader's thread ends here, or with a receive still holding it.
+        reader->stop();
     reader.reset();
     _listener.close();
     return true;
