@@ -1,5 +1,6 @@
 #include "base/taprinit.h"
 #include "base/ttimings.h"
+#include "command/txmlinterface.h"
 #include "platform/tnamedpipe.h"
 #include "transport/ttransportipcsocketrx.h"
 #include "transport/ttransportipcsockettx.h"
@@ -325,6 +326,30 @@ TEST_F(SocketTransportTest, AnotherUsersFloodNeitherKeepsOutTheOwnerNorFloodsThe
         }
     const double period = TTimings::get(TTimings::HttpRefusalLogPeriod) / 1e6;
     EXPECT_LE(lines, static_cast<std::size_t>(seconds / period) + 1) << refused << " refused in " << seconds << " s";
+}
+
+namespace {
+class PlainServer : public TXMLInterface
+{
+public:
+    PlainServer(const std::string& name, TTransportRx* rx) : TXMLInterface(name, rx, nullptr) { createServer(); }
+    ~PlainServer() override { Stop(); }
+};
+}
+
+// A server whose port another program holds says where it could not listen.
+TEST_F(SocketTransportTest, AServerWhosePortIsTakenNamesThePort)
+{
+    TSocket squatter("127.0.0.1", 0);
+    ASSERT_TRUE(squatter.bindAndListen(1));
+    const uint16_t port = squatter.boundPort();
+    TTransportSocketRx receiver(port, "T");
+    PlainServer server("SquattedTest", &receiver);
+    TLogCapture log(server.GetName(), log4cxx::Level::getWarn());
+    server.Initialize();
+    server.Start();
+    EXPECT_TRUE(log.contains("the server is not up: it could not listen on 127.0.0.1:" + std::to_string(port), "ERROR"))
+        << log.all();
 }
 
 TEST_F(SocketTransportTest, ClosingTheSenderTwiceLeavesItUsable)
