@@ -216,7 +216,7 @@ pick_port_offset() {
             python3 - "$ZORBEL_PORT_OFFSET" 2>/dev/null <<'EOF' && { held=yes; break; }
 import socket, sys
 offset = int(sys.argv[1])
-for base in (9050, 9150, 9250, 9350, 9450, 9452, 9550):
+for base in (9050, 9150, 9250, 9350, 9452, 9550):
     with socket.socket() as s:
         s.bind(('127.0.0.1', base + offset))
 EOF

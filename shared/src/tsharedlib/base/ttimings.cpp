@@ -36,7 +36,7 @@ const int64_t kTable[] = {
     60 * kSecond,  // TaskFsmMaxWait
     100,           // TaskFsmFirstWait
     10 * kSecond,  // HttpRequestReadTimeout
-    10 * kSecond,  // MessageReadTimeout
+    5 * kSecond,   // MessageReadTimeout
     kSecond,       // PipeWaitStep
     2 * kSecond,   // PipeBusyWait
     2 * kSecond,   // PipeOpenRetryWait

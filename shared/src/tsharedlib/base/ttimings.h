@@ -45,7 +45,7 @@ public:
         TaskFsmMaxWait,           // a task state machine looks at its deadline at least this often
         TaskFsmFirstWait,         // ... and first right after its thread starts
         HttpRequestReadTimeout,   // an HTTP server connection must deliver its whole request within this
-        MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message
+        MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message (below AddinTransactionTimeout)
         PipeWaitStep,             // a pipe receiver looks for an interrupt this often while it waits
         PipeBusyWait,             // a pipe sender waits this long for a busy pipe to become free
         PipeOpenRetryWait,        // a pipe sender tries again once after this when the pipe is missing
