@@ -212,6 +212,10 @@ void P2PRdv::AddPeerAd(const std::shared_ptr<P2PPeerAd>& peerAd)
     std::shared_ptr<P2PPeer> peer;
     if (peerAd->HasNoUserIds() && peerManager && peerManager->HavePeer(peerId, peer))
         peer->SetPeerAd(peerAd);
+    // Messages held until their users were placed at this peer may go on.
+    std::shared_ptr<TCPTransport> transport = _accessPoint->GetTransport();
+    if (!peerAd->HasNoUserIds() && transport)
+        transport->RecheckHeldMessages(peerId);
 }
 
 bool P2PRdv::DeletePeerAd(const P2PPeerId& peerId)
