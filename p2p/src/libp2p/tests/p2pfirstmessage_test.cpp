@@ -16,11 +16,6 @@ const auto kBound = std::chrono::seconds(60);
 // A delivery that waited for no period or re-send; room for a loaded machine.
 const auto kPrompt = std::chrono::seconds(5);
 
-TServiceStandIn::Account account(const std::string& user)
-{
-    return {user, user + "@x.org", "pw-" + user, "F", "L"};
-}
-
 class FirstMessageTest : public PeerHostTest
 {
 protected:
@@ -37,15 +32,7 @@ protected:
     }
     bool received(const std::string& type, const std::string& text)
     {
-        return waitUntil(
-            [&] {
-                for (const auto& entry : standIn.received())
-                    if (entry["types"] == nlohmann::json::array({type}) &&
-                        entry["body"].get<std::string>().find(text) != std::string::npos)
-                        return true;
-                return false;
-            },
-            kBound);
+        return PeerHostTest::received(standIn, type, text, kBound);
     }
     // The tracking id of a message sent with a receipt.
     static std::string track(TLineProcess& host, const std::string& to, const std::string& text,
