@@ -127,6 +127,8 @@ public:
         P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
         P2PSearchBlock,           // an id searched for through the service is not searched for again within this
         P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
+        P2PHeldMessageWait,       // a received message of a user not placed at its peer waits this long to be placed
+        P2PLocateAtOnceInterval,  // ... while that peer is asked of the service at once, then at most this often
         P2PGlsFirstRun,           // the global list service first looks at its lists this long after its start
         P2PGlsPeriod,             // ... then again this long after each look
         P2PGlsDistributionPeriod, // ... and sends the local users' lists to their groups this often
