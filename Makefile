@@ -23,10 +23,13 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # DATA: the data folder (default: a "run-data" folder of the build).
+# The program's normal exit from its window is 1 (the main frame's quit
+# code), without windows 0: both are success here.
 DATA ?= $(abspath $(BUILD))/run-data
 run: build
 	mkdir -p $(DATA)
-	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(DATA) $(ARGS)
+	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(DATA) $(ARGS); \
+	  status=$$?; [ $$status -le 1 ] || exit $$status
 
 # Not part of .ci/run: see scripts/demo (ARGS: --headless, --once).
 demo: build

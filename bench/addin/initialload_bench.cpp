@@ -2,12 +2,14 @@
 // the loader and the batches in this process over the stand-in mail client,
 // its client of the runtime over the loopback request link and answer pipe,
 // and the program itself ("zorbel --headless") storing what arrives, on a
-// seeded account. The goal is the time per item read.
+// seeded account. The goal is the time per item read. Then one bulk message
+// of 12 MB over the same link, and the memory the idle program keeps after it.
 #include "benchgoal.h"
 #include "benchhttp.h"
 #include "benchscratch.h"
 
 #include "client/tcliruntimeaddin.h"
+#include "client/tifruntimeaddin.h"
 #include "host/load/initialload.h"
 #include "host/load/outlookdata.h"
 #include "link/transport/taddinchannels.h"
@@ -41,13 +43,29 @@ const char* kPassword = "pw";
 const int kAppointments = 3000;
 const int kContacts = 2000;
 
-// The headless program on a seeded data folder, on ports of a free offset;
-// killed when destroyed.
+// The add-in's account in the registry, as the desktop shell stores it.
+bool storeAccount()
+{
+    const char* outlook = "Software\\Zorbel\\Outlook";
+    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail", TRegistryStore::text(kEmail)) &&
+           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
+                                      TRegistryStore::text(TDataProtection::protect(kPassword)));
+}
+
+// The headless program on a seeded data folder in the scratch folder root,
+// on ports of a free offset, its account stored for the add-in; killed when
+// destroyed.
 class HeadlessProgram
 {
 public:
     explicit HeadlessProgram(const std::string& root)
     {
+        // The account's password key and the pipes in the scratch folder,
+        // for the program and this process alike.
+        ::setenv(TDataProtection::kRootVariable, (root + "/config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+        ::mkdir((root + "/run").c_str(), 0700);
         const std::string data = root + "/data";
         const std::string seed = std::string(ZORBEL_BENCH_SEED) + " '" + data + "' " + kEmail + " " + kPassword + " 0 0";
         if (std::system(seed.c_str()) != 0)
@@ -66,7 +84,7 @@ public:
         if (posix_spawn(&_pid, argv[0], &files, nullptr, const_cast<char**>(argv), environ) != 0)
             _pid = 0;
         posix_spawn_file_actions_destroy(&files);
-        _up = _pid > 0 && benchhttp::waitAccepting(static_cast<uint16_t>(9050 + offset)) &&
+        _up = _pid > 0 && storeAccount() && benchhttp::waitAccepting(static_cast<uint16_t>(9050 + offset)) &&
               benchhttp::waitAccepting(static_cast<uint16_t>(channels::kRequestPort + offset));
     }
     ~HeadlessProgram()
@@ -78,6 +96,7 @@ public:
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;
 
     bool up() const { return _up; }
+    pid_t pid() const { return _pid; }
     int offset = 0;
 
 private:
@@ -166,15 +185,6 @@ private:
     TLock _lock{"Addin"};
 };
 
-bool storeAccount()
-{
-    const char* outlook = "Software\\Zorbel\\Outlook";
-    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
-           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail", TRegistryStore::text(kEmail)) &&
-           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
-                                      TRegistryStore::text(TDataProtection::protect(kPassword)));
-}
-
 std::string tail(const std::string& path)
 {
     std::ifstream in(path);
@@ -194,11 +204,8 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
     double best = 0, readBest = 0;
     for (auto _ : state) {
         BenchScratch scratch;
-        ::setenv(TDataProtection::kRootVariable, (scratch.path + "/config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (scratch.path + "/run").c_str(), 1);
-        ::mkdir((scratch.path + "/run").c_str(), 0700);
         HeadlessProgram program(scratch.path);
-        if (!program.up() || !storeAccount()) {
+        if (!program.up()) {
             state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
             return;
         }
@@ -256,6 +263,111 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
     recordBenchGoal("the same load, the appointments without global object ids, per item", measured, target,
                     withIdsPerItem > 0 && best <= 2 * withIdsPerItem);
 }
+// Resident and anonymous kilobytes of a process.
+struct Resident
+{
+    long kb = 0;
+    long anonymousKb = 0;
+};
+
+Resident residentOf(pid_t pid)
+{
+    Resident resident;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            resident.kb = std::atol(line.c_str() + 6);
+        else if (line.rfind("RssAnon:", 0) == 0)
+            resident.anonymousKb = std::atol(line.c_str() + 8);
+    return resident;
+}
+
+// Processor ticks (user and system) of a process.
+long long ticksOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int index = 3; rest >> field && index <= 15; ++index)
+        if (index == 14 || index == 15)
+            ticks += std::atoll(field.c_str());
+    return ticks;
+}
+
+// One bulk upload of calendar events of 12 MB, as the initial load sends
+// them but in one message; then the program is left idle. The goal is the
+// memory it keeps once idle: what the message took must come back.
+void BM_IdleAfterABulkMessage(benchmark::State& state)
+{
+    const std::size_t kMessageBytes = 12 * 1024 * 1024;
+    log4cxx::Logger::getLogger("addin")->setLevel(log4cxx::Level::getWarn());
+    Resident peak, idle;
+    std::size_t sent = 0;
+    for (auto _ : state) {
+        BenchScratch scratch;
+        HeadlessProgram program(scratch.path);
+        if (!program.up()) {
+            state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
+            return;
+        }
+        TCliRuntimeAddin client(program.offset);
+        if (client.Initialize())
+            client.Start();
+        client.markUp();
+        TIfRuntimeAddin::Events events("Events", "Event");
+        wexmar::TCalendarEvent event;
+        event.dtStart.set(1766000000);
+        event.dtEnd.set(1766003600);
+        event.busyStatus.set(::BUSY_BUSY);
+        event.summary.set(std::string(200, 's'));
+        const auto add = [&](std::size_t i) {
+            event.eventID = "bulk-" + std::to_string(1000000 + i);
+            event.srcID = "src-" + std::to_string(1000000 + i);
+            events.addCopy(event);
+        };
+        // One event's share of the message, as written.
+        add(0);
+        const std::size_t one = TIfRuntimeAddin::addCalendarEventsBulk("0", events, 1, 1)->toString().size();
+        add(1);
+        const std::size_t each = TIfRuntimeAddin::addCalendarEventsBulk("0", events, 1, 1)->toString().size() - one;
+        for (std::size_t i = 2; one + i * each < kMessageBytes; ++i)
+            add(i);
+        sent = TIfRuntimeAddin::addCalendarEventsBulk("0", events, 1, 1)->toString().size();
+        const auto start = Clock::now();
+        // The answer may come after the add-in's seven seconds: the program
+        // is watched until it has settled either way.
+        client.addCalendarEventsBulk(events, 1, 1);
+        long long ticks = ticksOf(program.pid());
+        for (int quiet = 0; quiet < 3 && Clock::now() - start < std::chrono::minutes(3);) {
+            const Resident now = residentOf(program.pid());
+            peak.kb = std::max(peak.kb, now.kb);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long long later = ticksOf(program.pid());
+            quiet = later == ticks ? quiet + 1 : 0;
+            ticks = later;
+        }
+        // The trim follows a pause after the last large message.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        idle = residentOf(program.pid());
+        client.Stop();
+        client.Terminate();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    const double mb = static_cast<double>(idle.kb) / 1024;
+    state.counters["idle_rss_mb"] = mb;
+    state.counters["peak_rss_mb"] = static_cast<double>(peak.kb) / 1024;
+    state.counters["message_mb"] = static_cast<double>(sent) / (1024 * 1024);
+    char measured[96];
+    std::snprintf(measured, sizeof measured, "%.1f MB (anonymous %.1f MB, peak %.0f MB)", mb,
+                  static_cast<double>(idle.anonymousKb) / 1024, static_cast<double>(peak.kb) / 1024);
+    recordBenchGoal("P6 idle RSS after a 12 MB bulk message of the add-in", measured, "< 30 MB", mb < 30);
+}
+BENCHMARK(BM_IdleAfterABulkMessage)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 // With ids first: the load without them is measured against it.
 BENCHMARK(BM_InitialLoadThroughTheLinks)
     ->ArgName("ids")

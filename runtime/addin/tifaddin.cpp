@@ -21,7 +21,7 @@ void setStamp(TRequest& request, const TTimestamp& time)
 
 TIFAddinTransports::TIFAddinTransports()
     : answers(TRuntimeSettings::port(TIFAddin::AnswerPort), "addin"),
-      commands(TIFAddin::kCommandPipe, TRuntimeSettings::port(TIFAddin::CommandPort))
+      commands(TIFAddin::kCommandPipe, 0)
 {
 }
 

@@ -29,8 +29,10 @@ class TIFAddin : private TIFAddinTransports, public TIfCommand
 public:
     // The pipe the add-in's command server owns.
     static constexpr const char* kCommandPipe = "tsvraddinread";
-    // Base ports; both sides add the port offset.
-    enum Ports { CommandPort = 9450, AnswerPort = 9550 };
+    // The base port of the add-in's answers; both sides add the port offset.
+    // The commands' data port is the kernel's pick for each command: the
+    // pipe names it, so no other program can hold it first.
+    enum Ports { AnswerPort = 9550 };
 
     TIFAddin();
     ~TIFAddin() override;

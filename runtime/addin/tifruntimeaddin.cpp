@@ -32,5 +32,5 @@ TTransportRx* TIfRuntimeAddin::createRxTransport(int side)
 TTransportTx* TIfRuntimeAddin::createTxTransport(int side)
 {
     TASSERT(factoryLogger(), side == IF_SERVER && "type == IF_SERVER");
-    return new TTransportIPCSocketTx(kAnswerPipeName, TRuntimeSettings::port(AnswerDataPort));
+    return new TTransportIPCSocketTx(kAnswerPipeName, 0);
 }

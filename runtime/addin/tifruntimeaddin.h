@@ -10,8 +10,9 @@ class TIfRuntimeAddin : public TIfCommand
 {
 public:
     enum Side { IF_CLIENT = 0, IF_SERVER = 1 };
-    // Base ports; the port offset is added to each.
-    enum Ports { RequestPort = 9250, AnswerDataPort = 9350 };
+    // The base port of the requests; the port offset is added. The answers'
+    // data port is the kernel's pick for each answer: the pipe names it.
+    enum Ports { RequestPort = 9250 };
     static const char* const kRequestReceiverName;
     static const char* const kAnswerPipeName;
 

@@ -3,8 +3,10 @@
 #include "app/theadlessprogram.h"
 
 #include "app/loggingtaskbarsvr.h"
+#include "app/truntimestart.h"
 #include "app/truntimewiring.h"
 #include "core/truntimeroot.h"
+#include "base/ttimings.h"
 #include "uisvr/tcliruntimeui.h"
 
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <string>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +40,28 @@ void waitForExit()
     while (::read(g_exitPipe[0], &byte, 1) < 0 && errno == EINTR) {
     }
 }
+
+// Waits for the exit, and meanwhile for the server to listen at last
+// (whoever held its port has let it go): true when it does first.
+bool waitForExitOrServer(TRuntimeRoot& root)
+{
+    const int64_t step = TTimings::get(TTimings::TransportReopenWait);
+    for (;;) {
+        pollfd exitPipe{g_exitPipe[0], POLLIN, 0};
+        const int ready = ::poll(&exitPipe, 1, static_cast<int>((step + 999) / 1000));
+        if (ready > 0)
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (root.getSeams().uiServerOrigin() == TCliRuntimeUI::getOrigin())
+            return true;
+    }
+}
+
+void tellAddress()
+{
+    std::cout << "Zorbel browser interface: " + TCliRuntimeUI::getIndexPage() + "\n" << std::flush;
+}
 }
 
 void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bool initFlag)
@@ -49,28 +74,26 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
     std::signal(SIGTERM, onSignal);
 
     TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.setSeams(std::make_shared<TRuntimeWiring>());
     root.setExitHandler(tellExit);
-    root.init();
-    if (watcher)
-        root.setUiCallback(watcher);
-    root.setInitFlag(initFlag);
     LoggingTaskbarSvr shell;
-    shell.Initialize();
-    shell.Start();
-    root.start();
+    TRuntimeStart::run(std::make_shared<TRuntimeWiring>(), watcher, initFlag, shell);
 
     // One piece: the log's lines go to the same stream from other threads.
     // The address is told only once the server listens there: else whoever
-    // took the port would answer.
-    const std::string origin = root.getSeams().uiServerOrigin();
-    if (origin == TCliRuntimeUI::getOrigin())
-        std::cout << "Zorbel browser interface: " + origin + "/\n" << std::flush;
-    else
+    // took the port would answer. It is the pages' start, which a browser opens.
+    if (root.getSeams().uiServerOrigin() == TCliRuntimeUI::getOrigin()) {
+        tellAddress();
+        waitForExit();
+    } else {
         std::cout << "Zorbel browser interface: not available: the address " + TCliRuntimeUI::getOrigin() +
                          " is taken by another program (tried again every few seconds)\n"
                   << std::flush;
-    waitForExit();
+        // Told as soon as the server has the port after all.
+        if (waitForExitOrServer(root)) {
+            tellAddress();
+            waitForExit();
+        }
+    }
     std::cout << std::string("Zorbel exits\n") << std::flush;
     // The runtime's threads end first, last started first: a request still
     // being answered (the "/Exit" itself) gets its answer before the process goes.

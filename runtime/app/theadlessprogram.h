@@ -6,8 +6,8 @@ class MailClientWatcher;
 // The program without windows ("--headless", or when no display opens):
 // initialises and starts the runtime and runs until it is told to exit (a
 // signal, or the browser interface's "/Exit"). What the runtime sends to the
-// shell is only logged; the mail-client watcher given, if any, is handed to
-// the runtime before it starts, and so is the "/init" start flag.
+// shell is only logged; the runtime starts as the desktop's does
+// (TRuntimeStart), with the mail-client watcher given, if any.
 class THeadlessProgram
 {
 public:

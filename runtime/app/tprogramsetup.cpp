@@ -3,18 +3,18 @@
 #include "base/tfatalexceptionfilter.h"
 #include "base/tmallocpolicy.h"
 #include "base/tsystemsettings.h"
+#include "common/truntimesettings.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
+#include "log/tlogconfig.h"
 #include "platform/tappdatafolder.h"
 #include "platform/tdynamiclibrary.h"
 
-#include <log4cxx/basicconfigurator.h>
-#include <log4cxx/level.h>
-#include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -59,14 +59,30 @@ void refuseSharedDataFolder()
 std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
 {
     TMallocPolicy::apply();
+    const std::string program = std::filesystem::path(argc > 0 ? argv[0] : "zorbel").filename().string();
+    // A mistake on the command line ends the start at once, in one line.
+    const auto refuse = [&program](const std::string& problem) {
+        std::cerr << program << ": " << problem << " (" << program << " --help shows the usage)" << std::endl;
+        std::_Exit(2);
+    };
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        // --data <folder>: the product folder lives there instead of the user's.
-        if (arg == "--data" && i + 1 < argc)
+        if (arg == "--help") {
+            std::cout << usage(program) << std::flush;
+            std::_Exit(0);
+        } else if (arg == "--data") {
+            // --data <folder>: the product folder lives there instead of the user's.
+            if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::strncmp(argv[i + 1], "--", 2) == 0)
+                refuse("--data needs a folder");
             ::setenv(TAppDataFolder::kRootVariable, argv[++i], 1);
-        else
+        } else if (arg == "--headless" || arg.empty() || arg[0] != '-') {
+            // The switches ("/systray", "/init", "/show") and whatever else the
+            // line holds are the shell's to compare.
             rest.push_back(arg);
+        } else {
+            refuse("unknown option " + arg);
+        }
     }
     refuseSharedDataFolder();
     // A setting names the logging configuration, else the file in the
@@ -82,11 +98,10 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
     } else {
         // Without a configuration INFO, or the level ZORBEL_LOG_LEVEL names:
         // every DEBUG line costs the idle program.
-        log4cxx::BasicConfigurator::configure();
-        log4cxx::Logger::getRootLogger()->setLevel(
-            log4cxx::Level::toLevel(setting("ZORBEL_LOG_LEVEL", "INFO"), log4cxx::Level::getInfo()));
+        TLogConfig::configureConsole("INFO", true);
     }
     installCrashWriter();
+    TRuntimeSettings::check();
 
     // The pages: "web" of the current folder when there is one, else those
     // installed beside the program.
@@ -101,6 +116,18 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
     upload.login.password = setting("ZORBEL_LOG_FTP_PASSWORD", "pwqk");
     TLogger::instance().setSettings(upload);
     return rest;
+}
+
+std::string TProgramSetup::usage(const std::string& program)
+{
+    return "usage: " + program + " [--headless] [--data <folder>] [/systray | /init | /show]\n"
+           "  --headless       no windows: open the address it prints in a browser\n"
+           "  --data <folder>  the data folder (default $XDG_DATA_HOME, else ~/.local/share);\n"
+           "                   its Zorbel/runtime.conf holds the settings (see README.md)\n"
+           "  --help           this text\n"
+           "  /systray         start in the tray, the window closed\n"
+           "  /init            start the mail client for the calendar at once\n"
+           "  /show            open the window (as without a switch)\n";
 }
 
 void TProgramSetup::flushLogs()

@@ -47,6 +47,9 @@ public:
     // Makes a waiting receive return.
     virtual void interrupt() = 0;
     virtual bool hasPending() { return false; }
+    // Where the transport listens, in words for the log; its address
+    // unless a kind says better.
+    virtual std::string listeningAddress() const { return getAddress(); }
 
     // The largest message text a receiver parses (bytes, NUL included).
     static std::size_t maxMessageSize();

@@ -43,8 +43,8 @@ bool TXMLInterface::OnStart()
         _openAttempted.wait_for(lock, std::chrono::microseconds(60 * TTimings::get(TTimings::ServerOpenCheckStep)),
                                 [this] { return _openAttempts > 0 || _receiver->isOpen(); });
         if (!_receiver->isOpen())
-            LOG4CXX_ERROR(_logger, "the server is not up: its transport " << _receiver->getAddress()
-                          << " could not be opened (is its port taken?); it is tried again");
+            LOG4CXX_ERROR(_logger, "the server is not up: it could not listen on " << _receiver->listeningAddress()
+                          << " (is the port taken by another program?); it is tried again");
     }
     return true;
 }

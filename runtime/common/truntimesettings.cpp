@@ -1,12 +1,17 @@
 #include "common/truntimesettings.h"
 
 #include "base/tsystemsettings.h"
+#include "log/tloggerptr.h"
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace {
 std::atomic<int> g_portOffset{0};
@@ -25,18 +30,60 @@ bool parseInt(const std::string& text, int& value)
     return true;
 }
 
-// The "key=value" lines of the settings file.
+const char* const kBlanks = " \t\r";
+
+std::string trimmed(const std::string& text)
+{
+    const std::string::size_type first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// What the program reads; the two service addresses with their variables.
+const char* const kNames[] = {"serviceUrl", "serviceSecureUrl", "caFile", "peerCertificateKey", "p2pListenHost",
+                              "p2pListenPort", "p2pAllowLocalPeers", "stunServers", "mailClient",
+                              "mailClientArguments", "portOffset", "runtimeMode", "connectionState",
+                              "upgradePublisherKey", "testRoutes", "pageLogLineLimit"};
+const char* const kAddresses[][2] = {{"serviceUrl", "ZORBEL_SERVICE_URL"},
+                                     {"serviceSecureUrl", "ZORBEL_SERVICE_SECURE_URL"}};
+
+bool isAddressSetting(const std::string& key)
+{
+    for (const auto& address : kAddresses)
+        if (key == address[0])
+            return true;
+    return false;
+}
+
+struct Line
+{
+    int number;
+    std::string text;
+};
+
+// The file's lines that hold a setting or a mistake: not blank, no comment.
+std::vector<Line> readLines()
+{
+    std::vector<Line> lines;
+    std::ifstream file(TRuntimeSettings::fileName());
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        line = trimmed(line);
+        if (!line.empty() && line[0] != '#')
+            lines.push_back({number, line});
+    }
+    return lines;
+}
+
+// The "name = value" lines of the settings file; a later line wins.
 std::map<std::string, std::string> readFile()
 {
     std::map<std::string, std::string> values;
-    std::ifstream file(TRuntimeSettings::fileName());
-    std::string line;
-    while (std::getline(file, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::string::size_type equals = line.find('=');
+    for (const Line& line : readLines()) {
+        const std::string::size_type equals = line.text.find('=');
         if (equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 1);
+            values[trimmed(line.text.substr(0, equals))] = trimmed(line.text.substr(equals + 1));
     }
     return values;
 }
@@ -67,11 +114,68 @@ void ensureLoaded()
 std::string TRuntimeSettings::value(const std::string& key, const char* environmentVariable)
 {
     const char* fromEnvironment = environmentVariable ? std::getenv(environmentVariable) : nullptr;
-    if (fromEnvironment && *fromEnvironment)
-        return fromEnvironment;
+    std::string found;
+    if (fromEnvironment && *fromEnvironment) {
+        found = fromEnvironment;
+    } else {
+        const std::map<std::string, std::string> values = readFile();
+        const auto line = values.find(key);
+        if (line != values.end())
+            found = line->second;
+    }
+    // An address that is not one is not taken (check() told why).
+    if (isAddressSetting(key) && !found.empty() && !isServiceAddress(found))
+        return std::string();
+    return found;
+}
+
+bool TRuntimeSettings::isServiceAddress(const std::string& text)
+{
+    const std::string::size_type separator = text.find("://");
+    if (separator == std::string::npos)
+        return false;
+    std::string scheme = text.substr(0, separator);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    const std::string rest = text.substr(scheme.size() + 3);
+    if (rest.empty() || rest.find_first_of("/?#") == 0)
+        return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            return false;
+    return true;
+}
+
+void TRuntimeSettings::check()
+{
+    const TLoggerPtr logger = getLogger("Zorbel.RT.SETTINGS");
+    const std::string file = fileName();
+    const std::set<std::string> names(std::begin(kNames), std::end(kNames));
+    for (const Line& line : readLines()) {
+        const std::string where = file + ":" + std::to_string(line.number) + ": ";
+        const std::string::size_type equals = line.text.find('=');
+        if (equals == std::string::npos) {
+            LOG4CXX_WARN(logger, where << "no \"=\" in the line; a setting is written name=value");
+            continue;
+        }
+        const std::string name = trimmed(line.text.substr(0, equals));
+        if (!names.count(name))
+            LOG4CXX_WARN(logger, where << "\"" << name << "\" is no setting of Zorbel; the line is not used");
+    }
     const std::map<std::string, std::string> values = readFile();
-    auto found = values.find(key);
-    return found == values.end() ? std::string() : found->second;
+    for (const auto& address : kAddresses) {
+        const char* variable = std::getenv(address[1]);
+        const bool fromEnvironment = variable && *variable;
+        const auto line = values.find(address[0]);
+        const std::string text = fromEnvironment ? variable : line == values.end() ? std::string() : line->second;
+        if (text.empty() || isServiceAddress(text))
+            continue;
+        LOG4CXX_ERROR(logger, (fromEnvironment ? std::string(address[1]) : address[0] + std::string(" in ") + file)
+                                  << " is not an absolute http or https address (such as https://host/service);"
+                                     " the setting is not used");
+    }
 }
 
 std::string TRuntimeSettings::fileName()

@@ -2,11 +2,14 @@
 #include <cstdint>
 #include <string>
 
-// The process-wide port offset and runtime mode. Read once, at first use:
-// the environment (ZORBEL_PORT_OFFSET, ZORBEL_RUNTIME_MODE) wins over the
-// settings file "runtime.conf" of the data folder ("portOffset=<n>",
-// "runtimeMode=<n>" lines); both are 0 otherwise. Several runtimes can so
-// run side by side on one machine.
+// The program's settings: the environment variable when set, else the line
+// "name = value" of the settings file "runtime.conf" of the data folder
+// (blanks around name and value do not count; blank lines and lines that
+// begin with "#" are skipped). The central service's addresses are taken
+// only as absolute http or https addresses. The process-wide port offset and
+// runtime mode are read once, at first use (ZORBEL_PORT_OFFSET,
+// ZORBEL_RUNTIME_MODE, "portOffset", "runtimeMode"); both are 0 otherwise.
+// Several runtimes can so run side by side on one machine.
 class TRuntimeSettings
 {
 public:
@@ -24,4 +27,11 @@ public:
     static std::string fileName();
     // A setting: the environment variable when set, else the file's "key=" line, else "".
     static std::string value(const std::string& key, const char* environmentVariable);
+    // Logs, once at start, what a user wrote that the program will not use:
+    // WARN for a file line without "=" or with a name the program does not
+    // read (file and line named), ERROR for a service address that is not
+    // an absolute http(s) address (the setting named).
+    static void check();
+    // "http://" or "https://" (any case), a host, and no blank or control character.
+    static bool isServiceAddress(const std::string& text);
 };

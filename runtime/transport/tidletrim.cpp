@@ -29,7 +29,7 @@ TIdleTrim& TIdleTrim::instance()
     return *made;
 }
 
-void TIdleTrim::noteLargeAnswer()
+void TIdleTrim::noteLargeMessage()
 {
     const auto delay = std::chrono::microseconds(TTimings::get(TTimings::HttpLargeAnswerTrimDelay));
     {
@@ -47,12 +47,12 @@ void TIdleTrim::run()
     std::unique_lock<std::mutex> guard(_mutex);
     while (!_stop) {
         if (!_pending) {
-            // Nothing to give back: asleep until the next large answer.
+            // Nothing to give back: asleep until the next large message.
             _changed.wait(guard, [this] { return _pending || _stop; });
             continue;
         }
         const auto due = _due;
-        // Woken early by a later answer (a new due time) or the stop.
+        // Woken early by a later message (a new due time) or the stop.
         if (_changed.wait_until(guard, due, [this, due] { return _stop || _due != due; }))
             continue;
         _pending = false;

@@ -1,14 +1,15 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-// Gives the heap's free pages back once no large answer has been made for a
-// while (TTimings::HttpLargeAnswerTrimDelay). Trimming after every large
-// answer had the next one fault the same pages in again; trimming once the
-// answers stop still leaves an idle program small.
+// Gives the heap's free pages back once no large message (an answer made or
+// a request received) has come for a while (TTimings::HttpLargeAnswerTrimDelay).
+// Trimming after every large message had the next one fault the same pages
+// in again; trimming once they stop still leaves an idle program small.
 class TIdleTrim
 {
 public:
@@ -21,12 +22,16 @@ public:
     TIdleTrim(const TIdleTrim&) = delete;
     TIdleTrim& operator=(const TIdleTrim&) = delete;
 
-    // A large answer was made: one trim follows once the delay passes
-    // without another.
-    void noteLargeAnswer();
+    // What counts as large: its text, parsed or built, leaves free pages
+    // amid the heap.
+    static const std::size_t LargeMessageBytes = 1024 * 1024;
 
-    // The process's own; it lives until the process ends, as answers may be
-    // made by workers that outlive every static object.
+    // A large message was made or received: one trim follows once the
+    // delay passes without another.
+    void noteLargeMessage();
+
+    // The process's own; it lives until the process ends, as messages may
+    // be handled by workers that outlive every static object.
     static TIdleTrim& instance();
 
 private:

@@ -1,6 +1,7 @@
 #include "transport/ttransporthttpclientsidetx.h"
 
 #include "command/tloggableurl.h"
+#include "common/truntimesettings.h"
 
 #include "base/tcurlglobal.h"
 #include "xml/tserialxml.h"
@@ -64,8 +65,7 @@ std::string TTransportHttpClientSideTx::caFile()
     std::lock_guard<std::mutex> guard(g_caMutex);
     if (g_caSet)
         return g_caFile;
-    const char* fromEnvironment = std::getenv("ZORBEL_CA_FILE");
-    return fromEnvironment ? fromEnvironment : "";
+    return TRuntimeSettings::value("caFile", "ZORBEL_CA_FILE");
 }
 
 std::string TTransportHttpClientSideTx::loggableUrl(const std::string& url)

@@ -32,7 +32,7 @@ public:
     void sendRequest(std::unique_ptr<TCommandMsgBase> message, TTransportHttpClientSideRx* receiver);
 
     // The file of trusted certificate authorities ("" for the system's);
-    // also taken from ZORBEL_CA_FILE.
+    // else the setting "caFile" (ZORBEL_CA_FILE).
     static void setCaFile(const std::string& path);
     static std::string caFile();
 

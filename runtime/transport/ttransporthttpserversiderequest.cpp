@@ -12,9 +12,6 @@
 #include <cerrno>
 
 namespace {
-// An answer after whose making the heap is given back.
-const std::size_t kLargeAnswerBytes = 1024 * 1024;
-
 const TLoggerPtr& pingLogger()
 {
     static const TLoggerPtr logger = getLogger("Zorbel.PING");
@@ -117,8 +114,8 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
     _connection->send(head.data(), head.size(), body->data(), body->size());
     // Making a large answer leaves free pages amid the heap: given back once
     // the large answers stop, the program that goes idle after them stays small.
-    if (head.size() + body->size() >= kLargeAnswerBytes)
-        TIdleTrim::instance().noteLargeAnswer();
+    if (head.size() + body->size() >= TIdleTrim::LargeMessageBytes)
+        TIdleTrim::instance().noteLargeMessage();
     finish();
     return true;
 }

@@ -6,6 +6,7 @@
 #include "base/ttimings.h"
 #include "command/tloggableurl.h"
 #include "transport/thttpanswer.h"
+#include "transport/tidletrim.h"
 
 #include <libxml/parser.h>
 
@@ -272,9 +273,7 @@ bool TTransportHttpServerSideRx::isThisUsersConnection(TSocket& connection)
 void TTransportHttpServerSideRx::refuseOtherUser(std::unique_ptr<TSocket> connection)
 {
     // Each refusal costs a line at most once a period, however many come.
-    if (const uint64_t refused = _otherUserRefusals.count())
-        LOG4CXX_WARN(logger(), "request refused: the connection is not of this user (" << refused
-                     << (refused == 1 ? " connection" : " connections") << " refused since the last report)");
+    _otherUserRefusals.refused("request refused: the connection is not of this user");
     const std::string answer = THttpAnswer::plain(403, "forbidden");
     // A refused client that reads nothing holds this worker a short while only.
     connection->setTimeout(TTimings::get(TTimings::SocketTimeout));
@@ -325,6 +324,9 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
         // Every request gets an answer, also when no listener took it.
         request.replyRaw(THttpAnswer::plain(500, "no answer"));
     }
+    // What a large request took is given back once such messages stop.
+    if (http.body.size() >= TIdleTrim::LargeMessageBytes)
+        TIdleTrim::instance().noteLargeMessage();
 }
 
 bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& request)

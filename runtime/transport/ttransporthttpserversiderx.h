@@ -1,7 +1,7 @@
 #pragma once
 #include "transport/tconnectionwatch.h"
 #include "transport/tlistenerslot.h"
-#include "transport/tthrottledcount.h"
+#include "base/trefusallog.h"
 #include "base/tsocket.h"
 #include "base/tstoprequest.h"
 #include "command/trequest.h"
@@ -39,6 +39,8 @@ public:
 
     // The port listened on (the bound one after binding port 0).
     uint16_t getPort() const { return _port.load(); }
+    // "127.0.0.1:<port>", the port asked for until one is bound.
+    std::string listeningAddress() const override { return "127.0.0.1:" + std::to_string(getPort()); }
 
     // Connections served at once; above this an arrival is refused with 503.
     static const int MaxConnections = 64;
@@ -103,7 +105,7 @@ private:
     const uint16_t _configuredPort;
     TListenerSlot _listener;
     // Connections of other users refused and not yet reported; locks itself.
-    TThrottledCount _otherUserRefusals{TTimings::HttpRefusalLogPeriod};
+    TRefusalLog _otherUserRefusals{logger()};
     std::mutex _countMutex;
     // The waits of closing: told of each change only once closing.
     std::condition_variable _countChanged;

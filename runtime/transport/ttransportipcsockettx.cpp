@@ -13,7 +13,7 @@
 #include <thread>
 
 TTransportIPCSocketTx::TTransportIPCSocketTx(const std::string& name, uint16_t port)
-    : TTransportTx("\\\\.\\pipe\\" + name, "IPC." + name), _name(name), _port(port)
+    : TTransportTx("\\\\.\\pipe\\" + name, "IPC." + name), _name(name), _port(port), _refusals(logger())
 {
 }
 
@@ -61,7 +61,8 @@ bool TTransportIPCSocketTx::writePort(const std::string& port)
 void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
 {
     TSocket listener("127.0.0.1", _port);
-    if (!listener.bindAndListen(4)) {
+    // Room for the receiver's connection behind others that come first.
+    if (!listener.bindAndListen(64)) {
         LOG4CXX_FATAL(logger(), "Unable to bind to port " << _port);
         return;
     }
@@ -90,7 +91,8 @@ void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
                 apr_os_sock_t fd = -1;
                 if (!connection->_getSocket() || apr_os_sock_get(&fd, connection->_getSocket()) != APR_SUCCESS ||
                     !TLoopbackPeer::isSameUser(fd)) {
-                    LOG4CXX_WARN(logger(), "connection refused on " << port << ": not of this user");
+                    _refusals.refused("connection on data port " + std::to_string(port) +
+                                      " refused: not of this user");
                     return true;
                 }
                 ours = true;

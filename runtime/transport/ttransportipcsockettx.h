@@ -1,11 +1,13 @@
 #pragma once
+#include "base/trefusallog.h"
 #include "command/ttransporttx.h"
 
 #include <cstdint>
 
 // Sends each message to another process of the same user: listens on the
 // data port, writes the port into the receiver's named pipe, and writes the
-// message on the connection the receiver makes.
+// message on the connection the receiver makes. Connections of other users
+// on the data port are closed unread, logged once a period with their count.
 class TTransportIPCSocketTx : public TTransportTx
 {
 public:
@@ -23,4 +25,5 @@ private:
 
     const std::string _name;
     const uint16_t _port;
+    TRefusalLog _refusals;
 };

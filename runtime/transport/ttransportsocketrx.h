@@ -1,28 +1,34 @@
 #pragma once
 #include "transport/tlistenerslot.h"
-#include "base/tsocket.h"
 #include "command/ttransportrx.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-// Receives NUL-ended messages over TCP connections on the loopback address,
-// one connection after the other. Every message of a connection is handed
-// on, in order; a connection that sends nothing more within the read
-// time-out, or more than the size cap, is dropped. A connection whose sending
-// end is still held by another user (or cannot be found) is closed unread;
-// one whose sender has closed its end already is read, as the system keeps
-// no owner of a closed end.
+class TLinkReader;
+
+// Receives NUL-ended messages over TCP connections on the loopback address.
+// Connections are taken and read on a thread of the transport's own (see
+// TLinkReader): only those whose sending end the kernel names as this
+// user's are heard, side by side, each within the read time-out; every
+// message of a connection is handed on, in order. The listeners are told on
+// the thread that calls receive, one message at a time.
 class TTransportSocketRx : public TTransportRx
 {
 public:
     // port 0 takes a free port (see getPort once open).
     TTransportSocketRx(uint16_t port, const std::string& name);
+    ~TTransportSocketRx() override;
 
+    // Hands on the next message; false when the transport was interrupted
+    // or its listening socket failed.
     bool receive() override;
     void interrupt() override;
-    uint16_t getPort() const { return _port; }
+    uint16_t getPort() const { return _port.load(); }
+    // "127.0.0.1:<port>", the port asked for until one is bound.
+    std::string listeningAddress() const override;
 
     static const std::size_t ChunkSize = 1024;
 
@@ -31,10 +37,16 @@ protected:
     bool doClose() override;
 
 private:
-    // Reads the connection to its end; false when it ended inside a message.
-    bool readMessages(TSocket& connection);
+    std::shared_ptr<TLinkReader> reader();
 
-    uint16_t _port;
+    // Written by the opening thread, read by tests and the log.
+    std::atomic<uint16_t> _port;
     const uint16_t _configuredPort;
     TListenerSlot _listener;
+    std::mutex _readerMutex;
+    // Under _readerMutex: the reader of the open listener; none while closed.
+    std::shared_ptr<TLinkReader> _reader;
+    // Under _readerMutex: an interrupt that came while none was open counts
+    // for the next receive, until the next open.
+    bool _interrupted = false;
 };

@@ -45,7 +45,7 @@ TTransportRx* TIfRuntimeUI::createRxTransport(int side)
         return new TTransportHttpServerSideRx("UISVR", uiPort());
     }
     if (mode == 2) {
-        TASSERT(factoryLogger(), side == IF_SERVER && "type == IF_SERVER");
+        TASSERT_TEXT(factoryLogger(), side == IF_SERVER, "type == IF_SERVER");
         return new TTransportSocketRx(TRuntimeSettings::port(AddinReceivePort), "ADDIN");
     }
     TASSERT(factoryLogger(), 0);
@@ -61,7 +61,7 @@ TTransportTx* TIfRuntimeUI::createTxTransport(int side)
         return new TTransportHttpServerSideTx("UISVR", uiPort());
     }
     if (mode == 2) {
-        TASSERT(factoryLogger(), side == IF_SERVER && "type == IF_SERVER");
+        TASSERT_TEXT(factoryLogger(), side == IF_SERVER, "type == IF_SERVER");
         // A connection needs a host: the add-in listens on the loopback address.
         return new TTransportSocketTx("127.0.0.1", TRuntimeSettings::port(AddinSendPort));
     }

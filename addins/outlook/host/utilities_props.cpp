@@ -80,6 +80,9 @@ HResult Utilities::GetGlobalObjectId(PropertyObject& object, PropValue& value, c
 HResult Utilities::SetGlobalObjectId(PropertyObject& object, const TLoggerPtr& logger, const uint8_t* payload,
                                      size_t length)
 {
+    // The writers create the names that the readers only look up: a store
+    // maps a name to an id only once something has created it, and until
+    // then every write of the item's id (or invitations flag) would be lost.
     uint32_t globalTag = 0, cleanTag = 0;
     HResult result = object.namedTag(PropertySets::kMeeting, PropertySets::kGlobalObjectId, true, globalTag);
     if (result != S_OK_RESULT)

@@ -61,11 +61,10 @@ inline std::shared_ptr<LockWatcher> setUpAddinClient()
             ~RunFolder() { removeFolder(path); }
         } runFolder;
         ::setenv("XDG_RUNTIME_DIR", runFolder.path.c_str(), 1);
-        // Both the answer port and the command data port below it must be free.
+        // The answer port must be free; the commands' data ports are the kernel's.
         for (int attempt = 0; attempt < 50; ++attempt) {
-            const int answer = TLoopbackTcpPort::freePort();
-            const int offset = answer - TIFAddin::AnswerPort;
-            if (offset > 0 && !TLoopbackTcpPort::accepts(static_cast<uint16_t>(TIFAddin::CommandPort + offset))) {
+            const int offset = TLoopbackTcpPort::freePort() - TIFAddin::AnswerPort;
+            if (offset > 0) {
                 TRuntimeSettings::setPortOffset(offset);
                 break;
             }

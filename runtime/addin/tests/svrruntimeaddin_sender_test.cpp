@@ -1,5 +1,5 @@
 // The server on a TCP receive end of its own, as on the add-in's request
-// link, against raw senders: one connection per message, written and closed.
+// link, against raw senders: one connection per message.
 #include "addinsvrtest.h"
 
 #include "tlogcapture.h"
@@ -7,6 +7,7 @@
 #include "transport/ttransportsocketrx.h"
 #include "twaituntil.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,39 +58,110 @@ bool sendAndClose(uint16_t port, const std::string& bytes)
     return sent;
 }
 
+// Writes the message, ends its side and keeps the connection until the
+// server has closed, as the add-in's sender does.
+bool sendAndHold(uint16_t port, const std::string& bytes)
+{
+    const int fd = TOtherUser::connectFrom("127.0.0.1", 0, port);
+    if (fd < 0)
+        return false;
+    bool sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()) &&
+                ::shutdown(fd, SHUT_WR) == 0;
+    char buffer[256];
+    pollfd entry{fd, POLLIN, 0};
+    while (sent && ::poll(&entry, 1, 20000) == 1 && ::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+    }
+    ::close(fd);
+    return sent;
+}
+
+std::string withNul(std::string text)
+{
+    text.push_back('\0');
+    return text;
+}
+
 using RawSenders = AddinServerTest;
+
+// The server running on its receive end, and another user to send from.
+class AnotherUsersSenders : public AddinServerTest
+{
+protected:
+    void SetUp() override
+    {
+        AddinServerTest::SetUp();
+        if (!other.made())
+            GTEST_SKIP() << "no second user for this test: " << other.reason();
+        ASSERT_TRUE(receiver.open());
+        port = receiver.getPort();
+        linked = std::make_unique<LinkedServer>(receiver);
+        linked->Start();
+    }
+    void TearDown() override
+    {
+        linked.reset();
+        AddinServerTest::TearDown();
+    }
+
+    TOtherUser other;
+    TLogCapture log{"Zorbel.RT.TRN.TCP.rt-addin"};
+    TTransportSocketRx receiver{0, "rt-addin"};
+    uint16_t port = 0;
+    std::unique_ptr<LinkedServer> linked;
+};
 
 }
 
-// The senders have all closed before the server takes their connections:
-// the system no longer knows who owned them, and each is heard.
-TEST_F(RawSenders, AMessageWrittenAndClosedAtOnceIsAnswered)
+// Senders that closed before the server took their connections are refused
+// unread: the system no longer knows who owned them. The one that holds its
+// end until the server has closed is answered.
+TEST_F(RawSenders, OnlyASenderThatHoldsItsEndIsAnswered)
 {
     TTransportSocketRx receiver(0, "rt-addin");
     ASSERT_TRUE(receiver.open());
-    const int count = 5;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(sendAndClose(receiver.getPort(), loginBytes(kEmail, "pw"))) << i;
     LinkedServer linked(receiver);
     linked.Start();
-    ASSERT_TRUE(waitUntil([&] { return linked.tokens().size() >= count; })) << linked.tokens().size();
-    for (const std::string& token : linked.tokens())
-        EXPECT_EQ(token, session);
+    ASSERT_TRUE(sendAndHold(receiver.getPort(), loginBytes(kEmail, "pw")));
+    ASSERT_TRUE(waitUntil([&] { return !linked.tokens().empty(); }));
+    EXPECT_EQ(linked.tokens(), std::vector<std::string>{session});
+}
+
+// Another user's messages written and closed at once get nothing done,
+// whatever they ask: a log-in, a handshake, or a session's path that would
+// store a contact or show the window.
+TEST_F(AnotherUsersSenders, MessagesClosedAtOnceAreNotActedOn)
+{
+    const std::string base = "/Session/" + session;
+    const std::vector<std::string> messages = {
+        loginBytes(kEmail, "pw"),
+        withNul("<TMsg><TReq Type=\"/Handshake\" Method=\"POST\"/><Async/></TMsg>"),
+        withNul("<TMsg><TReq Type=\"" + base + "/Contacts/AddIn\" Method=\"POST\">" +
+                contactXml("mallory@example.com", "m1") + "</TReq></TMsg>"),
+        withNul("<TMsg><TReq Type=\"" + base + "/ShowUI\" Method=\"POST\"/></TMsg>"),
+    };
+    const pid_t child = other.start([&] {
+        // A connection the server has refused already may fail the write.
+        for (int round = 0; round < 10; ++round)
+            for (const std::string& bytes : messages)
+                sendAndClose(port, bytes);
+        return 0;
+    });
+    EXPECT_EQ(0, TOtherUser::wait(child));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("refused", "WARN"); })) << log.all();
+    // This user's message comes after every one of them.
+    ASSERT_TRUE(sendAndHold(port, loginBytes(kEmail, "pw")));
+    ASSERT_TRUE(waitUntil([&] { return !linked->tokens().empty(); }));
+    EXPECT_EQ(linked->tokens(), std::vector<std::string>{session});
+    EXPECT_TRUE(contactIds().empty());
+    EXPECT_TRUE(addinCalls().empty());
 }
 
 // Another user's sender that still holds its connection is refused unread;
 // this user's message that follows is answered.
-TEST_F(RawSenders, AnotherUsersSenderIsRefused)
+TEST_F(AnotherUsersSenders, ASenderThatHoldsItsEndIsRefused)
 {
-    TOtherUser other;
-    if (!other.made())
-        GTEST_SKIP() << "no second user for this test: " << other.reason();
-    TLogCapture log("Zorbel.RT.TRN.TCP.rt-addin");
-    TTransportSocketRx receiver(0, "rt-addin");
-    ASSERT_TRUE(receiver.open());
-    LinkedServer linked(receiver);
-    linked.Start();
-    const uint16_t port = receiver.getPort();
     const std::string bytes = loginBytes(kEmail, "pw");
 
     int release[2];
@@ -107,7 +179,7 @@ TEST_F(RawSenders, AnotherUsersSenderIsRefused)
     ::close(release[1]);
     EXPECT_EQ(0, TOtherUser::wait(child));
 
-    ASSERT_TRUE(sendAndClose(port, bytes));
-    ASSERT_TRUE(waitUntil([&] { return !linked.tokens().empty(); }));
-    EXPECT_EQ(linked.tokens(), std::vector<std::string>{session});
+    ASSERT_TRUE(sendAndHold(port, bytes));
+    ASSERT_TRUE(waitUntil([&] { return !linked->tokens().empty(); }));
+    EXPECT_EQ(linked->tokens(), std::vector<std::string>{session});
 }

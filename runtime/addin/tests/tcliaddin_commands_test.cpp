@@ -2,6 +2,7 @@
 #include "addinreceiverfixture.h"
 #include "base/ttimestamp.h"
 #include "tlogcapture.h"
+#include "totheruser.h"
 #include "twaituntil.h"
 #include "xml/tcontact.h"
 #include "xml/tmeeting.h"
@@ -13,6 +14,9 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +213,42 @@ TEST_F(AddinMarkers, AnAnswerAfterTheTimeOutClearsNothing)
     tell("answer");
     ASSERT_TRUE(waitUntil([&] { return log.contains("late response dropped"); })) << log.all();
     EXPECT_EQ(stored(), 1u);
+}
+
+// Another user's answer on the port of the add-in's answers, written and
+// closed at once, is not taken for the answer of the command in flight:
+// only the add-in's own answer clears the marker.
+TEST_F(AddinMarkers, AnotherUsersForgedAnswerClearsNothing)
+{
+    TOtherUser other;
+    if (!other.made())
+        GTEST_SKIP() << "no second user for this test: " << other.reason();
+    // The command waits for its answer long after the forgeries.
+    TTimings::setScale(10);
+    TLogCapture log("Zorbel.RT.TRN.TCP.addin");
+    TLogCapture client("Zorbel.RT.IF.ADDIN.CLI", log4cxx::Level::getDebug());
+    tell("hold");
+    TCliAddin::getInstance().queueRemoteStatusChange(kUser, "mail-10", "");
+    ASSERT_FALSE(command("SetFreeBusy").empty());
+    const uint16_t port = TCliAddin::getInstance().answerPort();
+    std::string forged = "<TMsg><TRes Status=\"SUCCESS\"/></TMsg>";
+    forged.push_back('\0');
+    const pid_t child = other.start([&] {
+        for (int i = 0; i < 20; ++i) {
+            const int fd = TOtherUser::connectFrom("127.0.0.1", 0, port);
+            if (fd < 0)
+                return 1;
+            (void)!::send(fd, forged.data(), forged.size(), MSG_NOSIGNAL);
+            ::close(fd);
+        }
+        return 0;
+    });
+    EXPECT_EQ(0, TOtherUser::wait(child));
+    ASSERT_TRUE(waitUntil([&] { return log.contains("refused", "WARN"); })) << log.all();
+    EXPECT_FALSE(client.contains("no answer in time")) << client.all();
+    EXPECT_EQ(stored(), 1u);
+    tell("answer");
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
 }
 
 TEST_F(AddinMarkers, OnlyTheAnswerToTheNewerMarkerOfAnItemClearsIt)

@@ -1,16 +1,16 @@
 #!/bin/bash
 # The program's commands reach the add-in's end of the link (a receiver on
-# the add-in's command tree holding the add-in's lock): an account whose
-# calendar waits for its first upload is greeted with a Hello carrying the
-# task state machine's start time, then asked in state 12 to synchronise
-# with the same time.
-#   zorbel_addin_link_test.sh <zorbel> <seed> <receiver> <harness folder>
+# the add-in's command tree holding the add-in's lock): a new user's account,
+# registered through the browser interface, whose calendar waits for its
+# first upload is greeted with a Hello carrying the task state machine's
+# start time, then asked in state 12 to synchronise with the same time.
+#   zorbel_addin_link_test.sh <zorbel> <stand-in service> <receiver> <harness folder>
 set -u
 . "$4/programharness.sh"
 harness_begin addin-link
 export ZORBEL_TIME_SCALE=0.05
-
-"$2" "$ROOT/data" "$EMAIL" "$PASSWORD" z1 nocalendar || fail "seeding the account"
+use_forced_connection
+standin_up "$2"
 pick_port_offset
 mkfifo "$ROOT/receiver.in"
 "$3" "$ZORBEL_PORT_OFFSET" < "$ROOT/receiver.in" > "$ROOT/receiver.txt" 2>&1 &
@@ -21,6 +21,7 @@ started=$(date +%s)
 (cd "$ROOT" && exec "$1" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 &
 PID=$!
 wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
+register_account
 wait_until 200 grep -q '^SynchronizeContacts ' "$ROOT/receiver.txt" || fail "no SynchronizeContacts: $(cat "$ROOT/receiver.txt")"
 
 stamp_of() { grep -m1 "^$1 " "$ROOT/receiver.txt" | sed -n 's:.*<Timestamp>\([0-9]*\)</Timestamp>.*:\1:p'; }

@@ -2,12 +2,12 @@
 # A meeting request of the pages brings the mail client up: with the setting
 # naming a program it is started once; without the setting nothing starts,
 # the failure is logged and the wait for the add-in ends by its time-out.
-#   zorbel_mail_client_launch_test.sh <zorbel> <seed> <harness folder>
+# The account is a new user's, registered without a service.
+#   zorbel_mail_client_launch_test.sh <zorbel> <harness folder>
 set -u
-. "$3/programharness.sh"
+. "$2/programharness.sh"
 harness_begin mail-launch
 export ZORBEL_TIME_SCALE=0.05
-seed_account "$2" z1
 printf '#!/bin/sh\necho "$@" >> "%s/starts"\n' "$ROOT" > "$ROOT/mailclient.sh"
 chmod 700 "$ROOT/mailclient.sh"
 meeting='<Meeting><Summary>Plan</Summary><EventID>g1</EventID></Meeting>'
@@ -15,7 +15,7 @@ meeting='<Meeting><Summary>Plan</Summary><EventID>g1</EventID></Meeting>'
 export ZORBEL_MAIL_CLIENT=$ROOT/mailclient.sh
 export ZORBEL_MAIL_CLIENT_ARGUMENTS="run box"
 start_program "$1"
-login Login "$EMAIL" "$PASSWORD"
+register_account
 post InitMeeting "$meeting" | grep -q 'Status="SUCCESS"' || fail "InitMeeting"
 wait_until 50 test -s "$ROOT/starts" || fail "the mail client was not started"
 [ "$(cat "$ROOT/starts")" = "run box" ] || fail "started $(cat "$ROOT/starts")"

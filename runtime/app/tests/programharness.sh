@@ -1,14 +1,13 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
-#   start_standin <script>    the stand-in service over HTTPS, the program pointed at it
-#   standin_up <script> [pwd] the same, with Ann's account only when a password is given
-#   seed_account <seed> [id]  Ann's account stored; with an id as signed in before
+#   standin_up <script>       the stand-in service over HTTPS without accounts, the program pointed at it
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
 #                             posts it ("/Register"), then "/Login": TOKEN and S
 #   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
 #                             new user makes one: registered through a program of its own (throwaway
 #                             folders and ports), which then ends
 #   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
+#   service_id_of <e-mail>    the ZorbelID the stand-in service gave that address's account ("" for none)
 #   mailbox_ready <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
 #                             the fixture's mailbox in $MAILBOX (default $ROOT/mailbox.xml; what the
 #                             fixture printed in $MAILBOX.txt), the add-in registered
@@ -27,6 +26,12 @@
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
 #   mailbox_fb_url <mailbox> <entry id>   a contact's free/busy address in a mailbox file
+#   calendar_events, summaries    the user's own calendar events by the change poll: "<summary>|<start>"
+#                             lines; their summaries, sorted, joined by ","
+#   mail_client_setting <mailclient> <mailbox> <folder>   the setting mailClient names a script that runs
+#                             the mail client on the mailbox with the input the program gives it (its
+#                             name in <folder>/host.input), its output in <folder>/host.txt;
+#                             launched_pid; stop_launched_host ends it by SIGTERM
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -56,6 +61,7 @@ stop_child() {
 }
 
 harness_end() {
+    stop_launched_host
     stop_child "$HOST"
     stop_child "$PID"
     stop_child "$SPID"
@@ -78,25 +84,15 @@ use_forced_connection() {
     export ZORBEL_CONNECTION_STATE=1
 }
 
-# The service's one account, Ann, with the password given.
-service_account() {
-    printf '[{"zorbel_id": "z1", "email": "%s", "pwd": "%s", "first": "Ann", "last": "Lee"}]' "$EMAIL" "$1" \
-        > "$ROOT/service/accounts.json.tmp" && mv "$ROOT/service/accounts.json.tmp" "$ROOT/service/accounts.json"
-}
-
-# The stand-in over HTTPS with a test CA of its own, holding Ann's account; it
-# records what it received in $ROOT/service/received.jsonl.
-start_standin() { standin_up "$1" "$PASSWORD"; }
-
-# standin_up <stand-in script> [password]: the stand-in over HTTPS with a
-# throwaway CA, server key and peer-certificate DSA key in $ROOT/pki, and the
-# program's settings pointed at it (service addresses, CA file). With a password
-# it holds Ann's account with it; without, no account: users register.
+# standin_up <stand-in script>: the stand-in over HTTPS with a throwaway CA,
+# server key and peer-certificate DSA key in $ROOT/pki, and the program's
+# settings pointed at it (service addresses, CA file). It holds no account:
+# users register through their programs. It records what it received in
+# $ROOT/service/received.jsonl.
 standin_up() {
     python3 "$1" --make-pki "$ROOT/pki" >/dev/null 2>&1 || fail "making the test PKI"
     mkdir -p "$ROOT/service"
     cp "$ROOT/pki/server.pem" "$ROOT/pki/server.key" "$ROOT/pki/dsa.pem" "$ROOT/service/"
-    [ -z "${2:-}" ] || service_account "$2"
     python3 "$1" --dir "$ROOT/service" --tls > "$ROOT/service.txt" 2>&1 &
     SPID=$!
     wait_until 100 grep -q '^PORT ' "$ROOT/service.txt"
@@ -156,6 +152,13 @@ service_user() {
     ) || fail "no account of $2 at the service"
 }
 
+service_id_of() {
+    python3 -c '
+import json, sys
+accounts = json.load(open(sys.argv[1]))
+print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"
+}
+
 stored_login() {
     local store=$ZORBEL_CONFIG_ROOT/zorbel/user.reg
     echo "$(sed -n 's/^V =EMail 1 =//p' "$store" 2>/dev/null) $(sed -n 's/^V =PWD 1 =//p' "$store" 2>/dev/null)"
@@ -197,10 +200,6 @@ new_user_connected() {
     calendar_loaded
 }
 
-seed_account() {
-    "$1" "$ROOT/data" "$EMAIL" "$PASSWORD" ${2:+"$2"} || fail "seeding the account"
-}
-
 # An offset whose program ports (browser, free/busy server, add-in links, the browser's add-in
 # ports) are free. Offsets are slots 600 apart, more than the ports of one program span, and a
 # slot is held by a lock of this test's shell until it ends: two tests, or two programs of one
@@ -217,7 +216,7 @@ pick_port_offset() {
             python3 - "$ZORBEL_PORT_OFFSET" 2>/dev/null <<'EOF' && { held=yes; break; }
 import socket, sys
 offset = int(sys.argv[1])
-for base in (9050, 9150, 9250, 9350, 9450, 9452, 9550):
+for base in (9050, 9150, 9250, 9350, 9452, 9550):
     with socket.socket() as s:
         s.bind(('127.0.0.1', base + offset))
 EOF
@@ -327,4 +326,45 @@ for item in root.findall("Item"):
     if item.get("entryId").lower() == sys.argv[2].lower():
         print("".join(p.get("text", "") for p in item.findall("Prop") if int(p.get("tag"), 16) in tags))
 PY
+}
+
+calendar_events() {
+    ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
+        python3 -c '
+import json, sys
+for item in json.load(sys.stdin)["PingResults"]:
+    for change in item["PingResult"].get("ChangeList", []):
+        event = change["Change"].get("Event")
+        if event is not None:
+            print("%s|%s" % (event.get("Summary"), event.get("DtStart")))'
+}
+
+summaries() { calendar_events | cut -d'|' -f1 | sort | paste -sd, -; }
+
+mail_client_setting() {
+    LAUNCHED=$3
+    cat > "$LAUNCHED/mailclient.sh" <<EOF
+#!/bin/sh
+echo \$\$ > "$LAUNCHED/host.pid"
+readlink /proc/\$\$/fd/0 > "$LAUNCHED/host.input"
+exec "$1" run "$2" >> "$LAUNCHED/host.txt" 2>&1
+EOF
+    chmod 700 "$LAUNCHED/mailclient.sh"
+    export ZORBEL_MAIL_CLIENT=$LAUNCHED/mailclient.sh
+    unset ZORBEL_MAIL_CLIENT_ARGUMENTS
+}
+launched_pid() { [ -s "$LAUNCHED/host.pid" ] && cat "$LAUNCHED/host.pid"; }
+# Ended: gone, or a child the program has not collected yet.
+launched_gone() {
+    local pid
+    pid=$(launched_pid) || return 0
+    ! kill -0 "$pid" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]
+}
+stop_launched_host() {
+    [ -n "${LAUNCHED:-}" ] || return 0
+    if launched_pid > /dev/null; then
+        kill -TERM "$(launched_pid)" 2>/dev/null
+        wait_until 100 launched_gone || kill -KILL "$(launched_pid)" 2>/dev/null
+    fi
+    LAUNCHED=
 }

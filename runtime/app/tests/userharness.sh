@@ -27,6 +27,8 @@
 #       "/Register" as the registration page posts it, then "/Login"; the calendar started as
 #       the page asks (the program stores the login the add-in loads it with)
 #   user_connected <u>   waits for the connected state (18); user_saw <u> <state name>: told the shell so
+#   ann_and_bob_connected   ann and bob (made by user_new) started with their mail clients, registered
+#       (ann@example.com 'pw 1', bob@example.com 'pw 2') and connected; Z_ANN, Z_BOB their ZorbelIDs
 #   user_base <u>        the address of u's browser interface
 #   user_session <u>     BASE and S for u (u's own session); user_post <u> <path> <body>
 #   user_add_contact <u> <e-mail> [first] [last]
@@ -167,6 +169,18 @@ user_register() {
 }
 
 user_connected() { wait_until 600 user_saw "$1" CONNECTED || fail "$1: not connected"; }
+
+ann_and_bob_connected() {
+    local u
+    for u in ann bob; do user_start "$u"; user_host_start "$u"; done
+    user_register ann ann@example.com 'pw 1' Ann Lee
+    user_register bob bob@example.com 'pw 2' Bob Ray
+    user_connected ann
+    user_connected bob
+    Z_ANN=$(service_id_of ann@example.com)
+    Z_BOB=$(service_id_of bob@example.com)
+    [ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+}
 
 user_add_contact() {
     local answer

@@ -1,195 +1,144 @@
 #!/bin/bash
 # Two programs share free/busy time over the peer network, the stand-in
-# service between them: Ann's program (A) asks Bob's (B) for his free/busy
-# time through the browser interface; B stores the request and answers it;
-# A then holds Bob's busy event without its summary, serves it as VFREEBUSY
-# text on its free/busy server and queues the contact's free/busy address for
-# the mail client, whose add-in writes it into Bob's contact in Ann's mailbox.
-# Bob withdrawing access empties the text and the queued address. With A stopped, B's
-# answer ends as an offline message at the service after its four sends, and
-# A restarted reaches the same end state.
-#   zorbel_freebusy_peers_test.sh <zorbel> <seed> <stand-in service> <libical reader>
-#       <store login> <mailclient> <Wexmar library> <mailbox fixture>
+# service between them. Ann and Bob are new users: each registers through
+# the browser interface and the add-in loads the calendar and contacts of a
+# mailbox (Ann's holds Bob as a contact, Bob's holds Ann, and his calendar a
+# busy appointment "Secret talk" and a tentative one "Maybe lunch" tomorrow). Ann's program (A)
+# asks Bob's (B) for his free/busy time through the browser interface; B
+# stores the request and answers it; A then holds Bob's busy events without
+# their summaries, serves them as VFREEBUSY text on its free/busy server and
+# queues the contact's free/busy address for the mail client, whose add-in
+# writes it into Bob's contact in Ann's mailbox. Bob withdrawing access
+# empties the text and the queued address. With A stopped, B's answer ends as
+# an offline message at the service after its four sends, and A restarted
+# reaches the same end state.
+#   zorbel_freebusy_peers_test.sh <zorbel> <stand-in service> <libical reader>
+#       <mailclient> <Wexmar library> <mailbox fixture>
 set -u
 ZORBEL=$1
-SEED=$2
-STANDIN=$3
-ICAL=$4
-STORE_LOGIN=$5
-MAILCLIENT=$6
-LIBRARY=$7
-FIXTURE=$8
+STANDIN=$2
+ICAL=$3
+MAILCLIENT=$4
+LIBRARY=$5
+FIXTURE=$6
 . "$(dirname "$0")/programharness.sh"
+. "$(dirname "$0")/userharness.sh"
 harness_begin fbpeers
 # The answer's four sends of 60 s each take 24 s.
 export ZORBEL_TIME_SCALE=0.1
-use_forced_connection
-start_standin "$STANDIN"
-cat > "$ROOT/service/accounts.json" <<'EOF'
-[{"zorbel_id": "z1", "email": "ann@example.com", "pwd": "pw 1", "first": "Ann", "last": "Lee"},
- {"zorbel_id": "z2", "email": "bob@example.com", "pwd": "pw 2", "first": "Bob", "last": "Ray"}]
-EOF
-export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub
-export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
-# Both listen on the loopback, which peers otherwise never take from an ad.
-export ZORBEL_P2P_ALLOW_LOCAL_PEERS=1
+standin_up "$STANDIN"
+users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 
-PID_A=
-PID_B=
-harness_end() {
-    stop_child "$HOST"
-    stop_child "$PID_A"
-    stop_child "$PID_B"
-    stop_child "$SPID"
-    [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
-}
-fail() {
-    echo "FAIL: $*"
-    for peer in a b; do echo "--- $peer"; tail -40 "$ROOT/$peer/out.txt" 2>/dev/null; done
-    [ -f "$ROOT/host.txt" ] && { echo "--- mail client"; tail -20 "$ROOT/host.txt"; }
-    exit 1
-}
-
-# Bob's events: E1 busy (summary "X") and E2 tentative, tomorrow.
+# Bob's appointments E1 busy and E2 tentative, tomorrow.
 DAY=$(( $(date +%s) / 86400 * 86400 + 86400 ))
 E1_START=$(( DAY + 36000 ))
 E1_END=$(( E1_START + 3600 ))
 E2_START=$(( E1_END + 3600 ))
 E2_END=$(( E2_START + 1800 ))
-mkdir -p "$ROOT/a" "$ROOT/b"
-# Ann's mailbox holds Bob as a contact; Ann's program knows him by that
-# contact's entry id, as the add-in's upload would have stored him.
-MAILBOX=$ROOT/a/mailbox.xml
-SRC_B=$("$FIXTURE" "$MAILBOX" contact=Bob,Ray,bob@example.com | sed -n 's/^contact //p')
+user_new ann contact=Bob,Ray,bob@example.com
+user_new bob contact=Ann,Lee,ann@example.com "appointment=$E1_START,$E1_END,2,Secret talk" \
+    "appointment=$E2_START,$E2_END,1,Maybe lunch"
+SRC_B=$(sed -n 's/^contact //p' "$ROOT/ann/fixture.txt")
 [ -n "$SRC_B" ] || fail "no mailbox entry of Bob"
-# Registrations due for renewal: each program gets a certificate of its own
-# peer. Each program keeps its own settings store, which also holds the key of
-# the stored password: each account is seeded with the store of its program.
-C_B=$(ZORBEL_CONFIG_ROOT=$ROOT/a/config "$SEED" "$ROOT/a/data" ann@example.com 'pw 1' z1 renew contact=bob@example.com,$SRC_B 2>/dev/null) \
-    || fail "seeding Ann"
-C_A=$(ZORBEL_CONFIG_ROOT=$ROOT/b/config "$SEED" "$ROOT/b/data" bob@example.com 'pw 2' z2 renew contact=ann@example.com,src-ann \
-    "event=E1,$E1_START,$E1_END,B,X" "event=E2,$E2_START,$E2_END,T,Y" 2>/dev/null) || fail "seeding Bob"
-[ -n "$C_B" ] && [ -n "$C_A" ] || fail "no contact ids from the seeding: '$C_B' '$C_A'"
+ann_and_bob_connected
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-# Each offset holds a slot of its own: the two programs' ports never meet.
-pick_port_offset
-OFFSET_A=$ZORBEL_PORT_OFFSET
-pick_port_offset
-OFFSET_B=$ZORBEL_PORT_OFFSET
-P2P_A=$(free_port)
-P2P_B=$(free_port)
-
-# start_peer <a|b>: the peer's program on its own folders, offset and listening port.
-start_peer() {
-    local offset port
-    if [ "$1" = a ]; then offset=$OFFSET_A port=$P2P_A; else offset=$OFFSET_B port=$P2P_B; fi
-    [ -f "$ROOT/$1/out.txt" ] && mv "$ROOT/$1/out.txt" "$ROOT/$1/out-$(date +%s%N).txt"
-    (
-        export ZORBEL_PORT_OFFSET=$offset
-        export ZORBEL_P2P_LISTEN_PORT=$(( port - offset ))
-        export ZORBEL_CONFIG_ROOT=$ROOT/$1/config
-        export XDG_RUNTIME_DIR=$ROOT/$1/run
-        cd "$ROOT/$1" && exec "$ZORBEL" --headless --data "$ROOT/$1/data"
-    ) > "$ROOT/$1/out.txt" 2>&1 &
-    if [ "$1" = a ]; then PID_A=$!; else PID_B=$!; fi
-    BASE=http://127.0.0.1:$(( 9050 + offset ))
-    wait_until 100 grep -q "browser interface: $BASE" "$ROOT/$1/out.txt" || fail "$1: no browser interface"
-    wait_until 300 grep -q "<TReq Type=\"StateChangeNotif\" Method=\"POST\"><StateChange><State>CONNECTED</State>" \
-        "$ROOT/$1/out.txt" || fail "$1: not connected"
-    wait_until 300 listening "$port" || fail "$1: the peer library does not listen on $port"
-}
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-# session <a|b>: S is the peer's session address, BASE its browser interface.
-session() {
-    if [ "$1" = a ]; then BASE=http://127.0.0.1:$(( 9050 + OFFSET_A )); login Login ann@example.com 'pw 1'
-    else BASE=http://127.0.0.1:$(( 9050 + OFFSET_B )); login Login bob@example.com 'pw 2'; fi
-}
+sql() { user_sql "$@"; }
+is() { [ "$(sql "$1" "$2")" = "$3" ]; }
+# Bob's contact at Ann's is the one her add-in loaded from her mailbox; the
+# service's user query makes him a network user.
+c_b() { C_B=$(sql ann "SELECT ContactID FROM Contacts WHERE lower(SrcID)=lower('$SRC_B') AND coalesce(deleted,0)=0"); [ -n "$C_B" ]; }
+wait_until 300 c_b || fail "Ann's add-in did not load Bob's contact"
+discovered() { is ann "SELECT ZID FROM Contacts WHERE ContactID='$C_B'" "$Z_BOB"; }
+wait_until 300 discovered || fail "Bob did not become a network user at Ann's"
+# The mail client with the add-in stays down for Ann until her address is queued.
+user_host_stop ann
 
 # Both programs' own advertisements at the service: each can find the other.
 advertised() { grep '"P2PStoreAds"' "$ROOT/service/received.jsonl" 2>/dev/null | grep -q "<UserId>$1</UserId>"; }
-
-sql() { sqlite3 -readonly -cmd '.timeout 5000' "$ROOT/$1/data/Zorbel/tdata/User0001.db" "$2" 2>/dev/null; }
-is() { [ "$(sql "$1" "$2")" = "$3" ]; }
+wait_until 300 advertised "$Z_ANN" || fail "A's advertisement did not reach the service"
+wait_until 300 advertised "$Z_BOB" || fail "B's advertisement did not reach the service"
 
 REQUEST="<Request><ContactID>$C_B</ContactID><RequestBody><AccessLevel>FreeBusy</AccessLevel><Message>please</Message><Timestamp/></RequestBody></Request>"
-FB_URL=http://localhost:$(( 9150 + OFFSET_A ))/Zorbel/FreeBusy/$C_B/FB.txt
+FB_URL=http://localhost:$(( 9150 + U_OFFSET[ann] ))/Zorbel/FreeBusy/$C_B/FB.txt
 
-# A asks B; B holds the request and its History entry (type 3).
+# A asks B; B holds the request (C_A: Ann's contact at Bob's) and its History entry (type 3).
 ask() {
-    session a
-    post OutgoingRequests "$REQUEST" > /dev/null
-    is a "SELECT count(*) FROM OutgoingRequests WHERE ContactID='$C_B' AND coalesce(deleted,0)=0" 1 \
+    user_post ann OutgoingRequests "$REQUEST" > /dev/null
+    is ann "SELECT count(*) FROM OutgoingRequests WHERE ContactID='$C_B' AND coalesce(deleted,0)=0" 1 \
         || fail "A stored no outgoing request"
-    wait_until 300 is b "SELECT count(*) FROM IncomingRequests WHERE ContactID='$C_A' AND coalesce(deleted,0)=0" 1 \
-        || fail "B has no incoming request of Ann"
+    incoming_at_b() {
+        C_A=$(sql bob "SELECT ContactID FROM IncomingRequests WHERE ZorbelID='$Z_ANN' AND coalesce(deleted,0)=0")
+        [ -n "$C_A" ] && [ "$(echo "$C_A" | wc -l)" = 1 ]
+    }
+    wait_until 300 incoming_at_b || fail "B has no incoming request of Ann: $(sql bob "SELECT * FROM IncomingRequests")"
 }
 # History type 3, stored by its name.
 RECEIVED_HISTORY="SELECT count(*) FROM History WHERE Type='AccessRequestReceived' AND coalesce(deleted,0)=0"
 
 # B grants free/busy access.
 answer() {
-    session b
-    post "IncomingRequests/$C_A/Request/AccessResponse" \
+    user_post bob "IncomingRequests/$C_A/Request/AccessResponse" \
         '<AccessResponse><AccessLevel>FreeBusy</AccessLevel><Message>ok</Message><Timestamp/></AccessResponse>' > /dev/null
 }
 
 # The free/busy address A queued for the mail client's contact of Bob.
-queued_url() { sql a "SELECT Data FROM PendingActions WHERE ActionType=12 AND ItemId='$SRC_B'"; }
-queued() { [ "$(sql a "SELECT count(*) FROM PendingActions WHERE ActionType=12 AND ItemId='$SRC_B'")" = 1 ] \
+queued_url() { sql ann "SELECT Data FROM PendingActions WHERE ActionType=12 AND lower(ItemId)=lower('$SRC_B')"; }
+queued() { [ "$(sql ann "SELECT count(*) FROM PendingActions WHERE ActionType=12 AND lower(ItemId)=lower('$SRC_B')")" = 1 ] \
     && [ "$(queued_url)" = "$1" ]; }
 # The free/busy address of Bob's contact in Ann's mailbox file.
-mailbox_url() { mailbox_fb_url "$MAILBOX" "$SRC_B"; }
+mailbox_url() { mailbox_fb_url "$ROOT/ann/mailbox.xml" "$SRC_B"; }
 in_mailbox() { [ "$(mailbox_url)" = "$1" ]; }
 
-# A's end state with access: the request answered, Bob's busy event in A's
-# table under its id and Bob's ContactID, with no summary, his address queued.
-granted_at_a() {
-    wait_until 300 is a "SELECT count(*) FROM OutgoingRequests WHERE coalesce(deleted,0)=0" 0 \
-        || fail "A's outgoing request is still there"
-    wait_until 300 is a "SELECT RemoteAccess FROM Contacts WHERE ContactID='$C_B'" 1 || fail "A's RemoteAccess is not 1"
-    wait_until 300 is a "SELECT EventID||'|'||DtStart||'|'||DtEnd||'|'||coalesce(Summary,'') FROM FreeBusyTbl
-                         WHERE ContactID='$C_B' AND coalesce(deleted,0)=0" "E1$C_B|$E1_START|$E1_END|" \
-        || fail "A's copy of Bob's events: $(sql a "SELECT * FROM FreeBusyTbl WHERE ContactID='$C_B'")"
-    sql a "SELECT Summary FROM FreeBusyTbl" | grep -q X && fail "a summary reached A"
-    wait_until 300 queued "$FB_URL" || fail "A queued '$(queued_url)', not $FB_URL"
-    # The address as the mail client reads it: one busy period, E1's.
-    curl -s -m "$CURL_MAX" -o "$ROOT/fb.txt" "$FB_URL" || fail "no answer at $FB_URL"
-    grep -q X "$ROOT/fb.txt" && fail "the free/busy text holds the summary"
-    PERIODS=$("$ICAL" "$ROOT/fb.txt") || fail "libical cannot read the free/busy text: $(cat "$ROOT/fb.txt")"
-    [ "$PERIODS" = "$(printf 'FREEBUSY %s %s\nCOMPONENTS 1' "$E1_START" "$E1_END")" ] \
-        || fail "periods read: $PERIODS; text: $(cat "$ROOT/fb.txt")"
+# Bob's busy events as his program holds them: "<id> <start> <end>".
+BOB_BUSY="SELECT EventID||' '||DtStart||' '||DtEnd FROM FreeBusyTbl WHERE ContactID='LOCAL' AND BusyStatus='B'
+          AND coalesce(deleted,0)=0 ORDER BY 1"
+sql bob "$BOB_BUSY" | grep -q " $E1_START $E1_END\$" || fail "B does not hold the busy appointment: $(sql bob "$BOB_BUSY")"
+sql bob "$BOB_BUSY" | grep -q " $E2_START " && fail "B holds the tentative appointment as busy"
+# A's copy of them: each under Bob's id with his ContactID after it, no summary.
+a_copy() {
+    sql ann "SELECT EventID||' '||DtStart||' '||DtEnd FROM FreeBusyTbl WHERE ContactID='$C_B'
+             AND coalesce(deleted,0)=0 ORDER BY 1"
 }
+copied() { [ "$(a_copy)" = "$(sql bob "$BOB_BUSY" | sed "s/^\([^ ]*\) /\1$C_B /")" ]; }
+# The periods of the copy, as libical reads them.
+copy_periods() { a_copy | awk '{ print "FREEBUSY", $2, $3 }' | sort -u; }
 
-start_peer b
-start_peer a
-wait_until 300 advertised z1 || fail "A's advertisement did not reach the service"
-wait_until 300 advertised z2 || fail "B's advertisement did not reach the service"
+# A's end state with access: the request answered, Bob's busy events in A's
+# table under their ids and Bob's ContactID, without summaries, his address queued.
+granted_at_a() {
+    wait_until 300 is ann "SELECT count(*) FROM OutgoingRequests WHERE coalesce(deleted,0)=0" 0 \
+        || fail "A's outgoing request is still there"
+    wait_until 300 is ann "SELECT RemoteAccess FROM Contacts WHERE ContactID='$C_B'" 1 || fail "A's RemoteAccess is not 1"
+    wait_until 300 copied || fail "A's copy of Bob's events: $(a_copy); B's: $(sql bob "$BOB_BUSY")"
+    sql ann "SELECT Summary FROM FreeBusyTbl WHERE ContactID='$C_B'" | grep -q 'Secret\|Maybe' && fail "a summary reached A"
+    wait_until 300 queued "$FB_URL" || fail "A queued '$(queued_url)', not $FB_URL"
+    # The address as the mail client reads it: Bob's busy periods, E1's among them.
+    curl -s -m "$CURL_MAX" -o "$ROOT/fb.txt" "$FB_URL" || fail "no answer at $FB_URL"
+    grep -q 'Secret\|Maybe' "$ROOT/fb.txt" && fail "the free/busy text holds a summary"
+    PERIODS=$("$ICAL" "$ROOT/fb.txt") || fail "libical cannot read the free/busy text: $(cat "$ROOT/fb.txt")"
+    [ "$(echo "$PERIODS" | grep '^FREEBUSY' | sort -u)" = "$(copy_periods)" ] \
+        || fail "periods read: $PERIODS; copy: $(copy_periods); text: $(cat "$ROOT/fb.txt")"
+    echo "$PERIODS" | grep -qx "FREEBUSY $E1_START $E1_END" || fail "E1 is not among the periods: $PERIODS"
+}
 
 # Live: asked, stored, answered.
 ask
-wait_until 100 is b "$RECEIVED_HISTORY" 1 || fail "B's History holds $(sql b "$RECEIVED_HISTORY") entries of a received request"
+wait_until 100 is bob "$RECEIVED_HISTORY" 1 || fail "B's History holds $(sql bob "$RECEIVED_HISTORY") entries of a received request"
 answer
 granted_at_a
 
-# The mail client with the add-in starts for Ann (her program's ports,
-# settings and login): the queued address lands in Bob's contact and leaves the queue.
-ANN_HOST=(ZORBEL_PORT_OFFSET="$OFFSET_A" ZORBEL_CONFIG_ROOT="$ROOT/a/config" XDG_RUNTIME_DIR="$ROOT/a/run"
-          ZORBEL_APPDATA_ROOT="$ROOT/a/appdata")
-env "${ANN_HOST[@]}" "$MAILCLIENT" register "$LIBRARY" > "$ROOT/register.txt" 2>&1 \
-    || fail "registering: $(cat "$ROOT/register.txt")"
-env "${ANN_HOST[@]}" "$STORE_LOGIN" ann@example.com 'pw 1' || fail "storing Ann's login"
-start_host host "${ANN_HOST[@]}"
+# The mail client with the add-in starts again for Ann: the queued address
+# lands in Bob's contact and leaves the queue.
+user_host_start ann
 wait_until 300 in_mailbox "$FB_URL" || fail "Bob's contact in the mailbox holds '$(mailbox_url)', not $FB_URL"
-wait_until 100 is a "SELECT count(*) FROM PendingActions WHERE ActionType=12" 0 || fail "the address is still queued"
-stop_host host
+wait_until 100 is ann "SELECT count(*) FROM PendingActions WHERE ActionType=12" 0 || fail "the address is still queued"
+user_host_stop ann
 
 # Bob withdraws access: the text has no busy period left, the address is emptied.
-session b
+user_session bob
 [ "$(code -X POST -d '<TMsg><TReq><LocalAccess>None</LocalAccess></TReq></TMsg>' \
     "$S/ZorbelStatus/$C_A/StatusEntry/LocalAccess")" = 200 ] || fail "B could not withdraw access"
-wait_until 300 is a "SELECT RemoteAccess FROM Contacts WHERE ContactID='$C_B'" 0 || fail "A's RemoteAccess is not 0"
+wait_until 300 is ann "SELECT RemoteAccess FROM Contacts WHERE ContactID='$C_B'" 0 || fail "A's RemoteAccess is not 0"
 wait_until 300 queued "" || fail "A queued '$(queued_url)', not an empty address"
 curl -s -m "$CURL_MAX" -o "$ROOT/fb.txt" "$FB_URL" || fail "no answer at $FB_URL"
 grep -q '^FREEBUSY' "$ROOT/fb.txt" && fail "busy periods without access: $(cat "$ROOT/fb.txt")"
@@ -201,13 +150,10 @@ PERIODS=$("$ICAL" "$ROOT/fb.txt") || fail "libical cannot read the header-only t
 # Offline: A asks again and stops before B answers; the answer goes to the
 # service after its four sends, and A fetches it when it is back.
 ask
-session a
-PID=$PID_A
-exit_program
-PID_A=
+user_stop ann
 answer
 offline_answer() {
-    python3 - "$ROOT/service/received.jsonl" <<'EOF'
+    python3 - "$ROOT/service/received.jsonl" "$Z_ANN" <<'EOF'
 import json, sys
 import xml.etree.ElementTree as ET
 for line in open(sys.argv[1]):
@@ -216,7 +162,7 @@ for line in open(sys.argv[1]):
         continue
     for message in ET.fromstring(entry['body']).iter('Message'):
         if message.get('SubType') == 'SendResponse' and message.get('EC') == 'ZLIB.BASE64' \
-                and message.findtext('Recipient/ZorbelID') == 'z1':
+                and message.findtext('Recipient/ZorbelID') == sys.argv[2]:
             sys.exit(0)
 sys.exit(1)
 EOF
@@ -224,10 +170,11 @@ EOF
 # Four sends of 6 s each, and time for a loaded machine.
 wait_until 900 offline_answer || fail "no ManageMessage.Put of the answer (SendResponse, ZLIB.BASE64) at the service"
 # A's deletions of fetched offline messages at the service.
-taken() { grep '"ManageMessage.Delete"' "$ROOT/service/received.jsonl" | grep -c 'Username=\\"z1\\"'; }
+taken() { grep '"ManageMessage.Delete"' "$ROOT/service/received.jsonl" | grep -c "Username=\\\\\"$Z_ANN\\\\\""; }
 TAKEN=$(taken)
 taken_since() { [ "$(taken)" -gt "$TAKEN" ]; }
-start_peer a
+user_start ann
+user_connected ann
 wait_until 300 taken_since || fail "A did not fetch the offline answer"
 granted_at_a
 echo PASS

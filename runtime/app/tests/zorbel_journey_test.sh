@@ -36,18 +36,7 @@ users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 # 1. Both register through the browser interface and connect.
 user_new ann
 user_new bob
-for u in ann bob; do user_start "$u"; user_host_start "$u"; done
-user_register ann ann@example.com 'pw 1' Ann Lee
-user_register bob bob@example.com 'pw 2' Bob Ray
-user_connected ann
-user_connected bob
-registered_as() { python3 -c '
-import json, sys
-accounts = json.load(open(sys.argv[1]))
-print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"; }
-Z_ANN=$(registered_as ann@example.com)
-Z_BOB=$(registered_as bob@example.com)
-[ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+ann_and_bob_connected
 
 # 2. Ann adds Bob by address; the service's user query makes him a network user.
 user_add_contact ann bob@example.com Bob Ray
@@ -186,7 +175,7 @@ user_register cay cay@example.com 'pw 4' Cay Dunn
 user_connected cay
 leased() { grep -q "Received new or updated lease" "$ROOT/cay/out.txt"; }
 wait_until 900 leased || fail "Cay's program got no lease"
-Z_CAY=$(registered_as cay@example.com)
+Z_CAY=$(service_id_of cay@example.com)
 user_add_contact ann cay@example.com Cay Dunn
 C_CAY=$CONTACT
 cay_found() { status_of ann "$C_CAY" | grep -q "<ZorbelID>$Z_CAY</ZorbelID>.*<OnZorbel>True</OnZorbel>"; }

@@ -2,7 +2,8 @@
 # What another local user may prepare for the program: a data folder others
 # can write or that is another user's (refused at start), links in place of
 # the database files (not followed), and the browser interface's port taken
-# first (said plainly, no address told; the server binds once it is free).
+# first (said plainly, no address told; the server binds once it is free
+# and the address is told then).
 set -u
 ZORBEL=$1
 . "$(dirname "$0")/programharness.sh"
@@ -45,7 +46,8 @@ for victim in "$ROOT/victim-cfg" "$ROOT/victim-user"; do
 done
 
 # The browser interface's port taken first: said plainly, no address told;
-# once it is free the server binds it (the retries stay).
+# once it is free the server binds it (the retries stay) and the address is
+# told then.
 rm -rf "$ROOT/data" "$ROOT/out.txt"
 pick_port_offset
 PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
@@ -79,5 +81,7 @@ wait "$SQUATTER" 2>/dev/null
 grep -q "squatter got a connection" "$ROOT/squatter.txt" && fail "the program connected to the squatter"
 serves() { [ "$(code "$BASE/GetSession")" = 200 ]; }
 wait_until 300 serves || fail "the server did not bind the freed port"
+wait_until 300 grep -q "Zorbel browser interface: http://127.0.0.1:$PORT/" "$ROOT/out.txt" \
+    || fail "the address not told once the server had it: $(cat "$ROOT/out.txt")"
 exit_program
 echo PASS

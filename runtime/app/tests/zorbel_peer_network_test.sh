@@ -84,10 +84,11 @@ LINES=$(wc -l < "$ROOT/out.txt")
 # The library hands its goodbye to the web client as it stops; the client was
 # restarted before, so the goodbye reaches the service, signed by the account.
 handed_over_goodbye() {
+    # The fourth field of a log line is its thread.
     tail -n +$((LINES + 1)) "$ROOT/out.txt" |
-        awk '/Starting StopAllServices/ && !t { t = $2; next }
-             t && $2 == t && /P2PHttpTransportBridge .*Sending HTTP request/ { ok = 1 }
-             t && $2 == t && /Finished StopAllServices/ { done = 1; exit }
+        awk '/Starting StopAllServices/ && !t { t = $4; next }
+             t && $4 == t && /P2PHttpTransportBridge .*Sending HTTP request/ { ok = 1 }
+             t && $4 == t && /Finished StopAllServices/ { done = 1; exit }
              END { exit !(ok && done) }'
 }
 wait_until 300 handed_over_goodbye || fail "the peer library did not stop or did not hand its P2PShutdown over"

@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """Every route of the browser interface against the running program.
 
-The program runs on a private data folder with a stored account, the
-stand-in of the central web service and the test setting on. One row per
+The program runs on a private data folder with the stand-in of the central
+web service and the test setting on. The account is a new user's: registered
+through the browser interface, its calendar loaded by the add-in in the mail
+client's stand-in from a mailbox of one appointment, with the login the
+program stored; the mail client then quits. One row per
 route: method, path, request body, expected status and a few elements (XML
 paths under TMsg, or JSON keys "a.b") the answer must carry. Rows may keep
 a value of their answer for later rows ("{name}" in paths and bodies).
 A second start without the test setting must not know the test routes.
 Every route read from the route table's source must have a row.
 
-  zorbel_routes_test.py <zorbel> <seedaccount> <zorbel_service.py> <route table source>
+  zorbel_routes_test.py <zorbel> <zorbel_service.py> <mailclient> <Wexmar library> <mailbox fixture>
+      <route table source>
 """
 import http.client
 import http.server
@@ -360,6 +364,47 @@ def covers(method, pattern, row):
     return len(got) == len(wanted) and all(w == '*' or w == g for w, g in zip(wanted, got))
 
 
+def new_user(program, root, env, mailclient, library, fixture):
+    """Ann registered through the routes, her calendar loaded by the add-in
+    from a mailbox of one appointment; the mail client quits after."""
+    mailbox = os.path.join(root, 'mailbox.xml')
+    subprocess.run([fixture, mailbox, 'bare', 'appointment=1900000000,1900003600,2,Talk'], check=True, timeout=30,
+                   env=env, stdout=subprocess.DEVNULL)
+    subprocess.run([mailclient, 'register', library], check=True, timeout=30, env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.STDOUT)
+    registration = ('<Registration><Account><Pwd>%s</Pwd><Email><Pri>%s</Pri><Alts/></Email><FirstName>Ann'
+                    '</FirstName><LastName>Lee</LastName></Account><Profile><FirstName>Ann</FirstName><LastName>Lee'
+                    '</LastName></Profile></Registration>' % (PASSWORD, EMAIL))
+    status, answer = program.ask('POST', '/Register', registration)
+    if status != 200:
+        raise Failure('/Register: %d %s' % (status, answer[:300]))
+    with open(os.path.join(root, 'host.txt'), 'w') as out:
+        host = subprocess.Popen([mailclient, 'run', mailbox], env=env, stdin=subprocess.PIPE, stdout=out,
+                                stderr=subprocess.STDOUT)
+    try:
+        told = lambda state: '<StateChange><State>%s</State>' % state in read(program.out)
+        if not wait_for(lambda: told('MANUAL_CALENDAR_LAUNCH') or told('INITIALIZING_CALENDAR')):
+            raise Failure('the registration did not reach the calendar\'s start')
+        if not told('INITIALIZING_CALENDAR'):
+            status, answer = program.ask('POST', '/Login', '<Login><Pwd>%s</Pwd><Email>%s</Email></Login>'
+                                         % (PASSWORD, EMAIL))
+            token = find(answer, 'TRes/ZorbelToken')
+            status, answer = program.ask('POST', '/Session/%s/CalendarAppCommand' % token,
+                                         '<Command>Start</Command>')
+            if status != 200:
+                raise Failure('CalendarAppCommand: %d %s' % (status, answer[:300]))
+        if not wait_for(lambda: told('WATING_FOR_CONNECT'), 60):
+            raise Failure('the calendar was not loaded\n%s' % read(os.path.join(root, 'host.txt'))[-2000:])
+    finally:
+        host.stdin.write(b'quit\n')
+        host.stdin.close()
+        try:
+            host.wait(30)
+        except subprocess.TimeoutExpired:
+            host.kill()
+            host.wait(5)
+
+
 def seed_incoming_request(root):
     """An unviewed incoming request of "R1", as the peer network stores one."""
     database = sqlite3.connect(os.path.join(root, 'data', 'Zorbel', 'tdata', 'User0001.db'), timeout=10)
@@ -377,10 +422,10 @@ def seed_incoming_request(root):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 7:
         print(__doc__)
         return 2
-    zorbel, seed, standin, route_source = (os.path.abspath(arg) for arg in sys.argv[1:5])
+    zorbel, standin, mailclient, library, fixture, route_source = (os.path.abspath(arg) for arg in sys.argv[1:7])
     routes = table_routes(route_source)
     missing = sorted('%s %s' % route for route in routes if not any(covers(*route, row) for row in ROWS))
     if len(routes) < 70 or missing:
@@ -399,8 +444,6 @@ def main():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for name in ('server.pem', 'server.key', 'dsa.pem'):
             shutil.copy(os.path.join(pki, name), service)
-        with open(os.path.join(service, 'accounts.json'), 'w') as f:
-            json.dump([{'zorbel_id': 'z1', 'email': EMAIL, 'pwd': PASSWORD, 'first': 'Ann', 'last': 'Lee'}], f)
         service_out = open(os.path.join(root, 'svc.txt'), 'w')
         service_process = subprocess.Popen([sys.executable, standin, '--dir', service, '--tls'],
                                            stdout=service_out, stderr=subprocess.STDOUT)
@@ -422,6 +465,7 @@ def main():
         env = dict(os.environ)
         env.update({
             'ZORBEL_CONFIG_ROOT': os.path.join(root, 'config'),
+            'ZORBEL_APPDATA_ROOT': os.path.join(root, 'appdata'),
             'ZORBEL_PORT_OFFSET': str(port_offset()),
             'ZORBEL_SERVICE_SECURE_URL': 'https://127.0.0.1:%s/service' % service_port,
             'ZORBEL_SERVICE_URL': 'http://127.0.0.1:%s/plain' % service_port,
@@ -436,11 +480,10 @@ def main():
             'ZORBEL_LOG_FTP_SERVER': '127.0.0.1:%d' % free_port(),
         })
         env.pop('ZORBEL_LOG_CONFIG', None)
-        subprocess.run([seed, os.path.join(root, 'data'), EMAIL, PASSWORD, 'z1'], check=True, timeout=30,
-                       env=env)
 
         program = Program(zorbel, root, 'first', env)
         started.append(program)
+        new_user(program, root, env, mailclient, library, fixture)
         seed_incoming_request(root)
         values = {'PAGE': 'http://127.0.0.1:%d/page' % page.server_address[1]}
         failed = []

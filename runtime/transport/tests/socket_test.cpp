@@ -1,11 +1,13 @@
 #include "base/taprinit.h"
 #include "base/ttimings.h"
+#include "command/txmlinterface.h"
 #include "platform/tnamedpipe.h"
 #include "transport/ttransportipcsocketrx.h"
 #include "transport/ttransportipcsockettx.h"
 #include "transport/ttransportsocketrx.h"
 #include "transport/ttransportsockettx.h"
 #include "tlogcapture.h"
+#include "totheruser.h"
 #include "transporttestsupport.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +218,138 @@ TEST_F(SocketTransportTest, AnIdleConnectionIsDroppedAfterTheReadTimeOut)
     next.write(bytes);
     next.finish();
     EXPECT_TRUE(waitUntil([&] { return listener.count() == 1; }));
+}
+
+// Stalled senders of this user hold up nobody: the next message is handed
+// on while they are still waited for, within a deadline below the add-in's
+// time-out for the answer.
+TEST_F(SocketTransportTest, StalledSendersHoldUpNoOtherMessage)
+{
+    EXPECT_LT(TTimings::unscaled(TTimings::MessageReadTimeout), TTimings::unscaled(TTimings::AddinTransactionTimeout));
+    // Their deadline stays far off, however slow the machine.
+    TTimings::setScale(20);
+    TTransportSocketRx receiver(0, "T");
+    KeepingListener listener;
+    receiver.addListener(&listener);
+    ASSERT_TRUE(receiver.open());
+    ReceiveLoop loop(receiver);
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 3; ++i) {
+        stalled.push_back(std::make_unique<RawClient>(receiver.getPort()));
+        ASSERT_TRUE(stalled.back()->write("<TMsg Type=\"/Stalled"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        RawClient next(receiver.getPort());
+        std::string bytes = "<TMsg Type=\"/Msg/" + std::to_string(i) + "\"/>";
+        bytes.push_back('\0');
+        ASSERT_TRUE(next.write(bytes));
+        next.finish();
+    }
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 3; }));
+    expectInOrder(listener, 3, 0);
+    for (auto& client : stalled) {
+        client->readAll(std::chrono::milliseconds(100));
+        EXPECT_FALSE(client->ended());
+    }
+}
+
+// A sender that has closed its end before the receiver takes it is heard
+// no more than another user's: whose it was can no longer be told. Each
+// refusal is counted, the line written once a period.
+TEST_F(SocketTransportTest, ASenderThatClosedFirstIsRefusedUnread)
+{
+    TTimings::setScale(1);
+    TLogCapture capture("Zorbel.RT.TRN.TCP.T");
+    TTransportSocketRx receiver(0, "T");
+    KeepingListener listener;
+    receiver.addListener(&listener);
+    ASSERT_TRUE(receiver.open());
+    // Written and closed while the connections still wait to be taken.
+    for (int i = 0; i < 5; ++i) {
+        RawClient early(receiver.getPort());
+        std::string bytes = "<TMsg Type=\"/Early/" + std::to_string(i) + "\"/>";
+        bytes.push_back('\0');
+        ASSERT_TRUE(early.write(bytes));
+    }
+    ReceiveLoop loop(receiver);
+    RawClient mine(receiver.getPort());
+    std::string bytes = "<TMsg Type=\"/Msg/0\"/>";
+    bytes.push_back('\0');
+    ASSERT_TRUE(mine.write(bytes));
+    mine.finish();
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= 1; }));
+    expectInOrder(listener, 1, 0);
+    EXPECT_TRUE(capture.contains("its sender has closed it already", "WARN")) << capture.all();
+    std::size_t lines = 0;
+    for (const std::string& text : capture.texts())
+        lines += text.find("refused") != std::string::npos;
+    EXPECT_EQ(1u, lines) << capture.all();
+    EXPECT_TRUE(capture.contains("(1 connection refused since the last report)")) << capture.all();
+}
+
+// Another user's flood neither keeps this user's messages out nor floods
+// the log: it costs a line a period, with the count.
+TEST_F(SocketTransportTest, AnotherUsersFloodNeitherKeepsOutTheOwnerNorFloodsTheLog)
+{
+    TOtherUser other;
+    if (!other.made())
+        GTEST_SKIP() << "no second user for this test: " << other.reason();
+    TTimings::setScale(1);
+    TLogCapture capture("Zorbel.RT.TRN.TCP.T", log4cxx::Level::getWarn());
+    TTransportSocketRx receiver(0, "T");
+    KeepingListener listener;
+    receiver.addListener(&listener);
+    ASSERT_TRUE(receiver.open());
+    ReceiveLoop loop(receiver);
+    const auto begin = std::chrono::steady_clock::now();
+    OtherUsersFlood flood(other, receiver.getPort(), 16, 4000);
+    ASSERT_TRUE(waitUntil([&] { return capture.contains("not of this user"); }));
+    const int count = 100;
+    TTransportSocketTx sender("127.0.0.1", receiver.getPort());
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(sender.open()) << i;
+        std::unique_ptr<TCommandMsgBase> message(new TCommandMsgBase());
+        message->setType("/Msg/" + std::to_string(i));
+        sender.send(std::move(message));
+        sender.close();
+    }
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= count; })) << listener.count();
+    const uint64_t refused = flood.stop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    expectInOrder(listener, count, 0);
+    EXPECT_GT(refused, 100u);
+    std::size_t lines = 0;
+    for (const std::string& text : capture.texts())
+        if (text.find("refused") != std::string::npos) {
+            ++lines;
+            EXPECT_NE(text.find("refused since the last report"), std::string::npos) << text;
+        }
+    const double period = TTimings::get(TTimings::HttpRefusalLogPeriod) / 1e6;
+    EXPECT_LE(lines, static_cast<std::size_t>(seconds / period) + 1) << refused << " refused in " << seconds << " s";
+}
+
+namespace {
+class PlainServer : public TXMLInterface
+{
+public:
+    PlainServer(const std::string& name, TTransportRx* rx) : TXMLInterface(name, rx, nullptr) { createServer(); }
+    ~PlainServer() override { Stop(); }
+};
+}
+
+// A server whose port another program holds says where it could not listen.
+TEST_F(SocketTransportTest, AServerWhosePortIsTakenNamesThePort)
+{
+    TSocket squatter("127.0.0.1", 0);
+    ASSERT_TRUE(squatter.bindAndListen(1));
+    const uint16_t port = squatter.boundPort();
+    TTransportSocketRx receiver(port, "T");
+    PlainServer server("SquattedTest", &receiver);
+    TLogCapture log(server.GetName(), log4cxx::Level::getWarn());
+    server.Initialize();
+    server.Start();
+    EXPECT_TRUE(log.contains("the server is not up: it could not listen on 127.0.0.1:" + std::to_string(port), "ERROR"))
+        << log.all();
 }
 
 TEST_F(SocketTransportTest, ClosingTheSenderTwiceLeavesItUsable)

@@ -24,11 +24,11 @@ TEST_F(IdleTrimTest, ABurstOfLargeAnswersIsFollowedByOneTrimOnceTheyStop)
     std::atomic<int> trims{0};
     TIdleTrim trim([&] { ++trims; });
     for (int i = 0; i < 50; ++i)
-        trim.noteLargeAnswer();
+        trim.noteLargeMessage();
     ASSERT_TRUE(waitUntil([&] { return trims == 1; }));
     // Another burst later: one more.
-    trim.noteLargeAnswer();
-    trim.noteLargeAnswer();
+    trim.noteLargeMessage();
+    trim.noteLargeMessage();
     ASSERT_TRUE(waitUntil([&] { return trims == 2; }));
 }
 
@@ -39,7 +39,7 @@ TEST_F(IdleTrimTest, StoppingWithATrimStillDueEndsWithoutIt)
     std::atomic<int> trims{0};
     {
         TIdleTrim trim([&] { ++trims; });
-        trim.noteLargeAnswer();
+        trim.noteLargeMessage();
     }
     EXPECT_EQ(trims, 0);
     // Without any large answer there is nothing to stop.

@@ -1,5 +1,7 @@
 #include "transporttestsupport.h"
 
+#include "totheruser.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -176,4 +178,56 @@ void writeText(const std::string& path, const std::string& text)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+OtherUsersFlood::OtherUsersFlood(const TOtherUser& user, uint16_t serverPort, int children, int mostEach)
+{
+    if (::pipe(_stop) != 0 || ::pipe(_made) != 0)
+        return;
+    for (int i = 0; i < children; ++i)
+        _children.push_back(user.start([&] {
+            ::close(_stop[1]);
+            ::close(_made[0]);
+            uint32_t made = 0;
+            for (int n = 0; n < mostEach; ++n) {
+                pollfd stop{_stop[0], POLLIN, 0};
+                if (::poll(&stop, 1, 0) != 0)
+                    break;
+                const int fd = TOtherUser::connectFrom("127.0.0.1", 0, serverPort);
+                if (fd < 0)
+                    continue;
+                ++made;
+                char buffer[256];
+                pollfd entry{fd, POLLIN, 0};
+                while (::poll(&entry, 1, 2000) == 1 && ::recv(fd, buffer, sizeof(buffer), 0) > 0) {
+                }
+                ::close(fd);
+            }
+            return ::write(_made[1], &made, sizeof(made)) == sizeof(made) ? 0 : 2;
+        }));
+    ::close(_made[1]);
+    _made[1] = -1;
+}
+
+uint64_t OtherUsersFlood::stop()
+{
+    ::close(_stop[1]);
+    _stop[1] = -1;
+    uint64_t total = 0;
+    uint32_t made = 0;
+    while (::read(_made[0], &made, sizeof(made)) == sizeof(made))
+        total += made;
+    for (pid_t child : _children)
+        TOtherUser::wait(child);
+    _children.clear();
+    return total;
+}
+
+OtherUsersFlood::~OtherUsersFlood()
+{
+    if (!_children.empty())
+        stop();
+    for (int fd : {_stop[0], _stop[1], _made[0], _made[1]})
+        if (fd >= 0)
+            ::close(fd);
 }

@@ -7,6 +7,8 @@
 #include "tcurlrun.h"
 #include "twaituntil.h"
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -78,6 +80,27 @@ private:
 
     int _fd = -1;
     bool _ended = false;
+};
+
+class TOtherUser;
+
+// Children of the other user that connect to the port again and again, each
+// reading what comes back until the server closes, until the test stops
+// them or each has made its most connections.
+class OtherUsersFlood
+{
+public:
+    OtherUsersFlood(const TOtherUser& user, uint16_t serverPort, int children, int mostEach);
+    // Stops the children; the connections they made in all.
+    uint64_t stop();
+    ~OtherUsersFlood();
+    OtherUsersFlood(const OtherUsersFlood&) = delete;
+    OtherUsersFlood& operator=(const OtherUsersFlood&) = delete;
+
+private:
+    int _stop[2] = {-1, -1};
+    int _made[2] = {-1, -1};
+    std::vector<pid_t> _children;
 };
 
 std::string makeFolder();

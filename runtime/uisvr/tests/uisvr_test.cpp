@@ -3,6 +3,7 @@
 #include "base/ttimings.h"
 #include "common/truntimesettings.h"
 #include "common/twebfolder.h"
+#include "tlogcapture.h"
 #include "transport/ttransporthttpclientsiderx.h"
 #include "transport/ttransporthttpclientsidetx.h"
 #include "transport/ttransporthttpserversiderx.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
@@ -200,8 +202,13 @@ TEST(UiTransportFactory, TheModeAndSideChooseTheTransports)
     EXPECT_EQ(9357, socket->getPort());
     std::unique_ptr<TTransportTx> addinTx(TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_SERVER));
     EXPECT_NE(nullptr, dynamic_cast<TTransportSocketTx*>(addinTx.get()));
+    TLogCapture asserts("Zorbel.RT.IF.UI");
     EXPECT_THROW(TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_CLIENT), std::runtime_error);
     EXPECT_THROW(TIfRuntimeUI::createTxTransport(TIfRuntimeUI::IF_CLIENT), std::runtime_error);
+    const std::vector<std::string> texts = asserts.texts();
+    EXPECT_EQ(2, std::count_if(texts.begin(), texts.end(), [](const std::string& text) {
+                  return text.rfind("Assertion failed: type == IF_SERVER ", 0) == 0;
+              })) << asserts.all();
     TRuntimeSettings::setRuntimeMode(5);
     EXPECT_THROW(TIfRuntimeUI::createRxTransport(TIfRuntimeUI::IF_SERVER), std::runtime_error);
 }

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,14 +49,14 @@ bool MailClientUtility::attachOrLaunch()
     // as running too: a second request starts no second copy.
     if (TNamedLock::isHeld(kMailClientLock) || launchedRuns()) {
         _attached = true;
-        LOG4CXX_INFO(_logger, "attaching to existing outlook");
+        LOG4CXX_INFO(_logger, "attaching to existing outlook\n");
         return true;
     }
-    LOG4CXX_INFO(_logger, "launching outlook...");
+    LOG4CXX_INFO(_logger, "launching outlook...\n");
     releaseApplication();
     const std::string program = programSetting();
     if (program.empty() || !launch(program)) {
-        LOG4CXX_INFO(_logger, "error launching Outlok");
+        LOG4CXX_INFO(_logger, "error launching Outlok\n");
         return false;
     }
     _attached = true;
@@ -96,7 +97,7 @@ bool MailClientUtility::launch(const std::string& program)
 {
     // Only an absolute path: the search path and the working folder choose nothing.
     if (program[0] != '/' || ::access(program.c_str(), X_OK) != 0) {
-        LOG4CXX_ERROR(_logger, "exception when creating process");
+        LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
     std::vector<std::string> arguments = argumentSetting();
@@ -105,9 +106,16 @@ bool MailClientUtility::launch(const std::string& program)
     for (std::string& argument : arguments)
         argv.push_back(&argument[0]);
     argv.push_back(nullptr);
+    // The mail client's input is its own: the program's may be a terminal, a
+    // pipe of whoever started it or at its end already (a desktop launcher).
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        LOG4CXX_ERROR(_logger, "exception when creating process");
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
     _launched = pid;

@@ -14,7 +14,8 @@
 // stand-in host program, known to run by a presence lock of its own; the
 // program to start is a setting ("mailClient", with "mailClientArguments"
 // split at blanks), started by its absolute path with an argument vector,
-// never through a shell. Letting go forgets the attachment and kills nothing.
+// never through a shell, its input /dev/null. Letting go forgets the
+// attachment and kills nothing.
 class MailClientUtility : public MailClientWatcher
 {
 public:

@@ -1,7 +1,7 @@
 #include "runtimehost.h"
 
+#include "app/truntimestart.h"
 #include "app/truntimewiring.h"
-#include "base/taprinit.h"
 #include "base/tfirewallactivator.h"
 #include "command/tifcommand.h"
 #include "core/tlocaluser.h"
@@ -28,20 +28,9 @@ bool RuntimeHost::firewallTest(int64_t timeout)
 
 bool RuntimeHost::start(bool initFlag)
 {
-    TAprInit::ensure();
-    TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.setSeams(_seams);
-    if (_watcher)
-        root.setUiCallback(_watcher);
-    // A module that fails to initialise is skipped at start; the rest runs.
-    if (!root.init())
-        LOG4CXX_ERROR(getLogger("Zorbel.App"), "a runtime module did not initialise; starting the others");
     if (!_taskbar)
         return false;
-    root.setInitFlag(initFlag);
-    _taskbar->Initialize();
-    _taskbar->Start();
-    return root.start();
+    return TRuntimeStart::run(_seams, _watcher, initFlag, *_taskbar);
 }
 
 std::string RuntimeHost::pageServerOrigin()

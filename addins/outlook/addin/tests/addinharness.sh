@@ -8,7 +8,6 @@
 #                             registered through the browser interface, the
 #                             page's go-ahead and the account connected
 #                             (FIXTURE_OPTIONS: more arguments of the fixture)
-#   summaries                 the summaries of the program's calendar events, sorted
 #   starts_of <summary>       the start times (seconds since 1970) of its events, sorted
 #   lower                     hexadecimal ids in lower case
 addin_begin() {
@@ -31,19 +30,6 @@ addin_connected() {
     new_user_connected "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE" ${FIXTURE_OPTIONS:-}
 }
 
-# The events of the program's calendar as "<summary>|<start>" lines.
-calendar_events() {
-    ping 0 '<Table Name="CalendarEvents"><CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate><ShowMyCalendar>True</ShowMyCalendar></CalendarEventQuery></Table>' |
-        python3 -c '
-import json, sys
-for item in json.load(sys.stdin)["PingResults"]:
-    for change in item["PingResult"].get("ChangeList", []):
-        event = change["Change"].get("Event")
-        if event is not None:
-            print("%s|%s" % (event.get("Summary"), event.get("DtStart")))'
-}
-
-summaries() { calendar_events | cut -d'|' -f1 | sort | paste -sd, -; }
 
 starts_of() { calendar_events | awk -F'|' -v s="$1" '$1 == s { print $2 }' | sort -n; }
 

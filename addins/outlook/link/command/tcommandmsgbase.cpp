@@ -97,10 +97,10 @@ void TCommandMsgBase::setBody(const TSerialXML::Leaf& record, int n)
     TSerialXML::toMessage(record, *this, path);
 }
 
-void TCommandMsgBase::getBody(TSerialXML::Leaf* record, int n)
+void TCommandMsgBase::getBody(TSerialXML::Leaf* body, int n)
 {
-    TASSERT_DEFAULT(record);
-    TSerialXML::fromMessage(*record, *this, getElementPath(n, record->name()));
+    TASSERT_DEFAULT(body);
+    TSerialXML::fromMessage(*body, *this, getElementPath(n, body->name()));
 }
 
 }

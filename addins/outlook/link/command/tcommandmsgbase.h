@@ -39,7 +39,7 @@ public:
     void setBody(const TSerialXML::Leaf& record, int n = 0);
     // Reads the record from element n's child of its tag; a missing child
     // leaves it as it was. A null record is a broken invariant.
-    void getBody(TSerialXML::Leaf* record, int n = 0);
+    void getBody(TSerialXML::Leaf* body, int n = 0);
 };
 
 }

@@ -4,13 +4,13 @@
 
 namespace wexmar {
 
-// The add-in's side of the four loopback links to the runtime. Every port is
-// its base port plus the user number ("UserNo"), which both sides read alike.
+// The add-in's side of the four loopback links to the runtime. The two TCP
+// ports are their base port plus the user number ("UserNo"), which both
+// sides read alike; the data connections of the runtime's answers and
+// commands come on whatever port their pipe message names.
 namespace channels {
 
 const uint16_t kRequestPort = 9250;       // our requests, TCP to the runtime
-const uint16_t kAnswerDataPort = 9350;    // the runtime's answers, data side
-const uint16_t kCommandDataPort = 9450;   // the runtime's commands, data side
 const uint16_t kCommandAnswerPort = 9550; // our answers to its commands, TCP
 
 const char* const kAnswerPipe = "tsvrruntimeaddin_write";

@@ -15,7 +15,8 @@
 namespace wexmar {
 
 TTransportIPCSocketRx::TTransportIPCSocketRx(const std::string& pipeName)
-    : TTransport("\\\\.\\pipe\\" + pipeName, "TTransportIPCSocketRx." + pipeName, INBOUND), _pipeName(pipeName)
+    : TTransport("\\\\.\\pipe\\" + pipeName, "TTransportIPCSocketRx." + pipeName, INBOUND), _pipeName(pipeName),
+      _refusals(logger())
 {
 }
 
@@ -136,8 +137,14 @@ void TTransportIPCSocketRx::receive()
 
 void TTransportIPCSocketRx::readMessage(uint16_t port)
 {
-    if (!TLoopbackListener::isSameUser(port)) {
-        LOG4CXX_ERROR(logger(), "data port " << port << " is not of this user: message dropped");
+    switch (TLoopbackListener::ownerOf(port)) {
+    case TLoopbackListener::Owner::ThisUser:
+        break;
+    case TLoopbackListener::Owner::Nobody:
+        LOG4CXX_WARN(logger(), "error connecting to socket - the runtime no longer listens on port " << port);
+        return;
+    default:
+        _refusals.refused("data port " + std::to_string(port) + " refused: its listener is not of this user");
         return;
     }
     TSocket socket("127.0.0.1", port);

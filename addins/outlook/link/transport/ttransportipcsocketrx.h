@@ -1,4 +1,5 @@
 #pragma once
+#include "base/trefusallog.h"
 #include "link/transport/ttransport.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@ namespace wexmar {
 // The add-in's receiver: owns the named pipe, on which the runtime names the
 // port of a data connection; the message comes on that connection. Every
 // read has a deadline and a size cap; a data connection is read only when
-// its listener belongs to this user.
+// its listener belongs to this user (refusals logged once a period).
 class TTransportIPCSocketRx : public TTransport
 {
 public:
@@ -42,6 +43,7 @@ private:
     std::mutex _pipeMutex;
     std::condition_variable _wake;
     std::shared_ptr<TNamedPipe> _pipe;
+    TRefusalLog _refusals;
 };
 
 }

@@ -16,8 +16,18 @@ TTransportTCP::~TTransportTCP() = default;
 
 bool TTransportTCP::_connect()
 {
-    if (!TLoopbackListener::isSameUser(_port)) {
-        LOG4CXX_ERROR(logger(), "listener on port " << _port << " is not of this user: nothing is sent");
+    switch (TLoopbackListener::ownerOf(_port)) {
+    case TLoopbackListener::Owner::ThisUser:
+        break;
+    case TLoopbackListener::Owner::Nobody:
+        LOG4CXX_ERROR(logger(), "Error connection to socket on port " << _port);
+        LOG4CXX_WARN(logger(), "error connecting to socket - the runtime is not listening on port " << _port);
+        return false;
+    case TLoopbackListener::Owner::OtherUser:
+        LOG4CXX_ERROR(logger(), "listener on port " << _port << " is another user's: nothing is sent");
+        return false;
+    case TLoopbackListener::Owner::Unknown:
+        LOG4CXX_ERROR(logger(), "whose listener is on port " << _port << " cannot be told: nothing is sent");
         return false;
     }
     auto socket = std::make_unique<TSocket>(name(), _port);

@@ -14,6 +14,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +95,40 @@ protected:
     {
         std::ofstream(root + "/script.txt") << script;
         return host("run " + mailbox + " " + root + "/script.txt", output);
+    }
+
+    // Starts "run" with its input opened from the path given; the running
+    // process, its log in root + "/running.log".
+    pid_t startRunning(const std::string& input, const std::string& script = std::string())
+    {
+        std::vector<std::string> words = {MAIL_CLIENT, "run", mailbox};
+        if (!script.empty())
+            words.push_back(script);
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDWR, 0);
+        ::posix_spawn_file_actions_addopen(&actions, 1, (root + "/running.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int spawned = ::posix_spawn(&pid, MAIL_CLIENT, &actions, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+    bool logged(const std::string& text) { return readFile(root + "/running.log").find(text) != std::string::npos; }
+    // The exit code once the process ended within the bound; -1 otherwise (it is then killed).
+    static int ended(pid_t pid)
+    {
+        int status = 0;
+        if (!waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     std::string root;
@@ -199,6 +238,69 @@ TEST_F(MailClientStandIn, ARunningMailClientIsDrivenThroughItsInputAndHoldsItsPr
     EXPECT_NE(std::string::npos, box.find("busyAnswers=\"2\"")) << box;
     EXPECT_EQ(std::string::npos, box.find("failAdvise")) << box;
     EXPECT_NE(std::string::npos, box.find("folder=\"10\"")) << box;
+}
+
+// Started by a program or a desktop launcher, the mail client finds its
+// input at its end (or a script that ends without "quit"): it runs on,
+// holding its lock with the add-in loaded, until a signal ends it as "quit" would.
+TEST_F(MailClientStandIn, TheEndOfItsInputDoesNotEndTheMailClientASignalDoes)
+{
+    std::string output;
+    ASSERT_EQ(0, host(std::string("register ") + WEXMAR_LIBRARY, output)) << output;
+    std::ofstream(root + "/script.txt") << "echo driven\n";
+    struct Case
+    {
+        const char* name;
+        std::string input;
+        std::string script;
+        int signal;
+    };
+    const Case cases[] = {
+        {"input at its end", "/dev/null", "", SIGTERM},
+        {"a script without quit", "/dev/null", root + "/script.txt", SIGINT},
+        {"SIGHUP", "/dev/null", "", SIGHUP},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = startRunning(c.input, c.script);
+        ASSERT_GT(pid, 0) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return logged("end of the driver commands"); })) << c.name;
+        int status = 0;
+        EXPECT_EQ(0, ::waitpid(pid, &status, WNOHANG)) << c.name << ": ended at the end of its input";
+        EXPECT_TRUE(TNamedLock::isHeld(MailClientHost::kPresenceLock)) << c.name;
+        EXPECT_FALSE(logged("OnBeginShutdown")) << c.name;
+        ::kill(pid, c.signal);
+        EXPECT_EQ(0, ended(pid)) << c.name;
+        output = readFile(root + "/running.log");
+        EXPECT_NE(std::string::npos, output.find("signal " + std::to_string(c.signal) + ": quitting")) << c.name;
+        EXPECT_NE(std::string::npos, output.find("OnDisconnection done")) << c.name << ":\n" << output;
+        EXPECT_NE(std::string::npos, output.find("mailclient - quit")) << c.name << ":\n" << output;
+        if (!c.script.empty()) {
+            EXPECT_NE(std::string::npos, output.find("echo driven")) << c.name << ":\n" << output;
+        }
+        EXPECT_FALSE(TNamedLock::isHeld(MailClientHost::kPresenceLock)) << c.name;
+    }
+}
+
+// At a terminal the user ends it with Ctrl-D.
+TEST_F(MailClientStandIn, TheEndOfATerminalsInputEndsTheMailClient)
+{
+    std::string output;
+    ASSERT_EQ(0, host(std::string("register ") + WEXMAR_LIBRARY, output)) << output;
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(0, ::grantpt(terminal));
+    ASSERT_EQ(0, ::unlockpt(terminal));
+    const pid_t pid = startRunning(::ptsname(terminal));
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(waitUntil([&] { return logged("running "); }));
+    const char lines[] = "echo typed\n\x04";
+    ASSERT_EQ(static_cast<ssize_t>(sizeof lines - 1), ::write(terminal, lines, sizeof lines - 1));
+    EXPECT_EQ(0, ended(pid));
+    ::close(terminal);
+    output = readFile(root + "/running.log");
+    EXPECT_NE(std::string::npos, output.find("echo typed")) << output;
+    EXPECT_NE(std::string::npos, output.find("OnDisconnection done")) << output;
+    EXPECT_EQ(std::string::npos, output.find("end of the driver commands")) << output;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "platform/comabi.h"
 #include "platform/fileapplication.h"
+#include "platform/host/commandreader.h"
 #include "platform/host/driverscript.h"
 #include "platform/hostuiloop.h"
 #include "platform/moduledescriptor.h"
@@ -11,7 +12,6 @@
 
 #include <map>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace wexmar {
@@ -101,7 +101,7 @@ bool MailClientHost::connect(const std::string& progId, Application& application
     return true;
 }
 
-int MailClientHost::run(const std::string& mailbox, std::istream& commands)
+int MailClientHost::run(const std::string& mailbox, int commands, bool quitAtEnd)
 {
     TNamedLock presence(kPresenceLock);
     if (!presence.tryAcquire()) {
@@ -126,19 +126,15 @@ int MailClientHost::run(const std::string& mailbox, std::istream& commands)
     // The script's commands run on this thread, between the add-ins' work.
     DriverScript script(mailbox, loop, application);
     const int window = loop.createWindow();
-    std::thread reader([&] {
-        std::string line;
-        while (std::getline(commands, line)) {
-            loop.postMessage(window, [&script, line] { script.runCommand(line); });
-            // Nothing after a quit is read: standard input may stay open.
-            if (line.compare(0, 4, "quit") == 0)
-                return;
-        }
-        loop.postMessage(window, [&loop] { loop.quit(); });
-    });
+    const auto onLine = [&](const std::string& line) {
+        loop.postMessage(window, [&script, line] { script.runCommand(line); });
+    };
+    // Behind the commands read before it.
+    const auto onQuit = [&] { loop.postMessage(window, [&loop] { loop.quit(); }); };
+    CommandReader reader(commands, quitAtEnd, onLine, onQuit);
     LOG4CXX_INFO(_logger, "running " << mailbox);
     loop.run();
-    reader.join();
+    reader.stop();
 
     for (auto& addin : addins)
         addin.object->OnBeginShutdown();

@@ -3,7 +3,6 @@
 #include "platform/comabi.h"
 #include "platform/tdynamiclibrary.h"
 
-#include <istream>
 #include <memory>
 #include <string>
 
@@ -11,7 +10,7 @@ namespace wexmar {
 
 // The program that stands in for the mail client: registers and unregisters
 // an add-in library through its exports, and runs a mailbox with the add-ins
-// its add-in keys name, taking driver commands from a stream on its
+// its add-in keys name, taking driver commands from its input on its
 // user-interface thread, so that tests drive a running mail client.
 class MailClientHost
 {
@@ -24,7 +23,9 @@ public:
 
     // The program's exit code.
     int registerLibrary(const std::string& path, bool unregister);
-    int run(const std::string& mailbox, std::istream& commands);
+    // Runs until a "quit" command or a signal (CommandReader); commands is a
+    // file descriptor the caller keeps open, whose end quits only with quitAtEnd.
+    int run(const std::string& mailbox, int commands, bool quitAtEnd);
 
 private:
     struct LoadedAddin

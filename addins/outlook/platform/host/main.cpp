@@ -3,14 +3,19 @@
 //   mailclient unregister <library>   calls its DllUnregisterServer
 //   mailclient run <mailbox> [script] runs the mailbox with the registered
 //                                     add-ins; driver commands come from the
-//                                     script, else from standard input
+//                                     script, else from standard input; it
+//                                     runs until "quit" or a signal (SIGINT,
+//                                     SIGTERM, SIGHUP), and until the end of
+//                                     its input only when that is a terminal
 #include "log/tlogconfig.h"
 #include "platform/host/mailclienthost.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -23,13 +28,15 @@ int main(int argc, char** argv)
         return host.registerLibrary(argv[2], verb == "unregister");
     if (verb == "run" && (argc == 3 || argc == 4)) {
         if (argc == 3)
-            return host.run(argv[2], std::cin);
-        std::ifstream script(argv[3]);
-        if (!script) {
+            return host.run(argv[2], STDIN_FILENO, ::isatty(STDIN_FILENO) == 1);
+        const int script = ::open(argv[3], O_RDONLY | O_CLOEXEC);
+        if (script < 0) {
             std::cerr << "cannot read " << argv[3] << "\n";
             return 2;
         }
-        return host.run(argv[2], script);
+        const int code = host.run(argv[2], script, false);
+        ::close(script);
+        return code;
     }
     std::cerr << "usage: mailclient register|unregister <library> | run <mailbox> [script]\n";
     return 2;

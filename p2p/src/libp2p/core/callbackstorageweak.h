@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tsmutex.h"
+#include "log/tsmutex.h"
 
 #include <memory>
 #include <set>

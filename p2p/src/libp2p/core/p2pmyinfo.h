@@ -2,7 +2,6 @@
 #include "base/memorypool.h"
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/callbackstorageweak.h"
 #include "core/hostname.h"
 #include "core/myinfochangecallbackinterface.h"
@@ -12,6 +11,7 @@
 #include "core/port.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "services/p2ppeerad.h"
 
 #include <memory>

@@ -2,12 +2,12 @@
 #include "base/threadpoolcallbackinterface.h"
 #include "base/threadpooltask.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/networkconnectioncallbackinterface.h"
 #include "core/networkconnectionsendfailureinterface.h"
 #include "core/p2ppeerid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <apr_time.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
-#include "base/tsmutex.h"
 #include "core/p2ppeerid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <map>
 #include <memory>

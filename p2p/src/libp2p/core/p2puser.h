@@ -1,9 +1,9 @@
 #pragma once
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <memory>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
-#include "base/tsmutex.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <map>
 #include <memory>

@@ -2,10 +2,10 @@
 #include "base/memorypool.h"
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tlock.h"
-#include "base/tsmutex.h"
 #include "base/tssignal.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <apr_thread_proc.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "base/tlock.h"
-#include "base/tsmutex.h"
+#include "log/tsmutex.h"
 
 #include <atomic>
 #include <memory>

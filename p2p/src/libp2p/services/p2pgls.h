@@ -1,10 +1,10 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
-#include "base/tsmutex.h"
 #include "core/p2ptransportcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "services/p2pgloballistservice.h"
 #include "services/p2pglslist.h"
 #include "transport/p2ptimecounter.h"

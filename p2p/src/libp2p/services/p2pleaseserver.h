@@ -1,10 +1,10 @@
 #pragma once
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/p2pgenericid.h"
 #include "core/p2ppeerid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "services/p2please.h"
 #include "services/p2pleaseclock.h"
 

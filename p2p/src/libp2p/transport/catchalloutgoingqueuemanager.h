@@ -1,7 +1,7 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
-#include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
+#include "log/tsmutex.h"
 #include "transport/tcptransport.h"
 
 #include <apr_time.h>

@@ -1,12 +1,12 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
-#include "base/tsmutex.h"
 #include "core/networkconnectioncallbackinterface.h"
 #include "core/socketcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tslist.h"
 #include "core/tsqueue.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "transport/tcptransport.h"
 
 #include <memory>

@@ -205,11 +205,15 @@ void P2PConnectionMonitor::_OnConnectivityChange(bool connected, const std::shar
 
 bool P2PConnectionMonitor::_GetCurrentHost(Hostname& host)
 {
-    if (_checkPublicAddress)
+    if (!_checkPublicAddress) {
+        TSMutex::ScopedLock lock(_mutex);
+        host = _providedHost;
+    }
+    // A listening port given without a host leaves the host to be found, as
+    // when nothing is given: else the address check fails every time.
+    if (_checkPublicAddress || host.GetHost().empty())
         return GetLocalIpv4Address(host);
-    TSMutex::ScopedLock lock(_mutex);
-    host = _providedHost;
-    return !host.GetHost().empty();
+    return true;
 }
 
 bool P2PConnectionMonitor::_CheckAddress()

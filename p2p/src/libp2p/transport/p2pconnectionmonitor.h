@@ -1,12 +1,12 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/hostname.h"
 #include "core/networkconnectionstatusprovider.h"
 #include "core/port.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "transport/p2ptimecounter.h"
 #include "transport/p2pvariabletimecounter.h"
 

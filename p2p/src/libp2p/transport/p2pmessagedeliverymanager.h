@@ -1,10 +1,10 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/messagetrackercallbackinterface.h"
 #include "core/p2ptransportcallbackinterface.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <apr_time.h>
 

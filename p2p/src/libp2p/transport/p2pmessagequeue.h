@@ -1,8 +1,8 @@
 #pragma once
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/callbackstorageweak.h"
 #include "core/messagequeuecallbackinterface.h"
+#include "log/tsmutex.h"
 #include "transport/p2pmessageenvelope.h"
 
 #include <apr_time.h>

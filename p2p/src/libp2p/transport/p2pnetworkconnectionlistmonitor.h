@@ -1,9 +1,9 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <apr_time.h>
 

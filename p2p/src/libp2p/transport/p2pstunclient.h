@@ -2,8 +2,8 @@
 #include "transport/p2pstunaddress.h"
 
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "stun/stunnattest.h"
 
 #include <atomic>

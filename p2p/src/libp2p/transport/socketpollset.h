@@ -1,8 +1,8 @@
 #pragma once
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "transport/socketpollsetbucket.h"
 
 #include <list>

@@ -2,10 +2,10 @@
 #include "base/memorypool.h"
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tslist.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "transport/aprsocket.h"
 
 #include <apr_poll.h>

@@ -1,13 +1,13 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/hostname.h"
 #include "core/port.h"
 #include "core/socketcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "core/tsqueue.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 #include "transport/networkconnection.h"
 
 #include <apr_time.h>

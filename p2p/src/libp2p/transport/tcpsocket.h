@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
 #include "core/tsqueue.h"
+#include "log/tsmutex.h"
 #include "transport/aprsocket.h"
 #include "transport/socket.h"
 

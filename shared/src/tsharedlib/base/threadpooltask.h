@@ -1,7 +1,7 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
+#include "log/tsmutex.h"
 
 #include <apr_time.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "base/memorypool.h"
 #include "base/threadpoolcallbackinterface.h"
-#include "base/tsmutex.h"
 #include "log/tloggerptr.h"
+#include "log/tsmutex.h"
 
 #include <atomic>
 #include <cstddef>

@@ -59,6 +59,7 @@ bool TProcess::wait()
     apr_exit_why_e why = APR_PROC_EXIT;
     const apr_status_t status = apr_proc_wait(_process, &code, &why, APR_WAIT);
     if (status != APR_CHILD_DONE) {
+        // The exit code is unknown: a wait that failed is no clean exit.
         LOG4CXX_ERROR(_logger, "waiting for the process " << _command << " failed, status " << status);
         return false;
     }

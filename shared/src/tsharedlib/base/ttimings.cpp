@@ -36,7 +36,7 @@ const int64_t kTable[] = {
     60 * kSecond,  // TaskFsmMaxWait
     100,           // TaskFsmFirstWait
     10 * kSecond,  // HttpRequestReadTimeout
-    10 * kSecond,  // MessageReadTimeout
+    5 * kSecond,   // MessageReadTimeout
     kSecond,       // PipeWaitStep
     2 * kSecond,   // PipeBusyWait
     2 * kSecond,   // PipeOpenRetryWait
@@ -118,6 +118,8 @@ const int64_t kTable[] = {
     60 * kSecond,  // P2PRdvRelayQueryPeriod
     600 * kSecond, // P2PSearchBlock
     3600 * kSecond, // P2PBuddySearchBlock
+    30 * kSecond,  // P2PHeldMessageWait
+    5 * kSecond,   // P2PLocateAtOnceInterval
     1800 * kSecond, // P2PGlsFirstRun
     60 * kSecond,  // P2PGlsPeriod
     1800 * kSecond, // P2PGlsDistributionPeriod

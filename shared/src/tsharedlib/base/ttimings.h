@@ -45,7 +45,7 @@ public:
         TaskFsmMaxWait,           // a task state machine looks at its deadline at least this often
         TaskFsmFirstWait,         // ... and first right after its thread starts
         HttpRequestReadTimeout,   // an HTTP server connection must deliver its whole request within this
-        MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message
+        MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message (below AddinTransactionTimeout)
         PipeWaitStep,             // a pipe receiver looks for an interrupt this often while it waits
         PipeBusyWait,             // a pipe sender waits this long for a busy pipe to become free
         PipeOpenRetryWait,        // a pipe sender tries again once after this when the pipe is missing
@@ -127,6 +127,8 @@ public:
         P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
         P2PSearchBlock,           // an id searched for through the service is not searched for again within this
         P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
+        P2PHeldMessageWait,       // a received message of a user not placed at its peer waits this long to be placed
+        P2PLocateAtOnceInterval,  // ... while that peer is asked of the service at once, then at most this often
         P2PGlsFirstRun,           // the global list service first looks at its lists this long after its start
         P2PGlsPeriod,             // ... then again this long after each look
         P2PGlsDistributionPeriod, // ... and sends the local users' lists to their groups this often

@@ -14,11 +14,14 @@
 namespace {
 const char* const kLevelNames[MAX_LOG_LEVEL + 1] = {"TRACE", "DEBUG", "NORMAL", "WARNING", "ERROR", "FATAL"};
 
+// Guarded by "LoggerMutex".
 struct Output {
     std::ostream* stream = &std::cout;
     std::unique_ptr<std::ofstream> file;
-    bool inited = false;
 };
+
+// Set by initLogging on the main thread at start-up, before other threads log.
+bool _inited = false;
 
 Output& output()
 {
@@ -34,14 +37,14 @@ const TLoggerPtr& plainLoggerAsserts()
 }
 
 LoggerNode::LoggerNode(const std::string& fullName, int level, bool enabled,
-                       const std::shared_ptr<std::recursive_mutex>& treeLock)
+                       const std::shared_ptr<TSMutex>& treeLock)
     : _level(level), _enabled(enabled), _treeLock(treeLock), _name(fullName)
 {
 }
 
 LoggerNodePtr LoggerNode::getChild(const std::string& name)
 {
-    std::lock_guard<std::recursive_mutex> guard(*_treeLock);
+    TSMutex::ScopedLock hold(_treeLock);
     LoggerNodePtr& child = _children[name];
     if (!child)
         child = std::make_shared<LoggerNode>(_name + "." + name, _level, _enabled, _treeLock);
@@ -73,7 +76,7 @@ void LoggerNode::log(int level, const std::string& text)
 {
     if (!isEnabledFor(level))
         return;
-    std::lock_guard<std::recursive_mutex> guard(getLoggerMutex());
+    TSMutex::ScopedLock hold(getLoggerMutex());
     writeLogLine(_name, level, text);
 }
 
@@ -110,8 +113,7 @@ void LoggerNode::logf(LoggerNodePtr node, int level, const char* format, ...)
 
 LoggerNodePtr getRootLogger()
 {
-    static LoggerNodePtr root =
-        std::make_shared<LoggerNode>("root", 0, true, std::make_shared<std::recursive_mutex>());
+    static LoggerNodePtr root = std::make_shared<LoggerNode>("root", 0, true, std::make_shared<TSMutex>("root"));
     return root;
 }
 
@@ -127,41 +129,39 @@ LoggerNodePtr getGenericLogger(const std::string& name)
 
 void initLogging(int level)
 {
-    Output& out = output();
-    if (out.inited)
+    if (_inited)
         return;
-    out.inited = true;
+    _inited = true;
     getRootLogger()->setLevel(level, true);
 }
 
 void openLogFile(int level, const std::string& path)
 {
     initLogging(level);
-    std::lock_guard<std::recursive_mutex> guard(getLoggerMutex());
+    TSMutex::ScopedLock hold(getLoggerMutex());
     Output& out = output();
     auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::app);
     out.stream = file.get();
     out.file = std::move(file);
 }
 
-std::recursive_mutex& getLoggerMutex()
+const std::shared_ptr<TSMutex>& getLoggerMutex()
 {
-    static std::recursive_mutex mutex;
+    static const std::shared_ptr<TSMutex> mutex = std::make_shared<TSMutex>("LoggerMutex");
     return mutex;
 }
 
-void writeLogLine(const std::string& loggerName, int level, const std::string& text)
+void writeLogLine(const std::string& loggerName, int logLevel, const std::string& text)
 {
-    Output& out = output();
-    TASSERT(plainLoggerAsserts(), out.inited);
-    TASSERT(plainLoggerAsserts(), level>=0);
-    TASSERT(plainLoggerAsserts(), level<=MAX_LOG_LEVEL);
+    TASSERT(plainLoggerAsserts(), _inited);
+    TASSERT(plainLoggerAsserts(), logLevel>=0);
+    TASSERT(plainLoggerAsserts(), logLevel<=MAX_LOG_LEVEL);
 
     char date[APR_RFC822_DATE_LEN];
     apr_rfc822_date(date, apr_time_now());
     std::ostringstream line;
-    line << date << " [" << ::gettid() << "] [" << kLevelNames[level] << "] [" << loggerName << "] " << text
+    line << date << " [" << ::gettid() << "] [" << kLevelNames[logLevel] << "] [" << loggerName << "] " << text
          << "\n";
-    std::lock_guard<std::recursive_mutex> guard(getLoggerMutex());
-    *out.stream << line.str() << std::flush;
+    TSMutex::ScopedLock hold(getLoggerMutex());
+    *output().stream << line.str() << std::flush;
 }

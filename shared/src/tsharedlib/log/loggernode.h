@@ -2,10 +2,11 @@
 // The library's own plain logger: a tree of named nodes with numeric levels
 // that writes one line per message to a single stream (standard output until
 // openLogFile). Levels: 0 TRACE, 1 DEBUG, 2 NORMAL, 3 WARNING, 4 ERROR, 5 FATAL.
+#include "log/tsmutex.h"
+
 #include <cstdarg>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 const int MAX_LOG_LEVEL = 5;
@@ -18,7 +19,7 @@ class LoggerNode
 public:
     // For the tree only: clients get nodes from getRootLogger and getChild.
     LoggerNode(const std::string& fullName, int level, bool enabled,
-               const std::shared_ptr<std::recursive_mutex>& treeLock);
+               const std::shared_ptr<TSMutex>& treeLock);
 
     LoggerNodePtr getChild(const std::string& name);
     void setLevel(int level, bool recursive);
@@ -37,8 +38,9 @@ private:
 
     int _level;
     bool _enabled;
-    std::map<std::string, LoggerNodePtr> _children;
-    std::shared_ptr<std::recursive_mutex> _treeLock;
+    std::map<std::string, LoggerNodePtr> _children;  // guarded by _treeLock
+    // The root's "root", shared by every node: the whole tree has one lock.
+    std::shared_ptr<TSMutex> _treeLock;
     const std::string _name;
 };
 
@@ -53,5 +55,6 @@ void initLogging(int level);
 void openLogFile(int level, const std::string& path);
 // Writes one line under "LoggerMutex". Logging before initLogging, or with a
 // level outside 0 to MAX_LOG_LEVEL, is a broken invariant.
-void writeLogLine(const std::string& loggerName, int level, const std::string& text);
-std::recursive_mutex& getLoggerMutex();
+void writeLogLine(const std::string& loggerName, int logLevel, const std::string& text);
+// "LoggerMutex", under which every line is written; lives until the process ends.
+const std::shared_ptr<TSMutex>& getLoggerMutex();

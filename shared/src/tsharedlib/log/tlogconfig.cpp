@@ -19,15 +19,16 @@ bool TLogConfig::configure(const std::string& propertiesFile)
     return false;
 }
 
-void TLogConfig::configureConsole()
+void TLogConfig::configureConsole(const char* defaultLevel, bool standardOutput)
 {
     auto root = log4cxx::Logger::getRootLogger();
     root->removeAllAppenders();
     auto layout = std::make_shared<log4cxx::PatternLayout>(
         LOG4CXX_STR("%d{ISO8601} %-5p [%t] %c - %m%n"));
     auto appender = std::make_shared<log4cxx::ConsoleAppender>(
-        layout, log4cxx::ConsoleAppender::getSystemErr());
+        layout, standardOutput ? log4cxx::ConsoleAppender::getSystemOut() : log4cxx::ConsoleAppender::getSystemErr());
     root->addAppender(appender);
     const char* level = std::getenv("ZORBEL_LOG_LEVEL");
-    root->setLevel(log4cxx::Level::toLevel(level ? level : "WARN", log4cxx::Level::getWarn()));
+    const log4cxx::LevelPtr fallback = log4cxx::Level::toLevel(defaultLevel, log4cxx::Level::getWarn());
+    root->setLevel(log4cxx::Level::toLevel(level ? level : defaultLevel, fallback));
 }

@@ -24,9 +24,9 @@ bool takesLoopback(int family, const __be32* address)
            (std::memcmp(bytes, mapped, 12) == 0 && std::memcmp(bytes + 12, &loopback, 4) == 0);
 }
 
-// Counts the family's listeners on the port; false when one is another
-// user's or the table cannot be read.
-bool listenersOfFamily(int family, uint16_t port, int& found)
+// Counts the family's listeners on the port, this user's and the others';
+// false when the table cannot be read.
+bool listenersOfFamily(int family, uint16_t port, int& mine, int& others)
 {
     TSockDiagSocket netlink;
     if (netlink.fd() < 0 || !netlink.send(TSockDiagSocket::request(family, 1u << kListenState, true)))
@@ -50,17 +50,23 @@ bool listenersOfFamily(int family, uint16_t port, int& found)
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             if (ntohs(socket->id.idiag_sport) != port || !takesLoopback(family, socket->id.idiag_src))
                 continue;
-            if (socket->idiag_uid != ::geteuid())
-                return false;
-            ++found;
+            if (socket->idiag_uid == ::geteuid())
+                ++mine;
+            else
+                ++others;
         }
     }
 }
 
 }
 
-bool TLoopbackListener::isSameUser(uint16_t port)
+TLoopbackListener::Owner TLoopbackListener::ownerOf(uint16_t port)
 {
-    int found = 0;
-    return listenersOfFamily(AF_INET, port, found) && listenersOfFamily(AF_INET6, port, found) && found > 0;
+    int mine = 0;
+    int others = 0;
+    if (!listenersOfFamily(AF_INET, port, mine, others) || !listenersOfFamily(AF_INET6, port, mine, others))
+        return Owner::Unknown;
+    if (others > 0)
+        return Owner::OtherUser;
+    return mine > 0 ? Owner::ThisUser : Owner::Nobody;
 }

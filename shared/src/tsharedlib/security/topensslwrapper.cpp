@@ -1,5 +1,6 @@
 #include "security/topensslwrapper.h"
 
+#include "base/memorypool.h"
 #include "security/tcipherchoices.h"
 
 #include <openssl/crypto.h>

@@ -1,7 +1,7 @@
 #pragma once
 // libcrypto calls that threads share, each made under "OpenSSLWrapperMutex"
 // (held for one call, not for a sequence). Named after the call with "_c".
-#include "base/tsmutex.h"
+#include "log/tsmutex.h"
 
 #include <openssl/evp.h>
 

@@ -107,7 +107,8 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     if (!commandLine.systray())
         frame->onCommand(MainFrame::Open);
     // One piece: the log's lines go to the same stream from other threads.
-    std::cout << "Zorbel browser interface: " + pageBase + "\n" << std::flush;
+    // The page the window starts with, which a browser opens as well.
+    std::cout << "Zorbel browser interface: " + TCliRuntimeUI::getIndexPage() + "\n" << std::flush;
     gtk_main();
     port->endProcess(1);
     std::_Exit(1);

@@ -4,6 +4,7 @@
 #include "link/command/tresponse.h"
 #include "link/records/tcontact.h"
 #include "link/records/tsharedrecords.h"
+#include "tlogcapture.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,9 @@ TEST(AddinEnvelope, BodiesOfElementZero)
     answer.setBody(progress, 0);
     EXPECT_EQ(1, answer.count("/TMsg/TRes/Progress"));
     EXPECT_EQ("2", answer.getValue("/TMsg/TRes/Progress/cur"));
+    TLogCapture asserts("Zorbel.Assert");
     EXPECT_THROW(answer.getBody(nullptr, 0), std::runtime_error);
+    EXPECT_TRUE(asserts.contains("Assertion failed: body ", "FATAL")) << asserts.all();
 }
 
 }

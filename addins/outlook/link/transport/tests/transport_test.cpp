@@ -267,7 +267,61 @@ TEST(Sending, AListenerOfAnotherUserGetsNothing)
     TLogCapture log("trn.test");
     TTransportTCP tx("127.0.0.1", foreign.port(), "test");
     EXPECT_FALSE(tx.connect());
-    EXPECT_TRUE(log.contains("is not of this user", "ERROR"));
+    EXPECT_TRUE(log.contains("is another user's: nothing is sent", "ERROR"));
+}
+
+// While the runtime is down, the sender says so rather than blame a user.
+TEST(Sending, WithNobodyListeningTheRuntimeIsSaidNotToListen)
+{
+    uint16_t port = 0;
+    {
+        TSocket probe("127.0.0.1", 0);
+        ASSERT_TRUE(probe.bindAndListen(1));
+        port = probe.boundPort();
+    }
+    TLogCapture log("trn.test");
+    TTransportTCP tx("127.0.0.1", port, "test");
+    EXPECT_FALSE(tx.connect());
+    EXPECT_TRUE(log.contains("Error connection to socket on port " + std::to_string(port), "ERROR")) << log.all();
+    EXPECT_TRUE(log.contains("the runtime is not listening on port " + std::to_string(port), "WARN")) << log.all();
+    EXPECT_FALSE(log.contains("user")) << log.all();
+}
+
+// A pipe message that names another user's listener gets no connection;
+// such refusals cost a line a period, and the runtime's next message arrives.
+TEST_F(Receiving, ADataPortOfAnotherUserIsNotConnectedTo)
+{
+    TOtherUser user;
+    if (!user.made())
+        GTEST_SKIP() << user.reason();
+    ForeignListener foreign(user);
+    ASSERT_NE(0, foreign.port());
+    TLogCapture log("trn.TTransportIPCSocketRx.wexmar_test_pipe");
+    const std::string port = std::to_string(foreign.port());
+    // Each written once the receiver is done with the last pipe: one that
+    // comes while the last is read would be lost with that pipe.
+    const auto pipesDone = [&] {
+        std::size_t done = 0;
+        for (const std::string& text : log.texts())
+            done += text.find("Disconnecting IPC pipe") != std::string::npos;
+        return done;
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(waitUntil([&] {
+            TNamedPipe pipe;
+            return pipe.open("wexmar_test_pipe") == TNamedPipe::Opened && pipe.write(port.data(), port.size());
+        }));
+        ASSERT_TRUE(waitUntil([&] { return pipesDone() > i; })) << log.all();
+    }
+    ASSERT_TRUE(test::pipeSend("wexmar_test_pipe", message("after"))) << log.all();
+    ASSERT_TRUE(waitUntil([this] { return collector.count() == 1u; }));
+    EXPECT_EQ("after", collector.texts.at(0));
+    std::size_t lines = 0;
+    for (const std::string& text : log.texts())
+        lines += text.find("data port " + port + " refused") != std::string::npos;
+    EXPECT_EQ(1u, lines) << log.all();
+    EXPECT_TRUE(log.contains("its listener is not of this user (1 connection refused since the last report)", "WARN"))
+        << log.all();
 }
 
 }

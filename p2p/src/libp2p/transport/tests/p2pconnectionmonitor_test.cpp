@@ -8,6 +8,7 @@
 #include "services/p2prelayserver.h"
 #include "tlogcapture.h"
 #include "tloopbacktcpport.h"
+#include "transport/p2plocalnetwork.h"
 #include "transport/p2pstunserverlist.h"
 #include "transport/tcptransport.h"
 #include "twaituntil.h"
@@ -161,6 +162,27 @@ TEST_F(P2PConnectionMonitorTest, WithoutAProvidedPortTheCandidatesAreTriedInOrde
         else
             EXPECT_TRUE(tried[i] >= 16384 && tried[i] <= 32767) << tried[i];
     }
+}
+
+// The listening port set alone (no host): the address is found as without
+// any setting, not missed at every check.
+TEST_F(P2PConnectionMonitorTest, APortProvidedWithoutAHostLeavesTheAddressToBeFound)
+{
+    Hostname local;
+    if (!GetLocalIpv4Address(local))
+        GTEST_SKIP() << "no route from this machine to find its address by";
+    TLogCapture log(kLogger);
+    // Taken, so that nothing listens beyond the loopback; the monitor runs on.
+    TLoopbackTcpPort taken;
+    ASSERT_NE(taken.port(), 0);
+    monitor->SetProvidedHost("");
+    monitor->SetProvidedPort(Port(taken.port()));
+    monitor->SetCheckPublicAddress(false);
+    monitor->Start();
+    ASSERT_TRUE(toldUntil({true}));
+    EXPECT_TRUE(waitUntil([&] { return accessPoint->GetMyInfo()->GetHostname().GetHost() == local.GetHost(); }))
+        << log.all();
+    EXPECT_FALSE(log.contains("Unable to retrieve current IP address")) << log.all();
 }
 
 TEST_F(P2PConnectionMonitorTest, LosingTheConnectionStopsBothRelayRolesAndForgetsTheNatType)

@@ -2,7 +2,7 @@
 #include "base/tlockguard.h"
 #include "base/tlocktryguard.h"
 #include "base/treadwritelock.h"
-#include "base/tsmutex.h"
+#include "log/tsmutex.h"
 
 #include <gtest/gtest.h>
 

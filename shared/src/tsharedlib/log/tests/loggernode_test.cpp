@@ -127,8 +127,39 @@ TEST_F(PlainLoggerTest, TlogWritesPrefixAndFormattedTextToItsNode)
 
 TEST_F(PlainLoggerTest, LevelAboveTheMaximumIsABrokenInvariant)
 {
+    TLogCapture capture("Zorbel.PlainLogger");
     EXPECT_THROW(writeLogLine("root", MAX_LOG_LEVEL + 1, "x"), std::runtime_error);
+    EXPECT_TRUE(capture.contains("Assertion failed: logLevel<=MAX_LOG_LEVEL ", "FATAL")) << capture.all();
     EXPECT_THROW(writeLogLine("root", -1, "x"), std::runtime_error);
+}
+
+TEST_F(PlainLoggerTest, LinesAreWrittenUnderTheLoggerMutex)
+{
+    EXPECT_EQ(getLoggerMutex()->name(), "LoggerMutex");
+    EXPECT_EQ(getLoggerMutex(), getLoggerMutex());
+    const std::string path = freshFile("held.log");
+    // Recursive: a line written while the caller holds the lock itself.
+    TSMutex::ScopedLock hold(getLoggerMutex());
+    getNamedLogger("Held")->log(4, "under the lock");
+    EXPECT_NE(readFile(path).find("[root.Held] under the lock\n"), std::string::npos);
+}
+
+// Alone in a fresh process of its own: every other test opens the log first.
+TEST(PlainLoggerBeforeInit, ALineBeforeInitialisingIsABrokenInvariant)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TLogCapture capture("Zorbel.PlainLogger");
+            bool thrown = false;
+            try {
+                getNamedLogger("Early")->log(5, "too early");
+            } catch (const std::runtime_error&) {
+                thrown = true;
+            }
+            std::_Exit(thrown && capture.contains("Assertion failed: _inited ", "FATAL") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PerformanceTimer, InertUntilInitThenLogsOnTheAreaLogger)

@@ -3,7 +3,8 @@
 #   desktop_begin <name> <screenshot folder>  private folders, a cleanup on exit
 #   start_desktop [WxH]    Xvfb (1024x768 unless given) on a free display, a D-Bus session, openbox;
 #                          the test is skipped (77) only when no display server starts
-#   start_shell <zorbel> [switch]   the program with its window; its output in $ROOT/out.txt
+#   start_shell <zorbel> [switch]   the program with its window, its input at its end as a desktop
+#                          launcher leaves it; its output in $ROOT/out.txt
 #   zorbel_window          the id of the visible main window, if any
 #   painted <window>       the window shows more than its background
 #   signin_drawn <window>  the sign-in page's e-mail field is on the screen
@@ -71,7 +72,7 @@ start_desktop() {
 
 start_shell() {
     pick_port_offset
-    (cd "$ROOT" && exec "$1" --data "$ROOT/data" ${2:+"$2"}) > "$ROOT/out.txt" 2>&1 &
+    (cd "$ROOT" && exec "$1" --data "$ROOT/data" ${2:+"$2"}) < /dev/null > "$ROOT/out.txt" 2>&1 &
     PID=$!
     wait_until 300 grep -q "Zorbel browser interface: http://127.0.0.1:$(( 9050 + ZORBEL_PORT_OFFSET ))/" "$ROOT/out.txt" \
         || fail "the program did not come up"

@@ -1,9 +1,15 @@
 #!/bin/bash
-# A fresh install signs on in its own window with the mail client set up but
-# not running: the first load of the calendar starts by itself with "/init",
-# and without it once the user presses the index page's start button. Either
-# way the program starts the mail client, whose add-in loads the calendar,
-# and the account ends connected.
+# A fresh install in its own window, with the mail client set up (the
+# setting mailClient names the mail client's stand-in with the add-in and a
+# mailbox) but not running. Signed on in the window with an account Ann
+# registered at the service through a program of her own, the first load of
+# the calendar starts by itself with "/init", and without it once the user
+# presses the index page's start button. A new user registered from nothing
+# through the pages' routes gets the same with "/init". Each time the program
+# starts the mail client, whose add-in loads the calendar with the login the
+# program stored, and the account ends connected. The program's input is at
+# its end, as a desktop launcher leaves it; the mail client it starts stays up
+# all the same.
 #   zorbel_calendar_start_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library>
 #       <mailbox fixture> <harness folder> <screenshot folder>
 set -u
@@ -15,19 +21,6 @@ FIXTURE=$5
 . "$6/programharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
 desktop_begin calendar-start "$7"
-HOST_PID=
-trap 'stop_host_started; desktop_end' EXIT
-
-# The mail client as the program starts it: its driver commands come from a
-# fifo this script holds, so it runs until told to quit.
-stop_host_started() {
-    [ -n "$HOST_PID" ] || return 0
-    echo quit >&4
-    wait_until 100 host_gone || kill "$HOST_PID" 2>/dev/null
-    HOST_PID=
-}
-host_gone() { ! kill -0 "$HOST_PID" 2>/dev/null; }
-host_pid_known() { [ -s "$ROOT/$RUN/host.pid" ] && HOST_PID=$(cat "$ROOT/$RUN/host.pid"); }
 
 # sign_on: the e-mail address and the password typed into the sign-in page.
 sign_on() {
@@ -46,46 +39,51 @@ start_button_at() {
 }
 button_shown() { BUTTON=$(start_button_at); [ -n "$BUTTON" ]; }
 
-# run_case <name> [switch]: a program of its own on a fresh data folder, the
-# mail client not running, signed on in the window.
+# run_case <name> [switch]: a program of its own on a fresh data folder and
+# settings store, the mail client set up and not running.
 run_case() {
     RUN=$1
     mkdir -p "$ROOT/$RUN"
     export ZORBEL_APPDATA_ROOT=$ROOT/$RUN/appdata
     export ZORBEL_CONFIG_ROOT=$ROOT/$RUN/config
     MAILBOX=$ROOT/$RUN/mailbox.xml
-    "$MAILCLIENT" register "$LIBRARY" > "$ROOT/$RUN/register.txt" 2>&1 || fail "registering: $(cat "$ROOT/$RUN/register.txt")"
-    "$FIXTURE" "$MAILBOX" > "$ROOT/$RUN/fixture.txt" || fail "writing the mailbox"
-    mkfifo "$ROOT/$RUN/host.in"
-    exec 4<> "$ROOT/$RUN/host.in"
-    cat > "$ROOT/$RUN/mailclient.sh" <<EOF
-#!/bin/sh
-echo \$\$ > "$ROOT/$RUN/host.pid"
-exec "$MAILCLIENT" run "$MAILBOX" < "$ROOT/$RUN/host.in" >> "$ROOT/$RUN/host.txt" 2>&1
-EOF
-    chmod 700 "$ROOT/$RUN/mailclient.sh"
-    export ZORBEL_MAIL_CLIENT=$ROOT/$RUN/mailclient.sh
-    unset ZORBEL_MAIL_CLIENT_ARGUMENTS
+    mailbox_ready "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
+    mail_client_setting "$MAILCLIENT" "$MAILBOX" "$ROOT/$RUN"
     rm -rf "$ROOT/data"
     start_shell "$ZORBEL" ${2:+"$2"}
-    sign_on
 }
 
 # The account connected with its calendar loaded by the add-in the program
-# started; then the program and the mail client end.
+# started; the mailbox's contacts listed by the index page (or, where the
+# window was not signed in, read through the browser interface); then the
+# program and the mail client end.
 connected_with_calendar() {
     wait_until 900 logged "runtime state 18" || fail "$RUN: not connected: $(grep -o 'runtime state [0-9]*' "$ROOT/out.txt" | tail -3 | tr '\n' ' ') $(tail -5 "$ROOT/$RUN/host.txt" 2>/dev/null)"
     logged "runtime state 12" || fail "$RUN: the calendar was not initialised"
-    host_pid_known || fail "$RUN: the mail client was not started by the program"
+    launched_pid > /dev/null || fail "$RUN: the mail client was not started by the program"
     grep -q "Initializing DB" "$ROOT/$RUN/host.txt" || fail "$RUN: no first load: $(tail -10 "$ROOT/$RUN/host.txt")"
     [ "$(grep -c "launching outlook" "$ROOT/out.txt")" = 1 ] || fail "$RUN: the mail client was not started once"
-    # The mailbox's contacts reach the index page.
     local contacts
-    contacts=$(grep -c '^valid ' "$ROOT/$RUN/fixture.txt")
-    wait_until 300 logged "lists: Contacts $contacts," || fail "$RUN: the page does not list the $contacts contacts"
+    contacts=$(grep -c '^valid ' "$MAILBOX.txt")
+    if [ "${1:-}" = routes ]; then
+        listed() { [ "$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact ContactID | wc -w)" = "$contacts" ]; }
+        wait_until 300 listed || fail "$RUN: the browser interface does not list the $contacts contacts"
+        # The mailbox's current appointments, the series expanded, in the user's calendar.
+        [ "$(summaries)" = "Daily series,Daily series,Daily series,Future single" ] \
+            || fail "$RUN: the calendar holds $(summaries)"
+    else
+        wait_until 300 logged "lists: Contacts $contacts," || fail "$RUN: the page does not list the $contacts contacts"
+    fi
     screenshot "zorbel-calendar-start-$RUN"
-    stop_host_started
-    exec 4>&-
+    [ "$(cat "$ROOT/$RUN/host.input")" = /dev/null ] || fail "$RUN: the mail client reads $(cat "$ROOT/$RUN/host.input")"
+    grep -q "end of the driver commands" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client's input is not at its end"
+    grep -q "OnBeginShutdown" "$ROOT/$RUN/host.txt" && fail "$RUN: the mail client shut down by itself"
+    local host
+    host=$(launched_pid)
+    stop_launched_host
+    ! kill -0 "$host" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$host/stat" 2>/dev/null)" = Z ] \
+        || fail "$RUN: the mail client did not end on SIGTERM"
+    grep -q "mailclient - quit" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client did not end cleanly: $(tail -5 "$ROOT/$RUN/host.txt")"
     stop_child "$PID"
     PID=
     mv "$ROOT/out.txt" "$ROOT/$RUN/out.txt"
@@ -93,23 +91,40 @@ connected_with_calendar() {
 
 use_forced_connection
 start_desktop
-start_standin "$STANDIN"
+standin_up "$STANDIN"
+service_user "$ZORBEL" "$EMAIL" "$PASSWORD" Ann Lee
 
 # With "/init": nothing but the sign-on.
 run_case init /init
-wait_until 300 logged "runtime state 8" || fail "init: the calendar was not launched"
+sign_on
+wait_until 600 logged "runtime state 8" || fail "init: the calendar was not launched"
 logged "runtime state 9" && fail "init: waited for the user"
 connected_with_calendar
 
 # Without it: the program waits for the user, who presses the page's button.
 run_case manual
-wait_until 300 logged "runtime state 9" || fail "manual: not waiting for the user"
+sign_on
+wait_until 600 logged "runtime state 9" || fail "manual: not waiting for the user"
 logged "launching outlook" && fail "manual: the mail client was started before the user asked"
 wait_until 300 button_shown || fail "manual: the start button is not shown"
 screenshot zorbel-calendar-start-button
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 read -r BX BY <<< "$BUTTON"
 xdotool mousemove --sync $(( X + BX )) $(( Y + BY )) click 1
-wait_until 300 logged "runtime state 8" || fail "manual: the button did not start the calendar"
+wait_until 600 logged "runtime state 8" || fail "manual: the button did not start the calendar"
 connected_with_calendar
+
+# A new user from nothing: registered through the routes as the pages post
+# it; the login the add-in loads the calendar with is the program's.
+EMAIL=dee@example.com
+PASSWORD='pw 5'
+run_case registered /init
+[ "$(stored_login)" = " " ] || fail "registered: a login stored before the registration"
+register_account Dee Dunn
+wait_until 600 logged "runtime state 8" || fail "registered: the calendar was not launched"
+connected_with_calendar routes
+read -r STORED_EMAIL STORED_PWD <<< "$(stored_login)"
+[ "$STORED_EMAIL" = "$EMAIL" ] || fail "registered: the stored login holds '$STORED_EMAIL'"
+case "$STORED_PWD" in zdp1:?*) ;; *) fail "registered: the stored password is not sealed: '$STORED_PWD'" ;; esac
+grep -q "pw%205" "$ZORBEL_CONFIG_ROOT/zorbel/user.reg" && fail "registered: the password is stored in clear"
 echo PASS

@@ -4,15 +4,18 @@
 # (sealed), the sign-in window follows the expanded and normal modes, a
 # pop-up opens with its id and closes by it, the exit ends with 1; a restart
 # signs in from the stored login and with "/systray" stays in the tray; the
-# window's picture follows Offline and Online.
+# window's picture follows Offline and Online. Ann's account at the service
+# is registered through a program of her own; the calendar that the restart
+# needs initialised is loaded from a mailbox by the add-in.
+#   zorbel_notifications_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library>
+#       <mailbox fixture> <desktop probe> <harness folder> <screenshot folder>
 set -u
 ZORBEL=$1
-SEED=$2
-STANDIN=$3
-PROBE=$4
-. "$5/programharness.sh"
+STANDIN=$2
+PROBE=$6
+. "$7/programharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
-desktop_begin notifications "$6"
+desktop_begin notifications "$8"
 ICONS=$(dirname "$ZORBEL")/icons
 # A page of the pop-up that tells the runtime's page log its own id.
 PAGE=zorbel-notifications-$$.htm
@@ -24,9 +27,11 @@ printf '%s\n' '<html><body style="background:#3050C0"><script>' \
 
 start_desktop 1600x1200
 start_tray "$PROBE"
-start_standin "$STANDIN"
+standin_up "$STANDIN"
+service_user "$ZORBEL" "$EMAIL" "$PASSWORD" Ann Lee
 
-# A new account signs on: the profile's state stores the login.
+# A new account signs on: the program stores the login, and the shell again
+# when the profile comes (state 5).
 start_shell "$ZORBEL"
 wait_until 100 window_up || fail "no Zorbel window mapped"
 login Signon "$EMAIL" "$PASSWORD"
@@ -49,7 +54,10 @@ screenshot zorbel-normal-310x800
 
 # A pop-up of a local page carries its id; asked to close by it, it goes.
 popup_up() { P=$(window_of ZorbelPopup); [ -n "$P" ]; }
-PAGES=$(sed -n 's/^Zorbel browser interface: //p' "$ROOT/out.txt" | head -1)
+# The printed address is the index page; the pop-up's page lies beside it.
+PAGES=$(sed -n 's/^Zorbel browser interface: \(.*\/\)index\.htm$/\1/p' "$ROOT/out.txt" | head -1)
+[ -n "$PAGES" ] || fail "no index page printed: $(grep "browser interface" "$ROOT/out.txt")"
+[ "$(code "${PAGES}index.htm")" = 200 ] || fail "the printed address does not answer"
 post UICommand "<UICommand><PopupWindow><Open>true</Open><Url>$PAGES$PAGE?x=1</Url><Window>100,100,500,400</Window><WinHandle>0</WinHandle></PopupWindow></UICommand>" >/dev/null
 wait_until 100 popup_up || fail "no pop-up window"
 wait_until 100 logged "popup winhandle=1" || fail "the pop-up's page did not tell its id"
@@ -72,9 +80,16 @@ PID=
 # signs in, no window. The service held still keeps the account Offline;
 # let go, it goes Online.
 mv "$ROOT/out.txt" "$ROOT/first.txt"
-# The same account afresh, its calendar initialised; the stored login stays.
-rm -rf "$ROOT/data"
-seed_account "$SEED" z1
+# The calendar initialised: the mail client on a mailbox, the account's
+# calendar started as the page asks, by the program without windows.
+mailbox_ready "$3" "$4" "$5"
+start_program "$ZORBEL"
+mail_client_up host1
+login Login "$EMAIL" "$PASSWORD"
+calendar_connected
+exit_program
+stop_host host1
+mv "$ROOT/out.txt" "$ROOT/loading.txt"
 kill -STOP "$SPID"
 start_shell "$ZORBEL" /systray
 wait_until 300 logged "runtime state 17" || { kill -CONT "$SPID"; fail "not offline"; }

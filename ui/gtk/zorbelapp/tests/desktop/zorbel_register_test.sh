@@ -3,7 +3,8 @@
 # the sign-in page registers the account, the index page says in words that
 # the program is offline for want of the address and where to set it, and it
 # shows each contact's network and sharing status. Then with the stand-in
-# service, which knows the address already: the page says the service refused.
+# service, which knows the address already (Ann registered it through a
+# program of her own): the page says the service refused.
 set -u
 ZORBEL=$1
 STANDIN=$2
@@ -38,7 +39,7 @@ register_in_window() {
     xdotool key Return
 }
 signin_said() { grep -q "Zorbel.Ajax.signin .*$1" "$ROOT/out.txt"; }
-focus_on() { [ "$(grep -o 'Zorbel.Ajax.signin .*focus: .*' "$ROOT/out.txt" | tail -1)" = "Zorbel.Ajax.signin null - focus: $1" ]; }
+focus_on() { [ "$(grep -o 'Zorbel.Ajax.signin .*focus: .*' "$ROOT/out.txt" | tail -1)" = "Zorbel.Ajax.signin - focus: $1" ]; }
 
 start_shell "$ZORBEL"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
@@ -76,7 +77,8 @@ screenshot zorbel-index-contacts
 # Afresh, with the stand-in service, which holds Ann's address already.
 exit_program
 rm -rf "$ROOT/data"
-start_standin "$STANDIN"
+standin_up "$STANDIN"
+service_user "$ZORBEL" "$EMAIL" "$PASSWORD" Ann Lee
 start_shell "$ZORBEL"
 register_in_window Ann Lee "$EMAIL" "another pw" "another pw"
 wait_until 300 signin_said "The central service refused the registration" \

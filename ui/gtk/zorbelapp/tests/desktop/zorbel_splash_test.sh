@@ -3,20 +3,30 @@
 # started with "/systray": the splash comes up, centred on the work area,
 # and stays while the window is hidden; the desktop shows through its pure
 # green pixels. The window's first showing (from a second start) closes it.
+# The account is a new user's, registered and loaded by the program without
+# windows under a settings store of its own: the window's store holds no login.
+#   zorbel_splash_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
+#       <desktop probe> <harness folder> <screenshot folder>
 set -u
 ZORBEL=$1
-SEED=$2
-PROBE=$3
-. "$4/programharness.sh"
+PROBE=$6
+. "$7/programharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
-desktop_begin splash "$5"
+desktop_begin splash "$8"
+DESKTOP_CONFIG=$ZORBEL_CONFIG_ROOT
+export ZORBEL_CONFIG_ROOT=$ROOT/loading-config
+standin_up "$2"
+new_user_connected "$ZORBEL" "$3" "$4" "$5"
+exit_program
+stop_host host1
+mv "$ROOT/out.txt" "$ROOT/registration.txt"
+export ZORBEL_CONFIG_ROOT=$DESKTOP_CONFIG
 start_desktop
 # A grey desktop, unlike anything of the picture.
 "$PROBE" grey || fail "no grey desktop"
 import -window root "$ROOT/before.png" || fail "no screenshot"
 [ "$(pixel "$ROOT/before.png" 512 384)" = "#808080" ] || fail "the desktop is not grey"
 
-seed_account "$SEED" z1
 start_shell "$ZORBEL" /SYSTRAY
 logged "OnCreate Mode = 1" || fail "not the expanded mode: $(grep OnCreate "$ROOT/out.txt")"
 # The search may miss a window now and then: the id found is kept.

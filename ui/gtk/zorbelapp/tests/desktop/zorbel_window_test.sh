@@ -2,14 +2,15 @@
 # The program with its window: the first start maps a "Zorbel" window of the
 # sign-in mode's size at the work area's bottom-right showing the sign-in
 # page; closed, it only hides, and a second start ends at once and shows it
-# again. "/systray" with a stored login whose calendar is initialised maps none.
+# again. "/systray" with a stored login whose calendar is initialised (a new
+# user's, registered and loaded by the program without windows) maps none.
+#   zorbel_window_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
+#       <harness folder> <screenshot folder>
 set -u
 ZORBEL=$1
-SEED=$2
-STORE_LOGIN=$3
-. "$4/programharness.sh"
+. "$6/programharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
-desktop_begin window "$5"
+desktop_begin window "$7"
 start_desktop
 
 start_shell "$ZORBEL"
@@ -57,8 +58,14 @@ wait "$PID"
 PID=
 
 # "/systray" with a stored login whose calendar is initialised: no window.
-seed_account "$SEED" z1
-"$STORE_LOGIN" "$EMAIL" "$PASSWORD" || fail "storing the login"
+# The account is a new user's, its calendar and contacts loaded from a
+# mailbox; the program stored the login.
+mv "$ROOT/out.txt" "$ROOT/first.txt"
+standin_up "$2"
+new_user_connected "$ZORBEL" "$3" "$4" "$5"
+exit_program
+stop_host host1
+mv "$ROOT/out.txt" "$ROOT/registration.txt"
 start_shell "$ZORBEL" /SYSTRAY
 logged "OnCreate Mode = 1" || fail "not the expanded mode: $(grep OnCreate "$ROOT/out.txt")"
 no_window || fail "a window was mapped with /systray"
@@ -68,7 +75,8 @@ logged "splash: open" && fail "a splash with a stored password"
 wait_until 100 window_up || fail "the window did not open from the tray state"
 wait_until 100 logged "Loading file /TFile1/index.htm" || fail "the index page was not loaded"
 # The page polls with the stored login's session and tells what it lists.
-wait_until 100 logged "lists: Contacts 0" || fail "the index page did not list"
+CONTACTS=$(grep -c '^valid ' "$MAILBOX.txt")
+wait_until 100 logged "lists: Contacts $CONTACTS" || fail "the index page did not list the $CONTACTS contacts"
 wait_until 100 painted "$W" || fail "the page was not drawn"
 screenshot zorbel-systray-opened
 echo PASS

@@ -11,9 +11,20 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// Whether the log holds a line of exactly this text at the level: each text
+// ends in its own line end, before the one of the log's layout.
+bool logged(const TLogCapture& log, const std::string& level, const std::string& text)
+{
+    for (const TLogCapture::Line& line : log.lines())
+        if (line.level == level && line.text == text)
+            return true;
+    return false;
+}
 
 // Private lock folder and settings; a test program that records each start
 // and runs until told to stop (bounded).
@@ -31,6 +42,7 @@ protected:
         std::ofstream script(program);
         script << "#!/bin/sh\n"
                << "echo \"$@\" >> '" << folder << "/starts'\n"
+               << "readlink /proc/$$/fd/0 >> '" << folder << "/inputs'\n"
                << "for i in $(seq 200); do [ -e '" << folder << "/stop' ] || [ ! -d '" << folder
                << "' ] && exit 0; sleep 0.05; done\n";
         script.close();
@@ -43,9 +55,10 @@ protected:
         ::unsetenv("ZORBEL_MAIL_CLIENT_ARGUMENTS");
         removeFolder(folder);
     }
-    std::vector<std::string> starts()
+    std::vector<std::string> starts() { return lines("/starts"); }
+    std::vector<std::string> lines(const std::string& name)
     {
-        std::ifstream file(folder + "/starts");
+        std::ifstream file(folder + name);
         std::vector<std::string> lines;
         for (std::string line; std::getline(file, line);)
             lines.push_back(line);
@@ -96,15 +109,34 @@ TEST_F(MailClientTest, TheProgramOfTheSettingStartsOnceWithItsArguments)
     ASSERT_TRUE(waitUntil([&] { return starts().size() == 1; }));
     // Words, never a command line.
     EXPECT_EQ(starts().at(0), "run 'my box';rm");
-    EXPECT_TRUE(log.contains("launching outlook...", "INFO")) << log.all();
+    EXPECT_TRUE(logged(log, "INFO", "launching outlook...\n")) << log.all();
 
     // Still running: attached, not started again; let go, then attached again.
     EXPECT_TRUE(utility.attachOrLaunch());
     utility.handle(MailClientUtility::ReleaseMailClient);
     EXPECT_FALSE(utility.isAttached());
     EXPECT_TRUE(utility.attachOrLaunch());
-    EXPECT_TRUE(log.contains("attaching to existing outlook", "INFO")) << log.all();
+    EXPECT_TRUE(logged(log, "INFO", "attaching to existing outlook\n")) << log.all();
     EXPECT_EQ(starts().size(), 1u);
+}
+
+// A desktop launcher leaves the program's input at its end, a terminal or a
+// pipe keeps it open: the mail client reads neither.
+TEST_F(MailClientTest, TheStartedMailClientsInputIsNotTheProgramsInput)
+{
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe(pipe));
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_EQ(STDIN_FILENO, ::dup2(pipe[0], STDIN_FILENO));
+    MailClientUtility utility(post);
+    const bool launched = utility.attachOrLaunch();
+    ::dup2(saved, STDIN_FILENO);
+    for (int fd : {saved, pipe[0], pipe[1]})
+        ::close(fd);
+    ASSERT_TRUE(launched);
+    ASSERT_TRUE(waitUntil([&] { return lines("/inputs").size() == 1; }));
+    EXPECT_EQ(lines("/inputs").at(0), "/dev/null");
 }
 
 TEST_F(MailClientTest, ARunningMailClientIsAttachedWithoutAStart)
@@ -139,8 +171,8 @@ TEST_F(MailClientTest, WithoutAUsableSettingNothingStarts)
         TLogCapture log("Zorbel.App.Outlook");
         EXPECT_FALSE(utility.attachOrLaunch()) << row.setting;
         EXPECT_FALSE(utility.isAttached()) << row.setting;
-        EXPECT_TRUE(log.contains("error launching Outlok", "INFO")) << row.setting << "\n" << log.all();
-        EXPECT_EQ(log.contains("exception when creating process", "ERROR"), row.creationFails) << row.setting;
+        EXPECT_TRUE(logged(log, "INFO", "error launching Outlok\n")) << row.setting << "\n" << log.all();
+        EXPECT_EQ(logged(log, "ERROR", "exception when creating process\n"), row.creationFails) << row.setting;
     }
     EXPECT_TRUE(starts().empty());
 }

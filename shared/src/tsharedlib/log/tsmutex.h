@@ -1,12 +1,15 @@
 #pragma once
-#include "base/memorypool.h"
-
 #include <memory>
 #include <mutex>
 #include <string>
 
-// The peer library's named recursive mutex: always on the heap, owned through
-// std::shared_ptr; every hold keeps a copy, so the mutex outlives its holders.
+// Some callers give a mutex the pool they keep it on; the mutex needs none.
+// Only declared: the plain logger below the base library uses this mutex too.
+class MemoryPool;
+
+// The named recursive mutex of the peer library and the plain logger: always
+// on the heap, owned through std::shared_ptr; every hold keeps a copy, so the
+// mutex outlives its holders.
 class TSMutex
 {
 public:

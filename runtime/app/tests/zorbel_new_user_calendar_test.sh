@@ -1,0 +1,43 @@
+#!/bin/bash
+# A new user from nothing with the program without windows: the setting
+# mailClient names the mail client's stand-in with the add-in and a mailbox.
+# Registered through the browser interface's routes as the pages post them,
+# the page's start of the calendar makes the program start the mail client,
+# whose add-in loads the calendar and contacts with the login the program
+# stored (sealed), and the account ends connected with the mailbox's events
+# in its calendar as the routes read it.
+#   zorbel_new_user_calendar_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library>
+#       <mailbox fixture>
+set -u
+ZORBEL=$1
+. "$(dirname "$0")/programharness.sh"
+harness_begin new-user-calendar
+export ZORBEL_TIME_SCALE=0.1
+standin_up "$2"
+mailbox_ready "$3" "$4" "$5"
+mkdir -p "$ROOT/launched"
+mail_client_setting "$3" "$MAILBOX" "$ROOT/launched"
+start_program "$ZORBEL"
+
+[ "$(stored_login)" = " " ] || fail "a login stored before the registration: $(stored_login)"
+register_account
+read -r STORED_EMAIL STORED_PWD <<< "$(stored_login)"
+[ "$STORED_EMAIL" = "$EMAIL" ] || fail "the registration stored no login for the add-in: '$STORED_EMAIL'"
+case "$STORED_PWD" in zdp1:?*) ;; *) fail "the stored password is not sealed: '$STORED_PWD'" ;; esac
+grep -q "pw%201" "$ZORBEL_CONFIG_ROOT/zorbel/user.reg" && fail "the password is stored in clear"
+
+calendar_started shell_saw
+wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/launched/host.txt" 2>/dev/null)"
+shell_saw INITIALIZING_CALENDAR || fail "the calendar was not initialised"
+launched_pid > /dev/null || fail "the mail client was not started by the program"
+[ "$(grep -c "launching outlook" "$ROOT/out.txt")" = 1 ] || fail "the mail client was not started once"
+grep -q "Initializing DB" "$ROOT/launched/host.txt" || fail "no first load: $(tail -10 "$ROOT/launched/host.txt")"
+grep -q "no email in registry" "$ROOT/launched/host.txt" && fail "the add-in found no login"
+grep -q "could not find command path for URL /Session//" "$ROOT/out.txt" && fail "the add-in asked without a session"
+# The mailbox's contacts and current appointments, the series expanded.
+CONTACTS=$(grep -c '^valid ' "$MAILBOX.txt")
+[ "$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact ContactID | wc -w)" = "$CONTACTS" ] \
+    || fail "contacts: $(ping 0 '<Table Name="Contacts"/>')"
+[ "$(summaries)" = "Daily series,Daily series,Daily series,Future single" ] || fail "the calendar holds $(summaries)"
+exit_program
+echo PASS

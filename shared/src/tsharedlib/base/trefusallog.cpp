@@ -1,0 +1,8 @@
+#include "base/trefusallog.h"
+
+void TRefusalLog::refused(const std::string& what)
+{
+    if (const uint64_t refused = _count.count())
+        LOG4CXX_WARN(_logger, what << " (" << refused << (refused == 1 ? " connection" : " connections")
+                                   << " refused since the last report)");
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include "base/tthrottledcount.h"
+#include "log/tloggerptr.h"
+
+#include <string>
+
+// The line a receiver writes for the connections it refuses: at most one
+// WARN a period (HttpRefusalLogPeriod), naming the latest refusal and
+// counting every one since the last line, so that a flood of them costs a
+// line a period, not a line each. Safe for several threads.
+class TRefusalLog
+{
+public:
+    explicit TRefusalLog(const TLoggerPtr& logger) : _logger(logger) {}
+
+    // what: the refusal in words, as the line begins.
+    void refused(const std::string& what);
+
+private:
+    const TLoggerPtr _logger;
+    TThrottledCount _count{TTimings::HttpRefusalLogPeriod};  // locks itself
+};
