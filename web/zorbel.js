@@ -109,13 +109,20 @@ var Zorbel = (function () {
   }
 
   // The page's own lines in the program's log, one source per page or view,
-  // sent one after the other so that they arrive in the order told.
+  // sent one after the other so that they arrive in the order told; a line
+  // the program is slow to take holds the next ones back a short while only.
+  var LOG_WAIT_MS = 2000;
   var logged = Promise.resolve();
   function log(source, text, level) {
     var line = el('AddToLog', el('LogLevel', level || 'INFO'), el('Source', source), el('CurrentTime', ''),
                   el('Log', text));
-    logged = logged.then(function () { return post(session() ? route('AddToLog') : '/AddToLog', line); });
-    return logged;
+    var started = logged.then(function () {
+      var request = post(session() ? route('AddToLog') : '/AddToLog', line);
+      var held = new Promise(function (done) { setTimeout(done, LOG_WAIT_MS); });
+      return { request: request, next: Promise.race([request, held]) };
+    });
+    logged = started.then(function (sending) { return sending.next; });
+    return started.then(function (sending) { return sending.request; });
   }
 
   // tell(source, what, text): a line of what a view shows, logged when it
@@ -193,9 +200,13 @@ var Zorbel = (function () {
       if (node.id && node.matches('button, input, select, textarea, a, summary, label, [tabindex]')) return node;
     return null;
   }
+  // Every place changed since the last telling, in lines of at most this
+  // many characters ("places: <id> x y w h | <id> hidden | ...").
+  var PLACES_LINE = 3000;
   function tellPlaces() {
     placeTimer = null;
     var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id], label[id]');
+    var changed = [];
     Array.prototype.forEach.call(nodes, function (node) {
       var box = node.getBoundingClientRect();
       // The content of a folded "details" keeps a box but is not drawn.
@@ -207,8 +218,16 @@ var Zorbel = (function () {
       if (placed[node.id] === text) return;
       if (!shown && placed[node.id] === undefined) return;
       placed[node.id] = text;
-      log(source, 'place: ' + node.id + ' ' + text, 'DEBUG');
+      changed.push(node.id + ' ' + text);
     });
+    while (changed.length) {
+      var line = [];
+      for (var size = 0; changed.length && (!line.length || size + changed[0].length < PLACES_LINE);) {
+        size += changed[0].length + 3;
+        line.push(changed.shift());
+      }
+      log(source, 'places: ' + line.join(' | '), 'DEBUG');
+    }
   }
   function placesChanged() {
     if (!placeTimer) placeTimer = setTimeout(tellPlaces, 150);

@@ -1,7 +1,7 @@
 # Clicking and typing in the pages as a person would, led by the pages' own
 # DEBUG lines in the program's log, those of the page loaded last ("page:
-# loaded" starts them): where each control lies ("place: <id>
-# x y w h" in the view, or "hidden"), which control the pointer is over
+# loaded" starts them): where each control lies ("places: <id> x y w h |
+# <id> hidden | ...", in the view's pixels), which control the pointer is over
 # ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
 # set to ("chose: <id> <text>"), and what the page tells the user. Sourced
 # after desktopharness.sh, not run.
@@ -11,6 +11,7 @@
 #   page_said <pattern>    some page line matches the grep pattern
 #   page_said_new <pattern>   some line since the last click (or typing) does
 #   place_of <id>          the control's last "x y w h", "hidden", or nothing
+#   control_id <prefix>    the shown control told last whose id begins so; listed <prefix>: one is
 #   click_on <id>          the control clicked once the pointer is seen over it; scrolled to first
 #   type_into <id> <text>  clicked into, seen focused, then the text typed over what it held
 #   choose <id> <text>     a select set to the option of that text (its first word typed into it
@@ -26,7 +27,9 @@ page_now() { page_lines | tac | sed '/^[a-z]*: page: loaded$/q' | tac; }
 PAGE_MARK=0
 page_said_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | grep -q -- "$1"; }
 
-place_of() { page_now | sed -n "s/^[a-z]*: place: $1 \(.*\)$/\1/p" | tail -1; }
+# Every told place of the page shown now as "place: <id> <where>", in order.
+places_now() { page_now | sed -n 's/^[a-z]*: places: //p' | sed 's/ | /\n/g' | sed 's/^/place: /'; }
+place_of() { places_now | sed -n "s/^place: $1 \(.*\)$/\1/p" | tail -1; }
 count_of() { page_now | grep -c -x -- "[a-z]*: $1"; }
 more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
 
@@ -65,6 +68,10 @@ click_on() {
     fail "the pointer never met $id (last place: $(place_of "$id"); screenshot failed-click-$id)"
 }
 shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
+# control_id <prefix>: the shown control told last whose id begins so (an
+# item's button, "contact-" and its key); listed <prefix>: there is one.
+control_id() { places_now | sed -n "s/^place: \($1[^ ]*\) [0-9].*/\1/p" | tail -1; }
+listed() { [ -n "$(control_id "$1")" ]; }
 # "top bottom" of the row of views' buttons in the view ("0 0" on a page without it).
 nav_band() {
     local top=100000 bottom=0 v x y w h

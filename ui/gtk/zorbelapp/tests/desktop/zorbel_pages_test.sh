@@ -62,8 +62,6 @@ now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
 shows() { wait_until 300 now_shows "$1" "$2" || fail "the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
 said() { wait_until 300 page_said_new "$1" || fail "the page did not say '$1': $(page_lines | grep -v ': \(place\|pointer\|focus\|chose\):' | tail -5)"; }
 # The id of the control whose place was told first under that prefix, e.g. "contact-".
-control_id() { page_lines | sed -n "s/^[a-z]*: place: \($1[^ ]*\) [0-9].*/\1/p" | head -1; }
-listed() { [ -n "$(control_id "$1")" ]; }
 
 # The default browser: a program that notes the address it was given.
 mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME"
@@ -181,7 +179,7 @@ shows "groups: members:" "Bob Ray <b.ray@example.com>"
 click_on view-contacts
 type_into contactSearch ""
 choose contactGroup Team
-wait_until 100 page_said "place: contact-$BOB " || fail "Bob not listed"
+wait_until 100 shown "contact-$BOB" || fail "Bob not listed"
 click_on "contact-$BOB"
 click_on contactUngroup
 said "contacts: The contact is in no group now."
@@ -245,7 +243,7 @@ click_on view-account
 shows "account: account:" "Name Ann Lee E-mail $EMAIL"
 click_on runAtStartup
 said "account: Zorbel starts when you log in."
-page_said "place: sendLogs " && fail "the logs are offered without an upload server"
+shown sendLogs && fail "the logs are offered without an upload server"
 click_on windowWide
 wide() { [ "$(geometry "$W" | cut -d' ' -f3)" = 850 ]; }
 narrow() { [ "$(geometry "$W" | cut -d' ' -f3)" = 310 ]; }

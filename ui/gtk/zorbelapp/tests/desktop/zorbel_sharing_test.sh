@@ -44,8 +44,6 @@ now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
 shows() { wait_until "${3:-300}" now_shows "$1" "$2" || fail "$U: the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
 state_now() { page_lines | grep '^index: lists:' | tail -1 | sed -n 's/.*; state: (\([^)]*\)); notice: \(.*\); contacts: .*/\1: \2/p'; }
 state_is() { state_now | grep -q -- "^$1"; }
-control_id() { page_lines | sed -n "s/^[a-z]*: place: \($1[^ ]*\) [0-9].*/\1/p" | tail -1; }
-listed() { [ -n "$(control_id "$1")" ]; }
 
 # 1. Both start as a desktop launcher starts them. Bob's program has a
 # server for its logs (nothing listens there).
@@ -242,7 +240,7 @@ U=ann
 as ann
 click_on view-account
 said "account: account: "
-page_said "place: sendLogs [0-9]" && fail "ann: the logs are offered without a server"
+shown sendLogs && fail "ann: the logs are offered without a server"
 for u in ann bob; do
     U=$u
     as "$u"
