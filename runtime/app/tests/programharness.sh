@@ -6,6 +6,9 @@
 #   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
 #                             new user makes one: registered through a program of its own (throwaway
 #                             folders and ports), which then ends
+#   service_password_change <e-mail> <current pwd> <new pwd>   the password changed on the stand-in
+#                             service's web site, its form posted as a browser posts it; prints the
+#                             HTTP code
 #   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
 #   service_id_of <e-mail>    the ZorbelID the stand-in service gave that address's account ("" for none)
 #   mailbox_ready <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
@@ -157,6 +160,12 @@ service_id_of() {
 import json, sys
 accounts = json.load(open(sys.argv[1]))
 print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"
+}
+
+service_password_change() {
+    curl -s -o /dev/null -w '%{http_code}' -m "$CURL_MAX" --cacert "$ZORBEL_CA_FILE" \
+        --data-urlencode "email=$1" --data-urlencode "password=$2" --data-urlencode "new_password=$3" \
+        "${ZORBEL_SERVICE_URL%/service}/account/password"
 }
 
 stored_login() {
