@@ -34,7 +34,8 @@
 #   mail_client_setting <mailclient> <mailbox> <folder>   the setting mailClient names a script that runs
 #                             the mail client on the mailbox with the input the program gives it (its
 #                             name in <folder>/host.input), its output in <folder>/host.txt;
-#                             launched_pid; stop_launched_host ends it by SIGTERM
+#                             launched_pid; stop_launched_host ends it by SIGTERM and fails when the
+#                             program leaves it uncollected (its state in LAUNCHED_STATE)
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -363,17 +364,28 @@ EOF
     unset ZORBEL_MAIL_CLIENT_ARGUMENTS
 }
 launched_pid() { [ -s "$LAUNCHED/host.pid" ] && cat "$LAUNCHED/host.pid"; }
-# Ended: gone, or a child the program has not collected yet.
+# process_state <pid>: its state letter ("Z": ended, not collected by its parent); "" when gone.
+process_state() { sed -n 's/^.*) \([A-Za-z]\).*$/\1/p' "/proc/$1/stat" 2>/dev/null; }
+# Ended and collected by the program: gone altogether.
 launched_gone() {
     local pid
     pid=$(launched_pid) || return 0
-    ! kill -0 "$pid" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]
+    [ -z "$(process_state "$pid")" ]
 }
+# Fails, with the state it was left in in LAUNCHED_STATE, when the program
+# did not collect the ended mail client within 10 s.
 stop_launched_host() {
     [ -n "${LAUNCHED:-}" ] || return 0
-    if launched_pid > /dev/null; then
-        kill -TERM "$(launched_pid)" 2>/dev/null
-        wait_until 100 launched_gone || kill -KILL "$(launched_pid)" 2>/dev/null
+    local pid collected=0
+    LAUNCHED_STATE=
+    if pid=$(launched_pid); then
+        kill -TERM "$pid" 2>/dev/null
+        if ! wait_until 100 launched_gone; then
+            LAUNCHED_STATE=$(process_state "$pid")
+            collected=1
+            kill -KILL "$pid" 2>/dev/null
+        fi
     fi
     LAUNCHED=
+    return $collected
 }
