@@ -1,7 +1,7 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
-#include "base/tsmutex.h"
+#include "log/tsmutex.h"
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
