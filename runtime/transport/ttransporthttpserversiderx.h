@@ -1,7 +1,7 @@
 #pragma once
 #include "transport/tconnectionwatch.h"
 #include "transport/tlistenerslot.h"
-#include "transport/tthrottledcount.h"
+#include "base/tthrottledcount.h"
 #include "base/tsocket.h"
 #include "base/tstoprequest.h"
 #include "command/trequest.h"

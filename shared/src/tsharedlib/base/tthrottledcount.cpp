@@ -1,4 +1,4 @@
-#include "transport/tthrottledcount.h"
+#include "base/tthrottledcount.h"
 
 uint64_t TThrottledCount::count()
 {
