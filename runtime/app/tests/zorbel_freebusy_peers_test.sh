@@ -114,7 +114,7 @@ sql() { sqlite3 -readonly -cmd '.timeout 5000' "$ROOT/$1/data/Zorbel/tdata/User0
 is() { [ "$(sql "$1" "$2")" = "$3" ]; }
 
 REQUEST="<Request><ContactID>$C_B</ContactID><RequestBody><AccessLevel>FreeBusy</AccessLevel><Message>please</Message><Timestamp/></RequestBody></Request>"
-FB_URL=http://localhost:$(( 9150 + OFFSET_A ))/Zorbel/FreeBusy/$C_B/FB.txt
+FB_URL=http://127.0.0.1:$(( 9150 + OFFSET_A ))/Zorbel/FreeBusy/$C_B/FB.txt
 
 # A asks B; B holds the request and its History entry (type 3).
 ask() {
