@@ -1,6 +1,7 @@
 #include "app/loggingtaskbarsvr.h"
 
 #include "core/ttaskbarclient.h"
+#include "log/tlogtext.h"
 
 namespace {
 class LoggingVerb : public TIfCommand::Verb
@@ -9,7 +10,7 @@ public:
     explicit LoggingVerb(const std::string& name) : Verb("POST", true), _name(name) {}
     int execute(TIfCommand::Noun*, TRequest& request, TResponse&) override
     {
-        LOG4CXX_INFO(getLogger("Zorbel.App"), "shell: " << _name << " " << request.toString());
+        LOG4CXX_INFO(getLogger("Zorbel.App"), "shell: " << _name << " " << TLogText::loggable(request.toString()));
         return 200;
     }
 

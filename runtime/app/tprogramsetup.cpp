@@ -5,6 +5,7 @@
 #include "base/tsystemsettings.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
+#include "log/tguardedlayout.h"
 #include "platform/tappdatafolder.h"
 #include "platform/tdynamiclibrary.h"
 
@@ -87,6 +88,9 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
         log4cxx::Logger::getRootLogger()->setLevel(
             log4cxx::Level::toLevel(setting("ZORBEL_LOG_LEVEL", "INFO"), log4cxx::Level::getInfo()));
     }
+    // Whatever a log statement passes in, no line shows a secret or a byte
+    // that could forge a line.
+    TGuardedLayout::guardAll();
     installCrashWriter();
 
     // The pages: "web" of the current folder when there is one, else those

@@ -1,6 +1,7 @@
 #include "data/appointmentxml.h"
 
 #include "host/utilities.h"
+#include "log/tlogtext.h"
 #include "platform/datemath.h"
 #include "platform/timezonerules.h"
 
@@ -62,7 +63,7 @@ void AppointmentXML::AdjustToLocalTime(FileTime start, FileTime end)
 
 void AppointmentXML::Build()
 {
-    LOG4CXX_INFO(_logger, "Building events for " << _subject);
+    LOG4CXX_INFO(_logger, "Building events for " << TLogText::loggable(_subject));
     BuildEvents();
 }
 
@@ -209,7 +210,7 @@ void AppointmentXML::SplitMultiday(int64_t startUtc, int64_t endUtc, const std::
         // No appointment has more pieces than those days: a series whose
         // occurrences each last decades would otherwise give millions.
         if (_count >= kMostEvents) {
-            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of " << summary);
+            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of " << TLogText::loggable(summary));
             return;
         }
         const int64_t pieceStart = day == startDay ? startUtc : _clock.localToUtc(day * kDay);

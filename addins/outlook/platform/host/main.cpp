@@ -4,6 +4,7 @@
 //   mailclient run <mailbox> [script] runs the mailbox with the registered
 //                                     add-ins; driver commands come from the
 //                                     script, else from standard input
+#include "log/tguardedlayout.h"
 #include "log/tlogconfig.h"
 #include "platform/host/mailclienthost.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     // The host's log is its story of the add-ins' lives: INFO unless asked otherwise.
     ::setenv("ZORBEL_LOG_LEVEL", "INFO", 0);
     TLogConfig::configureConsole();
+    // The host's own appenders: the add-in's lines reach them too.
+    TGuardedLayout::guardAll();
     const std::string verb = argc > 1 ? argv[1] : "";
     wexmar::MailClientHost host;
     if ((verb == "register" || verb == "unregister") && argc == 3)

@@ -11,6 +11,7 @@
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 #include "services/p2ppeercertificate.h"
 #include "transport/p2pproxytunnel.h"
 #include "transport/tcpsocket.h"
@@ -43,21 +44,10 @@ std::string textOf(const P2PGenericMessage& message)
     return std::string(bytes->GetData(), bytes->GetLength());
 }
 
-// A peer's bytes for the log: the length and at most 64 of them, escaped.
+// A peer's bytes for the log: the length and at most 64 of them, loggable.
 std::string dump(const std::string& text)
 {
-    std::string out = "(" + std::to_string(text.size()) + " bytes) ";
-    for (size_t i = 0; i < text.size() && i < 64; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    return out;
+    return "(" + std::to_string(text.size()) + " bytes) " + TLogText::loggable(text.substr(0, 64));
 }
 
 // Lines anyone who reaches the peer port can cause once per connection: each

@@ -237,7 +237,7 @@ TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
     ASSERT_TRUE(waitUntil([&] { return events->has("authenticated"); }));
     peer->SendMessage(rawMessage("\x01secret\n" + std::string(100, 'x')));
     ASSERT_TRUE(waitUntil([&] { return log.contains("not decodable", "ERROR"); }));
-    EXPECT_TRUE(log.contains("(108 bytes) \\x01secret\\x0a" + std::string(56, 'x'), "ERROR")) << log.all();
+    EXPECT_TRUE(log.contains("(108 bytes) \\x01secret\\n" + std::string(56, 'x'), "ERROR")) << log.all();
     EXPECT_FALSE(log.contains(std::string(57, 'x'))) << "at most 64 bytes";
     EXPECT_EQ(events->events(), std::vector<std::string>{"authenticated"});
 }
