@@ -1,7 +1,6 @@
 #include "transport/tcpconection.h"
 
 #include "base/threadpool.h"
-#include "base/tthrottledcount.h"
 #include "base/ttimings.h"
 #include "core/p2pabstractchararray.h"
 #include "core/p2pmessage.h"
@@ -14,6 +13,7 @@
 #include "log/tlogtext.h"
 #include "services/p2ppeercertificate.h"
 #include "transport/p2pproxytunnel.h"
+#include "transport/p2pthrottledline.h"
 #include "transport/tcpsocket.h"
 #include "transport/unabletocreatesocketexception.h"
 #include "xml/txmldoc.h"
@@ -21,9 +21,6 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace {
 const int kHandshakePriority = 129;
@@ -48,25 +45,6 @@ std::string textOf(const P2PGenericMessage& message)
 std::string dump(const std::string& text)
 {
     return "(" + std::to_string(text.size()) + " bytes) " + TLogText::loggable(text.substr(0, 64));
-}
-
-// Lines anyone who reaches the peer port can cause once per connection: each
-// at most once a period, with the number of connections it stands for.
-TThrottledCount& throttle(const char* line)
-{
-    static std::mutex guard;
-    static std::map<std::string, std::unique_ptr<TThrottledCount>> counts;
-    std::lock_guard<std::mutex> hold(guard);
-    std::unique_ptr<TThrottledCount>& count = counts[line];
-    if (!count)
-        count = std::make_unique<TThrottledCount>(TTimings::P2PHandshakeLogPeriod);
-    return *count;
-}
-
-std::string since(uint64_t connections)
-{
-    return " (" + std::to_string(connections) + (connections == 1 ? " connection" : " connections") +
-           " since the last report)";
 }
 
 void readRecord(TSerialXML::Branch& record, const char* root, const std::string& text)
@@ -252,8 +230,8 @@ bool TCPConection::_AuthenticateNewConnection()
         _SetState(AUTHENTICATION_STARTED);
         if (!_incoming)
             P2PLog(_logger, 2, "Starting authentication to PID:%s", _peerId.ToString().c_str());
-        else if (const uint64_t count = throttle("start").count())
-            LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString() << since(count));
+        else if (const uint64_t count = P2PThrottledLine::Count("start"))
+            LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString() << P2PThrottledLine::Since(count));
     } else if (!IsConnecting()) {
         TSMutex::ScopedLock variables(_variableMutex);
         _preAuthQueue.reset();
@@ -276,8 +254,8 @@ bool TCPConection::_AuthenticateNewConnection()
     // Failing destroys the socket, whose reader takes this connection's
     // lock: never with that lock held.
     if (tooMany) {
-        if (const uint64_t count = throttle("frames").count())
-            LOG4CXX_WARN(_logger, "Too many frames before authentication" << since(count));
+        if (const uint64_t count = P2PThrottledLine::Count("frames"))
+            LOG4CXX_WARN(_logger, "Too many frames before authentication" << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     if (_GetState() == AUTHENTICATION_STARTED) {
@@ -315,8 +293,8 @@ bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& mes
     P2PWelcomeMessage welcome;
     readRecord(welcome, "WM", textOf(*message));
     if (welcome._peerId.IsUnknownId()) {
-        if (const uint64_t count = throttle("welcome").count())
-            LOG4CXX_WARN(_logger, "Malformed welcome message" << since(count));
+        if (const uint64_t count = P2PThrottledLine::Count("welcome"))
+            LOG4CXX_WARN(_logger, "Malformed welcome message" << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     const P2PPeerId received(welcome._peerId.get());
@@ -358,14 +336,14 @@ bool TCPConection::_ReceiveResponse(const std::shared_ptr<P2PGenericMessage>& me
     P2PWelcomeResponse response;
     readRecord(response, "WR", text);
     if (response._ar.get().empty()) {
-        if (const uint64_t count = throttle("response").count())
-            LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text) << since(count));
+        if (const uint64_t count = P2PThrottledLine::Count("response"))
+            LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text) << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     std::shared_ptr<P2PPeerCertificate> certificate = P2PPeerCertificate::Decrypt(_key, response._ar.get());
     if (!certificate || !certificate->Verify(_peerId.ToString())) {
-        if (const uint64_t count = throttle("proof").count())
-            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString() << since(count));
+        if (const uint64_t count = P2PThrottledLine::Count("proof"))
+            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString() << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     return true;
