@@ -1,10 +1,10 @@
-#include "log/tlogtext.h"
 #include "platform/tloopbackpeer.h"
 #include <apr_portable.h>
 #include "transport/ttransporthttpserversiderx.h"
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/ttimings.h"
+#include "log/tlogtext.h"
 #include "transport/thttpanswer.h"
 
 #include <libxml/parser.h>
@@ -338,9 +338,11 @@ bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& re
         const std::string type = document.getAttribute("/TMsg/TReq[1]", "Type");
         if (type.find("/Ping") != std::string::npos) {
             static const TLoggerPtr ping = getLogger("Zorbel.PING");
-            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << TLogText::loggable(http.url) << ". Payload:\n" << TLogText::loggable(http.body));
+            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << TLogText::loggable(http.url) << ". Payload:\n"
+                                                              << TLogText::loggable(http.body));
         } else {
-            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << TLogText::loggable(http.url) << ". Payload:\n" << TLogText::loggable(http.body));
+            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << TLogText::loggable(http.url) << ". Payload:\n"
+                                                   << TLogText::loggable(http.body));
         }
         if (root == "TMsg") {
             // The parsed body becomes the request as it is: a large one is not copied.

@@ -214,7 +214,8 @@ void AppointmentXML::SplitMultiday(int64_t startUtc, int64_t endUtc, const std::
             return;
         }
         const int64_t pieceStart = day == startDay ? startUtc : _clock.localToUtc(day * kDay);
-        const int64_t pieceEnd = day != endDay ? _clock.localToUtc(day * kDay + kDay - 60) : std::max(endUtc, pieceStart);
+        const int64_t pieceEnd =
+            day != endDay ? _clock.localToUtc(day * kDay + kDay - 60) : std::max(endUtc, pieceStart);
         AddEvent(pieceStart, pieceEnd, summary);
     }
 }

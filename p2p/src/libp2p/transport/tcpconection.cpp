@@ -231,7 +231,8 @@ bool TCPConection::_AuthenticateNewConnection()
         if (!_incoming)
             P2PLog(_logger, 2, "Starting authentication to PID:%s", _peerId.ToString().c_str());
         else if (const uint64_t count = P2PThrottledLine::Count("start"))
-            LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString() << P2PThrottledLine::Since(count));
+            LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString()
+                                                                    << P2PThrottledLine::Since(count));
     } else if (!IsConnecting()) {
         TSMutex::ScopedLock variables(_variableMutex);
         _preAuthQueue.reset();
@@ -343,7 +344,8 @@ bool TCPConection::_ReceiveResponse(const std::shared_ptr<P2PGenericMessage>& me
     std::shared_ptr<P2PPeerCertificate> certificate = P2PPeerCertificate::Decrypt(_key, response._ar.get());
     if (!certificate || !certificate->Verify(_peerId.ToString())) {
         if (const uint64_t count = P2PThrottledLine::Count("proof"))
-            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString() << P2PThrottledLine::Since(count));
+            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString()
+                                                                     << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     return true;

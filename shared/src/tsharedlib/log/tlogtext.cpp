@@ -135,12 +135,19 @@ std::string maskEscapedElements(const std::string& text)
     static const std::string end = "&gt;";
     std::string out;
     size_t pos = 0;
+    // The first "&gt;" at or after a point, found once for all the tags
+    // before it: many "&lt;" without one cost a single search.
+    size_t tagEnd = 0;
+    bool tagEndFound = false;
     for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, pos)) {
         size_t nameEnd = at + open.size();
         while (nameEnd < text.size() && isNameChar(text[nameEnd]))
             ++nameEnd;
         const std::string name = text.substr(at + open.size(), nameEnd - at - open.size());
-        const size_t tagEnd = text.find(end, nameEnd);
+        if (!tagEndFound || (tagEnd != std::string::npos && tagEnd < nameEnd)) {
+            tagEnd = text.find(end, nameEnd);
+            tagEndFound = true;
+        }
         out.append(text, pos, nameEnd - pos);
         pos = nameEnd;
         if (name.empty() || !isSecretName(name) || tagEnd == std::string::npos || text[tagEnd - 1] == '/')
@@ -274,9 +281,14 @@ std::string maskPaths(const std::string& text)
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
+    // The next of each marker, looked for again only once passed.
+    size_t s = text.find(session);
+    size_t c = text.find(confirm);
     while (pos < text.size()) {
-        const size_t s = text.find(session, pos);
-        const size_t c = text.find(confirm, pos);
+        if (s != std::string::npos && s < pos)
+            s = text.find(session, pos);
+        if (c != std::string::npos && c < pos)
+            c = text.find(confirm, pos);
         const size_t at = std::min(s, c);
         if (at == std::string::npos)
             break;

@@ -196,7 +196,8 @@ int TXMLDoc::fromBuffer(const char* text, int length)
     // The text came from outside and may be large: its length and a masked beginning only.
     if (!parseQuietly(text, static_cast<size_t>(length)))
         LOG4CXX_WARN(logger(), "error reading from buffer of size " << length << ", "
-                     << TLogText::beginning(std::string(text, strnlen(text, std::min<size_t>(static_cast<size_t>(length), 257)))));
+                     << TLogText::beginning(
+                            std::string(text, strnlen(text, std::min<size_t>(static_cast<size_t>(length), 257)))));
     return length;
 }
 
