@@ -23,6 +23,7 @@
 
 #include <apr_time.h>
 
+#include <iterator>
 #include <set>
 
 namespace {
@@ -211,6 +212,10 @@ void P2PRdv::AddPeerAd(const std::shared_ptr<P2PPeerAd>& peerAd)
     std::shared_ptr<P2PPeer> peer;
     if (peerAd->HasNoUserIds() && peerManager && peerManager->HavePeer(peerId, peer))
         peer->SetPeerAd(peerAd);
+    // Messages held until their users were placed at this peer may go on.
+    std::shared_ptr<TCPTransport> transport = _accessPoint->GetTransport();
+    if (!peerAd->HasNoUserIds() && transport)
+        transport->RecheckHeldMessages(peerId);
 }
 
 bool P2PRdv::DeletePeerAd(const P2PPeerId& peerId)
@@ -325,6 +330,32 @@ void P2PRdv::RemoveSearchBlock(const P2PUserId& userId)
 {
     TSMutex::ScopedLock lock(_mutex);
     _searchBlocks.Remove(userId.ToString());
+}
+
+bool P2PRdv::LocateAtOnce(const P2PPeerId& peerId)
+{
+    return LocateAtOnce(peerId, apr_time_now());
+}
+
+bool P2PRdv::LocateAtOnce(const P2PPeerId& peerId, int64_t now)
+{
+    if (peerId.IsUnknownId() || !_active)
+        return false;
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        const int64_t interval = TTimings::get(TTimings::P2PLocateAtOnceInterval);
+        for (auto it = _locatedAtOnce.begin(); it != _locatedAtOnce.end();)
+            it = now - it->second >= interval ? _locatedAtOnce.erase(it) : std::next(it);
+        if (!_locatedAtOnce.emplace(peerId, now).second)
+            return false;
+    }
+    // Only the service places a user at a peer; its answer comes back as any
+    // discovery's does, and the search blocks, meant for ids nobody showed,
+    // do not hold it back.
+    P2PLog(_logger, 2, "Asking the service at once for PID:%s", peerId.ToString().c_str());
+    P2PPeerAdRequestXML queries;
+    queries.AddPeerQuery(peerId);
+    return SendToService(P2PHttpQueryAdsRequest(&queries, _self));
 }
 
 void P2PRdv::ProcessExternalDiscovery()

@@ -109,6 +109,12 @@ public:
     void ScheduleBuddyDiscovery(const P2PUserId& userId);
     void ScheduleBuddyDiscovery(const P2PUserId& userId, int64_t now);
     void RemoveSearchBlock(const P2PUserId& userId);
+    // Asks the central service for the peer's advertisement now, whatever
+    // the search blocks say, at most once per TTimings::P2PLocateAtOnceInterval
+    // for each peer: for a peer whose connection carried users the store does
+    // not place there. True when it asked. now: plain clock, microseconds.
+    bool LocateAtOnce(const P2PPeerId& peerId);
+    bool LocateAtOnce(const P2PPeerId& peerId, int64_t now);
 
     // The local peer's advertisements for a peer of another user: its own
     // without user ids, then its relay's. Empty when the store lacks it.
@@ -186,5 +192,8 @@ private:
     P2PSearchBlocks _searchBlocks;                           // guarded by _mutex
     std::weak_ptr<P2PRdv> _self;
     std::set<std::pair<P2PPeerId, P2PPeerId>> _invalidBroadcasts;  // guarded by _mutex
+    // When each peer was last asked of the service at once; entries older
+    // than the interval go at the next ask. Guarded by _mutex.
+    std::map<P2PPeerId, int64_t> _locatedAtOnce;
     std::atomic<bool> _active{false};  // changed under _mutex
 };

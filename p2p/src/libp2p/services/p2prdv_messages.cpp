@@ -170,14 +170,15 @@ void P2PRdv::TakePeerDistribution(const P2PPeerAdDistributionXML& ads)
         taken->SetRelaySettings(told->GetRelaySettings());
         taken->SetExpiry(told->GetExpiry());
         taken->SetIsRelay(stored && stored->IsRelay());
-        bool unheld = false;
+        bool unheldUser = false;
+        bool unheldLead = false;
         std::set<P2PUserId> ids;
         told->GetUserIds(ids);
         for (const P2PUserId& userId : ids) {
             if (IsUserAtPeer(userId, sender))
                 taken->AddUserId(userId);
             else
-                unheld = true;
+                unheldUser = true;
         }
         ids.clear();
         told->GetLeaderOf(ids);
@@ -185,12 +186,16 @@ void P2PRdv::TakePeerDistribution(const P2PPeerAdDistributionXML& ads)
             if (stored && stored->IsLeaderOf(userId))
                 taken->AddLeaderOf(userId);
             else
-                unheld = true;
+                unheldLead = true;
         }
-        if (unheld) {
+        if (unheldUser || unheldLead)
             P2PLog(_logger, 2, "PID: %s named ids the service has not confirmed, looked up", sender.ToString().c_str());
+        // The sender's own ad came over its authenticated connection: no
+        // search block keeps the service from being asked where its users are.
+        if (unheldUser)
+            LocateAtOnce(sender);
+        else if (unheldLead)
             ScheduleExternalDiscovery(P2PUserId(), sender);
-        }
         AddPeerAd(taken);
     }
 }

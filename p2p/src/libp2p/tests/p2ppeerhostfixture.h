@@ -63,4 +63,24 @@ protected:
         return waitUntil([&] { return ask(host, question, question + " ") == wanted; },
                          std::chrono::seconds(30));
     }
+    // A stand-in account whose ZorbelID is the user id, its password "pw-" and the id.
+    static TServiceStandIn::Account account(const std::string& user)
+    {
+        return {user, user + "@x.org", "pw-" + user, "F", "L"};
+    }
+    // Whether the stand-in receives a request of the type whose body holds
+    // the text, within the bound.
+    static bool received(TServiceStandIn& standIn, const std::string& type, const std::string& text,
+                         std::chrono::milliseconds bound = std::chrono::seconds(60))
+    {
+        return waitUntil(
+            [&] {
+                for (const auto& entry : standIn.received())
+                    if (entry["types"] == nlohmann::json::array({type}) &&
+                        entry["body"].get<std::string>().find(text) != std::string::npos)
+                        return true;
+                return false;
+            },
+            bound);
+    }
 };

@@ -14,11 +14,6 @@ const char* const kServiceScale = "0.25";
 const char* const kListScale = "0.02";
 const auto kBound = std::chrono::seconds(60);
 
-TServiceStandIn::Account account(const std::string& user)
-{
-    return {user, user + "@x.org", "pw-" + user, "F", "L"};
-}
-
 class ServicePeersTest : public PeerHostTest
 {
 protected:
@@ -28,19 +23,9 @@ protected:
         return host(peerId, userId, kServiceScale,
                     {"ZORBEL_TEST_SERVICE=" + std::to_string(standIn.port()) + " pw-" + userId});
     }
-    // Whether the stand-in receives a request of the type whose body holds
-    // the text, within the bound.
     bool received(const std::string& type, const std::string& text)
     {
-        return waitUntil(
-            [&] {
-                for (const auto& entry : standIn.received())
-                    if (entry["types"] == nlohmann::json::array({type}) &&
-                        entry["body"].get<std::string>().find(text) != std::string::npos)
-                        return true;
-                return false;
-            },
-            kBound);
+        return PeerHostTest::received(standIn, type, text, kBound);
     }
     // An ad stored with the port.
     bool stored(int port)

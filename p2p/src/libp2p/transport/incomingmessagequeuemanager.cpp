@@ -5,12 +5,12 @@
 #include "core/p2paccesspoint.h"
 #include "core/p2pmessage.h"
 #include "core/p2pmyinfo.h"
-#include "core/p2ppeermanager.h"
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
 #include "services/p2prdv.h"
 #include "services/p2prelayclient.h"
 #include "services/p2prelayserver.h"
+#include "transport/p2pheldmessages.h"
 #include "transport/p2pincomingmessagequeue.h"
 #include "transport/p2pmessagedeliverymanager.h"
 
@@ -19,6 +19,13 @@ std::shared_ptr<TCPTransport::IncomingMessageQueueManager> TCPTransport::Incomin
 {
     std::shared_ptr<IncomingMessageQueueManager> manager(new IncomingMessageQueueManager(transport, accessPoint));
     manager->_self = manager;
+    std::weak_ptr<IncomingMessageQueueManager> self = manager;
+    manager->_held = P2PHeldMessages::Create(accessPoint, [self](const std::shared_ptr<P2PMessage>& message) {
+        std::shared_ptr<IncomingMessageQueueManager> held = self.lock();
+        std::shared_ptr<TCPTransport> transport = held ? held->_transport.lock() : nullptr;
+        if (transport)
+            held->_Hand(*transport, message);
+    });
     return manager;
 }
 
@@ -125,18 +132,24 @@ void TCPTransport::IncomingMessageQueueManager::_Forward(TCPTransport& transport
 void TCPTransport::IncomingMessageQueueManager::_Deliver(TCPTransport& transport,
                                                          const std::shared_ptr<P2PMessage>& message)
 {
-    const P2PUserId& sourceUser = message->Source().GetUserId();
-    if (!sourceUser.IsUnknownId()) {
-        std::shared_ptr<P2PRdv> rdv = _accessPoint->GetRdv();
-        if (!rdv || !rdv->IsUserAtPeer(sourceUser, message->Source().GetPeerId())) {
-            P2PLog(_logger, 3, "Received message from UID:%s not known at PID:%s, dropped",
-                   sourceUser.ToString().c_str(), message->Source().GetPeerId().ToString().c_str());
-            // A fresh advertisement lets the sender's next try through.
-            if (std::shared_ptr<P2PPeerManager> peerManager = _accessPoint->GetPeerManager())
-                peerManager->DiscoverPeer(message->Source().GetPeerId());
-            return;
-        }
-    }
+    // A source user not placed at the source peer waits for the service's word.
+    if (!_held->Hold(message))
+        _Hand(transport, message);
+}
+
+void TCPTransport::IncomingMessageQueueManager::RecheckHeld(const P2PPeerId& peerId)
+{
+    _held->Recheck(peerId);
+}
+
+size_t TCPTransport::IncomingMessageQueueManager::GetHeldCount() const
+{
+    return _held->Count();
+}
+
+void TCPTransport::IncomingMessageQueueManager::_Hand(TCPTransport& transport,
+                                                      const std::shared_ptr<P2PMessage>& message)
+{
     std::shared_ptr<P2PMessage> receipt;
     if (P2PMessageDeliveryManager::CreateReceiptMessage(*message, receipt)) {
         LOG4CXX_TRACE(_logger, "Received message with receipt request, receipt id " << message->GetReceiptId());

@@ -282,3 +282,14 @@ size_t TCPTransport::GetPendingConnectionCount()
 {
     return _incomingConnectionManager ? _incomingConnectionManager->GetPendingCount() : 0;
 }
+
+size_t TCPTransport::GetHeldCount()
+{
+    return _incomingMessageQueueManager ? _incomingMessageQueueManager->GetHeldCount() : 0;
+}
+
+void TCPTransport::RecheckHeldMessages(const P2PPeerId& peerId)
+{
+    if (_incomingMessageQueueManager)
+        _incomingMessageQueueManager->RecheckHeld(peerId);
+}

@@ -26,7 +26,9 @@ class ThreadPool;
 // forwarded for a relay client, answered with a receipt, handed to the
 // receivers of their service id. A received message is believed only when
 // its source peer is the one its connection authenticated, or when it comes
-// for this peer over the connection to the relay server of its lease.
+// for this peer over the connection to the relay server of its lease; one
+// naming a source user, once the rendezvous service places that user at its
+// source peer (until then it is held, P2PHeldMessages).
 //
 // Lock: _mutex serialises listening, sending and the proxy settings; it
 // comes before the user manager's, the peer manager's and a peer's, and is
@@ -70,11 +72,16 @@ public:
     virtual std::shared_ptr<NetworkConnection> CreateTCPConnection(const std::shared_ptr<P2PPeerAd>& peerAd);
     std::shared_ptr<SocketPollset> GetSocketPollset() const { return _pollset; }
     void Stop();
+    // A newly stored advertisement of the peer: received messages held
+    // until their users are placed there are looked at again.
+    void RecheckHeldMessages(const P2PPeerId& peerId);
 
-    // Outgoing messages waiting in the catch-all queue, and accepted
-    // connections still in their handshake; for tests.
+    // Outgoing messages waiting in the catch-all queue, accepted connections
+    // still in their handshake, and received messages held until their
+    // users are placed at their peers; for tests.
     size_t GetCatchAllCount();
     size_t GetPendingConnectionCount();
+    size_t GetHeldCount();
 
     // Only tests reach peers on this machine.
     static void SetAllowLocalAddresses(bool allow);

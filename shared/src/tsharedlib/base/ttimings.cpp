@@ -92,6 +92,7 @@ const int64_t kTable[] = {
     10 * kSecond,  // P2PCatchAllRetry
     300 * kSecond, // P2PCatchAllHold
     10 * kSecond,  // P2PPendingConnectionRecheck
+    kSecond,       // P2PHandshakeLogPeriod
     600 * kSecond, // P2PRelayedMessageLifetime
     10 * kSecond,  // P2PReceiptCheckPeriod
     10000,         // StunSendPause
@@ -118,6 +119,8 @@ const int64_t kTable[] = {
     60 * kSecond,  // P2PRdvRelayQueryPeriod
     600 * kSecond, // P2PSearchBlock
     3600 * kSecond, // P2PBuddySearchBlock
+    30 * kSecond,  // P2PHeldMessageWait
+    5 * kSecond,   // P2PLocateAtOnceInterval
     1800 * kSecond, // P2PGlsFirstRun
     60 * kSecond,  // P2PGlsPeriod
     1800 * kSecond, // P2PGlsDistributionPeriod

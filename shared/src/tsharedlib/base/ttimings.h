@@ -101,6 +101,7 @@ public:
         P2PCatchAllRetry,         // an outgoing peer message that found no peer is tried again after this
         P2PCatchAllHold,          // ... until this has passed, unless its sender gave a time of its own
         P2PPendingConnectionRecheck, // accepted connections still in their handshake are looked at again after this
+        P2PHandshakeLogPeriod,    // a peer-port line an outsider can cause per connection is logged at most once in this
         P2PRelayedMessageLifetime, // a message passed on for a relay client of this peer expires this long after
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         StunSendPause,            // a STUN test pauses this long after each request it sends
@@ -127,6 +128,8 @@ public:
         P2PRdvRelayQueryPeriod,   // ... asks the central service for relay servers at most this often
         P2PSearchBlock,           // an id searched for through the service is not searched for again within this
         P2PBuddySearchBlock,      // ... a buddy's: once within this, for as long as its list holds it
+        P2PHeldMessageWait,       // a received message of a user not placed at its peer waits this long to be placed
+        P2PLocateAtOnceInterval,  // ... while that peer is asked of the service at once, then at most this often
         P2PGlsFirstRun,           // the global list service first looks at its lists this long after its start
         P2PGlsPeriod,             // ... then again this long after each look
         P2PGlsDistributionPeriod, // ... and sends the local users' lists to their groups this often

@@ -1,7 +1,12 @@
 // The rendezvous service's searches through the central service: one
-// request per discovery period, search blocks, and the relay-server query.
+// request per discovery period, search blocks, the relay-server query, and
+// the peers asked about at once.
+#include "core/p2pmessage.h"
+#include "core/p2pmessageelement.h"
 #include "core/p2pmyinfo.h"
 #include "p2prdvfixture.h"
+#include "services/p2ppeeraddistributionxml.h"
+#include "services/p2ppeeradxml.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
@@ -115,4 +120,48 @@ TEST_F(P2PRdvTest, RelayServersAreAskedForAtMostOncePerPeriodAndOnlyOnPort443Beh
         std::chrono::seconds(30)));
     EXPECT_EQ(bridge->count("P2PQueryRelayAds"), 2u);
     EXPECT_EQ(bridge->requests().back().ports, std::vector<int32_t>{443});
+}
+
+TEST_F(P2PRdvTest, APeerIsAskedOfTheServiceAtOnceWhateverItsSearchBlockAtMostOncePerInterval)
+{
+    rdv->Start();
+    const int64_t t0 = apr_time_now();
+    rdv->ScheduleExternalDiscovery(P2PUserId(), P2PPeerId(kP1), t0);
+    ASSERT_TRUE(bridge->waitFor(2, "P2PQueryAds", "p:" + kP1)) << "searched, done, and blocked";
+    const int64_t interval = TTimings::get(TTimings::P2PLocateAtOnceInterval);
+    struct Case
+    {
+        int64_t at;
+        bool asked;
+    };
+    size_t asked = bridge->count("P2PQueryAds", "p:" + kP1);
+    for (const Case& c : std::vector<Case>{{t0 + 1, true}, {t0 + interval, false}, {t0 + 1 + interval, true}}) {
+        SCOPED_TRACE(c.at - t0);
+        EXPECT_EQ(rdv->LocateAtOnce(P2PPeerId(kP1), c.at), c.asked);
+        asked += c.asked;
+        EXPECT_EQ(bridge->count("P2PQueryAds", "p:" + kP1), asked) << "sent with the call";
+        EXPECT_EQ(bridge->requests().back().queries, std::set<std::string>{"p:" + kP1});
+    }
+    EXPECT_TRUE(rdv->LocateAtOnce(P2PPeerId("other"), t0 + 2)) << "each peer on its own";
+    rdv->Stop();
+    EXPECT_FALSE(rdv->LocateAtOnce(P2PPeerId(kP1), t0 + 3 * interval));
+}
+
+TEST_F(P2PRdvTest, APeersOwnAdNamingUsersNotPlacedThereHasThePeerAskedOfTheServiceAtOnce)
+{
+    rdv->Start();
+    rdv->ScheduleExternalDiscovery(P2PUserId(), P2PPeerId(kP1));
+    ASSERT_TRUE(bridge->waitFor(2, "P2PQueryAds", "p:" + kP1)) << "searched, done, and blocked";
+    const size_t asked = bridge->count("P2PQueryAds", "p:" + kP1);
+    P2PPeerAdDistributionXML ads;
+    ads.AddAd(P2PPeerAdXML(ad(kP1, {"u1"})));
+    auto element = std::make_shared<P2PMessageElement>();
+    element->SetSerialContent("Ads", "Ads", ads);
+    auto message = std::make_shared<P2PMessage>(true);
+    message->Source().SetPeerId(P2PPeerId(kP1));
+    message->AddElement(element);
+    rdv->OnIncomingMessage(message);
+    EXPECT_TRUE(bridge->waitFor(asked + 1, "P2PQueryAds", "p:" + kP1));
+    EXPECT_TRUE(waitUntil([&] { return stored(kP1); })) << "its address taken";
+    EXPECT_FALSE(rdv->IsUserAtPeer(P2PUserId("u1"), P2PPeerId(kP1))) << "its user not";
 }

@@ -268,8 +268,9 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
         words >> source >> peer >> service;
         _Send(P2PPeerId(source), P2PPeerId(peer), P2PUserId(), service, rest(words), 0);
     } else if (command == "sendreceipt") {
-        words >> peer >> service >> text >> number;
+        words >> peer >> service >> text >> number >> user;
         auto message = std::make_shared<P2PMessage>(false);
+        message->Source().SetUserId(P2PUserId(user));
         message->Destination().SetPeerId(P2PPeerId(peer));
         message->SetServiceId(P2PServiceId(service));
         auto element = std::make_shared<P2PMessageElement>();

@@ -35,7 +35,8 @@ class MessageTrackerCallbackInterface;
 //   sendpeer <peer id> <service> <text>
 //   senduser <user id> <service> <text> [<hold seconds>]
 //   sendas <source peer id> <peer id> <service> <text>   (a forged source)
-//   sendreceipt <peer id> <service> <text> <time-out seconds> -> tracking <id>, later delivered <id> or dropped <id>
+//   sendreceipt <peer id> <service> <text> <time-out seconds> [<source user id>]
+//                                                 -> tracking <id>, later delivered <id> or dropped <id>
 //   lastreceipt <id>                              (the delivery manager's last id, for the wrap)
 //   queued                                        -> queued <catch-all count>
 //   pending                                       -> pending <accepted connections in their handshake>

@@ -1,0 +1,61 @@
+#!/bin/bash
+# Two new users' first control-plane exchange at the program's own timings:
+# Ann and Bob register from nothing against the stand-in, Ann adds Bob and
+# asks him for access, Bob grants it. Bob's program has never looked for Ann
+# when her first message comes; it waits for the service to place her at her
+# peer, and goes on at its first send: Ann's request reaches Bob and Bob's
+# grant reaches Ann well within the control plane's wait for an answer
+# (60 s), without a re-send.
+#   zorbel_first_answer_test.sh <zorbel> <stand-in service> <mailclient>
+#       <Wexmar library> <mailbox fixture>
+set -u
+ZORBEL=$1
+STANDIN=$2
+MAILCLIENT=$3
+LIBRARY=$4
+FIXTURE=$5
+. "$(dirname "$0")/programharness.sh"
+. "$(dirname "$0")/userharness.sh"
+harness_begin firstanswer
+export ZORBEL_TIME_SCALE=1
+# Well below the answer's wait, with room for a loaded machine.
+FIRST_SEND=450
+standin_up "$STANDIN"
+users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
+
+user_new ann
+user_new bob
+for u in ann bob; do user_start "$u"; user_host_start "$u"; done
+user_register ann ann@example.com 'pw 1' Ann Lee
+user_register bob bob@example.com 'pw 2' Bob Ray
+user_connected ann
+user_connected bob
+registered_as() { python3 -c '
+import json, sys
+accounts = json.load(open(sys.argv[1]))
+print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"; }
+Z_ANN=$(registered_as ann@example.com)
+Z_BOB=$(registered_as bob@example.com)
+[ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
+
+user_add_contact ann bob@example.com Bob Ray
+C_BOB=$CONTACT
+status_of() { user_post "$1" BuddyStatus "<ContactID>$2</ContactID>"; }
+discovered() { status_of ann "$C_BOB" | grep -q "<ZorbelID>$Z_BOB</ZorbelID>.*<OnZorbel>True</OnZorbel>"; }
+wait_until 900 discovered || fail "Bob's contact at Ann's: $(status_of ann "$C_BOB")"
+resent() { grep -q "no answer from $2; re-send" "$ROOT/$1/out.txt"; }
+
+user_ask_access ann "$C_BOB" please
+incoming_at_bob() {
+    C_ANN=$(user_sql bob "SELECT ContactID FROM IncomingRequests WHERE coalesce(deleted,0)=0")
+    [ -n "$C_ANN" ]
+}
+wait_until $FIRST_SEND incoming_at_bob || fail "Ann's request did not reach Bob at its first send"
+resent ann "$Z_BOB" && fail "Ann's program sent its request again"
+
+user_grant bob "$C_ANN"
+granted() { status_of ann "$C_BOB" | grep -q '<RemoteAccess>FreeBusy</RemoteAccess>'; }
+wait_until $FIRST_SEND granted || fail "Bob's grant did not reach Ann at its first send: $(status_of ann "$C_BOB")"
+resent bob "$Z_ANN" && fail "Bob's program sent its grant again"
+grep -q "not known at PID.*dropped" "$ROOT/ann/out.txt" "$ROOT/bob/out.txt" && fail "a first message was dropped"
+echo PASS
