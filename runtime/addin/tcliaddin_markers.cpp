@@ -8,6 +8,17 @@
 #include "xml/tspacexml.h"
 #include "xml/txmldoc.h"
 
+namespace {
+// Programs before this one stored the free/busy server's address by the name
+// "localhost", which may lead the mail client to ::1 first, where the server
+// does not listen: such an address goes out as 127.0.0.1.
+std::string currentAddress(const std::string& url)
+{
+    static const std::string byName = "http://localhost:";
+    return url.compare(0, byName.size(), byName) == 0 ? "http://127.0.0.1:" + url.substr(byName.size()) : url;
+}
+}
+
 TCliAddin::RemoteStatusChangeMarker::RemoteStatusChangeMarker(const std::string& localUser,
                                                               const std::string& itemId)
     : TPendingAction(TPENDING_ADDIN_REMOTE_ACCESS_CHANGE, localUser, itemId, TTimestamp())
@@ -17,7 +28,7 @@ TCliAddin::RemoteStatusChangeMarker::RemoteStatusChangeMarker(const std::string&
 void TCliAddin::RemoteStatusChangeMarker::execute()
 {
     std::unique_ptr<TPendingAction> copy = clone();
-    auto request = std::make_unique<SetFreeBusy>(getItemId(), getData());
+    auto request = std::make_unique<SetFreeBusy>(getItemId(), currentAddress(getData()));
     TCliAddin& client = TCliAddin::getInstance();
     if (client.isAddinPresent())
         client.TXMLInterface::send(std::make_unique<AddinMarkerTransaction>(std::move(request), std::move(copy)));

@@ -2,9 +2,9 @@
 
 #include "base/ttimestamp.h"
 #include "command/tcommandstatus.h"
-#include "command/tloggableurl.h"
 #include "core/truntimeroot.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 #include "tables/tfreebusytable.h"
 #include "xml/tcalendarevent.h"
 #include "xml/tcalendarmodifiedevents.h"
@@ -15,19 +15,6 @@ const TLoggerPtr& calendarLogger()
 {
     static const TLoggerPtr logger = getLogger("ADDIN.SVR");
     return logger;
-}
-
-// The request's text with its secrets masked, the session id in its path too.
-std::string loggableRequest(TRequest& request)
-{
-    std::string text = TXMLDoc::maskSecrets(request.toString());
-    const std::string url = request.findType();
-    const std::string masked = loggableUrl(url);
-    if (url.empty() || url == masked)
-        return text;
-    for (std::string::size_type at = text.find(url); at != std::string::npos; at = text.find(url, at + masked.size()))
-        text.replace(at, url.size(), masked);
-    return text;
 }
 }
 
@@ -86,7 +73,7 @@ int TSvrRuntimeAddin::CalendarEventPost::execute(Noun* noun, TRequest& request, 
     if (userId.empty())
         return StatusSuccess;
     if (logger()->isDebugEnabled())
-        LOG4CXX_DEBUG(logger(), "post event request is: " << loggableRequest(request));
+        LOG4CXX_DEBUG(logger(), "post event request is: " << TLogText::loggable(request.toString()));
     TCalendarEventList events;
     if (request.hasBody(events))
         request.getBody(&events, 0);

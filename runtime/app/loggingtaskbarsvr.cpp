@@ -4,6 +4,7 @@
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
+#include "log/tlogtext.h"
 
 namespace {
 class LoggingVerb : public TIfCommand::Verb
@@ -12,7 +13,7 @@ public:
     explicit LoggingVerb(const std::string& name) : Verb("POST", true), _name(name) {}
     int execute(TIfCommand::Noun*, TRequest& request, TResponse&) override
     {
-        LOG4CXX_INFO(getLogger("Zorbel.App"), "shell: " << _name << " " << request.toString());
+        LOG4CXX_INFO(getLogger("Zorbel.App"), "shell: " << _name << " " << TLogText::loggable(request.toString()));
         return 200;
     }
 

@@ -6,6 +6,7 @@
 #include "common/truntimesettings.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
+#include "log/tguardedlayout.h"
 #include "log/tlogconfig.h"
 #include "platform/tappdatafolder.h"
 #include "platform/tdynamiclibrary.h"
@@ -33,21 +34,22 @@ void installCrashWriter()
     TFatalExceptionFilter::install();
     const std::string root = TAppDataFolder::localAppData(true);
     const std::string folder = root.empty() ? std::string() : root + "/Zorbel/Crash";
-    if (!folder.empty() && TAppDataFolder::makeDirectories(folder))
+    if (!folder.empty() && TAppDataFolder::makePrivateFolder(folder))
         TFatalExceptionFilter::useCrashWriter(folder);
     else
         std::cerr << "Zorbel: no crash folder; fatal failures leave no error log" << std::endl;
 }
 
-// Another user who may write in the data folder could read the user's data or
-// plant links in it: such a folder is not used at all.
+// Another user who may write in the data folder, or in a folder above it,
+// could read the user's data, plant links in it or swap it: such a folder is
+// not used at all.
 void refuseSharedDataFolder()
 {
     const std::string root = TAppDataFolder::localAppData(false);
     if (root.empty())
         return;
     std::string problem;
-    if (TAppDataFolder::isPrivate(root, false, problem) &&
+    if (TAppDataFolder::hasSafeParents(root, problem) && TAppDataFolder::isPrivate(root, false, problem) &&
         TAppDataFolder::isPrivate(TSystemSettings::getInstance().getDataFolder(), true, problem))
         return;
     std::cerr << "Zorbel cannot use its data folder: " << problem
@@ -100,6 +102,9 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
         // every DEBUG line costs the idle program.
         TLogConfig::configureConsole("INFO", true);
     }
+    // Whatever a log statement passes in, no line shows a secret or a byte
+    // that could forge a line.
+    TGuardedLayout::guardAll();
     installCrashWriter();
     TRuntimeSettings::check();
 

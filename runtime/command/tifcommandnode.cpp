@@ -2,11 +2,11 @@
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "command/tifcommand.h"
-#include "command/tloggableurl.h"
 #include "command/trequest.h"
 #include "common/tversion.h"
 #include "common/watchdogscope.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 #include "xml/tserialxml.h"
 
 namespace {
@@ -79,15 +79,15 @@ int TIfCommand::Node::execute(const std::string& path, const std::string& method
         _noun->setPath(path);
     const bool logged = verb->isLogged() && _logger && _logger->isDebugEnabled();
     if (logged)
-        LOG4CXX_DEBUG(_logger, "Command " << loggableUrl(path) << " (" << method << ") Start");
+        LOG4CXX_DEBUG(_logger, "Command " << TLogText::loggable(path) << " (" << method << ") Start");
     int status;
     {
-        WatchdogScope scope(loggableUrl(path), method, TTimings::get(TTimings::WatchedOperationLimit));
+        WatchdogScope scope(TLogText::loggable(path), method, TTimings::get(TTimings::WatchedOperationLimit));
         TRequest request(path, method, message, n);
         status = verb->run(_noun, request, response);
     }
     if (logged)
-        LOG4CXX_DEBUG(_logger, "Command " << loggableUrl(path) << " (" << method << ") Complete " << status);
+        LOG4CXX_DEBUG(_logger, "Command " << TLogText::loggable(path) << " (" << method << ") Complete " << status);
     return status;
 }
 
@@ -176,12 +176,12 @@ int TIfCommand::CommandListener::notFound(const std::string& method, const std::
                                           TResponse& response)
 {
     if (_owner.getNotFoundMode() == 0) {
-        LOG4CXX_WARN(logger(), "could not find command " << method << " for URL " << loggableUrl(path));
+        LOG4CXX_WARN(logger(), "could not find command " << method << " for URL " << TLogText::loggable(path));
         TSerialXML::String version("ZorbelVersion");
         version = TVersion().toString();
         response.setBody(version);
     } else {
-        LOG4CXX_FATAL(logger(), "could not find command " << method << " for URL " << loggableUrl(path));
+        LOG4CXX_FATAL(logger(), "could not find command " << method << " for URL " << TLogText::loggable(path));
     }
     return StatusNotFound;
 }

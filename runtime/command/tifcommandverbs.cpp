@@ -1,13 +1,13 @@
 #include "base/topenbeneath.h"
 #include "base/tstoprequest.h"
-#include "base/tuitimestamp.h"
 #include "base/ttimestamp.h"
+#include "base/tuitimestamp.h"
 #include "command/tcommandstatus.h"
 #include "command/tifcommand.h"
-#include "command/tloggableurl.h"
 #include "command/trequest.h"
 #include "common/twebfolder.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 
 #include <cerrno>
 #include <typeinfo>
@@ -116,7 +116,7 @@ int TIfCommand::TDeleteXML::execute(Noun* noun, TRequest&, TResponse&)
         store->remove();
         return StatusSuccess;
     }
-    LOG4CXX_ERROR(logger(), "item to delete not found: " << loggableUrl(xmlNoun->getPath().str()));
+    LOG4CXX_ERROR(logger(), "item to delete not found: " << TLogText::loggable(xmlNoun->getPath().str()));
     return StatusFail;
 }
 
@@ -165,14 +165,14 @@ int TIfCommand::TGetFile::execute(Noun* noun, TRequest&, TResponse& response)
         return StatusNotFound;
     }
     const std::string url = noun->getPath().str();
-    LOG4CXX_DEBUG(logger(), "Loading file " << url);
+    LOG4CXX_DEBUG(logger(), "Loading file " << TLogText::loggable(url));
     if (url.find("pPaO.js") != std::string::npos) {
         response.setText(_script());
         return StatusSuccess;
     }
     const std::string local = toLocalPath(url);
     if (local.empty()) {
-        LOG4CXX_WARN(logger(), "file refused: " << url);
+        LOG4CXX_WARN(logger(), "file refused: " << TLogText::loggable(url));
         return StatusNotFound;
     }
     // Opened here, once, without following links; the transport sends what
@@ -182,7 +182,7 @@ int TIfCommand::TGetFile::execute(Noun* noun, TRequest&, TResponse& response)
     const std::string folder = local.substr(0, local.size() - relative.size() - 1);
     const int descriptor = openBeneath(folder, relative);
     if (descriptor < 0 && errno != ENOENT) {
-        LOG4CXX_WARN(logger(), "file refused: " << url << " (" << std::strerror(errno) << ")");
+        LOG4CXX_WARN(logger(), "file refused: " << TLogText::loggable(url) << " (" << std::strerror(errno) << ")");
         return StatusNotFound;
     }
     // A missing file is the transport's to answer.

@@ -27,8 +27,3 @@ bool TTransport::close()
     _open = !closed;
     return closed;
 }
-
-std::string TTransport::traceText(const std::string& text)
-{
-    return TXMLDoc::maskSecrets(text);
-}

@@ -24,9 +24,6 @@ public:
     const std::string& getId() const { return _id; }
     int getDirection() const { return _direction; }
 
-    // A trace line's text with every password masked.
-    static std::string traceText(const std::string& text);
-
 protected:
     virtual bool doOpen() = 0;
     virtual bool doClose() = 0;

@@ -3,6 +3,7 @@
 #include "base/tlockguard.h"
 #include "base/ttimings.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 
 #include <map>
 
@@ -66,7 +67,7 @@ bool TTransportMemRx::receive()
     std::unique_ptr<TCommandMsgBase> message(_channel->pop());
     if (message) {
         if (logger()->isTraceEnabled())
-            LOG4CXX_TRACE(logger(), "<-- RX: " << traceText(message->toString()));
+            LOG4CXX_TRACE(logger(), "<-- RX: " << TLogText::loggable(message->toString()));
         notifyListeners(*message);
     }
     return true;

@@ -4,6 +4,7 @@
 #include "command/tcommandmsgbase.h"
 #include "command/ttransportmemrx.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 
 TTransportMemTx::TTransportMemTx(const std::string& name) : TTransportTx(name, "MEM." + name)
 {
@@ -18,7 +19,7 @@ void TTransportMemTx::send(std::unique_ptr<TCommandMsgBase> message)
     if (!channel)
         return;
     if (logger()->isTraceEnabled())
-        LOG4CXX_TRACE(logger(), "--> TX: " << traceText(message->toString()));
+        LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(message->toString()));
     channel->push(message.release());
 }
 

@@ -1,6 +1,7 @@
 #include "command/ttransportrx.h"
 
 #include "command/tcommandmsgbase.h"
+#include "log/tlogtext.h"
 
 #include <algorithm>
 #include <atomic>
@@ -47,7 +48,7 @@ void TTransportRx::deliver(const char* bytes, std::size_t length)
     TCommandMsgBase message;
     if (length > 0) {
         const std::size_t size = strnlen(bytes, length);
-        LOG4CXX_TRACE(logger(), "<-- RX: " << traceText(std::string(bytes, size)));
+        LOG4CXX_TRACE(logger(), "<-- RX: " << TLogText::loggable(std::string(bytes, size)));
         message.fromBuffer(bytes, static_cast<int>(length));
     }
     notifyListeners(message);

@@ -2,6 +2,7 @@
 
 #include "base/tlockguard.h"
 #include "command/tcommandmsgbase.h"
+#include "log/tlogtext.h"
 
 TTransportTx::TTransportTx(const std::string& address, const std::string& id)
     : TTransport(Sending, address, id)
@@ -14,6 +15,6 @@ void TTransportTx::send(std::unique_ptr<TCommandMsgBase> message)
         return;
     TLockGuard guard(lock());
     const std::string text = message->toString();
-    LOG4CXX_TRACE(logger(), "--> TX: " << traceText(text));
+    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(text));
     sendData(text.c_str(), text.size() + 1);
 }

@@ -1,9 +1,9 @@
 #include "command/txmlinterface.h"
 
 #include "base/ttimings.h"
-#include "command/tloggableurl.h"
 #include "common/watchdogscope.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 
 #include <apr_time.h>
 
@@ -232,7 +232,7 @@ void TXMLInterface::Client::Thread::startTransaction(std::unique_ptr<Transaction
 {
     TCommandMsgBase* message = transaction->getMessage();
     const std::string url = message ? message->findType() : std::string("Unknown URL");
-    WatchdogScope scope(_client.getInterface().GetName(), "_startTransaction " + loggableUrl(url),
+    WatchdogScope scope(_client.getInterface().GetName(), "_startTransaction " + TLogText::loggable(url),
                         TTimings::get(TTimings::WatchedOperationLimit));
     TTransportTx* sender = _client.getInterface().getTransmitTransport();
     if (sender && !sender->isOpen())
@@ -267,14 +267,14 @@ void TXMLInterface::Client::Thread::incomingResponse(TCommandMsgBase& response)
     const std::string correlation = response.getClientInfo();
     if (!_current) {
         if (!correlation.empty() && nameOf(correlation) == nameOf(_client.getName()))
-            LOG4CXX_WARN(_client.logger(), "late response dropped: " << correlation);
+            LOG4CXX_WARN(_client.logger(), "late response dropped: " << TLogText::loggable(correlation));
         return;
     }
     // A server that copies "Client" back tells which request it answers; one
     // that sends none is matched by order.
     if (!correlation.empty() && !_current->getCorrelation().empty()
         && correlation != _current->getCorrelation()) {
-        LOG4CXX_WARN(_client.logger(), "response " << correlation
+        LOG4CXX_WARN(_client.logger(), "response " << TLogText::loggable(correlation)
                      << " dropped: the transaction in flight is " << _current->getCorrelation());
         return;
     }

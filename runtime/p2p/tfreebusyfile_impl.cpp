@@ -70,7 +70,9 @@ std::string TFreeBusyFile::LocalFBFile::ownerContactId()
 
 std::string TFreeBusyFile::ContactFBFile::url()
 {
-    return "http://localhost:" + std::to_string(TRuntimeSettings::port(TFreeBusyFile::ServerPort)) + "/Zorbel/FreeBusy/" +
+    // The server listens on 127.0.0.1 only: a name could lead the mail
+    // client to another address first (::1) and to whoever listens there.
+    return "http://127.0.0.1:" + std::to_string(TRuntimeSettings::port(TFreeBusyFile::ServerPort)) + "/Zorbel/FreeBusy/" +
            _contactId + "/FB.txt";
 }
 

@@ -4,6 +4,7 @@
 #include "common/truntimesettings.h"
 #include "core/tifbuddymgr.h"
 #include "core/tusercontext.h"
+#include "log/tlogtext.h"
 #include "p2p/tfreebusyfile.h"
 #include "transport/thttpanswer.h"
 #include "transport/ttransporthttpserversiderx.h"
@@ -66,7 +67,7 @@ int TSvrFreeBusy::FreeBusyGet::execute(Noun* noun, TRequest&, TResponse& respons
     // Held until the text is made: the level cannot change under it.
     std::unique_ptr<TIfBuddy> buddy = buddies ? buddies->getBuddy(id) : nullptr;
     const bool access = buddy && buddy->getRemoteAccessLevel() != 0;
-    LOG4CXX_DEBUG(_logger, "returning FB for " << id << "access? " << (access ? 1 : 0));
+    LOG4CXX_DEBUG(_logger, "returning FB for " << TLogText::loggable(id) << "access? " << (access ? 1 : 0));
     response.setText(TFreeBusyFile(userId, id).getText(TTimestamp(), access));
     return StatusSuccess;
 }

@@ -4,6 +4,7 @@
 #include "command/tcommandstatus.h"
 #include "core/tlogger.h"
 #include "core/truntimeroot.h"
+#include "log/tlogtext.h"
 #include "p2p/tbuddymgr.h"
 #include "p2p/tclip2pcntrl.h"
 #include "p2p/tifp2pcntrl_requests.h"
@@ -27,9 +28,9 @@ public:
 // What a log line shows of an offline message: never its text.
 std::string describe(TXMLDoc& message)
 {
-    return "(SubType " + message.getAttribute("/Message", "SubType") + ", EC " +
-           message.getAttribute("/Message", "EC") + ", " + std::to_string(message.getValue("/Message/Body").size()) +
-           " body bytes)";
+    return "(SubType " + TLogText::loggable(message.getAttribute("/Message", "SubType")) + ", EC " +
+           TLogText::loggable(message.getAttribute("/Message", "EC")) + ", " +
+           std::to_string(message.getValue("/Message/Body").size()) + " body bytes)";
 }
 }
 
@@ -112,8 +113,9 @@ TSvrP2PCntrl::Sender TSvrP2PCntrl::sender(TRequest& request)
     const std::string source = peer->sourceUserId();
     if (source.empty() || (view.exists(view.getElementPath(0, "P2P/SRC")) && source != sender.zid)) {
         sender.forged = true;
-        LOG4CXX_WARN(logger(), "request " << request.getElementType(0) << " from " << source << " names "
-                                          << sender.zid << " as its sender; refused");
+        LOG4CXX_WARN(logger(), "request " << TLogText::loggable(request.getElementType(0)) << " from "
+                                          << TLogText::loggable(source) << " names "
+                                          << TLogText::loggable(sender.zid) << " as its sender; refused");
         return sender;
     }
     sender.zid = source;
@@ -134,7 +136,8 @@ void TSvrP2PCntrl::sendResponse(TCommandMsgBase& request, std::unique_ptr<TRespo
     if (auto* peer = dynamic_cast<TTransportP2PRx*>(getReceiveTransport()))
         if (peer->sourceUserId() != zid) {
             // Refused by the verbs already; never answered to the user it names.
-            LOG4CXX_WARN(logger(), "no answer to " << zid << " for a request from " << peer->sourceUserId());
+            LOG4CXX_WARN(logger(), "no answer to " << TLogText::loggable(zid) << " for a request from "
+                                              << TLogText::loggable(peer->sourceUserId()));
             return;
         }
     std::shared_ptr<TCliP2PCntrl> channel = _binding.getUserChannel(_localUserId, zid);

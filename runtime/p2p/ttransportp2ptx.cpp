@@ -5,9 +5,10 @@
 #include "core/p2pmessage.h"
 #include "core/p2pmessageelement.h"
 #include "log/tassert.h"
-#include "security/tcipher.h"
+#include "log/tlogtext.h"
 #include "p2p/tp2p.h"
 #include "p2p/ttransportp2pmessagereceiver.h"
+#include "security/tcipher.h"
 
 #include <cstdlib>
 
@@ -36,7 +37,7 @@ void TTransportP2PTx::send(std::unique_ptr<TCommandMsgBase> message)
         if (!isOpen())
             open();
         const std::string text = message->toString();
-        LOG4CXX_TRACE(logger(), "--> TX: " << traceText(text));
+        LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(text));
         char* encoded = nullptr;
         int encodedLength = 0;
         if (!encryptToBase64(reinterpret_cast<const unsigned char*>(text.c_str()), static_cast<int>(text.size() + 1),

@@ -1,15 +1,15 @@
 #include "transport/ttransporthttpclientsidetx.h"
 
-#include "command/tloggableurl.h"
 #include "common/truntimesettings.h"
 
 #include "base/tcurlglobal.h"
-#include "xml/tserialxml.h"
-#include "base/ttimings.h"
 #include "base/tsystemsettings.h"
+#include "base/ttimings.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 #include "transport/httpmgr.h"
 #include "transport/ttransporthttpclientsiderx.h"
+#include "xml/tserialxml.h"
 
 #include <curl/curl.h>
 #include <libxml/tree.h>
@@ -68,11 +68,6 @@ std::string TTransportHttpClientSideTx::caFile()
     return TRuntimeSettings::value("caFile", "ZORBEL_CA_FILE");
 }
 
-std::string TTransportHttpClientSideTx::loggableUrl(const std::string& url)
-{
-    return ::loggableUrl(url);
-}
-
 void TTransportHttpClientSideTx::sendData(const char*, std::size_t)
 {
     TASSERT(logger(), 0);
@@ -118,7 +113,7 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
     const std::string url = (secure ? _secureUrl : getAddress()) + path;
     const std::string body = method == "POST" ? message.toString() : std::string();
 
-    LOG4CXX_TRACE(logger(), "--> TX: " << loggableUrl(url) << " (" << method << ")" << traceText(body)
+    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(url) << " (" << method << ")" << TLogText::loggable(body)
                   << (headers.empty() ? "" : " [+" + std::to_string(headers.size()) + " header lines]"));
 
     CURL* curl = curl_easy_init();
@@ -187,7 +182,7 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
     curl_slist_free_all(list);
 
     if (result == CURLE_OK && !collected.body.empty()) {
-        LOG4CXX_TRACE(logger(), "<-- RX: " << code << " -- " << traceText(collected.body));
+        LOG4CXX_TRACE(logger(), "<-- RX: " << code << " -- " << TLogText::loggable(collected.body));
         receiver->queue(collected.body, static_cast<int>(code));
     }
 }

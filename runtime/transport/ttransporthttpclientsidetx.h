@@ -36,9 +36,6 @@ public:
     static void setCaFile(const std::string& path);
     static std::string caFile();
 
-    // A URL as it may be logged: codes carried in the path are masked.
-    static std::string loggableUrl(const std::string& url);
-
 protected:
     bool doOpen() override { return true; }
     bool doClose() override { return true; }

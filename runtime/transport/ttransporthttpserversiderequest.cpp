@@ -3,6 +3,7 @@
 
 #include "base/ttimestamp.h"
 #include "base/ttimings.h"
+#include "log/tlogtext.h"
 #include "transport/thttpanswer.h"
 #include "transport/tidletrim.h"
 
@@ -109,7 +110,7 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
         const std::string answer = head + *body;
         const TLoggerPtr& trace =
             (!_traceLogger || answer.find("/Ping") != std::string::npos) ? pingLogger() : _traceLogger;
-        LOG4CXX_TRACE(trace, "--> TX: " << TTransport::traceText(answer));
+        LOG4CXX_TRACE(trace, "--> TX: " << TLogText::loggable(answer));
     }
     _connection->send(head.data(), head.size(), body->data(), body->size());
     // Making a large answer leaves free pages amid the heap: given back once

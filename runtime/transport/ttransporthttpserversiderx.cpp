@@ -4,7 +4,7 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/ttimings.h"
-#include "command/tloggableurl.h"
+#include "log/tlogtext.h"
 #include "transport/thttpanswer.h"
 #include "transport/tidletrim.h"
 
@@ -340,9 +340,11 @@ bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& re
         const std::string type = document.getAttribute("/TMsg/TReq[1]", "Type");
         if (type.find("/Ping") != std::string::npos) {
             static const TLoggerPtr ping = getLogger("Zorbel.PING");
-            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << loggableUrl(http.url) << ". Payload:\n" << traceText(http.body));
+            LOG4CXX_TRACE(ping, "HTTP POST Receiving. URL: " << TLogText::loggable(http.url) << ". Payload:\n"
+                                                              << TLogText::loggable(http.body));
         } else {
-            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << loggableUrl(http.url) << ". Payload:\n" << traceText(http.body));
+            LOG4CXX_TRACE(logger(), "<-- RX: URL: " << TLogText::loggable(http.url) << ". Payload:\n"
+                                                   << TLogText::loggable(http.body));
         }
         if (root == "TMsg") {
             // The parsed body becomes the request as it is: a large one is not copied.
@@ -357,7 +359,7 @@ bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& re
         return true;
     }
     if (http.url.find("/TFile") == std::string::npos)
-        LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << loggableUrl(http.url));
+        LOG4CXX_TRACE(logger(), "<-- RX: HTTP GET. URL: " << TLogText::loggable(http.url));
     request.setMethod(http.method);
     request.setType(http.url);
     return true;
@@ -502,8 +504,8 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
     request.body = body;
     connection.setTimeout(TTimings::get(TTimings::SocketTimeout));
     // Not yet known to be XML (nor small): its length and a masked beginning only.
-    LOG4CXX_TRACE(logger(), "Read from http " << request.method << " " << loggableUrl(request.url) << " "
-                  << request.body.size() << " bytes " << TXMLDoc::maskedBeginning(request.body));
+    LOG4CXX_TRACE(logger(), "Read from http " << request.method << " " << TLogText::loggable(request.url) << " "
+                  << request.body.size() << " bytes " << TLogText::beginning(request.body));
     return 0;
 }
 

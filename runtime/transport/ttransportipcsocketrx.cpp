@@ -2,6 +2,7 @@
 
 #include "base/tsocket.h"
 #include "base/ttimings.h"
+#include "log/tlogtext.h"
 
 #include <cstring>
 
@@ -61,7 +62,7 @@ bool TTransportIPCSocketRx::readPort(std::string& text)
             }
             if (got > 0) {
                 text.assign(buffer, static_cast<std::size_t>(got));
-                LOG4CXX_TRACE(logger(), "Received " << got << " bytes over IPC " << text);
+                LOG4CXX_TRACE(logger(), "Received " << got << " bytes over IPC " << TLogText::loggable(text));
             } else {
                 LOG4CXX_ERROR(logger(), "Read failed" << _name << " " << pipe->lastError());
                 ok = false;
@@ -82,12 +83,12 @@ bool TTransportIPCSocketRx::receive()
         return false;
     const uint16_t port = parsePort(text);
     if (port == 0) {
-        LOG4CXX_ERROR(logger(), "Received invalid port number " << text);
+        LOG4CXX_ERROR(logger(), "Received invalid port number " << TLogText::loggable(text));
         return false;
     }
     TSocket socket("127.0.0.1", port);
     if (!socket.connect()) {
-        LOG4CXX_ERROR(logger(), "Unable to connect to provided port " << text);
+        LOG4CXX_ERROR(logger(), "Unable to connect to provided port " << TLogText::loggable(text));
         return false;
     }
     if (!socket.poll(TTimings::get(TTimings::IpcConnectionWait))) {

@@ -2,6 +2,7 @@
 
 #include "base/tsocket.h"
 #include "base/ttimings.h"
+#include "log/tlogtext.h"
 #include "platform/tloopbackpeer.h"
 #include "platform/tnamedpipe.h"
 
@@ -105,7 +106,7 @@ void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
     if (!accepted)
         LOG4CXX_FATAL(logger(), "Unable to listed " << port);
     else if (sent)
-        LOG4CXX_TRACE(logger(), "--> TX: " << traceText(std::string(bytes, length ? length - 1 : 0)));
+        LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(std::string(bytes, length ? length - 1 : 0)));
     else
         LOG4CXX_FATAL(logger(), "Unable to write to socket " << port);
 }

@@ -2,6 +2,7 @@
 
 #include "base/ttimings.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 
 TTransportSocketTx::TTransportSocketTx(const std::string& host, uint16_t port)
     : TTransportTx(host, "TCP." + host), _host(host), _port(port), _socket(new TSocket(host, port))
@@ -26,7 +27,7 @@ bool TTransportSocketTx::doClose()
 
 void TTransportSocketTx::sendData(const char* bytes, std::size_t length)
 {
-    LOG4CXX_TRACE(logger(), "--> TX: " << traceText(std::string(bytes, length ? length - 1 : 0)));
+    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(std::string(bytes, length ? length - 1 : 0)));
     if (_socket->send(bytes, length))
         return;
     _socket.reset(new TSocket(_host, _port));

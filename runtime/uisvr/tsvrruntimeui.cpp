@@ -1,10 +1,10 @@
 #include "uisvr/tsvrruntimeui.h"
 
+#include "log/tlogtext.h"
 #include "transport/ttransporthttpserversiderx.h"
 #include "uisvr/tcliruntimeui.h"
 
 #include "command/tcommandstatus.h"
-#include "command/tloggableurl.h"
 #include "common/tversion.h"
 #include "core/truntimeroot.h"
 #include "base/tuitimestamp.h"
@@ -135,6 +135,6 @@ bool TSvrRuntimeUI::UniqueIdNoun::isValidId(const std::string& text)
 
 int TSvrRuntimeUI::PendingVerb::execute(Noun*, TRequest& request, TResponse&)
 {
-    LOG4CXX_WARN(logger(), _name << " is not available yet: " << loggableUrl(request.findType()));
+    LOG4CXX_WARN(logger(), _name << " is not available yet: " << TLogText::loggable(request.findType()));
     return StatusFail;
 }

@@ -1,4 +1,5 @@
 #include "uisvr/tsvrruntimeui_changepolling.h"
+#include "log/tlogtext.h"
 #include "uisvr/tuiverbcontext.h"
 
 #include "base/tlockguard.h"
@@ -311,7 +312,7 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         TDatabase::Condition condition;
         std::string error;
         if (!support->second->getCondition(*ping, path, condition, error)) {
-            LOG4CXX_WARN(logger(), "ping of " << name << " refused: " << error);
+            LOG4CXX_WARN(logger(), "ping of " << TLogText::loggable(name) << " refused: " << TLogText::loggable(error));
             return StatusBadRequest;
         }
         if (!lock)

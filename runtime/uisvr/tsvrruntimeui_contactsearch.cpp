@@ -2,15 +2,16 @@
 
 #include "base/tstoprequest.h"
 #include "command/tcommandstatus.h"
+#include "core/truntimeroot.h"
 #include "database/tdatabase.h"
+#include "log/tlogtext.h"
 #include "log/tsplitstring.h"
 #include "tables/tcontacttable.h"
 #include "tables/tpersistenthashtable.h"
+#include "uisvr/tuiverbcontext.h"
 #include "xml/tjsonbuilder.h"
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tserialxml.h"
-#include "core/truntimeroot.h"
-#include "uisvr/tuiverbcontext.h"
 
 #include <vector>
 
@@ -45,7 +46,8 @@ int TSvrRuntimeUI::SearchContactsPost::execute(Noun* noun, TRequest& request, TR
     // Only ids and page numbers reach the query as they came.
     const std::string& group = filter.groupID.get();
     if ((!group.empty() && !TDatabase::isIntegerLiteral(group)) || !isPagingText(filter.paging.get())) {
-        LOG4CXX_WARN(logger(), "contact search refused: group " << group << ", paging " << filter.paging.get());
+        LOG4CXX_WARN(logger(), "contact search refused: group " << TLogText::loggable(group) << ", paging "
+                               << TLogText::loggable(filter.paging.get()));
         return StatusBadRequest;
     }
 

@@ -2,6 +2,7 @@
 
 #include "command/tcommandstatus.h"
 #include "log/tloggerptr.h"
+#include "log/tlogtext.h"
 #include "tables/tcontacttable.h"
 #include "tables/tgroupinfotable.h"
 #include "tables/tgroupmembertable.h"
@@ -25,7 +26,7 @@ bool pathGroupId(TIfCommand::Noun* noun, std::string& groupId)
     groupId = TUIVerbContext::itemId(noun);
     if (TUIVerbContext::isRowNumber(groupId))
         return true;
-    LOG4CXX_WARN(groupLogger(), "not a group id: " << groupId);
+    LOG4CXX_WARN(groupLogger(), "not a group id: " << TLogText::loggable(groupId));
     return false;
 }
 

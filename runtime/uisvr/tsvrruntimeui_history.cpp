@@ -1,9 +1,10 @@
 #include "uisvr/tsvrruntimeui_history.h"
 
 #include "command/tcommandstatus.h"
+#include "core/truntimeroot.h"
+#include "log/tlogtext.h"
 #include "tables/thistorytable.h"
 #include "uisvr/tsvrruntimeui_contactsearch.h"
-#include "core/truntimeroot.h"
 #include "uisvr/tuiverbcontext.h"
 #include "xml/tsearchfilters.h"
 
@@ -25,7 +26,7 @@ bool readEntryId(TRequest& request, std::string& entryId, const TLoggerPtr& logg
     request.getBody(&filters, 0);
     entryId = filters.entryID.get();
     if (entryId.empty() || entryId.size() > 19 || entryId.find_first_not_of("0123456789") != std::string::npos) {
-        LOG4CXX_WARN(logger, "history entry id refused: " << entryId);
+        LOG4CXX_WARN(logger, "history entry id refused: " << TLogText::loggable(entryId));
         return false;
     }
     return true;
@@ -68,7 +69,7 @@ int TSvrRuntimeUI::GetHistory::execute(Noun* noun, TRequest& request, TResponse&
     if (request.hasBody(json))
         request.getBody(&json, 0);
     if (!SearchContactsPost::isPagingText(filters.paging.get())) {
-        LOG4CXX_WARN(logger(), "history paging refused: " << filters.paging.get());
+        LOG4CXX_WARN(logger(), "history paging refused: " << TLogText::loggable(filters.paging.get()));
         return StatusBadRequest;
     }
 

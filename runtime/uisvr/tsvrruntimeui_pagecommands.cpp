@@ -3,9 +3,9 @@
 #include "base/ttimings.h"
 #include "base/tuitimestamp.h"
 #include "command/tcommandstatus.h"
-#include "command/tloggableurl.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskbarclient.h"
+#include "log/tlogtext.h"
 #include "tables/tcontacttable.h"
 #include "uisvr/tcliruntimeui.h"
 #include "uisvr/tuiverbcontext.h"
@@ -127,7 +127,7 @@ int TSvrRuntimeUI::UICommandPost::execute(Noun* noun, TRequest& request, TRespon
     const bool opensPopup = (popup.open.get() == "true" || popup.open.get() == "false") &&
                             isZeroHandle(popup.winHandle.get());
     if (opensPopup && !isAllowedPopupUrl(popup.url.get())) {
-        LOG4CXX_WARN(pageLogger(), "pop-up address refused: " << maskedSessionValues(popup.url.get().substr(0, 200)));
+        LOG4CXX_WARN(pageLogger(), "pop-up address refused: " << TLogText::loggable(popup.url.get().substr(0, 200)));
         return StatusBadRequest;
     }
     if (!client)

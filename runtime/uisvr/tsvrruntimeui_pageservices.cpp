@@ -3,8 +3,9 @@
 #include "command/tcommandstatus.h"
 #include "common/truntimesettings.h"
 #include "core/ttaskfsm.h"
-#include "tables/tpersistenthashtable.h"
 #include "core/truntimeroot.h"
+#include "log/tlogtext.h"
+#include "tables/tpersistenthashtable.h"
 #include "uisvr/tuiverbcontext.h"
 #include "xml/taddtologxml.h"
 #include "xml/tcommandfield.h"
@@ -23,15 +24,7 @@ void TSvrRuntimeUI::addPageServiceVerbs(Catalog& catalog)
 
 std::string TSvrRuntimeUI::AddToLog::cleanLine(const std::string& text, std::size_t limit)
 {
-    std::string line;
-    for (char c : text) {
-        if (line.size() >= limit)
-            break;
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f)
-            line += c;
-    }
-    return line;
+    return TLogText::loggable(text.substr(0, limit));
 }
 
 std::string TSvrRuntimeUI::AddToLog::cleanSource(const std::string& source)

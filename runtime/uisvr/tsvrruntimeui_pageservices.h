@@ -18,7 +18,8 @@ public:
     AddToLog() : Verb("POST", true) {}
     int execute(Noun* noun, TRequest& request, TResponse& response) override;
 
-    // The text without control characters, cut at limit bytes.
+    // The text cut at limit bytes, secrets masked and control characters
+    // escaped (TLogText).
     static std::string cleanLine(const std::string& text, std::size_t limit);
     // Only letters, digits, "_", "." and "-" are kept, at most kSourceLimit.
     static std::string cleanSource(const std::string& source);

@@ -3,6 +3,7 @@
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "command/tresponse.h"
+#include "log/tlogtext.h"
 #include "transport/ttransporthttpclientsiderx.h"
 #include "transport/ttransporthttpclientsidetx.h"
 #include "xml/thttprequestxml.h"
@@ -55,7 +56,7 @@ int TSvrRuntimeUI::HttpPassThrough::execute(Noun*, TRequest& request, TResponse&
     if (method.empty())
         method = "GET";
     if (method != "GET" && method != "POST") {
-        LOG4CXX_DEBUG(logger(), "Unknown HTTP method " << method);
+        LOG4CXX_DEBUG(logger(), "Unknown HTTP method " << TLogText::loggable(method));
         return StatusFail;
     }
     // Seconds; bounded by a transaction's time-out.

@@ -1,6 +1,7 @@
 #include "webservice/tclizorbelserver.h"
 
 #include "database/tpendingaction.h"
+#include "log/tlogtext.h"
 #include "webservice/twebservicehost.h"
 #include "xml/txpath.h"
 
@@ -123,7 +124,7 @@ void TCliZorbelServer::SignIn::onSuccess(TCommandMsgBase& reply)
         h->setEmailValidated(getUserId(), true);
         h->setSecureProfileUrl(getUserId(), url);
     }
-    LOG4CXX_INFO(log(), "Profile URL " << url);
+    LOG4CXX_INFO(log(), "Profile URL " << TLogText::loggable(url));
     post(TTaskFsm::EVENT_SERVER_OK);
 }
 

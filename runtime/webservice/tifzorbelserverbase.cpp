@@ -2,6 +2,7 @@
 
 #include "base/ttimestamp.h"
 #include "base/ttimings.h"
+#include "log/tlogtext.h"
 #include "security/tdigest.h"
 #include "xml/tserialxml.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <regex>
 
 namespace {
 // Written by the task threads, read wherever a message is built.
@@ -135,15 +135,6 @@ void TIfZorbelServerBase::setPlainPasswordsAllowed(bool allowed)
 bool TIfZorbelServerBase::plainPasswordsAllowed()
 {
     return gPlainAllowed.load();
-}
-
-std::string TIfZorbelServerBase::loggable(const std::string& text)
-{
-    static const std::regex elements(
-        "<(Signature|ActivationCode|Header|PasswordDigest)(\\s[^>]*)?>[\\s\\S]*?</\\1>");
-    static const std::regex tokenParts("(PasswordDigest|Nonce)=(\"|&quot;)[^\"&]*(\"|&quot;)");
-    std::string masked = std::regex_replace(TXMLDoc::maskSecrets(text), elements, "<$1$2>***</$1>");
-    return std::regex_replace(masked, tokenParts, "$1=$2***$3");
 }
 
 // ---- Request elements

@@ -66,10 +66,6 @@ public:
     static void setPlainPasswordsAllowed(bool allowed);
     static bool plainPasswordsAllowed();
 
-    // The text with every secret of the protocol masked: passwords, nonces,
-    // signatures, activation codes and the security header.
-    static std::string loggable(const std::string& text);
-
     static const TLoggerPtr& webLogger();
 };
 

@@ -1,6 +1,7 @@
 #include "webservice/tifzorbelserverbase.h"
 
 #include "command/tcommandstatus.h"
+#include "log/tlogtext.h"
 #include "xml/tserialxml.h"
 #include "xml/txpath.h"
 
@@ -89,5 +90,5 @@ void TIfZorbelServerBase::ResponseElement::readBody(const std::string& subPath,
 void TIfZorbelServerBase::ResponseElement::logError(const TLoggerPtr& logger) const
 {
     LOG4CXX_ERROR(logger, "Error sending message " << _type << " to server:" << getCode() << "rsp"
-                  << loggable(_reply.toString()));
+                  << TLogText::loggable(_reply.toString()));
 }

@@ -3,6 +3,7 @@
 #include "base/tcondition.h"
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
+#include "log/tlogtext.h"
 #include "xml/tserialxml.h"
 
 #include <strings.h>
@@ -65,7 +66,7 @@ void TIfZorbelServerBase::HttpTransaction::onHttpResponse(TCommandMsgBase& reply
         never.timedWait(retryWait(n));
         handler->retry(_userId, *this);
     } else if (first.isUnauthorized() && handler) {
-        LOG4CXX_ERROR(log(), "authorization failed: " << loggable(reply.toString()));
+        LOG4CXX_ERROR(log(), "authorization failed: " << TLogText::loggable(reply.toString()));
         handler->authorizationFailed(_userId, *this);
     } else {
         onFailure(reply);
@@ -80,7 +81,7 @@ void TIfZorbelServerBase::HttpTransaction::onHttpFailure()
 
 void TIfZorbelServerBase::HttpTransaction::onFailure(TCommandMsgBase& reply)
 {
-    LOG4CXX_FATAL(log(), "unknown server error: " << loggable(reply.toString()));
+    LOG4CXX_FATAL(log(), "unknown server error: " << TLogText::loggable(reply.toString()));
 }
 
 // ---- GenericTransaction

@@ -7,6 +7,7 @@
 #include "data/outlookappointment.h"
 #include "data/outlookcontact.h"
 #include "host/utilities.h"
+#include "log/tlogtext.h"
 #include "platform/processfinder.h"
 #include "platform/programlauncher.h"
 
@@ -151,10 +152,11 @@ int32_t CAddin::SetFreeBusy(TBuddySummaryXML& summary)
     const std::string id = summary.contactID.get();
     std::shared_ptr<OutlookContact> contact = FindItemByZorbelID(id);
     if (!contact) {
-        LOG4CXX_ERROR(_logger, "error finding contact " << id);
+        LOG4CXX_ERROR(_logger, "error finding contact " << TLogText::loggable(id));
         return S_OK_RESULT;
     }
-    LOG4CXX_DEBUG(_logger, "setting free busy for " << id << " to " << summary.freeBusyURL.get());
+    LOG4CXX_DEBUG(_logger, "setting free busy for " << TLogText::loggable(id) << " to "
+                            << TLogText::loggable(summary.freeBusyURL.get()));
     contact->SetField(summary.freeBusyURL.get());
     contact->Save();
     return S_OK_RESULT;

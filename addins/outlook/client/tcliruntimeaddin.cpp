@@ -4,6 +4,7 @@
 #include "host/utilities.h"
 #include "link/records/tsharedrecords.h"
 #include "link/transport/taddinchannels.h"
+#include "log/tlogtext.h"
 #include "platform/datemath.h"
 #include "platform/tdataprotection.h"
 #include "platform/tnamedlock.h"
@@ -210,7 +211,7 @@ std::shared_ptr<TXMLDoc> TCliRuntimeAddin::sendSessionRequest(const SessionBuild
     const std::string word = statusWord(*answer);
     if (word != "UNAUTHORIZED" && word != "NOT_FOUND")
         return answer;
-    LOG4CXX_INFO(logger(), "session refused (" << word << "): logging in again");
+    LOG4CXX_INFO(logger(), "session refused (" << TLogText::loggable(word) << "): logging in again");
     clearSessionId();
     return sendOnce(build(sessionId()));
 }

@@ -1,6 +1,7 @@
 #include "data/appointmentxml.h"
 
 #include "host/utilities.h"
+#include "log/tlogtext.h"
 #include "platform/datemath.h"
 #include "platform/timezonerules.h"
 
@@ -56,11 +57,13 @@ void AppointmentXML::AdjustToLocalTime(FileTime start, FileTime end)
     };
     _localStart = local(start);
     _localEnd = local(end);
+    _utcStart = DateMath::secondsFromFileTime(start);
+    _utcEnd = DateMath::secondsFromFileTime(end);
 }
 
 void AppointmentXML::Build()
 {
-    LOG4CXX_INFO(_logger, "Building events for " << _subject);
+    LOG4CXX_INFO(_logger, "Building events for " << TLogText::loggable(_subject));
     BuildEvents();
 }
 
@@ -69,7 +72,7 @@ void AppointmentXML::BuildEvents()
     if (_recurrence.recurring) {
         BuildRecurring();
     } else if (_localStart != 0 && _localEnd != 0) {
-        SplitMultiday(_localStart, _localEnd, _subject);
+        SplitMultiday(_utcStart, _utcEnd, _subject);
     } else {
         LOG4CXX_ERROR(_logger, "No start/end date and no appointment item provided.");
     }
@@ -131,13 +134,12 @@ void AppointmentXML::BuildRecurring()
         const auto moved = changed.find(cursor);
         if (moved != changed.end()) {
             LOG4CXX_DEBUG(_logger, "Changed occurrence.");
-            SplitMultiday(moved->second->start(), moved->second->end(),
-                          Utilities::UTF16ToUTF8(moved->second->subject()));
+            SplitLocal(moved->second->start(), moved->second->end(), Utilities::UTF16ToUTF8(moved->second->subject()));
             continue;
         }
-        double start, end;
+        int64_t start, end;
         OccurrenceTimes(cursor, start, end);
-        LOG4CXX_DEBUG(_logger, "Occurrence starts at " << text(start));
+        LOG4CXX_DEBUG(_logger, "Occurrence starts at " << text(DateMath::oleFromSeconds(_clock.utcToLocal(start))));
         SplitMultiday(start, end, _subject);
     }
     // A changed occurrence moved into the window from a date outside it.
@@ -145,23 +147,26 @@ void AppointmentXML::BuildRecurring()
         if (reached.count(moved.first) || deleted.count(moved.first) || !InRange(weekStart, moved.second->start()))
             continue;
         LOG4CXX_DEBUG(_logger, "Changed occurrence moved into the window.");
-        SplitMultiday(moved.second->start(), moved.second->end(), Utilities::UTF16ToUTF8(moved.second->subject()));
+        SplitLocal(moved.second->start(), moved.second->end(), Utilities::UTF16ToUTF8(moved.second->subject()));
     }
 }
 
-void AppointmentXML::OccurrenceTimes(double day, double& start, double& end)
+void AppointmentXML::OccurrenceTimes(double day, int64_t& start, int64_t& end)
 {
-    start = day + _recurrence.startTime;
-    end = day + _recurrence.endTime;
-    if (!_recurrence.hasTimeZone)
+    const double localStart = day + _recurrence.startTime;
+    // Each end converted on its own would shrink, stretch or even turn round
+    // an occurrence that meets a daylight-saving change: the end follows the
+    // start by the pattern's duration instead.
+    const int64_t duration = std::llround((_recurrence.endTime - _recurrence.startTime) * kDay);
+    if (!_recurrence.hasTimeZone) {
+        start = ToTimeT(localStart);
+        end = start + duration;
         return;
+    }
     // The pattern's times are the organiser's: through UTC into the machine's zone.
-    const TimeZoneRules organiser(_recurrence.timeZone);
-    const int64_t utcStart = organiser.localToUtc(DateMath::secondsFromOle(start));
-    const int64_t utcEnd = organiser.localToUtc(DateMath::secondsFromOle(end));
-    LOG4CXX_DEBUG(_logger, "UTC start " << text(DateMath::oleFromSeconds(utcStart)));
-    start = DateMath::oleFromSeconds(_clock.utcToLocal(utcStart));
-    end = DateMath::oleFromSeconds(_clock.utcToLocal(utcEnd));
+    start = TimeZoneRules(_recurrence.timeZone).localToUtc(DateMath::secondsFromOle(localStart));
+    end = start + duration;
+    LOG4CXX_DEBUG(_logger, "UTC start " << text(DateMath::oleFromSeconds(start)));
 }
 
 bool AppointmentXML::InRange(double weekStart, double occurrence) const
@@ -171,12 +176,26 @@ bool AppointmentXML::InRange(double weekStart, double occurrence) const
     return weekStart - 1 <= occurrence && occurrence <= weekStart + k * kWindowDays;
 }
 
-void AppointmentXML::SplitMultiday(double startDate, double endDate, const std::string& summary)
+void AppointmentXML::SplitLocal(double startDate, double endDate, const std::string& summary)
 {
-    LOG4CXX_DEBUG(_logger, "Split multiday: Appointment starts at " << text(startDate) << " and ends at "
-                                                                   << text(endDate));
-    const int64_t start = DateMath::secondsFromOle(startDate);
-    const int64_t end = DateMath::secondsFromOle(endDate);
+    const int64_t start = ToTimeT(startDate);
+    int64_t end = ToTimeT(endDate);
+    // An end in a daylight-saving change may land before the start.
+    if (end < start)
+        end = start + (DateMath::secondsFromOle(endDate) - DateMath::secondsFromOle(startDate));
+    SplitMultiday(start, end, summary);
+}
+
+void AppointmentXML::SplitMultiday(int64_t startUtc, int64_t endUtc, const std::string& summary)
+{
+    // The days are the machine's local days; the first start and the last
+    // end are kept as they are, not read back from a local reading, which a
+    // daylight-saving change may make ambiguous.
+    const int64_t start = _clock.utcToLocal(startUtc);
+    const int64_t end = std::max(start, _clock.utcToLocal(endUtc));
+    LOG4CXX_DEBUG(_logger, "Split multiday: Appointment starts at " << text(DateMath::oleFromSeconds(start))
+                                                                   << " and ends at "
+                                                                   << text(DateMath::oleFromSeconds(end)));
     int64_t n = (end - start) / kDay + 1;
     const int64_t startDay = floorDiv(start, kDay);
     const int64_t endDay = floorDiv(end, kDay);
@@ -191,25 +210,25 @@ void AppointmentXML::SplitMultiday(double startDate, double endDate, const std::
         // No appointment has more pieces than those days: a series whose
         // occurrences each last decades would otherwise give millions.
         if (_count >= kMostEvents) {
-            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of " << summary);
+            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of " << TLogText::loggable(summary));
             return;
         }
-        const int64_t pieceStart = day == startDay ? start : day * kDay;
-        const int64_t pieceEnd = day != endDay ? day * kDay + kDay - 60 : end;
-        AddEvent(DateMath::oleFromSeconds(pieceStart), DateMath::oleFromSeconds(pieceEnd), summary);
+        const int64_t pieceStart = day == startDay ? startUtc : _clock.localToUtc(day * kDay);
+        const int64_t pieceEnd =
+            day != endDay ? _clock.localToUtc(day * kDay + kDay - 60) : std::max(endUtc, pieceStart);
+        AddEvent(pieceStart, pieceEnd, summary);
     }
 }
 
-void AppointmentXML::AddEvent(double start, double end, const std::string& summary)
+void AppointmentXML::AddEvent(int64_t dtStart, int64_t dtEnd, const std::string& summary)
 {
-    LOG4CXX_DEBUG(_logger, "Appointment starts at " << text(start) << " and ends at " << text(end));
-    const int64_t dtStart = ToTimeT(start);
-    const int64_t dtEnd = ToTimeT(end);
+    const auto local = [this](int64_t utc) { return text(DateMath::oleFromSeconds(_clock.utcToLocal(utc))); };
+    LOG4CXX_DEBUG(_logger, "Appointment starts at " << local(dtStart) << " and ends at " << local(dtEnd));
     // An event's times travel as 32-bit seconds since 1970.
     const auto fits = [](int64_t t) { return t >= 0 && t <= std::numeric_limits<int32_t>::max(); };
     if (!fits(dtStart) || !fits(dtEnd)) {
-        LOG4CXX_WARN(_logger, "Skipping a piece outside the years 1970 to 2038: " << text(start) << " to "
-                                                                                 << text(end));
+        LOG4CXX_WARN(_logger, "Skipping a piece outside the years 1970 to 2038: " << local(dtStart) << " to "
+                                                                                 << local(dtEnd));
         return;
     }
     _events.resize(1);

@@ -52,11 +52,15 @@ private:
     void Build();
     void BuildEvents();
     void BuildRecurring();
-    // Start and end of an occurrence in local time.
-    void OccurrenceTimes(double day, double& start, double& end);
+    // Start and end of an occurrence as seconds since 1970 (UTC): the end is
+    // the start and the pattern's duration, also over a daylight-saving change.
+    void OccurrenceTimes(double day, int64_t& start, int64_t& end);
     bool InRange(double weekStart, double occurrence) const;
-    void SplitMultiday(double start, double end, const std::string& summary);
-    void AddEvent(double start, double end, const std::string& summary);
+    // An appointment between two times (UTC) as one piece per local day.
+    void SplitMultiday(int64_t start, int64_t end, const std::string& summary);
+    // A changed occurrence between two local times.
+    void SplitLocal(double start, double end, const std::string& summary);
+    void AddEvent(int64_t start, int64_t end, const std::string& summary);
     int64_t ToTimeT(double date);
 
     double NextDaily(double date);
@@ -78,6 +82,8 @@ private:
     HostClock& _clock;
     double _localStart = 0;
     double _localEnd = 0;
+    int64_t _utcStart = 0;
+    int64_t _utcEnd = 0;
     int _count = 0;
     TLoggerPtr _logger;
 };

@@ -5,6 +5,7 @@
 #include "host/binaryvalue.h"
 #include "host/deleteditems.h"
 #include "host/utilities.h"
+#include "log/tlogtext.h"
 
 namespace wexmar {
 
@@ -66,7 +67,7 @@ HResult MAPIAppointment::FromRow(const ContentsTable::Row& row, std::shared_ptr<
     } else if (const PropValue* narrow = GetProperty(row, PR_SUBJECT_A, false, "")) {
         _subject = narrow->text;
     }
-    LOG4CXX_INFO(_logger, "subject: " << _subject);
+    LOG4CXX_INFO(_logger, "subject: " << TLogText::loggable(_subject));
 
     if (globalId) {
         _globalObjectId = hexOf(globalId->bytes);
@@ -141,7 +142,7 @@ bool MAPIAppointment::IsRelevant(double date) const
 
 HResult MAPIAppointment::ConvertDirect(TCalendarEventList& events, Session& session)
 {
-    LOG4CXX_DEBUG(_logger, "converting appointment " << _subject);
+    LOG4CXX_DEBUG(_logger, "converting appointment " << TLogText::loggable(_subject));
     if (_recurrence.recurring && _hasExceptions) {
         std::shared_ptr<MailItem> item = OpenOutlookItem(session);
         if (!item) {

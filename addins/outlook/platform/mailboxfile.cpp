@@ -7,7 +7,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <locale>
 #include <sstream>
@@ -47,6 +49,31 @@ std::string hex(const std::vector<uint8_t>& bytes)
         out += digits[b & 15];
     }
     return out;
+}
+
+// The ids this stand-in hands out: the prefix and a number in 18 hex digits.
+const char kEntryIdPrefix[] = "00000000AB5E11";
+
+uint64_t entryNumber(const std::string& id)
+{
+    const size_t prefix = sizeof kEntryIdPrefix - 1;
+    if (id.size() != prefix + 18 || id.compare(0, prefix, kEntryIdPrefix) != 0 ||
+        id.find_first_not_of("0123456789ABCDEFabcdef", prefix) != std::string::npos)
+        return 0;
+    return std::stoull(id.substr(prefix), nullptr, 16);
+}
+
+// The highest number among the ids of the items and the items inside them.
+uint64_t highestEntryNumber(const std::vector<std::shared_ptr<MailboxItem>>& items)
+{
+    uint64_t highest = 0;
+    for (const auto& item : items) {
+        highest = std::max(highest, entryNumber(item->entryId));
+        for (const MailboxItem::Exception& e : item->exceptions)
+            if (e.changed)
+                highest = std::max(highest, highestEntryNumber({e.changed}));
+    }
+    return highest;
 }
 
 std::vector<uint8_t> unhex(const std::string& text)
@@ -241,6 +268,7 @@ bool MailboxFile::read(const std::string& path)
     failSave = get(root, "failSave") == "1";
     currentUser11 = get(root, "currentUser11");
     currentUser19 = get(root, "currentUser19");
+    lastEntryNumber = parse<uint64_t>(get(root, "lastEntryNumber"));
     for (xmlNodePtr node = root->children; node; node = node->next) {
         if (is(node, "Zone")) {
             hasZone = true;
@@ -263,6 +291,9 @@ bool MailboxFile::read(const std::string& path)
                     explorerActivations.push_back(displayed.size());
         }
     }
+    // A file of an older stand-in keeps no number: the ids its items hold
+    // are at least not given out again.
+    lastEntryNumber = std::max({lastEntryNumber, highestEntryNumber(items), highestEntryNumber(displayed)});
     return true;
 }
 
@@ -274,6 +305,8 @@ bool MailboxFile::write(const std::string& path)
     xmlDocSetRootElement(doc.get(), root);
     set(root, "nowUtc", number(nowUtc));
     set(root, "profileId", profileId);
+    if (lastEntryNumber > 0)
+        set(root, "lastEntryNumber", number(lastEntryNumber));
     if (offline)
         set(root, "offline", "1");
     if (failAdvise)
@@ -322,11 +355,11 @@ bool MailboxFile::write(const std::string& path)
            std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-std::string MailboxFile::newEntryId() const
+std::string MailboxFile::newEntryId()
 {
-    for (size_t n = items.size() + 1;; ++n) {
+    for (;;) {
         char id[33];
-        std::snprintf(id, sizeof id, "00000000AB5E11%018zX", n);
+        std::snprintf(id, sizeof id, "%s%018" PRIX64, kEntryIdPrefix, ++lastEntryNumber);
         if (!find(id))
             return id;
     }

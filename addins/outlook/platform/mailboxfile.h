@@ -33,6 +33,9 @@ struct MailboxFile
     // "<set in hex>#<number>" or "<set in hex>:<name>" -> property id
     std::map<std::string, uint16_t> names;
     std::vector<std::shared_ptr<MailboxItem>> items;
+    // The number of the last entry id handed out: ids are never handed out
+    // twice, also not those of items moved or removed since.
+    uint64_t lastEntryNumber = 0;
     // Items shown in a window of their own, as they were shown; saved or not.
     std::vector<std::shared_ptr<MailboxItem>> displayed;
     // The explorer's activations, each as the number of items shown before it.
@@ -52,8 +55,8 @@ struct MailboxFile
     std::shared_ptr<MailboxItem> edit(const std::string& entryId);
 
     std::shared_ptr<MailboxItem> find(const std::string& entryId) const;
-    // An entry id no item has.
-    std::string newEntryId() const;
+    // An entry id no item has, nor had.
+    std::string newEntryId();
     // The id of a name, a new one when create is set; 0 when missing.
     uint16_t nameId(const std::string& key, bool create);
     // The tag (type 0) of a name in the file at path, stored first when new

@@ -202,6 +202,21 @@ TEST_F(AddinMarkers, SetFreeBusyWaitsForTheAddinAndIsClearedByItsAnswer)
     EXPECT_EQ(receiver->count("Hello "), 0);
 }
 
+// An older program named the free/busy server "localhost", which may lead
+// the mail client to ::1 first: such a stored address goes out as 127.0.0.1.
+TEST_F(AddinMarkers, AStoredAddressOfTheFreeBusyServerByNameGoesOutByItsAddress)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    tell("drop-lock");
+    client.queueRemoteStatusChange(kUser, "mail-6", "http://localhost:9150/Zorbel/FreeBusy/c6/FB.txt");
+    tell("take-lock");
+    TPendingAction::executeAll(TPendingAction::findByGroup(kUser, 1));
+    const std::string line = command("SetFreeBusy");
+    EXPECT_NE(line.find("<FreeBusyURL>http://127.0.0.1:9150/Zorbel/FreeBusy/c6/FB.txt</FreeBusyURL>"),
+              std::string::npos) << line;
+    EXPECT_TRUE(waitUntil([&] { return stored() == 0; }));
+}
+
 TEST_F(AddinMarkers, AnAnswerAfterTheTimeOutClearsNothing)
 {
     TLogCapture log("Zorbel.RT.IF.ADDIN.CLI", log4cxx::Level::getDebug());

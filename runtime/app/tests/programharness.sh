@@ -6,6 +6,9 @@
 #   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
 #                             new user makes one: registered through a program of its own (throwaway
 #                             folders and ports), which then ends
+#   service_password_change <e-mail> <current pwd> <new pwd>   the password changed on the stand-in
+#                             service's web site, its form posted as a browser posts it; prints the
+#                             HTTP code
 #   stored_login              "<EMail> <PWD>" of the add-in's login in the settings store, as stored
 #   service_id_of <e-mail>    the ZorbelID the stand-in service gave that address's account ("" for none)
 #   mailbox_ready <mailclient> <Wexmar library> <mailbox fixture> [fixture arguments...]
@@ -31,7 +34,8 @@
 #   mail_client_setting <mailclient> <mailbox> <folder>   the setting mailClient names a script that runs
 #                             the mail client on the mailbox with the input the program gives it (its
 #                             name in <folder>/host.input), its output in <folder>/host.txt;
-#                             launched_pid; stop_launched_host ends it by SIGTERM
+#                             launched_pid; stop_launched_host ends it by SIGTERM and fails when the
+#                             program leaves it uncollected (its state in LAUNCHED_STATE)
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
@@ -157,6 +161,12 @@ service_id_of() {
 import json, sys
 accounts = json.load(open(sys.argv[1]))
 print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"
+}
+
+service_password_change() {
+    curl -s -o /dev/null -w '%{http_code}' -m "$CURL_MAX" --cacert "$ZORBEL_CA_FILE" \
+        --data-urlencode "email=$1" --data-urlencode "password=$2" --data-urlencode "new_password=$3" \
+        "${ZORBEL_SERVICE_URL%/service}/account/password"
 }
 
 stored_login() {
@@ -354,17 +364,28 @@ EOF
     unset ZORBEL_MAIL_CLIENT_ARGUMENTS
 }
 launched_pid() { [ -s "$LAUNCHED/host.pid" ] && cat "$LAUNCHED/host.pid"; }
-# Ended: gone, or a child the program has not collected yet.
+# process_state <pid>: its state letter ("Z": ended, not collected by its parent); "" when gone.
+process_state() { sed -n 's/^.*) \([A-Za-z]\).*$/\1/p' "/proc/$1/stat" 2>/dev/null; }
+# Ended and collected by the program: gone altogether.
 launched_gone() {
     local pid
     pid=$(launched_pid) || return 0
-    ! kill -0 "$pid" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" = Z ]
+    [ -z "$(process_state "$pid")" ]
 }
+# Fails, with the state it was left in in LAUNCHED_STATE, when the program
+# did not collect the ended mail client within 10 s.
 stop_launched_host() {
     [ -n "${LAUNCHED:-}" ] || return 0
-    if launched_pid > /dev/null; then
-        kill -TERM "$(launched_pid)" 2>/dev/null
-        wait_until 100 launched_gone || kill -KILL "$(launched_pid)" 2>/dev/null
+    local pid collected=0
+    LAUNCHED_STATE=
+    if pid=$(launched_pid); then
+        kill -TERM "$pid" 2>/dev/null
+        if ! wait_until 100 launched_gone; then
+            LAUNCHED_STATE=$(process_state "$pid")
+            collected=1
+            kill -KILL "$pid" 2>/dev/null
+        fi
     fi
     LAUNCHED=
+    return $collected
 }

@@ -59,7 +59,7 @@ wait_until 300 advertised "$Z_ANN" || fail "A's advertisement did not reach the 
 wait_until 300 advertised "$Z_BOB" || fail "B's advertisement did not reach the service"
 
 REQUEST="<Request><ContactID>$C_B</ContactID><RequestBody><AccessLevel>FreeBusy</AccessLevel><Message>please</Message><Timestamp/></RequestBody></Request>"
-FB_URL=http://localhost:$(( 9150 + U_OFFSET[ann] ))/Zorbel/FreeBusy/$C_B/FB.txt
+FB_URL=http://127.0.0.1:$(( 9150 + U_OFFSET[ann] ))/Zorbel/FreeBusy/$C_B/FB.txt
 
 # A asks B; B holds the request (C_A: Ann's contact at Bob's) and its History entry (type 3).
 ask() {

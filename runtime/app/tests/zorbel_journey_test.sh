@@ -71,7 +71,7 @@ wait_until 300 copied || fail "Ann's copy of Bob's busy time: $(busy_of ann "$C_
 [ -z "$(user_sql ann "SELECT Summary FROM FreeBusyTbl WHERE ContactID='$C_BOB' AND coalesce(Summary,'')<>''")" ] \
     || fail "a summary of Bob's reached Ann"
 # Her free/busy server serves them as VFREEBUSY text that libical reads.
-FB_URL=http://localhost:$(( 9150 + U_OFFSET[ann] ))/Zorbel/FreeBusy/$C_BOB/FB.txt
+FB_URL=http://127.0.0.1:$(( 9150 + U_OFFSET[ann] ))/Zorbel/FreeBusy/$C_BOB/FB.txt
 periods_read() {
     curl -s -m "$CURL_MAX" -o "$ROOT/fb.txt" "$FB_URL" || return 1
     "$ICAL" "$ROOT/fb.txt" | sed -n 's/^FREEBUSY //p' | sort

@@ -1,23 +1,26 @@
 #!/bin/bash
 # What another local user may prepare for the program: a data folder others
-# can write or that is another user's (refused at start), links in place of
-# the database files (not followed), and the browser interface's port taken
-# first (said plainly, no address told; the server binds once it is free
-# and the address is told then).
+# can write or that is another user's, or that lies in a folder another user
+# can change, and links planted in it (all refused at start, nothing written
+# through them), and the browser interface's port taken first (said plainly,
+# no address told; the server binds once it is free and the address is told
+# then).
 set -u
 ZORBEL=$1
 . "$(dirname "$0")/programharness.sh"
 harness_begin squatters
 
-# refused <folder>: the program ends at once with 2 and names the folder.
+# refused <folder> [problem]: the program ends at once with 2 and names the
+# folder (or the problem given); nothing is made in it.
 refused() {
     local out status
-    out=$(cd "$ROOT" && timeout 30 "$ZORBEL" --headless --data "$1" 2>&1)
+    out=$(cd "$ROOT" && timeout 30 "$ZORBEL" --headless --data "$1" 2>&1 < /dev/null)
     status=$?
-    [ "$status" = 2 ] || fail "data folder $1 ($(stat -c '%a %U' "$1")): exit $status: $out"
-    echo "$out" | grep -q "Zorbel cannot use its data folder: $1" || fail "no clear refusal: $out"
+    [ "$status" = 2 ] || fail "data folder $1 ($(stat -c '%a %U' "$1" 2>&1)): exit $status: $out"
+    echo "$out" | grep -qF "Zorbel cannot use its data folder: ${2:-$1}" || fail "no clear refusal: $out"
     echo "$out" | grep -q "browser interface" && fail "started with the data folder $1: $out"
-    [ -e "$1/Zorbel/tdata" ] && fail "data written into $1"
+    [ -e "$1/Zorbel/tdata/cfg.db" ] && [ ! -L "$1/Zorbel/tdata/cfg.db" ] && fail "data written into $1"
+    [ -e "$1/Zorbel/Crash" ] && [ ! -L "$1/Zorbel/Crash" ] && fail "a crash folder made in $1"
     return 0
 }
 mkdir -m 700 "$ROOT/open" && chmod 1777 "$ROOT/open"
@@ -27,28 +30,37 @@ refused "$ROOT/inner"
 if [ "$(id -u)" = 0 ]; then
     mkdir -m 700 "$ROOT/foreign" && chown 65534 "$ROOT/foreign"
     refused "$ROOT/foreign"
+    # A folder of one's own inside another user's, or a missing one inside
+    # another user's that anyone may write: that user could swap it.
+    mkdir -m 700 "$ROOT/theirs" "$ROOT/theirs/data" && chown 65534 "$ROOT/theirs"
+    refused "$ROOT/theirs/data" "$ROOT/theirs/data lies in $ROOT/theirs, which belongs to another user"
+    mkdir -m 700 "$ROOT/theirsopen" && chmod 777 "$ROOT/theirsopen" && chown 65534 "$ROOT/theirsopen"
+    refused "$ROOT/theirsopen/data" "$ROOT/theirsopen/data lies in $ROOT/theirsopen, which belongs to another user"
+    [ -e "$ROOT/theirsopen/data" ] && fail "a data folder made inside another user's"
 else
-    echo "not root: the folder of another user is not tried"
+    echo "not root: the folders of another user are not tried"
 fi
+mkdir -m 700 "$ROOT/shared" && chmod 777 "$ROOT/shared"
+refused "$ROOT/shared/data" "$ROOT/shared/data lies in $ROOT/shared, which can be written by other users"
 
-# Links in place of the database files lead nowhere.
+# Links planted in the data folder: refused at start, nothing written through
+# them (a link to a file, a dangling one in place of the crash folder).
 mkdir -p -m 700 "$ROOT/data/Zorbel/tdata"
 echo "victim" > "$ROOT/victim-cfg"
-echo "victim" > "$ROOT/victim-user"
 ln -s "$ROOT/victim-cfg" "$ROOT/data/Zorbel/tdata/cfg.db"
-ln -s "$ROOT/victim-user" "$ROOT/data/Zorbel/tdata/User0001.db"
-start_program "$ZORBEL"
-wait_until 100 grep -q "cfg.db is a link" "$ROOT/out.txt" || fail "the link in place of cfg.db not refused"
-[ "$(code "$BASE/GetSession")" = 200 ] || fail "GetSession"
-exit_program
-for victim in "$ROOT/victim-cfg" "$ROOT/victim-user"; do
-    [ "$(cat "$victim")" = victim ] || fail "$victim written through a link"
-done
+refused "$ROOT/data" "$ROOT/data/Zorbel/tdata/cfg.db is a link"
+[ "$(cat "$ROOT/victim-cfg")" = victim ] || fail "$ROOT/victim-cfg written through a link"
+rm "$ROOT/data/Zorbel/tdata/cfg.db"
+ln -s "$ROOT/nowhere" "$ROOT/data/Zorbel/Crash"
+refused "$ROOT/data" "$ROOT/data/Zorbel/Crash is a link"
+[ -e "$ROOT/nowhere" ] && fail "a folder made through the dangling link"
 
 # The browser interface's port taken first: said plainly, no address told;
 # once it is free the server binds it (the retries stay) and the address is
 # told then.
 rm -rf "$ROOT/data" "$ROOT/out.txt"
+# Under a folder like /tmp, root's and sticky, the data folder is fine.
+chmod 1777 "$ROOT"
 pick_port_offset
 PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
 # Another user takes it when users can be switched to, else this user does.

@@ -39,5 +39,9 @@ CONTACTS=$(grep -c '^valid ' "$MAILBOX.txt")
 [ "$(ping 0 '<Table Name="Contacts"/>' | changes_of Contacts Contact ContactID | wc -w)" = "$CONTACTS" ] \
     || fail "contacts: $(ping 0 '<Table Name="Contacts"/>')"
 [ "$(summaries)" = "Daily series,Daily series,Daily series,Future single" ] || fail "the calendar holds $(summaries)"
+# Ended, the mail client is collected by the program, which runs on.
+stop_launched_host || fail "the mail client was left in state '$LAUNCHED_STATE' after SIGTERM"
+kill -0 "$PID" 2>/dev/null || fail "the program ended with the mail client"
+wait_until 50 grep -q "the mail client ended with exit code 0" "$ROOT/out.txt" || fail "the mail client's end was not logged"
 exit_program
 echo PASS

@@ -2,8 +2,9 @@
 # Sign-on by curl against the stand-in of the central web service, with an
 # account Ann registered there through a program of her own: "/Signon" makes
 # the account and gives a session; a wrong sign-on leaves the stored
-# password alone; a new password is stored once the service accepts it. Each
-# sign-on that the program takes stores the add-in's login, sealed.
+# password alone; a password changed on the service's web site is stored
+# once the service accepts it. Each sign-on that the program takes stores
+# the add-in's login, sealed.
 set -u
 ZORBEL=$1
 STANDIN=$2
@@ -43,19 +44,12 @@ grep -q "Wr0ngPass" "$ROOT/out.txt" && fail "a password was logged"
 # Another address is refused without asking the service.
 [ "$(code -X POST -d "$(login_body bob@example.com "$PASSWORD")" "$BASE/Signon")" = 401 ] || fail "other address not refused"
 
-# The password changed at the service: sign-on stores it once accepted, and
-# the add-in's login with it. (Ann changes it on the service's own pages,
-# which the stand-in has not: the test changes it there.)
-python3 - "$ROOT/service/accounts.json" "$EMAIL" 'pw 2' <<'PY' || fail "changing the password at the service"
-import json, os, sys
-accounts = json.load(open(sys.argv[1]))
-for account in accounts:
-    if account["email"] == sys.argv[2]:
-        account["pwd"] = sys.argv[3]
-with open(sys.argv[1] + ".tmp", "w") as f:
-    json.dump(accounts, f)
-os.replace(sys.argv[1] + ".tmp", sys.argv[1])
-PY
+# Ann changes her password on the service's web site, which asks for the
+# current one; the program's sign-on stores the new one once the service
+# accepts it, and the add-in's login with it.
+[ "$(service_password_change "$EMAIL" 'Wr0ngPass' 'pw 2')" = 403 ] || fail "the site took a wrong current password"
+[ "$(code -X POST -d "$(login_body "$EMAIL" 'pw 2')" "$BASE/Signon")" = 401 ] || fail "a refused change took effect"
+[ "$(service_password_change "$EMAIL" "$PASSWORD" 'pw 2')" = 200 ] || fail "changing the password on the service's site"
 login Signon "$EMAIL" 'pw 2'
 [ "$(code -X POST -d "$(login_body "$EMAIL" "$PASSWORD")" "$BASE/Login")" = 401 ] || fail "old password still stored"
 [ "$(code -X POST -d "$(login_body "$EMAIL" 'pw 2')" "$BASE/Login")" = 200 ] || fail "new password not stored"

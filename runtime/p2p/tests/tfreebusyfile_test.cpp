@@ -274,7 +274,7 @@ TEST_F(FreeBusyFileTest, ANetworkIdThatIsNoFolderNameGetsNoDocument)
 TEST_F(FreeBusyFileTest, AddressesOfTheFiles)
 {
     EXPECT_EQ(TFreeBusyFile(db).getUrl(), "NOURL");
-    EXPECT_EQ(TFreeBusyFile(db, "C 7").getUrl(), "http://localhost:9150/Zorbel/FreeBusy/C 7/FB.txt");
+    EXPECT_EQ(TFreeBusyFile(db, "C 7").getUrl(), "http://127.0.0.1:9150/Zorbel/FreeBusy/C 7/FB.txt");
 }
 
 TEST(FreeBusyText, ReadingPeriods)

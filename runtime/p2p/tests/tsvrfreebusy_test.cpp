@@ -121,7 +121,7 @@ private:
 TEST_F(FreeBusyServerTest, AGrantingContactsBusyPeriodsAreServedAsVFreeBusy)
 {
     const std::string id = contactWithEvents(1);
-    EXPECT_EQ(TFreeBusyFile(db, id).getUrl(), url(id, "localhost"));
+    EXPECT_EQ(TFreeBusyFile(db, id).getUrl(), url(id));
     const Answer answer = get("'" + url(id) + "'");
     ASSERT_EQ(answer.status, 200) << answer.head;
     EXPECT_EQ(header(answer, "Content-Type"), "text/xml");

@@ -218,14 +218,6 @@ TEST_F(HttpClientTest, AServerThatNeverAnswersEndsTheTransferAtTheTimeOut)
     EXPECT_TRUE(capture.contains("Error on curl transfer", "ERROR"));
 }
 
-TEST_F(HttpClientTest, SecretsInAddressesAreMasked)
-{
-    EXPECT_EQ("https://ws.example/service/ConfirmRegistration/****",
-              TTransportHttpClientSideTx::loggableUrl("https://ws.example/service/ConfirmRegistration/ABC123"));
-    EXPECT_EQ("http://h:1/a?****", TTransportHttpClientSideTx::loggableUrl("http://h:1/a?code=1"));
-    EXPECT_EQ("http://h:1/General", TTransportHttpClientSideTx::loggableUrl("http://h:1/General"));
-}
-
 TEST_F(HttpClientTest, ReceiversAreFoundByAddressUntilTheyEnd)
 {
     {

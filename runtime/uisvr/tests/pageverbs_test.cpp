@@ -332,13 +332,14 @@ TEST_F(PageVerbsTest, PageLinesAreCleanedAndLoggedAtTheirLevel)
     for (const Case& c : cases) {
         TLogCapture log(c.logger);
         const std::string body = "<AddToLog><LogLevel>" + c.level + "</LogLevel><Source>" + c.source +
-                                 "</Source><CurrentTime>12:00</CurrentTime><Log><![CDATA[hel\nlo\t\x7f!]]></Log>"
+                                 "</Source><CurrentTime>12:00</CurrentTime><Log><![CDATA[hel\nlo\t\x7f! "
+                                 "index.htm?session=1234]]></Log>"
                                  "</AddToLog>";
         EXPECT_EQ(server->ask("/AddToLog", "POST", {body}), 200) << c.level;
         EXPECT_EQ(server->ask(base + "/AddToLog", "POST", {body}), 200) << c.level;
         const std::vector<TLogCapture::Line> lines = log.lines();
         ASSERT_EQ(lines.size(), 2u) << c.level;
-        EXPECT_EQ(lines[0].text, "[12:00] hello!") << c.level;
+        EXPECT_EQ(lines[0].text, "[12:00] hel\\nlo\\t\\x7f! index.htm?session=***") << c.level;
         EXPECT_EQ(lines[0].level, c.written) << c.level;
     }
     TLogCapture log("Zorbel.Ajax");

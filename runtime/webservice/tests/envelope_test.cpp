@@ -1,6 +1,7 @@
 #include "webtestsupport.h"
 
 #include "base/ttimestamp.h"
+#include "log/tlogtext.h"
 #include "security/tdigest.h"
 #include "webservice/tifzorbelserverbase.h"
 
@@ -158,12 +159,12 @@ TEST_F(EnvelopeTest, LoggableTextMasksEverySecretOfTheProtocol)
         "Nonce=\"NON\", Created=\"1\"</Header></Headers><TRes><Account><Pwd>PW</Pwd>"
         "<Authentication><Signature>SIG</Signature></Authentication>"
         "<ActivationCode>ACT</ActivationCode></Account></TRes></TMsg>";
-    const std::string masked = Base::loggable(text);
+    const std::string masked = TLogText::loggable(text);
     for (const char* secret : {"DIG", "NON", "PW<", "SIG", "ACT"})
         EXPECT_EQ(std::string::npos, masked.find(secret)) << secret << " in " << masked;
     EXPECT_NE(std::string::npos, masked.find("<TRes>"));
     EXPECT_EQ(std::string::npos,
-              Base::loggable("X-WSSE: UsernameToken PasswordDigest=\"DIG\", Nonce=\"NON\"").find("DIG"));
+              TLogText::loggable("X-WSSE: UsernameToken PasswordDigest=\"DIG\", Nonce=\"NON\"").find("DIG"));
 }
 
 TEST_F(EnvelopeTest, ReplyReaderLooksAtTheNamedOrNumberedElement)

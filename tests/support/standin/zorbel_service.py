@@ -15,6 +15,14 @@ control file (JSON, read at every request; "offline" seeds messages waiting
 for a ZorbelID) and reads what it received from a
 record file (one JSON object per line).
 
+Like a real service's web site it lets a user change the password, outside
+the service's messages: a form posted to "/account/password"
+(application/x-www-form-urlencoded: "email", "password" the current one,
+"new_password") changes it when the current one is right (200), refuses a
+wrong one or an unknown address alike (403) and a form without all three,
+or with an empty new password, as bad (400). It is recorded without its
+fields.
+
 Control: "clock_offset" (seconds), "update" (the hello's upgrade offer),
 "registration_lifetime" and "fail": {element type: rule}. A rule answers the
 element with {"status", "code"} (FAILURE/FAILED by default) or the whole
@@ -41,6 +49,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
@@ -54,6 +63,7 @@ REFUSED = {}            # element type -> refusals since the control file change
 CONTROL_STAMP = [None]
 PEER_ADS = {}           # peer id -> {'owner', 'peer', 'users', 'expiry', 'relay', 'xml'}
 EMPTY_REPLY = '<P2P_EMPTY_HTTP_RESPONSE/>'
+PASSWORD_PAGE = '/account/password'   # the web site's password form, no message of the service
 
 
 def run(*args):
@@ -101,6 +111,23 @@ class Service:
 
     def control(self):
         return self.load('control.json', {})
+
+    def change_password(self, body, content_type):
+        """(HTTP code, the page's words) for the site's password form."""
+        if content_type.split(';')[0].strip() != 'application/x-www-form-urlencoded':
+            return 400, 'The form was not sent as a form.'
+        fields = urllib.parse.parse_qs(body, keep_blank_values=True)
+        email, old, new = (fields.get(name, [None])[0] for name in ('email', 'password', 'new_password'))
+        if email is None or old is None or not new:
+            return 400, 'Give your e-mail address, your password and a new password.'
+        with LOCK:
+            accounts = self.accounts()
+            account = next((a for a in accounts if a['email'] == email.lower() and a['pwd'] == old), None)
+            if account is None:
+                return 403, 'The e-mail address or the password is wrong.'
+            account['pwd'] = new
+            self.save_accounts(accounts)
+        return 200, 'Your password has been changed.'
 
     def refuses(self, kind, rule):
         """Whether a fail rule applies to this request of the type (and counts it)."""
@@ -290,10 +317,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, http_code, payload):
+    def reply(self, http_code, payload, content_type='application/zorbel+xml'):
         data = payload.encode()
         self.send_response(http_code)
-        self.send_header('Content-Type', 'application/zorbel+xml')
+        self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(data)))
         self.send_header('Connection', 'close')
         self.end_headers()
@@ -316,6 +343,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elements = msg.findall('TReq')
         entry['types'] = [e.get('Type', '') for e in elements]
         control = s.control()
+        if path == PASSWORD_PAGE:
+            entry['body'] = ''
+            http_code, page = s.change_password(body, self.headers.get('Content-Type', ''))
+            entry['page'] = 'password %d' % http_code
+            s.record(entry)
+            return self.reply(http_code, '<html><body><p>%s</p></body></html>\n' % escape(page),
+                              'text/html; charset=utf-8')
         if not path.startswith('/service/'):
             s.record(entry)
             return self.reply(404, '<?xml version="1.0"?>\n<TMsg/>')
@@ -380,16 +414,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         me = next((a for a in accounts if a.get('zorbel_id') == user), None)
         if kind == 'Register':
             email = text(element, 'Account/Email/Pri').lower()
-            if any(a['email'] == email for a in accounts):
-                return res(kind, 'FAILURE', code='EMAIL_IN_USE')
+            # Under the lock: the site's password form writes the accounts too.
             with LOCK:
+                accounts = s.accounts()
+                if any(a['email'] == email for a in accounts):
+                    return res(kind, 'FAILURE', code='EMAIL_IN_USE')
                 NEXT_ID[0] += 1
                 zid = 'z%d' % NEXT_ID[0]
-            code = 'act-%s' % zid
-            accounts.append({'zorbel_id': zid, 'email': email, 'pwd': text(element, 'Account/Pwd'),
-                             'first': text(element, 'Account/FirstName'),
-                             'last': text(element, 'Account/LastName'), 'activation_code': code})
-            s.save_accounts(accounts)
+                code = 'act-%s' % zid
+                accounts.append({'zorbel_id': zid, 'email': email, 'pwd': text(element, 'Account/Pwd'),
+                                 'first': text(element, 'Account/FirstName'),
+                                 'last': text(element, 'Account/LastName'), 'activation_code': code})
+                s.save_accounts(accounts)
             return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s<ActivationCode>%s'
                        '</ActivationCode></Account>' % (zid, s.authentication(text(element, 'Account/PeerID')), code))
         if kind == 'Signin':

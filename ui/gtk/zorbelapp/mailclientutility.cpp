@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -17,7 +16,6 @@ MailClientUtility::MailClientUtility(Post post) : _post(std::move(post)), _logge
 MailClientUtility::~MailClientUtility()
 {
     releaseApplication();
-    launchedRuns();
 }
 
 bool MailClientUtility::isAddinRunning()
@@ -84,13 +82,9 @@ std::vector<std::string> MailClientUtility::argumentSetting()
 
 bool MailClientUtility::launchedRuns()
 {
-    if (_launched <= 0)
-        return false;
-    int status = 0;
-    if (::waitpid(_launched, &status, WNOHANG) == 0)
-        return true;
-    _launched = -1;
-    return false;
+    if (_launched && !_launched->running())
+        _launched.reset();
+    return _launched != nullptr;
 }
 
 bool MailClientUtility::launch(const std::string& program)
@@ -118,6 +112,6 @@ bool MailClientUtility::launch(const std::string& program)
         LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }
-    _launched = pid;
+    _launched = std::make_unique<LaunchedChild>(pid, "the mail client", _logger);
     return true;
 }

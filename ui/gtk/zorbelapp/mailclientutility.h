@@ -1,8 +1,10 @@
 #pragma once
 #include "core/mailclientwatcher.h"
+#include "launchedchild.h"
 #include "log/tloggerptr.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -14,8 +16,8 @@
 // stand-in host program, known to run by a presence lock of its own; the
 // program to start is a setting ("mailClient", with "mailClientArguments"
 // split at blanks), started by its absolute path with an argument vector,
-// never through a shell, its input /dev/null. Letting go forgets the
-// attachment and kills nothing.
+// never through a shell, its input /dev/null, and collected as soon as it
+// ends. Letting go forgets the attachment and kills nothing.
 class MailClientUtility : public MailClientWatcher
 {
 public:
@@ -51,13 +53,12 @@ public:
     static std::vector<std::string> argumentSetting();
 
 private:
-    // Whether the program this utility started still runs; collects it once
-    // it has ended.
+    // Whether the program this utility started still runs.
     bool launchedRuns();
     bool launch(const std::string& program);
 
     Post _post;
     TLoggerPtr _logger;
-    bool _attached = false;
-    pid_t _launched = -1;
+    bool _attached = false;                  // the shell's thread only
+    std::unique_ptr<LaunchedChild> _launched;  // owned; the shell's thread only
 };

@@ -2,6 +2,7 @@
 
 #include "base/ttimings.h"
 #include "log/performancetimer.h"
+#include "log/tlogtext.h"
 #include "mailclientutility.h"
 #include "popupaddress.h"
 #include "popupwindowfactory.h"
@@ -485,7 +486,7 @@ void MainFrame::showPopup(const std::string& address, const std::string& geometr
         return;
     }
     const bool absolute = target.address == address;
-    LOG4CXX_DEBUG(_logger, (absolute ? "Open URL " : "Open popupWindow ") << PopupAddress::masked(target.address));
+    LOG4CXX_DEBUG(_logger, (absolute ? "Open URL " : "Open popupWindow ") << TLogText::loggable(target.address));
     _popups.purge();
     const std::shared_ptr<PopupWindow> window = _popups.getOrCreate(target.address, rect, _newMessages, modal);
     if (!window)

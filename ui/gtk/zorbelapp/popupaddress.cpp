@@ -1,7 +1,5 @@
 #include "popupaddress.h"
 
-#include "command/tloggableurl.h"
-
 #include <algorithm>
 
 PopupAddress::Target PopupAddress::resolve(const std::string& address, const std::string& pageBase)
@@ -30,11 +28,6 @@ PopupAddress::Target PopupAddress::resolve(const std::string& address, const std
     if (target.address.size() > kMaxAddress)
         return {Refused, std::string()};
     return target;
-}
-
-std::string PopupAddress::masked(const std::string& address)
-{
-    return maskedSessionValues(address);
 }
 
 bool PopupAddress::startsWith(const std::string& text, const std::string& prefix)

@@ -19,8 +19,6 @@ public:
     static constexpr std::size_t kMaxAddress = 5120;
 
     static Target resolve(const std::string& address, const std::string& pageBase);
-    // The address with the value of each "session=" shown as "***".
-    static std::string masked(const std::string& address);
 
 private:
     static bool startsWith(const std::string& text, const std::string& prefix);

@@ -97,7 +97,7 @@ TEST_F(Client, LogsInWithTheStoredAccountAndNeverLogsThePassword)
     EXPECT_NE(std::string::npos, requests[0].find("<Pwd>s3cr&amp;t</Pwd>")) << requests[0];
     EXPECT_NE(std::string::npos, requests[0].find("<Email>ann@example.com</Email>"));
     EXPECT_NE(std::string::npos, requests[1].find("Type=\"/Session/tok1/ShowUI\""));
-    EXPECT_TRUE(transportLog.contains("<Pwd>****</Pwd>", "TRACE"));
+    EXPECT_TRUE(transportLog.contains("<Pwd>***</Pwd>", "TRACE"));
     EXPECT_EQ(std::string::npos, (transportLog.all() + interfaceLog.all()).find("s3cr"));
 }
 

@@ -253,21 +253,58 @@ TEST_F(Conversion, OrganisersZoneToTheMachinesZone)
     EXPECT_EQ(events[0].end, at(2026, 12, 16, 15));
 }
 
-TEST_F(Conversion, DaylightSavingGapAndLeapDays)
+TEST_F(Conversion, AnOccurrenceOnADaylightSavingChangeKeepsItsDuration)
 {
-    // 28 March 2027, 02:30 does not exist here.
-    const auto gap = ending(recurring(0, 1, date(2027, 3, 28), 2.5, 60), date(2027, 3, 28), 1);
-    std::vector<Event> events = convert(gap);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].start, at(2027, 3, 28, 1, 30));
-    EXPECT_EQ(events[0].end, at(2027, 3, 28, 1, 30)) << "03:30 summer time";
+    // Here the clocks go from 02:00 to 03:00 on 28 March 2027 and from 03:00
+    // back to 02:00 on 31 October 2027. A local time in the gap reads as
+    // standard time; one that occurs twice is the first.
+    struct Row
+    {
+        const char* name;
+        int64_t now;
+        double day, hour;
+        int minutes;
+        int64_t start, end;
+    };
+    const Row rows[] = {
+        {"02:30 in the gap for 30 minutes", at(2027, 3, 20), date(2027, 3, 28), 2.5, 30,
+         at(2027, 3, 28, 1, 30), at(2027, 3, 28, 2)},
+        {"02:30 in the gap for an hour", at(2027, 3, 20), date(2027, 3, 28), 2.5, 60,
+         at(2027, 3, 28, 1, 30), at(2027, 3, 28, 2, 30)},
+        {"01:00 over the gap for three hours", at(2027, 3, 20), date(2027, 3, 28), 1, 180,
+         at(2027, 3, 28), at(2027, 3, 28, 3)},
+        {"the day before the gap", at(2027, 3, 20), date(2027, 3, 27), 2.5, 30,
+         at(2027, 3, 27, 1, 30), at(2027, 3, 27, 2)},
+        {"02:30 twice for an hour", at(2027, 10, 20), date(2027, 10, 31), 2.5, 60,
+         at(2027, 10, 31, 0, 30), at(2027, 10, 31, 1, 30)},
+        {"01:30 over the overlap for two hours", at(2027, 10, 20), date(2027, 10, 31), 1.5, 120,
+         at(2027, 10, 30, 23, 30), at(2027, 10, 31, 1, 30)},
+        {"the day after the overlap", at(2027, 10, 20), date(2027, 11, 1), 2.5, 60,
+         at(2027, 11, 1, 1, 30), at(2027, 11, 1, 2, 30)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        driver->setClock(row.now);
+        const auto a = ending(recurring(0, 1, row.day, row.hour, row.minutes), row.day, 1);
+        EXPECT_EQ(times(convert(a)), (std::vector<std::pair<int64_t, int64_t>>{{row.start, row.end}}));
+    }
 
+    // A single appointment from 02:30 summer time to 02:30 standard time is the hour it is.
+    driver->setClock(at(2027, 10, 20));
+    MailboxDriver::Appointment once;
+    once.startUtc = at(2027, 10, 31, 0, 30);
+    once.endUtc = at(2027, 10, 31, 1, 30);
+    EXPECT_EQ(times(convert(once)), (std::vector<std::pair<int64_t, int64_t>>{{once.startUtc, once.endUtc}}));
+}
+
+TEST_F(Conversion, LeapDays)
+{
     auto leap = recurring(5, 12, date(2024, 2, 29), 9, 60);
     leap.pattern.dayOfMonth = 29;
     leap.pattern.monthOfYear = 2;
     EXPECT_TRUE(convert(leap).empty()) << "no 29 February within the year";
     driver->setClock(at(2027, 12, 16, 9));
-    events = convert(leap);
+    const std::vector<Event> events = convert(leap);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].start, winter(2028, 2, 29, 9));
 }

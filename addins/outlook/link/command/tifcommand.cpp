@@ -1,7 +1,7 @@
 #include "link/command/tifcommand.h"
 
 #include "link/base/tstatus.h"
-#include "link/command/tloggablepath.h"
+#include "log/tlogtext.h"
 
 #include <cassert>
 
@@ -19,13 +19,13 @@ public:
         // Both are attributes of the request element.
         const std::string url = request.getAttribute("/TMsg/*[1]", "Type");
         const std::string method = request.getAttribute("/TMsg/*[1]", "Method");
-        LOG4CXX_DEBUG(_owner.logger(), "command " << loggablePath(url) << "(" << method << ")  Start");
+        LOG4CXX_DEBUG(_owner.logger(), "command " << TLogText::loggable(url) << "(" << method << ")  Start");
         auto response = std::make_unique<TResponse>();
         int32_t status = STATUS_OK;
         if (TIfCommandNode* node = _owner._root->find(TIfCommandNode::segments(url), 0, false)) {
             status = node->execute(method, request, *response);
         } else {
-            LOG4CXX_ERROR(_owner.logger(), "problem resolving noun for url " << loggablePath(url));
+            LOG4CXX_ERROR(_owner.logger(), "problem resolving noun for url " << TLogText::loggable(url));
             status = failureStatus(404);
         }
         if (!request.exists("/TMsg/Async")) {
@@ -35,7 +35,7 @@ public:
                 response->setClientInfo(client);
             _owner.reply(std::move(response));
         }
-        LOG4CXX_DEBUG(_owner.logger(), "command " << loggablePath(url) << "(" << method << ")  Complete");
+        LOG4CXX_DEBUG(_owner.logger(), "command " << TLogText::loggable(url) << "(" << method << ")  Complete");
     }
 
 private:

@@ -1,7 +1,7 @@
 #include "link/interface/tclientthread.h"
 
 #include "link/base/currenttimeus.h"
-#include "link/command/tloggablepath.h"
+#include "log/tlogtext.h"
 #include "link/interface/tclientevents.h"
 #include "link/interface/txmlinterface.h"
 
@@ -123,7 +123,7 @@ void TClientThread::begin(std::unique_ptr<TTransaction> transaction)
     TCommandMsgBase& request = transaction->request();
     _currentClient = _clientName + "#" + std::to_string(++_number);
     request.setClientInfo(_currentClient);
-    LOG4CXX_INFO(_owner.logger(), "sending request " << loggablePath(request.getElementType(0)) << "("
+    LOG4CXX_INFO(_owner.logger(), "sending request " << TLogText::loggable(request.getElementType(0)) << "("
                                                       << request.getElementMethod(0) << ")");
     TTransport& out = *_owner.outgoing();
     const bool connected = out.connect();

@@ -95,16 +95,5 @@ void TTransport::dispatch(const char* bytes, std::size_t length)
             listener->handle(message);
 }
 
-std::string maskedForLog(const std::string& text)
-{
-    std::string out = text;
-    const std::string open = "<Pwd>";
-    for (std::size_t at = out.find(open); at != std::string::npos; at = out.find(open, at + open.size())) {
-        const std::size_t from = at + open.size();
-        const std::size_t end = out.find("</Pwd>", from);
-        out.replace(from, (end == std::string::npos ? out.size() : end) - from, "****");
-    }
-    return out;
-}
 
 }

@@ -76,7 +76,4 @@ private:
     bool _opened = false;
 };
 
-// A log text with the "Pwd" element's content masked, for every level.
-std::string maskedForLog(const std::string& text);
-
 }

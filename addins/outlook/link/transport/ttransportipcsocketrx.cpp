@@ -3,6 +3,7 @@
 #include "base/tsocket.h"
 #include "base/ttimings.h"
 #include "link/transport/taddinchannels.h"
+#include "log/tlogtext.h"
 #include "platform/tloopbacklistener.h"
 #include "platform/tnamedpipe.h"
 
@@ -104,7 +105,7 @@ bool TTransportIPCSocketRx::readPort(std::string& text)
                 ok = false;
             } else if (got > 0) {
                 text.assign(buffer, got);
-                LOG4CXX_TRACE(logger(), "Received " << got << " bytes over IPC " << text);
+                LOG4CXX_TRACE(logger(), "Received " << got << " bytes over IPC " << TLogText::loggable(text));
             } else {
                 LOG4CXX_ERROR(logger(), "Read failed" << name() << " " << pipe->lastError());
                 ok = false;
@@ -129,7 +130,7 @@ void TTransportIPCSocketRx::receive()
         return;
     const uint16_t port = parsePort(text);
     if (port == 0) {
-        LOG4CXX_ERROR(logger(), "Received invalid port number " << text);
+        LOG4CXX_ERROR(logger(), "Received invalid port number " << TLogText::loggable(text));
         return;
     }
     readMessage(port);
@@ -176,7 +177,7 @@ void TTransportIPCSocketRx::readMessage(uint16_t port)
         }
     }
     socket.close();
-    LOG4CXX_TRACE(logger(), "Received " << maskedForLog(message.substr(0, end)));
+    LOG4CXX_TRACE(logger(), "Received " << TLogText::loggable(message.substr(0, end)));
     dispatch(message.data(), message.size());
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/tsocket.h"
 #include "base/ttimings.h"
+#include "log/tlogtext.h"
 #include "platform/tloopbacklistener.h"
 
 
@@ -57,7 +58,7 @@ bool TTransportTCP::_send(const char* bytes, std::size_t length)
         LOG4CXX_WARN(logger(), "error sending on socket");
         return false;
     }
-    LOG4CXX_TRACE(logger(), "sent" << maskedForLog(std::string(bytes, length ? length - 1 : 0)));
+    LOG4CXX_TRACE(logger(), "sent" << TLogText::loggable(std::string(bytes, length ? length - 1 : 0)));
     return true;
 }
 

@@ -7,6 +7,7 @@
 //                                     runs until "quit" or a signal (SIGINT,
 //                                     SIGTERM, SIGHUP), and until the end of
 //                                     its input only when that is a terminal
+#include "log/tguardedlayout.h"
 #include "log/tlogconfig.h"
 #include "platform/host/mailclienthost.h"
 
@@ -22,6 +23,8 @@ int main(int argc, char** argv)
     // The host's log is its story of the add-ins' lives: INFO unless asked otherwise.
     ::setenv("ZORBEL_LOG_LEVEL", "INFO", 0);
     TLogConfig::configureConsole();
+    // The host's own appenders: the add-in's lines reach them too.
+    TGuardedLayout::guardAll();
     const std::string verb = argc > 1 ? argv[1] : "";
     wexmar::MailClientHost host;
     if ((verb == "register" || verb == "unregister") && argc == 3)

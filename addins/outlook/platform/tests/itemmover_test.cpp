@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 
 namespace wexmar {
@@ -87,6 +89,37 @@ TEST_F(StandInDeletion, AnItemDeletedThroughTheObjectModelLeavesItsFolder)
     EXPECT_NE(held->EntryID(), id);
     EXPECT_FALSE(item(id));
     EXPECT_EQ(item(held->EntryID())->ItemType(), MailItem::Contact);
+}
+
+TEST_F(StandInDeletion, AnEntryIdIsNeverHandedOutAgainAlsoAfterTheFileIsReadAnew)
+{
+    MailboxDriver::Contact contact;
+    contact.emails[0].address = "bo@example.com";
+    std::set<std::string> seen;
+    const std::string first = driver->addContact(contact);
+    seen.insert(first);
+    seen.insert(driver->addContact(contact));
+    std::string moved;
+    ASSERT_TRUE(driver->deleteItem(first, moved));
+    seen.insert(moved);
+    ASSERT_EQ(S_OK_RESULT, item(moved)->Delete());
+    ASSERT_FALSE(item(moved));
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(seen.insert(driver->addContact(contact)).second) << "a deleted item's id again";
+
+    // The count is in the file: read there anew, it goes on.
+    MailboxFile read;
+    ASSERT_TRUE(read.read(path));
+    EXPECT_TRUE(seen.insert(read.newEntryId()).second);
+
+    // A file of an older stand-in keeps no count: its items' ids are not given again.
+    {
+        std::ofstream old(path);
+        old << "<Mailbox nowUtc=\"0\"><Item entryId=\"00000000AB5E11000000000000000007\"/></Mailbox>";
+    }
+    ASSERT_TRUE(read.read(path));
+    EXPECT_EQ(read.newEntryId(), "00000000AB5E11000000000000000008");
 }
 
 TEST_F(StandInDeletion, AChangedItemKeepsTheTimeItWasMadeAndIsModifiedNow)

@@ -1,11 +1,11 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
 #include "base/tmemorycounter.h"
+#include "log/tsmutex.h"
 #include "core/p2ppeerid.h"
 #include "core/p2puserid.h"
 #include "core/tdeadlockdetectorunit.h"
 #include "log/tloggerptr.h"
-#include "log/tsmutex.h"
 
 #include <atomic>
 #include <cstddef>

@@ -10,8 +10,10 @@
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
 #include "log/tassert.h"
+#include "log/tlogtext.h"
 #include "services/p2ppeercertificate.h"
 #include "transport/p2pproxytunnel.h"
+#include "transport/p2pthrottledline.h"
 #include "transport/tcpsocket.h"
 #include "transport/unabletocreatesocketexception.h"
 #include "xml/txmldoc.h"
@@ -39,21 +41,10 @@ std::string textOf(const P2PGenericMessage& message)
     return std::string(bytes->GetData(), bytes->GetLength());
 }
 
-// A peer's bytes for the log: the length and at most 64 of them, escaped.
+// A peer's bytes for the log: the length and at most 64 of them, loggable.
 std::string dump(const std::string& text)
 {
-    std::string out = "(" + std::to_string(text.size()) + " bytes) ";
-    for (size_t i = 0; i < text.size() && i < 64; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        }
-    }
-    return out;
+    return "(" + std::to_string(text.size()) + " bytes) " + TLogText::loggable(text.substr(0, 64));
 }
 
 void readRecord(TSerialXML::Branch& record, const char* root, const std::string& text)
@@ -237,7 +228,11 @@ bool TCPConection::_AuthenticateNewConnection()
     if (state == PHYSICAL_CONNECTION_ONLY) {
         _Touch();
         _SetState(AUTHENTICATION_STARTED);
-        P2PLog(_logger, 2, "Starting authentication to PID:%s", _peerId.ToString().c_str());
+        if (!_incoming)
+            P2PLog(_logger, 2, "Starting authentication to PID:%s", _peerId.ToString().c_str());
+        else if (const uint64_t count = P2PThrottledLine::Count("start"))
+            LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString()
+                                                                    << P2PThrottledLine::Since(count));
     } else if (!IsConnecting()) {
         TSMutex::ScopedLock variables(_variableMutex);
         _preAuthQueue.reset();
@@ -260,7 +255,8 @@ bool TCPConection::_AuthenticateNewConnection()
     // Failing destroys the socket, whose reader takes this connection's
     // lock: never with that lock held.
     if (tooMany) {
-        LOG4CXX_WARN(_logger, "Too many frames before authentication");
+        if (const uint64_t count = P2PThrottledLine::Count("frames"))
+            LOG4CXX_WARN(_logger, "Too many frames before authentication" << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     if (_GetState() == AUTHENTICATION_STARTED) {
@@ -298,7 +294,8 @@ bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& mes
     P2PWelcomeMessage welcome;
     readRecord(welcome, "WM", textOf(*message));
     if (welcome._peerId.IsUnknownId()) {
-        LOG4CXX_WARN(_logger, "Malformed welcome message");
+        if (const uint64_t count = P2PThrottledLine::Count("welcome"))
+            LOG4CXX_WARN(_logger, "Malformed welcome message" << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     const P2PPeerId received(welcome._peerId.get());
@@ -340,12 +337,15 @@ bool TCPConection::_ReceiveResponse(const std::shared_ptr<P2PGenericMessage>& me
     P2PWelcomeResponse response;
     readRecord(response, "WR", text);
     if (response._ar.get().empty()) {
-        LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text));
+        if (const uint64_t count = P2PThrottledLine::Count("response"))
+            LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text) << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     std::shared_ptr<P2PPeerCertificate> certificate = P2PPeerCertificate::Decrypt(_key, response._ar.get());
     if (!certificate || !certificate->Verify(_peerId.ToString())) {
-        P2PLog(_logger, 3, "Authentication failure for PID: %s", _peerId.ToString().c_str());
+        if (const uint64_t count = P2PThrottledLine::Count("proof"))
+            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString()
+                                                                     << P2PThrottledLine::Since(count));
         return _Fail(1);
     }
     return true;

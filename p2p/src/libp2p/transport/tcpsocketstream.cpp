@@ -9,6 +9,7 @@
 #include "platform/tnosignalsend.h"
 #include "transport/p2prawdatabuffer.h"
 #include "transport/p2prawdatamessage.h"
+#include "transport/p2pthrottledline.h"
 #include "transport/socketpollset.h"
 #include "transport/tcpsocketpartialdatastream.h"
 
@@ -131,10 +132,12 @@ int TCPSocket::_SendDataNonBlocking()
             return 2;
         }
         if (status != APR_SUCCESS) {
-            LOG4CXX_WARN(_logger, "Socket write failed, written " << _bytesSent << " bytes out of " << total
-                                                                  << " and have " << _sendQueue.Size()
-                                                                  << " messages in queue, the received error is "
-                                                                  << _ErrorText(status));
+            if (const uint64_t count = P2PThrottledLine::Count("write"))
+                LOG4CXX_WARN(_logger, "Socket write failed, written " << _bytesSent << " bytes out of " << total
+                                                                      << " and have " << _sendQueue.Size()
+                                                                      << " messages in queue, the received error is "
+                                                                      << _ErrorText(status)
+                                                                      << P2PThrottledLine::Since(count));
             _CloseSocket();
             return 1;
         }
@@ -261,7 +264,9 @@ bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
     }
     const size_t rest = length - frameStart;
     if (rest > _frameLimit) {
-        LOG4CXX_WARN(_logger, "Frame of more than " << _frameLimit << " bytes, closing socket");
+        if (const uint64_t count = P2PThrottledLine::Count("frame"))
+            LOG4CXX_WARN(_logger, "Frame of more than " << _frameLimit << " bytes, closing socket"
+                                                         << P2PThrottledLine::Since(count));
         _CloseSocket();
         return false;
     }

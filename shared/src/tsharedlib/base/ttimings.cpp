@@ -92,6 +92,7 @@ const int64_t kTable[] = {
     10 * kSecond,  // P2PCatchAllRetry
     300 * kSecond, // P2PCatchAllHold
     10 * kSecond,  // P2PPendingConnectionRecheck
+    kSecond,       // P2PHandshakeLogPeriod
     600 * kSecond, // P2PRelayedMessageLifetime
     10 * kSecond,  // P2PReceiptCheckPeriod
     10000,         // StunSendPause

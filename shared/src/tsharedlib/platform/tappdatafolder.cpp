@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <set>
 #include <vector>
 
 namespace {
@@ -46,19 +48,52 @@ std::string folderProblem(const struct stat& info)
     return std::string();
 }
 
+// "" when no other user can rename, remove or replace what the folder holds.
+std::string parentProblem(const struct stat& info)
+{
+    if (!S_ISDIR(info.st_mode))
+        return "is not a folder";
+    if (info.st_uid != ::geteuid() && info.st_uid != 0)
+        return "belongs to another user";
+    // A sticky folder lets others add entries but not touch this user's.
+    if (info.st_mode & S_ISVTX)
+        return std::string();
+    if (info.st_mode & S_IWOTH)
+        return "can be written by other users";
+    if ((info.st_mode & S_IWGRP) && (info.st_gid != ::getegid() || groupHasMembers(info.st_gid)))
+        return "can be written by its group";
+    return std::string();
+}
+
+std::string parentOf(const std::string& path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The walk's findings: nftw passes no state of its own.
 thread_local std::string* t_problem = nullptr;
 
 int checkEntry(const char* path, const struct stat* info, int kind, struct FTW*)
 {
-    if (kind == FTW_SL)
-        return 0;
+    // A link could lead the user's files anywhere, another user's file in
+    // the tree could be a hard link to one of that user's.
+    if (kind == FTW_SL) {
+        *t_problem = std::string(path) + " is a link";
+        return 1;
+    }
     if (kind == FTW_DNR || kind == FTW_NS) {
         *t_problem = std::string(path) + " cannot be read";
         return 1;
     }
-    if (kind != FTW_D)
-        return 0;
+    if (kind != FTW_D) {
+        if (info->st_uid == ::geteuid())
+            return 0;
+        *t_problem = std::string(path) + " belongs to another user";
+        return 1;
+    }
     const std::string problem = folderProblem(*info);
     if (problem.empty())
         return 0;
@@ -89,6 +124,45 @@ bool TAppDataFolder::isPrivate(const std::string& folder, bool below, std::strin
     t_problem = nullptr;
     problem = found;
     return result == 0 && found.empty();
+}
+
+bool TAppDataFolder::hasSafeParents(const std::string& folder, std::string& problem)
+{
+    std::set<std::string> checked;
+    // Each folder above, as written; where a link leads, the folders above
+    // its end too. The folder itself is isPrivate's.
+    for (std::string part = folder; !part.empty(); part = part == "/" ? "" : parentOf(part)) {
+        char resolved[PATH_MAX];
+        if (!::realpath(part.c_str(), resolved))
+            continue;
+        const std::string first = part == folder ? parentOf(resolved) : std::string(resolved);
+        for (std::string at = first; !at.empty(); at = at == "/" ? "" : parentOf(at)) {
+            if (!checked.insert(at).second)
+                break;
+            struct stat info;
+            if (::stat(at.c_str(), &info) != 0) {
+                problem = folder + " lies in " + at + ", which cannot be read";
+                return false;
+            }
+            const std::string found = parentProblem(info);
+            if (!found.empty()) {
+                problem = folder + " lies in " + at + ", which " + found;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TAppDataFolder::makePrivateFolder(const std::string& folder)
+{
+    const std::string parent = parentOf(folder);
+    if (folder.empty() || parent.empty() || !makeDirectories(parent))
+        return false;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info;
+    return ::lstat(folder.c_str(), &info) == 0 && folderProblem(info).empty();
 }
 
 namespace {

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// Kept as a fixed buffer: the writer runs inside a signal handler.
+// Kept as fixed values: the writer runs inside a signal handler.
 char g_path[4096] = {0};
+// The crash folder, opened when it was set: a link put in its place later
+// leads nowhere. -1 when there is none.
+std::atomic<int> g_folder{-1};
 std::atomic<bool> g_written{false};
 
 void put(int fd, const char* text)
@@ -24,13 +28,48 @@ void put(int fd, const char* text)
         left -= static_cast<size_t>(n);
     }
 }
+
+// The folder itself, not a link, the user's own and written by nobody else.
+int openFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH)))
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// The report file, never through a link nor into a file that is not
+// the user's own (a hard link to another's): opened without truncating,
+// cut only once it is known to be the user's.
+int openReport(int folder)
+{
+    const int fd = ::openat(folder, TCrashWriter::kReportName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1 ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 }
 
 void TCrashWriter::setFolder(const std::string& folder)
 {
-    std::string path = folder + "/ERRORLOG.TXT";
-    if (path.size() >= sizeof(g_path))
+    const std::string path = folder + "/" + kReportName;
+    const int fd = path.size() < sizeof(g_path) ? openFolder(folder) : -1;
+    const int old = g_folder.exchange(fd);
+    if (old >= 0)
+        ::close(old);
+    if (fd < 0) {
+        g_path[0] = 0;
         return;
+    }
     std::memcpy(g_path, path.c_str(), path.size() + 1);
     // The first backtrace loads its unwinder and allocates; done here, the
     // one inside the signal handler allocates nothing.
@@ -45,9 +84,10 @@ std::string TCrashWriter::reportPath()
 
 int TCrashWriter::write(int signal, const char* what)
 {
-    if (g_path[0] == 0 || g_written.exchange(true))
+    const int folder = g_folder.load();
+    if (folder < 0 || g_written.exchange(true))
         return 0;
-    int fd = ::open(g_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = openReport(folder);
     if (fd < 0)
         return 0;
     put(fd, "Zorbel fatal error\nfailure: ");

@@ -3,12 +3,12 @@
 #include "xml/txmlsimplepath.h"
 
 #include "log/tloggerptr.h"
+#include "log/tlogtext.h"
 
 #include <libxml/parser.h>
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <ostream>
@@ -77,118 +77,6 @@ std::string serialise(xmlDocPtr doc, const char* encoding)
     xmlFree(buffer);
     return text;
 }
-
-bool isNameChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
-        c == ':' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool isSecretName(std::string name)
-{
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) {
-        return c < 0x80 ? static_cast<char>(std::tolower(c)) : static_cast<char>(c);
-    });
-    return name.find("pwd") != std::string::npos || name.find("password") != std::string::npos ||
-        name.find("nonce") != std::string::npos || name.find("signature") != std::string::npos ||
-        name.find("digest") != std::string::npos || name.find("activation") != std::string::npos ||
-        name.find("zorbeltoken") != std::string::npos;
-}
-}
-
-std::string TXMLDoc::maskSecrets(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t open = text.find('<', pos);
-        if (open == std::string::npos) {
-            out.append(text, pos, std::string::npos);
-            break;
-        }
-        size_t nameEnd = open + 1;
-        while (nameEnd < text.size() && isNameChar(text[nameEnd]))
-            ++nameEnd;
-        std::string name = text.substr(open + 1, nameEnd - open - 1);
-        out.append(text, pos, nameEnd - pos);
-        pos = nameEnd;
-        if (name.empty())
-            continue;
-        // The attributes, up to the end of the tag (a ">" inside a quoted value does not end it).
-        bool selfClosing = false;
-        bool closed = false;
-        while (pos < text.size()) {
-            const char c = text[pos];
-            if (c == '>') {
-                selfClosing = out.back() == '/';
-                out += c;
-                ++pos;
-                closed = true;
-                break;
-            }
-            if (c == '<')
-                break;  // not a tag after all: the next one starts here
-            if (!isNameChar(c)) {
-                out += c;
-                ++pos;
-                continue;
-            }
-            size_t attrEnd = pos;
-            while (attrEnd < text.size() && isNameChar(text[attrEnd]))
-                ++attrEnd;
-            const bool secret = isSecretName(text.substr(pos, attrEnd - pos));
-            out.append(text, pos, attrEnd - pos);
-            pos = attrEnd;
-            size_t at = pos;
-            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-                ++at;
-            if (at >= text.size() || text[at] != '=')
-                continue;
-            ++at;
-            while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-                ++at;
-            out.append(text, pos, at - pos);
-            pos = at;
-            if (pos >= text.size())
-                break;
-            size_t valueStart = pos;
-            size_t valueEnd;
-            size_t next;
-            if (text[pos] == '"' || text[pos] == '\'') {
-                valueStart = pos + 1;
-                valueEnd = text.find(text[pos], valueStart);
-                next = valueEnd == std::string::npos ? text.size() : valueEnd + 1;
-                if (valueEnd == std::string::npos)
-                    valueEnd = text.size();
-                out += text[pos];
-            } else {
-                valueEnd = pos;
-                while (valueEnd < text.size() && !std::isspace(static_cast<unsigned char>(text[valueEnd])) &&
-                       text[valueEnd] != '>' && text[valueEnd] != '/')
-                    ++valueEnd;
-                next = valueEnd;
-            }
-            if (secret)
-                out += "***";
-            else
-                out.append(text, valueStart, valueEnd - valueStart);
-            if (next > valueEnd)
-                out += text[valueEnd];
-            pos = next;
-        }
-        if (!closed || selfClosing || !isSecretName(name))
-            continue;
-        out += "***";
-        size_t close = text.find("</" + name, pos);
-        pos = close == std::string::npos ? text.size() : close;
-    }
-    return out;
-}
-
-std::string TXMLDoc::maskedBeginning(const std::string& text, std::size_t limit)
-{
-    return maskSecrets(text.substr(0, limit)) + (text.size() > limit ? "..." : "");
 }
 
 TXMLDoc::TXMLDoc(const std::string& rootTag) : _rootTag(rootTag) {}
@@ -308,7 +196,8 @@ int TXMLDoc::fromBuffer(const char* text, int length)
     // The text came from outside and may be large: its length and a masked beginning only.
     if (!parseQuietly(text, static_cast<size_t>(length)))
         LOG4CXX_WARN(logger(), "error reading from buffer of size " << length << ", "
-                     << maskedBeginning(std::string(text, strnlen(text, std::min<size_t>(static_cast<size_t>(length), 257)))));
+                     << TLogText::beginning(
+                            std::string(text, strnlen(text, std::min<size_t>(static_cast<size_t>(length), 257)))));
     return length;
 }
 
@@ -503,7 +392,7 @@ bool TXMLDoc::equals(TXMLDoc& other)
 
 void TXMLDoc::dump()
 {
-    LOG4CXX_INFO(logger(), maskSecrets(serialise(doc(), nullptr)));
+    LOG4CXX_INFO(logger(), TLogText::loggable(serialise(doc(), nullptr)));
 }
 
 std::string TXMLDoc::rootName()

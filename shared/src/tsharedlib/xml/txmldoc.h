@@ -21,9 +21,9 @@
 // root tag.
 //
 // Failures (unparsable text, paths that select nothing) are logged at WARN on
-// "Zorbel.RT.XMLC" and answered with an empty result; nothing throws. When a
-// document is logged, the values of elements whose names look like secrets
-// ("Pwd", "Password", "Nonce", ...) are masked.
+// "Zorbel.RT.XMLC" and answered with an empty result; nothing throws. What is
+// logged of a document or a text goes through TLogText: secrets masked,
+// outside bytes escaped.
 //
 // Not locked: a document belongs to one thread at a time.
 class TXMLDoc
@@ -136,17 +136,6 @@ public:
     //   holding deep copies of all the node's children, in order.
     std::shared_ptr<TXMLDoc> getCopy(const std::string& path, bool contentOnly,
                                      const std::string& newRoot = std::string());
-
-    // The text with the values of secret-looking elements and attributes
-    // ("Pwd", "PWD", "Password", "Nonce", "ZorbelToken" and names containing
-    // them) replaced by "***". Works on any text, well-formed or not (a value
-    // cut off by the end of the text is masked to the end), so that it can
-    // guard every log line that carries a document.
-    static std::string maskSecrets(const std::string& text);
-    // What a log line may show of a text that may be large and may not be
-    // XML: its first bytes (at most limit), masked, followed by "..." when
-    // there is more.
-    static std::string maskedBeginning(const std::string& text, std::size_t limit = 256);
 
 private:
     // The node set the path selects, or null (with a warning) when it selects

@@ -1,6 +1,7 @@
 #include "gtknavigation.h"
 
 #include "log/tloggerptr.h"
+#include "log/tlogtext.h"
 #include "navigationpolicy.h"
 
 void GtkNavigation::follow(WebKitWebView* view, const std::string& pageBase)
@@ -30,12 +31,12 @@ gboolean GtkNavigation::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision
         }
         return TRUE;
     case NavigationPolicy::DefaultBrowser:
-        LOG4CXX_INFO(logger, "to the default browser: " << address);
+        LOG4CXX_INFO(logger, "to the default browser: " << TLogText::loggable(address));
         webkit_policy_decision_ignore(decision);
         g_app_info_launch_default_for_uri(address.c_str(), nullptr, nullptr);
         return TRUE;
     default:
-        LOG4CXX_WARN(logger, "navigation refused: " << address);
+        LOG4CXX_WARN(logger, "navigation refused: " << TLogText::loggable(address));
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

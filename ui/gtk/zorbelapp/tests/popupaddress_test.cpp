@@ -47,16 +47,3 @@ TEST(PopupAddressTest, TheStartOfTheAddressDecidesWhereItLeads)
         EXPECT_EQ(target.address, row.target);
     }
 }
-
-TEST(PopupAddressTest, SessionValuesAreMasked)
-{
-    const std::pair<std::string, std::string> rows[] = {
-        {"rsvp.htm?session=12&id=3", "rsvp.htm?session=***&id=3"},
-        {"a.htm?id=3&session=abc", "a.htm?id=3&session=***"},
-        {"a.htm?session=1#top", "a.htm?session=***#top"},
-        {"a.htm?session=&x=session=9", "a.htm?session=***&x=session=***"},
-        {"a.htm?id=3", "a.htm?id=3"},
-    };
-    for (const auto& row : rows)
-        EXPECT_EQ(PopupAddress::masked(row.first), row.second);
-}

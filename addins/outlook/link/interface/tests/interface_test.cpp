@@ -1,6 +1,5 @@
 #include "link/base/tstatus.h"
 #include "link/command/tifcommandnode.h"
-#include "link/command/tloggablepath.h"
 #include "link/command/trequest.h"
 #include "link/interface/tclientthread.h"
 #include "link/interface/txmlinterface.h"
@@ -122,20 +121,6 @@ TEST_F(Interface, TheSessionIdOfARequestIsMaskedInTheLog)
     ASSERT_TRUE(waitUntil([&] { return outcomes.texts().size() == 1; }));
     EXPECT_TRUE(log.contains("sending request /Session/***/Contacts/AddIn(POST)"));
     EXPECT_FALSE(log.contains(id));
-}
-
-TEST(LoggablePath, OnlyTheSegmentAfterSessionIsMasked)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"/Session/42/Hello", "/Session/***/Hello"},
-        {"Session/42", "Session/***"},
-        {"/Session/", "/Session/"},
-        {"/Handshake", "/Handshake"},
-        {"/MySession/42/Hello", "/MySession/42/Hello"},
-        {"/Session/1/Session/2", "/Session/***/Session/***"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.second, loggablePath(c.first)) << c.first;
 }
 
 TEST_F(Interface, ALateAnswerIsDroppedNotTakenForTheNextTransaction)

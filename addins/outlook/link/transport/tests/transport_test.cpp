@@ -200,12 +200,6 @@ TEST(Sending, WithoutConnectionTheMessageIsDroppedWithAnError)
     EXPECT_TRUE(log.contains("trying to send when not connected.", "ERROR"));
 }
 
-TEST(Sending, ThePasswordIsMaskedInLogTexts)
-{
-    EXPECT_EQ("<Login><Pwd>****</Pwd><Email>a</Email></Login>",
-              maskedForLog("<Login><Pwd>s&amp;cret</Pwd><Email>a</Email></Login>"));
-}
-
 }
 }
 

@@ -237,7 +237,7 @@ TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
     ASSERT_TRUE(waitUntil([&] { return events->has("authenticated"); }));
     peer->SendMessage(rawMessage("\x01secret\n" + std::string(100, 'x')));
     ASSERT_TRUE(waitUntil([&] { return log.contains("not decodable", "ERROR"); }));
-    EXPECT_TRUE(log.contains("(108 bytes) \\x01secret\\x0a" + std::string(56, 'x'), "ERROR")) << log.all();
+    EXPECT_TRUE(log.contains("(108 bytes) \\x01secret\\n" + std::string(56, 'x'), "ERROR")) << log.all();
     EXPECT_FALSE(log.contains(std::string(57, 'x'))) << "at most 64 bytes";
     EXPECT_EQ(events->events(), std::vector<std::string>{"authenticated"});
 }
@@ -284,4 +284,67 @@ TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandsha
     EXPECT_TRUE(log.contains("Too many frames before authentication"));
     EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
     handshakePool->Stop();
+}
+
+// A flood of connections to the peer port, each with a malformed welcome,
+// costs the log one start and one failure line a period, with their count.
+TEST_F(TCPConectionTest, FailedHandshakesOfAFloodAreLoggedOncePerPeriodWithTheirCount)
+{
+    TLogCapture log(kConnectionLogger);
+    const uint16_t port = listen();
+    const std::shared_ptr<P2PMyInfo> me = identity(kPeerA);
+    const auto malformed = [&] {
+        std::shared_ptr<SocketRecorder> heard;
+        auto initiator = rawClient(port, heard);
+        std::shared_ptr<ConnectionRecorder> events;
+        auto in = acceptConnection(me, events);
+        initiator->SendMessage(rawMessage("<WM><Version>1.0</Version><AV>5</AV></WM>"));
+        EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+        initiator->DestroySocket();
+    };
+    const auto lines = [&](const std::string& text) {
+        std::vector<std::string> found;
+        for (const std::string& line : log.texts())
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    };
+    // Connections until one is reported: how many that took.
+    const auto untilReported = [&] {
+        const size_t before = lines("Malformed welcome message").size();
+        int made = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            malformed();
+            ++made;
+            return lines("Malformed welcome message").size() > before;
+        }));
+        return made;
+    };
+    // Any report of earlier tests' connections out of the way.
+    untilReported();
+    const size_t startsBefore = lines("Starting authentication to PID:").size();
+    const size_t failuresBefore = lines("Malformed welcome message").size();
+
+    const double scale = TTimings::scale();
+    TTimings::setScale(100);
+    const int flood = 40;
+    for (int i = 0; i < flood; ++i)
+        malformed();
+    EXPECT_EQ(lines("Starting authentication to PID:").size(), startsBefore);
+    EXPECT_EQ(lines("Malformed welcome message").size(), failuresBefore);
+
+    TTimings::setScale(scale);
+    const int after = untilReported();
+    const std::vector<std::string> starts = lines("Starting authentication to PID:");
+    const std::vector<std::string> failures = lines("Malformed welcome message");
+    ASSERT_EQ(failures.size(), failuresBefore + 1);
+    EXPECT_EQ(failures.back(), "Malformed welcome message (" + std::to_string(flood + after) +
+                                   " connections since the last report)");
+    // The start lines' own periods run a little ahead of the failures'.
+    ASSERT_GT(starts.size(), startsBefore);
+    ASSERT_LE(starts.size(), startsBefore + after);
+    const std::string first = starts[startsBefore];
+    const std::string prefix = "Starting authentication to PID: (";
+    ASSERT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+    EXPECT_GE(std::stoi(first.substr(prefix.size())), flood + 1) << first;
 }

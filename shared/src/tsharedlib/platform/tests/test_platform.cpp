@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -162,21 +163,124 @@ TEST(AppDataFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
     std::string problem;
     EXPECT_TRUE(TAppDataFolder::isPrivate(folder + "/missing", true, problem)) << problem;
 
-    // Below: a folder others may write anywhere under it is found; a link to
-    // one is not followed.
+    // Below: a folder others may write anywhere under it is found.
     const std::string tree = folder + "/tree";
     ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
     ASSERT_EQ(0, ::mkdir((tree + "/a").c_str(), 0700));
-    ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (tree + "/a/link").c_str()));
+    ASSERT_EQ(0, ::close(::open((tree + "/a/file").c_str(), O_CREAT | O_WRONLY, 0600)));
     EXPECT_TRUE(TAppDataFolder::isPrivate(tree, true, problem)) << problem;
     ASSERT_EQ(0, ::mkdir((tree + "/a/b").c_str(), 0700));
     ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0777));
     EXPECT_TRUE(TAppDataFolder::isPrivate(tree, false, problem)) << problem;
     EXPECT_FALSE(TAppDataFolder::isPrivate(tree, true, problem));
     EXPECT_EQ(tree + "/a/b can be written by other users", problem);
+    ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0700));
+
+    // Below: no link, to a folder, a file or nowhere; nothing of another user's.
+    const std::pair<std::string, std::string> links[] = {
+        {folder + "/everyone", tree + "/a/tofolder"},
+        {tree + "/a/file", tree + "/a/b/tofile"},
+        {folder + "/nowhere", tree + "/dangling"},
+    };
+    for (const auto& link : links) {
+        ASSERT_EQ(0, ::symlink(link.first.c_str(), link.second.c_str()));
+        EXPECT_FALSE(TAppDataFolder::isPrivate(tree, true, problem)) << link.second;
+        EXPECT_EQ(link.second + " is a link", problem);
+        ASSERT_EQ(0, ::unlink(link.second.c_str()));
+    }
+    EXPECT_TRUE(TAppDataFolder::isPrivate(tree, true, problem)) << problem;
+    if (root) {
+        ASSERT_EQ(0, ::chown((tree + "/a/file").c_str(), 54321, 54321));
+        EXPECT_FALSE(TAppDataFolder::isPrivate(tree, true, problem));
+        EXPECT_EQ(tree + "/a/file belongs to another user", problem);
+    }
     // A link to a folder is followed at the top: the folder it names counts.
     ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (folder + "/toeveryone").c_str()));
     EXPECT_FALSE(TAppDataFolder::isPrivate(folder + "/toeveryone", false, problem));
 
+    std::filesystem::remove_all(folder);
+}
+
+// As ssh checks a home folder: no other user may move or swap the data folder
+// through a folder above it.
+TEST(AppDataFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyOnesMayBeWrittenByOthers)
+{
+    const std::string folder = temporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char* name;
+        // The folder above the data folder: its mode and owner (-1: left; only root can).
+        unsigned mode;
+        long uid;
+        // Whether the data folder is there.
+        bool made;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"own", 0700, -1, true, ""},
+        {"ownmissing", 0755, -1, false, ""},
+        {"sticky", 01777, -1, true, ""},
+        {"stickymissing", 01777, -1, false, ""},
+        {"everyone", 0777, -1, true, "can be written by other users"},
+        {"otheruser", 0700, 54321, true, "belongs to another user"},
+        {"otheruserseveryone", 0777, 54321, false, "belongs to another user"},
+        {"root", 0755, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.uid > 0 && !root)
+            continue;
+        const std::string above = folder + "/" + c.name;
+        const std::string data = above + "/data";
+        ASSERT_EQ(0, ::mkdir(above.c_str(), 0700));
+        if (c.made) {
+            ASSERT_EQ(0, ::mkdir(data.c_str(), 0700));
+        }
+        ASSERT_EQ(0, ::chmod(above.c_str(), c.mode));
+        if (c.uid >= 0) {
+            ASSERT_EQ(0, ::chown(above.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(-1)));
+        }
+        std::string problem;
+        EXPECT_EQ(std::string(c.problem).empty(), TAppDataFolder::hasSafeParents(data, problem)) << problem;
+        if (*c.problem) {
+            EXPECT_EQ(data + " lies in " + above + ", which " + c.problem, problem);
+        }
+        // Deeper missing folders change nothing.
+        EXPECT_EQ(std::string(c.problem).empty(), TAppDataFolder::hasSafeParents(data + "/x/y", problem));
+    }
+
+    // Through a link: the folders above where it leads count too.
+    const std::string shared = folder + "/everyone";
+    ASSERT_EQ(0, ::mkdir((shared + "/real").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((shared + "/real").c_str(), (folder + "/own/link").c_str()));
+    std::string problem;
+    EXPECT_FALSE(TAppDataFolder::hasSafeParents(folder + "/own/link", problem));
+    EXPECT_EQ(folder + "/own/link lies in " + shared + ", which can be written by other users", problem);
+    ASSERT_EQ(0, ::symlink(shared.c_str(), (folder + "/own/toeveryone").c_str()));
+    EXPECT_FALSE(TAppDataFolder::hasSafeParents(folder + "/own/toeveryone/data", problem));
+    std::filesystem::remove_all(folder);
+}
+
+// The crash folder: made as a folder of the user's, never taken as a link.
+TEST(AppDataFolder, aPrivateFolderIsMadeOrFoundButNeverALinkOrAnotherUsers)
+{
+    const std::string folder = temporaryFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(TAppDataFolder::makePrivateFolder(folder + "/a/b/Crash"));
+    struct stat info;
+    ASSERT_EQ(0, ::lstat((folder + "/a/b/Crash").c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 07777);
+    EXPECT_TRUE(TAppDataFolder::makePrivateFolder(folder + "/a/b/Crash"));
+    ASSERT_EQ(0, ::mkdir((folder + "/elsewhere").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((folder + "/elsewhere").c_str(), (folder + "/a/link").c_str()));
+    EXPECT_FALSE(TAppDataFolder::makePrivateFolder(folder + "/a/link"));
+    ASSERT_EQ(0, ::symlink((folder + "/nowhere").c_str(), (folder + "/a/dangling").c_str()));
+    EXPECT_FALSE(TAppDataFolder::makePrivateFolder(folder + "/a/dangling"));
+    EXPECT_NE(0, ::lstat((folder + "/nowhere").c_str(), &info)) << "made through the link";
+    ASSERT_EQ(0, ::mkdir((folder + "/a/open").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod((folder + "/a/open").c_str(), 0777));
+    EXPECT_FALSE(TAppDataFolder::makePrivateFolder(folder + "/a/open"));
     std::filesystem::remove_all(folder);
 }

@@ -288,35 +288,21 @@ TEST(TXMLDoc, AnUnparsableTextIsLoggedByItsLengthAndAMaskedBeginning)
         EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
     EXPECT_NE(text.find("xxx..."), std::string::npos);
     EXPECT_LT(text.size(), 400u);
-
-    EXPECT_EQ("", TXMLDoc::maskedBeginning(""));
-    EXPECT_EQ("<a/>x", TXMLDoc::maskedBeginning("<a/>x"));
-    EXPECT_EQ("<a/>...", TXMLDoc::maskedBeginning("<a/>x", 4));
-    EXPECT_EQ("<Pwd>***...", TXMLDoc::maskedBeginning("<Pwd>secret1", 8));
 }
 
-TEST(TXMLDoc, MaskSecretsTable)
+// Outside bytes cannot forge a log line: newlines and control characters
+// of an unparsable text are escaped.
+TEST(TXMLDoc, AnUnparsableTextCannotForgeALogLine)
 {
-    struct Case { const char* in; const char* out; };
-    const Case cases[] = {
-        {"<Pwd>x</Pwd>", "<Pwd>***</Pwd>"},
-        {"<Pwd a=\"1\">x</Pwd><B>y</B>", "<Pwd a=\"1\">***</Pwd><B>y</B>"},
-        {"<Pwd/><B>y</B>", "<Pwd/><B>y</B>"},
-        {"<Pwd>cut", "<Pwd>***"},
-        {"<Pwdx>1</Pwdx>", "<Pwdx>***</Pwdx>"},
-        {"<Plain>x</Plain>", "<Plain>x</Plain>"},
-        {"a < b", "a < b"},
-        // Attributes too, in either quotes, unquoted, or cut off by the end of the text.
-        {"<Login Pwd=\"hunter2\" Email=\"a@b.c\"/>", "<Login Pwd=\"***\" Email=\"a@b.c\"/>"},
-        {"<Login pwd = 'x>y' a='1'>t</Login>", "<Login pwd = '***' a='1'>t</Login>"},
-        {"<Login Password=abc>t</Login>", "<Login Password=***>t</Login>"},
-        {"<Login Pwd=\"hunt", "<Login Pwd=\"***"},
-        {"<TRes><ZorbelToken>1234567890</ZorbelToken></TRes>", "<TRes><ZorbelToken>***</ZorbelToken></TRes>"},
-        {"<Pwd x=\"a>b\">s</Pwd>", "<Pwd x=\"a>b\">***</Pwd>"},
-        {"if a<b and c>d", "if a<b and c>d"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TXMLDoc::maskSecrets(c.in), c.out) << c.in;
+    TLogCapture log("Zorbel.RT.XMLC");
+    const std::string bad = "<x>garbage\n2024-01-01 00:00:00 FATAL forged\r\x1b[2K\x7f";
+    TXMLDoc broken("R");
+    broken.fromBuffer(bad.c_str(), static_cast<int>(bad.size()));
+    const std::string text = log.all();
+    ASSERT_NE(text.find("<x>garbage\\n2024-01-01 00:00:00 FATAL forged\\r\\x1b[2K\\x7f"), std::string::npos)
+        << text;
+    for (const std::string& line : log.texts())
+        EXPECT_EQ(line.find_first_of("\n\r\x1b\x7f"), std::string::npos) << line;
 }
 
 #include "xml/txmlparsermodule.h"

@@ -78,11 +78,10 @@ connected_with_calendar() {
     [ "$(cat "$ROOT/$RUN/host.input")" = /dev/null ] || fail "$RUN: the mail client reads $(cat "$ROOT/$RUN/host.input")"
     grep -q "end of the driver commands" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client's input is not at its end"
     grep -q "OnBeginShutdown" "$ROOT/$RUN/host.txt" && fail "$RUN: the mail client shut down by itself"
-    local host
-    host=$(launched_pid)
-    stop_launched_host
-    ! kill -0 "$host" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$host/stat" 2>/dev/null)" = Z ] \
-        || fail "$RUN: the mail client did not end on SIGTERM"
+    # Ended, the mail client is collected by the program, which runs on.
+    stop_launched_host || fail "$RUN: the mail client was left in state '$LAUNCHED_STATE' after SIGTERM"
+    kill -0 "$PID" 2>/dev/null || fail "$RUN: the program ended with the mail client"
+    wait_until 50 logged "the mail client ended with exit code 0" || fail "$RUN: the mail client's end was not logged"
     grep -q "mailclient - quit" "$ROOT/$RUN/host.txt" || fail "$RUN: the mail client did not end cleanly: $(tail -5 "$ROOT/$RUN/host.txt")"
     stop_child "$PID"
     PID=

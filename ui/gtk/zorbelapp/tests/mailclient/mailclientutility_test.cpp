@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -24,6 +30,22 @@ bool logged(const TLogCapture& log, const std::string& level, const std::string&
         if (line.level == level && line.text == text)
             return true;
     return false;
+}
+
+// Gone altogether: an ended child that nobody collected still answers.
+bool gone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The state letter of /proc/<pid>/stat ("Z" for a zombie), "" when gone.
+std::string stateOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name == std::string::npos || name + 2 >= line.size() ? "" : line.substr(name + 2, 1);
 }
 
 // Private lock folder and settings; a test program that records each start
@@ -43,6 +65,7 @@ protected:
         script << "#!/bin/sh\n"
                << "echo \"$@\" >> '" << folder << "/starts'\n"
                << "readlink /proc/$$/fd/0 >> '" << folder << "/inputs'\n"
+               << "echo $$ >> '" << folder << "/pids'\n"
                << "for i in $(seq 200); do [ -e '" << folder << "/stop' ] || [ ! -d '" << folder
                << "' ] && exit 0; sleep 0.05; done\n";
         script.close();
@@ -56,6 +79,12 @@ protected:
         removeFolder(folder);
     }
     std::vector<std::string> starts() { return lines("/starts"); }
+    // The process id of the start'th started copy, 0 until it has written it.
+    pid_t startedPid(size_t start)
+    {
+        const std::vector<std::string> pids = lines("/pids");
+        return pids.size() > start ? static_cast<pid_t>(std::stol(pids[start])) : 0;
+    }
     std::vector<std::string> lines(const std::string& name)
     {
         std::ifstream file(folder + name);
@@ -118,6 +147,47 @@ TEST_F(MailClientTest, TheProgramOfTheSettingStartsOnceWithItsArguments)
     EXPECT_TRUE(utility.attachOrLaunch());
     EXPECT_TRUE(logged(log, "INFO", "attaching to existing outlook\n")) << log.all();
     EXPECT_EQ(starts().size(), 1u);
+}
+
+// The program runs on after the mail client it started ended: the ended
+// copy is collected at once, not at the next request, and the next request
+// starts a new one.
+TEST_F(MailClientTest, AnEndedMailClientIsCollectedAtOnce)
+{
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    MailClientUtility utility(post);
+    TLogCapture log("Zorbel.App.Outlook");
+    ASSERT_TRUE(utility.attachOrLaunch());
+    ASSERT_TRUE(waitUntil([&] { return startedPid(0) != 0; }));
+    const pid_t first = startedPid(0);
+    std::ofstream(folder + "/stop").close();
+    EXPECT_TRUE(waitUntil([&] { return gone(first); })) << "state " << stateOf(first);
+    EXPECT_TRUE(waitUntil([&] { return logged(log, "INFO", "the mail client ended with exit code 0"); }))
+        << log.all();
+
+    ASSERT_EQ(0, ::unlink((folder + "/stop").c_str()));
+    EXPECT_TRUE(utility.attachOrLaunch());
+    EXPECT_TRUE(waitUntil([&] { return starts().size() == 2; }));
+}
+
+// The watch waits for its one child only: a child the program (or a test)
+// starts itself keeps its exit status, also while the mail client ends.
+TEST_F(MailClientTest, OtherChildrenKeepTheirExitStatus)
+{
+    ::setenv("ZORBEL_MAIL_CLIENT", program.c_str(), 1);
+    MailClientUtility utility(post);
+    ASSERT_TRUE(utility.attachOrLaunch());
+    ASSERT_TRUE(waitUntil([&] { return startedPid(0) != 0; }));
+    std::string shell = "/bin/sh", flag = "-c", command = "exit 7";
+    char* argv[] = {&shell[0], &flag[0], &command[0], nullptr};
+    pid_t other = -1;
+    ASSERT_EQ(0, ::posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ));
+    std::ofstream(folder + "/stop").close();
+    EXPECT_TRUE(waitUntil([&] { return gone(startedPid(0)); }));
+    int status = 0;
+    ASSERT_EQ(other, ::waitpid(other, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(7, WEXITSTATUS(status));
 }
 
 // A desktop launcher leaves the program's input at its end, a terminal or a
