@@ -28,11 +28,13 @@ register_in_window() {
     # The form logs its showing after it gave its first field the focus; the
     # optional details stay folded.
     wait_until 100 signin_said "form: register" || fail "the registration form was not shown"
-    # Each field, 52 pixels below the one before, is clicked into and typed
-    # into once the page says it has the focus.
+    # The first field is clicked into; each next one is reached by Tab, as
+    # keys reach the page in the order typed while a click may overtake
+    # the keys typed before it.
+    xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
     local i fields=(first last remail rpassword rpassword2) values=("$@")
     for i in 0 1 2 3 4; do
-        xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 + 52 * i )) click 1
+        [ "$i" -eq 0 ] || xdotool key Tab
         wait_until 100 focus_on "${fields[$i]}" || fail "the field ${fields[$i]} did not get the focus"
         xdotool type --clearmodifiers --delay 20 "${values[$i]}"
     done
