@@ -174,7 +174,8 @@ var ZorbelMeetings = (function () {
     });
     item.appendChild(people);
     var own = (space.Participants || []).map(function (p) { return p.Participant; })
-      .filter(function (p) { return me.email && p.Email === me.email && p.SpaceURL; })[0];
+      // The address came from the proposer's program: only a web page is followed.
+      .filter(function (p) { return me.email && p.Email === me.email && /^https?:\/\//i.test(p.SpaceURL || ''); })[0];
     var actions = make('p', { className: 'buttons' },
       make('button', { type: 'button', id: Zorbel.controlId('spaceOpen', guid), onclick: function () { open(guid, item); } },
            'Details'),
