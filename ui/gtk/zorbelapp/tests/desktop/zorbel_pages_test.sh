@@ -251,6 +251,10 @@ wait_until 100 wide || fail "the window did not widen: $(geometry "$W")"
 # The page laid out anew: its row of views one line across.
 laid_wide() { [ "$(place_of view-account | cut -d' ' -f1)" -gt 500 ] 2>/dev/null; }
 wait_until 100 laid_wide || fail "the page did not widen: $(place_of view-account)"
+# ... and drawn so: the window's right half shows the head and the views' row.
+colours_right() { import -window "$W" -crop 400x150+420+0 png:- 2>/dev/null | convert - -format '%k' info: 2>/dev/null; }
+drawn_wide() { [ "$(colours_right)" -gt 8 ] 2>/dev/null; }
+wait_until 100 drawn_wide || fail "the widened page was not drawn: $(colours_right) colours on the right"
 screenshot zorbel-pages-wide
 click_on windowNarrow
 wait_until 100 narrow || fail "the window did not narrow: $(geometry "$W")"
