@@ -1,6 +1,8 @@
-// The account's state and a contact's sharing status in words, and what the
-// user can do about a state that waits for them.
+// The account's state, a contact's sharing status, requests, meeting
+// proposals and history entries in words, and what the user can do about a
+// state that waits for them.
 var ZorbelStatus = (function () {
+  'use strict';
   var STATES = {
     UNREGISTERED: 'Not signed in',
     SERVER_REGISTRATION: 'Registering',
@@ -27,46 +29,70 @@ var ZorbelStatus = (function () {
       'Sign in again, or register if you have no account yet.',
     VALIDATING_REGISTRATION: 'The service has mailed you a link. Open it, then press "I have confirmed".',
     FIREWALL_ERROR: 'Zorbel tries again by itself; check that this computer may reach the network.',
-    WATING_FOR_CONNECT: 'Zorbel connects by itself as soon as the network is there.'
+    WATING_FOR_CONNECT: 'Zorbel connects by itself as soon as the network is there.',
+    MANUAL_CALENDAR_LAUNCH: 'Start your mail client, or press "Start the calendar" and Zorbel starts it.',
+    LAUNCH_CALENDAR_FAILED: 'Check the mail client, then press "Start the calendar" to try again.'
   };
   var CONNECTED = { CONNECTED: true, INCOMING: true };
+  var SERVICE = { serviceUrl: true, serviceSecureUrl: true };
 
-  // The words for a state; a missing service address outweighs a state
-  // that only waits for the service.
-  function stateWords(state, missing) {
-    if (!CONNECTED[state] && missing && missing.some(function (m) { return m.name === 'serviceUrl'; }))
-      return 'Offline: no service address is set';
-    if (!CONNECTED[state] && missing && missing.length) return 'Offline: no secure service address is set';
+  function named(missing, name) {
+    return (missing || []).filter(function (m) { return m.name === name; })[0];
+  }
+  function serviceMissing(missing) {
+    return (missing || []).filter(function (m) { return SERVICE[m.name]; });
+  }
+
+  // The words for a state; a missing service address outweighs a state that
+  // only waits for the service, and a running mail client is not waited for.
+  function stateWords(state, missing, wexmar) {
+    var service = serviceMissing(missing);
+    if (!CONNECTED[state] && named(service, 'serviceUrl')) return 'Offline: no service address is set';
+    if (!CONNECTED[state] && service.length) return 'Offline: no secure service address is set';
+    if (state === 'MANUAL_CALENDAR_LAUNCH' && wexmar === 'On') return 'Your mail client is running';
     return STATES[state] || (state ? 'Working (' + state + ')' : '');
   }
 
-  function hint(state, missing, file) {
-    if (!CONNECTED[state] && missing && missing.length) {
-      var names = missing.map(function (m) { return m.name + '='; }).join(' and ');
-      var variables = missing.map(function (m) { return m.variable; }).join(' and ');
+  function hint(state, missing, file, wexmar) {
+    var service = serviceMissing(missing);
+    if (!CONNECTED[state] && service.length) {
+      var names = service.map(function (m) { return m.name + '='; }).join(' and ');
+      var variables = service.map(function (m) { return m.variable; }).join(' and ');
       return 'Set ' + names + ' to the address of the central service in ' + file + ', or the environment ' +
-        (missing.length > 1 ? 'variables ' : 'variable ') + variables + '; then start Zorbel again.';
+        (service.length > 1 ? 'variables ' : 'variable ') + variables + '; then start Zorbel again.';
     }
+    var mailClient = named(missing, 'mailClient');
+    if ((state === 'LAUNCH_CALENDAR_FAILED' || state === 'MANUAL_CALENDAR_LAUNCH') && mailClient && wexmar !== 'On')
+      return 'No mail client is set up: set mailClient= to the mail client\'s program in ' + file +
+        ', or the environment variable ' + mailClient.variable + '; then start Zorbel again. ' +
+        'Or start your mail client yourself.';
+    if (state === 'MANUAL_CALENDAR_LAUNCH' && wexmar === 'On')
+      return 'Press "Start the calendar" to read your calendar into Zorbel.';
     return HINTS[state] || '';
   }
 
+  // Whether the calendar waits for the user's "Start" (the only states that
+  // take it): in the failed state only while the add-in is away, since with
+  // it there the state moves on by itself.
+  function calendarWaits(state, wexmar) {
+    return state === 'MANUAL_CALENDAR_LAUNCH' || (state === 'LAUNCH_CALENDAR_FAILED' && wexmar !== 'On');
+  }
+
   // "MissingSettings" of the program: [{name, variable}] and the file.
-  function missingSettings(session) {
-    return fetch('/Session/' + session + '/MissingSettings').then(function (answer) {
-      return answer.text().then(function (text) {
-        if (answer.status !== 200) return null;
-        var doc = new DOMParser().parseFromString(text, 'text/xml');
-        var file = doc.querySelector('MissingSettings > File');
-        return {
-          file: file ? file.textContent : 'runtime.conf',
-          settings: Array.prototype.map.call(doc.querySelectorAll('MissingSettings Setting'), function (s) {
-            var name = s.querySelector('Name');
-            var variable = s.querySelector('Variable');
-            return { name: name ? name.textContent : '', variable: variable ? variable.textContent : '' };
-          })
-        };
-      });
-    }, function () { return null; });
+  function missingSettings() {
+    return Zorbel.request('GET', Zorbel.route('MissingSettings')).then(function (answer) {
+      if (!answer.ok) return null;
+      var doc = answer.doc();
+      var file = doc.querySelector('MissingSettings > File');
+      return {
+        file: file ? file.textContent : 'runtime.conf',
+        settings: Array.prototype.map.call(doc.querySelectorAll('MissingSettings Setting'), function (s) {
+          var name = s.querySelector('Name');
+          var variable = s.querySelector('Variable');
+          return { name: name ? name.textContent : '', variable: variable ? variable.textContent : '' };
+        })
+      };
+    });
   }
 
   // A contact's "Status" digits: on the network; 2 x what the user grants
@@ -85,6 +111,30 @@ var ZorbelStatus = (function () {
     if (requests & 1) words.push('your request is waiting');
     return words.join(', ');
   }
+  function contactSharesWithMe(status) { return ((parseInt(String(status || '').charAt(1), 10) || 0) & 1) !== 0; }
+  function sharedWithContact(status) { return ((parseInt(String(status || '').charAt(1), 10) || 0) & 2) !== 0; }
+  function onNetwork(status) { return String(status || '').charAt(0) === '1'; }
+
+  var LEVELS = { FreeBusy: 'see your free/busy time', None: 'nothing' };
+  function levelWords(level) { return LEVELS[level] || level || ''; }
+
+  // An outgoing request's state: waiting, or the answer it got.
+  function outgoingWords(request) {
+    var answer = request.AccessResponse;
+    if (!answer || !answer.AccessLevel) return 'waiting for an answer';
+    return answer.AccessLevel === 'None' ? 'declined' : 'answered: ' + levelWords(answer.AccessLevel);
+  }
+
+  var SPACE = {
+    Created: 'waiting for answers', Partial: 'some have answered', Responded: 'everyone has answered', Booked: 'booked',
+    Problem: 'has a problem', TotalConflict: 'no time suits everyone', Cancelled: 'cancelled'
+  };
+  function spaceWords(status) { return SPACE[status] || status || ''; }
+  var RESPONSE = {
+    NotResponded: 'has not answered yet', Responded: 'answered', MeetWithoutMe: 'says: meet without me',
+    NoSuitableTime: 'says: no time suits', MeetingCreated: 'booked the meeting', Cancelled: 'cancelled'
+  };
+  function responseWords(status) { return RESPONSE[status || 'NotResponded'] || status; }
 
   var HISTORY = {
     RemoteAccessChange: 'Their sharing changed:',
@@ -97,6 +147,8 @@ var ZorbelStatus = (function () {
   };
   function historyWords(type) { return HISTORY[type] || type || ''; }
 
-  return { stateWords: stateWords, hint: hint, missingSettings: missingSettings, contactWords: contactWords,
-           historyWords: historyWords };
+  return { stateWords: stateWords, hint: hint, calendarWaits: calendarWaits, missingSettings: missingSettings,
+           contactWords: contactWords, contactSharesWithMe: contactSharesWithMe, sharedWithContact: sharedWithContact,
+           onNetwork: onNetwork, levelWords: levelWords, outgoingWords: outgoingWords, spaceWords: spaceWords,
+           responseWords: responseWords, historyWords: historyWords, connected: function (s) { return !!CONNECTED[s]; } };
 })();

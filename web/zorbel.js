@@ -1,9 +1,40 @@
-// What the pages share: the session of the address, requests to the program
-// in its message envelope, and safe text for XML bodies.
+// What the pages share: the session of the address, the one way to build a
+// request body (every text goes through xmlText), the requests to the
+// program in its message envelope, its refusals in words, and the page's own
+// lines in the program's log (what it says, where the focus and the pointer
+// are and where its controls lie, for a look at the DEBUG log).
 var Zorbel = (function () {
+  'use strict';
+
   function xmlText(value) {
     return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
       .replace(/"/g, '&quot;').replace(/'/g, '&apos;');
+  }
+
+  // A built element: its text is XML already and is never escaped again.
+  function Xml(text) { this.xml = text; }
+
+  function inner(content) {
+    if (content === undefined || content === null) return '';
+    if (content instanceof Xml) return content.xml;
+    if (Array.isArray(content)) return content.map(inner).join('');
+    return xmlText(content);
+  }
+
+  // el('Name', content...): the element with its content, where content is
+  // built elements, lists of them, or a value that becomes its text.
+  function el(name) {
+    var content = Array.prototype.slice.call(arguments, 1);
+    return new Xml('<' + name + '>' + inner(content) + '</' + name + '>');
+  }
+
+  // elWith('Name', {attribute: value}, content...): the same with attributes.
+  function elWith(name, attributes) {
+    var content = Array.prototype.slice.call(arguments, 2);
+    var text = Object.keys(attributes).map(function (key) {
+      return ' ' + key + '="' + xmlText(attributes[key]) + '"';
+    }).join('');
+    return new Xml('<' + name + text + '>' + inner(content) + '</' + name + '>');
   }
 
   function session() {
@@ -11,16 +42,227 @@ var Zorbel = (function () {
     return value && /^[0-9]+$/.test(value) ? value : '';
   }
 
-  // Posts the body in the envelope; resolves with {status, text}.
-  function post(path, body) {
-    return fetch(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'text/xml' },
-      body: '<TMsg><TReq>' + body + '</TReq></TMsg>'
-    }).then(function (answer) {
-      return answer.text().then(function (text) { return { status: answer.status, text: text }; });
+  // The address of a route below the session; each segment as a path part.
+  // The program takes the path as it comes, without decoding: what a path
+  // segment may hold as it is (an address's "@", for one) stays so.
+  function segment(text) {
+    return encodeURIComponent(text).replace(/%(40|3A|2B|2C|3B|3D|24|26)/gi, function (escaped) {
+      return decodeURIComponent(escaped);
+    });
+  }
+  function route() {
+    var segments = Array.prototype.slice.call(arguments).map(segment);
+    return '/Session/' + session() + '/' + segments.join('/');
+  }
+
+  // What the program answered: the HTTP status, the text and, on demand, the
+  // XML document or the JSON value of it.
+  function Answer(status, text) {
+    this.status = status;
+    this.ok = status === 200;
+    this.text = text;
+  }
+  Answer.prototype.doc = function () {
+    if (!this._doc) this._doc = new DOMParser().parseFromString(this.text || '<none/>', 'text/xml');
+    return this._doc;
+  };
+  // The text of the first element at the CSS path in the answer, or ''.
+  Answer.prototype.find = function (selector) {
+    var node = this.doc().querySelector(selector);
+    return node ? node.textContent : '';
+  };
+  Answer.prototype.json = function () {
+    try { return JSON.parse(this.text); } catch (e) { return null; }
+  };
+
+  // request(method, path, body elements...): the envelope posted (a GET or a
+  // DELETE carries none); resolves with an Answer, status 0 when the program
+  // does not answer at all.
+  function request(method, path) {
+    var body = Array.prototype.slice.call(arguments, 2);
+    var init = { method: method };
+    if (method === 'POST') {
+      init.headers = { 'Content-Type': 'text/xml' };
+      init.body = '<TMsg><TReq>' + inner(body) + '</TReq></TMsg>';
+    }
+    return fetch(path, init).then(function (answer) {
+      return answer.text().then(function (text) { return new Answer(answer.status, text); });
+    }, function () { return new Answer(0, ''); });
+  }
+  function post(path) {
+    return request.apply(null, ['POST', path].concat(Array.prototype.slice.call(arguments, 1)));
+  }
+
+  var REFUSALS = {
+    0: 'Zorbel does not answer: the program may have ended. Start it again.',
+    400: 'the program did not understand the request.',
+    401: 'your session has ended; sign in again.',
+    404: 'it is not there (any more), or your session has ended.',
+    408: 'the program took too long.',
+    409: 'it exists already.',
+    500: 'the program refused it.'
+  };
+  // A refusal in words; own words per status win over the common ones.
+  function refusal(answer, own) {
+    if (own && own[answer.status]) return own[answer.status];
+    return REFUSALS[answer.status] || 'the program answered ' + answer.status + '.';
+  }
+
+  // The page's own lines in the program's log, one source per page or view,
+  // sent one after the other so that they arrive in the order told; a line
+  // the program is slow to take holds the next ones back a short while only.
+  var LOG_WAIT_MS = 2000;
+  var logged = Promise.resolve();
+  function log(source, text, level) {
+    var line = el('AddToLog', el('LogLevel', level || 'INFO'), el('Source', source), el('CurrentTime', ''),
+                  el('Log', text));
+    var started = logged.then(function () {
+      var request = post(session() ? route('AddToLog') : '/AddToLog', line);
+      var held = new Promise(function (done) { setTimeout(done, LOG_WAIT_MS); });
+      return { request: request, next: Promise.race([request, held]) };
+    });
+    logged = started.then(function (sending) { return sending.next; });
+    return started.then(function (sending) { return sending.request; });
+  }
+
+  // tell(source, what, text): a line of what a view shows, logged when it
+  // differs from the last one of that kind.
+  var told = {};
+  function tell(source, what, text) {
+    if (told[source + what] === text) return;
+    told[source + what] = text;
+    log(source, what + ': ' + text);
+  }
+
+  // say(element, source, text): what the page tells the user, also logged.
+  function say(element, source, text) {
+    element.textContent = text;
+    if (!text) return;
+    log(source, text);
+    // Below the fold the user would not see it.
+    if (element.getClientRects().length) element.scrollIntoView({ block: 'nearest' });
+  }
+
+  // act(button, message element, source, work, words): runs work() (a
+  // request) with the button held down; on success says words.done, on a
+  // refusal "Could not <words.what>: <why>". Resolves with the Answer.
+  function act(button, message, source, work, words) {
+    if (button) button.disabled = true;
+    if (message) message.textContent = words.doing || 'Working...';
+    return work().then(function (answer) {
+      if (button) button.disabled = false;
+      var text = answer.ok ? words.done : 'Could not ' + words.what + ': ' + refusal(answer, words.refused);
+      if (message) say(message, source, text); else if (text) log(source, text);
+      if (answer.ok && words.then) words.then(answer);
+      poked();
+      return answer;
     });
   }
 
-  return { xmlText: xmlText, session: session, post: post };
+  // Views that change a table ask the poll to look again soon.
+  var pokes = [];
+  function onPoke(handler) { pokes.push(handler); }
+  function poked() { pokes.forEach(function (handler) { handler(); }); }
+
+  // A control's id: a prefix and an item's key made safe for an id.
+  function controlId(prefix, key) { return prefix + '-' + String(key).replace(/[^A-Za-z0-9_-]/g, '_'); }
+
+  // make('tag', {property: value}, children...): an element; text children
+  // become text nodes, never markup.
+  function make(tag, properties) {
+    var node = document.createElement(tag);
+    Object.keys(properties || {}).forEach(function (key) {
+      if (key === 'className' || key === 'textContent' || key === 'id' || key === 'type' || key === 'value' ||
+          key === 'hidden' || key === 'disabled' || key === 'checked' || key === 'title' || key === 'htmlFor')
+        node[key] = properties[key];
+      else if (key.indexOf('on') === 0)
+        node.addEventListener(key.slice(2), properties[key]);
+      else
+        node.setAttribute(key, properties[key]);
+    });
+    Array.prototype.slice.call(arguments, 2).forEach(function (child) {
+      if (child === null || child === undefined || child === false) return;
+      node.appendChild(typeof child === 'string' ? document.createTextNode(child) : child);
+    });
+    return node;
+  }
+  function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
+
+  // Where the focus goes, which control the pointer is over, and where each
+  // shown control lies (in the view's pixels, once per change), for the
+  // DEBUG log: a look at it tells what a click would meet.
+  var source = 'page';
+  var lastPointer = '';
+  var placed = {};
+  var placeTimer = null;
+  function controlOf(node) {
+    for (; node && node !== document.body; node = node.parentElement)
+      if (node.id && node.matches('button, input, select, textarea, a, summary, label, [tabindex]')) return node;
+    return null;
+  }
+  // Every place changed since the last telling, in lines of at most this
+  // many characters ("places: <id> x y w h | <id> hidden | ...").
+  var PLACES_LINE = 3000;
+  function tellPlaces() {
+    placeTimer = null;
+    var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id], label[id]');
+    var changed = [];
+    Array.prototype.forEach.call(nodes, function (node) {
+      var box = node.getBoundingClientRect();
+      // The content of a folded "details" keeps a box but is not drawn.
+      var folded = node.closest('details:not([open])');
+      var shown = box.width > 0 && box.height > 0 && node.getClientRects().length > 0 &&
+        !(folded && node.tagName !== 'SUMMARY');
+      var text = shown ? [Math.round(box.left), Math.round(box.top), Math.round(box.width), Math.round(box.height)].join(' ')
+                       : 'hidden';
+      if (placed[node.id] === text) return;
+      if (!shown && placed[node.id] === undefined) return;
+      placed[node.id] = text;
+      changed.push(node.id + ' ' + text);
+    });
+    while (changed.length) {
+      var line = [];
+      for (var size = 0; changed.length && (!line.length || size + changed[0].length < PLACES_LINE);) {
+        size += changed[0].length + 3;
+        line.push(changed.shift());
+      }
+      log(source, 'places: ' + line.join(' | '), 'DEBUG');
+    }
+  }
+  function placesChanged() {
+    if (!placeTimer) placeTimer = setTimeout(tellPlaces, 150);
+  }
+  // What a select or a checkbox holds, when it changes or gets the focus.
+  function tellChoice(event) {
+    var target = event.target;
+    if (!target.id) return;
+    var value = target.type === 'checkbox' ? (target.checked ? 'checked' : 'not checked') :
+      target.tagName === 'SELECT' && target.selectedIndex >= 0 ? target.options[target.selectedIndex].text : '';
+    if (value) log(source, 'chose: ' + target.id + ' ' + value, 'DEBUG');
+  }
+  function watch(pageSource) {
+    source = pageSource;
+    log(source, 'page: loaded', 'DEBUG');
+    document.addEventListener('focusin', function (event) {
+      if (event.target.id) log(source, 'focus: ' + event.target.id, 'DEBUG');
+      if (event.target.tagName === 'SELECT') tellChoice(event);
+    });
+    document.addEventListener('mouseover', function (event) {
+      var control = controlOf(event.target);
+      var id = control ? control.id : '';
+      if (id === lastPointer) return;
+      lastPointer = id;
+      if (id) log(source, 'pointer: ' + id, 'DEBUG');
+    });
+    document.addEventListener('change', tellChoice);
+    window.addEventListener('scroll', placesChanged, true);
+    window.addEventListener('resize', placesChanged);
+    new MutationObserver(placesChanged).observe(document.body, { childList: true, subtree: true, attributes: true,
+                                                                 characterData: true });
+    placesChanged();
+  }
+
+  return { xmlText: xmlText, el: el, elWith: elWith, session: session, route: route, request: request, post: post,
+           refusal: refusal, log: log, tell: tell, say: say, act: act, onPoke: onPoke, poked: poked, controlId: controlId,
+           make: make, clear: clear, watch: watch };
 })();

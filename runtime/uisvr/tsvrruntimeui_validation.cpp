@@ -4,6 +4,7 @@
 #include "command/tcommandstatus.h"
 #include "command/tresponse.h"
 #include "common/truntimesettings.h"
+#include "core/tlogger.h"
 #include "core/truntimeroot.h"
 #include "log/tassert.h"
 #include "tables/taccessrequesttable.h"
@@ -47,7 +48,9 @@ public:
 };
 
 // "MissingSettings": the settings file and the settings it and the
-// environment leave empty.
+// environment leave empty: the service's addresses, the mail client to
+// start and the server the logs go to (a setting of the environment only,
+// without a name in the file).
 class MissingSettingsXML : public TSerialXML::Branch
 {
 public:
@@ -195,6 +198,16 @@ int TSvrRuntimeUI::MissingSettingsGet::execute(Noun* noun, TRequest&, TResponse&
         setting.variable = needed[i][1];
         missing.settings.addCopy(setting);
     }
+    auto add = [&missing](const char* name, const char* variable) {
+        SettingXML setting("Setting");
+        setting.name = name;
+        setting.variable = variable;
+        missing.settings.addCopy(setting);
+    };
+    if (TRuntimeSettings::value("mailClient", "ZORBEL_MAIL_CLIENT").empty())
+        add("mailClient", "ZORBEL_MAIL_CLIENT");
+    if (TLogger::instance().getSettings().server.empty())
+        add("", "ZORBEL_LOG_FTP_SERVER");
     response.setBody(missing);
     return StatusSuccess;
 }

@@ -5,7 +5,9 @@ The program runs on a private data folder with the stand-in of the central
 web service and the test setting on. The account is a new user's: registered
 through the browser interface, its calendar loaded by the add-in in the mail
 client's stand-in from a mailbox of one appointment, with the login the
-program stored; the mail client then quits. One row per
+program stored. A second new user, Rex, registered the same way in a program
+of his own, adds Ann and asks her for access over the peer network: her
+incoming request and its history entry arrive as they do for a user. One row per
 route: method, path, request body, expected status and a few elements (XML
 paths under TMsg, or JSON keys "a.b") the answer must carry. Rows may keep
 a value of their answer for later rows ("{name}" in paths and bodies).
@@ -23,7 +25,6 @@ import re
 import shutil
 import signal
 import socket
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -252,15 +253,15 @@ ROWS = [
     ('POST', '{S}/BuddyStatus', '<ContactID>{C2}</ContactID>', 200, [('TRes/StatusEntry/SentRequest', None)], {}),
     ('POST', '{S}/BuddyStatus', '<ContactID>{C1}</ContactID>', 200, ['TRes/StatusEntry/SentRequest'], {}),
     ('GET', '{S}/IncomingRequests', None, 200, [('TRes/IncomingRequests/Request/From/Email', 'rex@example.com')],
-     {}),
+     {'R': 'TRes/IncomingRequests/Request/ContactID'}),
     ('POST', '{S}/IncomingRequests/Ping', '<Timestamp>19700101T000000Z</Timestamp>', 200,
      ['TRes/Updates/Update'], {}),
     ('GET', '{S}/Events', None, 200, [('TRes/Events/IncomingRequests', '1')], {}),
-    ('GET', '{S}/IncomingRequests/R1/Request', None, 200, ['TRes/Request/RequestBody/AccessLevel'], {}),
-    ('POST', '{S}/IncomingRequests/R1/Request/AccessResponse', '<AccessResponse><AccessLevel>FreeBusy'
+    ('GET', '{S}/IncomingRequests/{R}/Request', None, 200, ['TRes/Request/RequestBody/AccessLevel'], {}),
+    ('POST', '{S}/IncomingRequests/{R}/Request/AccessResponse', '<AccessResponse><AccessLevel>FreeBusy'
      '</AccessLevel><Message>ok</Message><Timestamp/></AccessResponse>', 200, [], {}),
     # Answered: the request is gone and its requester became a contact.
-    ('GET', '{S}/IncomingRequests/R1/Request', None, 500, [], {}),
+    ('GET', '{S}/IncomingRequests/{R}/Request', None, 500, [], {}),
     ('POST', '{S}/SearchContacts', '<Filters><NameFilter>rex</NameFilter><SortBy>Name</SortBy></Filters>', 200,
      [('TRes/Contacts/Contact/Email/Pri', 'rex@example.com')], {}),
     ('POST', '{S}/CalendarEvents', '<CalendarEventQuery><FromDate>0</FromDate><ToDate>2000000000</ToDate>'
@@ -269,9 +270,10 @@ ROWS = [
     ('POST', '{S}/CalendarEvents/Ping', '<Timestamp>19700101T000000Z</Timestamp>', 200, ['TRes/Updates'], {}),
     ('POST', '{S}/CheckValidation', None, 200, [], {}),
     ('GET', '{S}/RuntimeState/Ping', None, 200, ['TRes/State'], {}),
-    # The service's addresses are set: nothing is missing.
+    # The service's addresses and the log server are set, the mail client is not.
     ('GET', '{S}/MissingSettings', None, 200, ['TRes/MissingSettings/File',
-                                                ('TRes/MissingSettings/Settings/Setting', None)], {}),
+                                                ('TRes/MissingSettings/Settings/Setting/Name', 'mailClient'),
+                                                ('TRes/MissingSettings/Settings/Setting[2]', None)], {}),
     ('GET', '{S}/UpgradeInfo', None, 200, ['TRes/UpgradeInfo/CurrentVersionID'], {}),
     ('POST', '{S}/UpgradeChoice', '<NOW>false</NOW>', 200, [], {}),
     ('POST', '{S}/Options', '<Options><General><RunAtStartup>True</RunAtStartup></General></Options>', 200,
@@ -281,7 +283,8 @@ ROWS = [
      '</Email></SetPrimaryEmail>', 200, [], {}),
     ('GET', '{S}/Contacts/{C1}', None, 200, [('TRes/Contact/Email/Pri', 'rob@example.com'),
                                               ('TRes/Contact/Email/Alts/Alt', 'bob@example.com')], {}),
-    ('POST', '{S}/History', '<Filters/>', 200, ['TRes/Messages/Message/EntryID'],
+    # Rex's request and Ann's answer are in the history.
+    ('POST', '{S}/History', '<Filters/>', 200, ['TRes/Messages/Message/EntryID', '~rex@example.com'],
      {'H': 'TRes/Messages/Message/EntryID'}),
     ('POST', '{S}/History/AckEntry', '<Filters><EntryID>{H}</EntryID></Filters>', 200, [], {}),
     ('POST', '{S}/History/DelEntry', '<Filters><EntryID>{H}</EntryID></Filters>', 200, [], {}),
@@ -303,7 +306,8 @@ ROWS = [
     ('DELETE', '{S}/Spaces/{SPACE}', None, 200, [], {}),
     ('GET', '{S}/Spaces/{SPACE}', None, 500, [], {}),
     ('POST', '/SimNwConn', '<Up>True</Up>', 200, [], {}),
-    ('POST', '/ValidateConnected', None, 500, [], {}),
+    # Ann's program is on the peer network (Rex's request came over it).
+    ('POST', '/ValidateConnected', None, 200, [], {}),
     ('POST', '/SpoofServer', '<wait>false</wait>', 200, [], {}),
     ('POST', '{S}/Signoff', None, 200, [], {}),
     ('POST', '/Logoff', None, 200, [], {}),
@@ -364,61 +368,88 @@ def covers(method, pattern, row):
     return len(got) == len(wanted) and all(w == '*' or w == g for w, g in zip(wanted, got))
 
 
-def new_user(program, root, env, mailclient, library, fixture):
-    """Ann registered through the routes, her calendar loaded by the add-in
-    from a mailbox of one appointment; the mail client quits after."""
-    mailbox = os.path.join(root, 'mailbox.xml')
-    subprocess.run([fixture, mailbox, 'bare', 'appointment=1900000000,1900003600,2,Talk'], check=True, timeout=30,
-                   env=env, stdout=subprocess.DEVNULL)
-    subprocess.run([mailclient, 'register', library], check=True, timeout=30, env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.STDOUT)
-    registration = ('<Registration><Account><Pwd>%s</Pwd><Email><Pri>%s</Pri><Alts/></Email><FirstName>Ann'
-                    '</FirstName><LastName>Lee</LastName></Account><Profile><FirstName>Ann</FirstName><LastName>Lee'
-                    '</LastName></Profile></Registration>' % (PASSWORD, EMAIL))
-    status, answer = program.ask('POST', '/Register', registration)
-    if status != 200:
-        raise Failure('/Register: %d %s' % (status, answer[:300]))
-    with open(os.path.join(root, 'host.txt'), 'w') as out:
-        host = subprocess.Popen([mailclient, 'run', mailbox], env=env, stdin=subprocess.PIPE, stdout=out,
-                                stderr=subprocess.STDOUT)
-    try:
-        told = lambda state: '<StateChange><State>%s</State>' % state in read(program.out)
-        if not wait_for(lambda: told('MANUAL_CALENDAR_LAUNCH') or told('INITIALIZING_CALENDAR')):
-            raise Failure('the registration did not reach the calendar\'s start')
-        if not told('INITIALIZING_CALENDAR'):
-            status, answer = program.ask('POST', '/Login', '<Login><Pwd>%s</Pwd><Email>%s</Email></Login>'
-                                         % (PASSWORD, EMAIL))
-            token = find(answer, 'TRes/ZorbelToken')
-            status, answer = program.ask('POST', '/Session/%s/CalendarAppCommand' % token,
-                                         '<Command>Start</Command>')
+class User:
+    """A new user's program, registered through the routes, with its mail
+    client running on a mailbox of one appointment until stop()."""
+
+    def __init__(self, zorbel, root, name, env, mailclient, library, fixture, email, password, first, last):
+        self.email = email
+        self.password = password
+        self.host = None
+        os.makedirs(os.path.join(root, 'run'), mode=0o700, exist_ok=True)
+        mailbox = os.path.join(root, 'mailbox.xml')
+        subprocess.run([fixture, mailbox, 'bare', 'appointment=1900000000,1900003600,2,Talk'], check=True,
+                       timeout=30, env=env, stdout=subprocess.DEVNULL)
+        subprocess.run([mailclient, 'register', library], check=True, timeout=30, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        self.program = Program(zorbel, root, name, env)
+        registration = ('<Registration><Account><Pwd>%s</Pwd><Email><Pri>%s</Pri><Alts/></Email><FirstName>%s'
+                        '</FirstName><LastName>%s</LastName></Account><Profile><FirstName>%s</FirstName><LastName>%s'
+                        '</LastName></Profile></Registration>' % (password, email, first, last, first, last))
+        status, answer = self.program.ask('POST', '/Register', registration)
+        if status != 200:
+            raise Failure('%s: /Register: %d %s' % (email, status, answer[:300]))
+        self.host_out = os.path.join(root, 'host.txt')
+        with open(self.host_out, 'w') as out:
+            self.host = subprocess.Popen([mailclient, 'run', mailbox], env=env, stdin=subprocess.PIPE, stdout=out,
+                                         stderr=subprocess.STDOUT)
+        if not wait_for(lambda: self.told('MANUAL_CALENDAR_LAUNCH') or self.told('INITIALIZING_CALENDAR')):
+            raise Failure('%s: the registration did not reach the calendar\'s start' % email)
+        if not self.told('INITIALIZING_CALENDAR'):
+            status, answer = self.ask('POST', '/CalendarAppCommand', '<Command>Start</Command>')
             if status != 200:
-                raise Failure('CalendarAppCommand: %d %s' % (status, answer[:300]))
-        if not wait_for(lambda: told('WATING_FOR_CONNECT'), 60):
-            raise Failure('the calendar was not loaded\n%s' % read(os.path.join(root, 'host.txt'))[-2000:])
-    finally:
-        host.stdin.write(b'quit\n')
-        host.stdin.close()
-        try:
-            host.wait(30)
-        except subprocess.TimeoutExpired:
-            host.kill()
-            host.wait(5)
+                raise Failure('%s: CalendarAppCommand: %d %s' % (email, status, answer[:300]))
+
+    def told(self, state):
+        return '<StateChange><State>%s</State>' % state in read(self.program.out)
+
+    def session(self):
+        status, answer = self.program.ask('POST', '/Login', '<Login><Pwd>%s</Pwd><Email>%s</Email></Login>'
+                                          % (self.password, self.email))
+        token = find(answer, 'TRes/ZorbelToken') if status == 200 else None
+        if not token:
+            raise Failure('%s: /Login: %d %s' % (self.email, status, answer[:300]))
+        return '/Session/' + token
+
+    def ask(self, method, route, body=None):
+        return self.program.ask(method, self.session() + route, body)
+
+    def connected(self):
+        if not wait_for(lambda: self.told('CONNECTED'), 120):
+            raise Failure('%s: not connected\n%s\n--- mail client ---\n%s'
+                          % (self.email, self.program.log_tail(), read(self.host_out)[-2000:]))
+
+    def stop(self):
+        if self.host and self.host.poll() is None:
+            try:
+                self.host.stdin.write(b'quit\n')
+                self.host.stdin.close()
+                self.host.wait(30)
+            except (OSError, subprocess.TimeoutExpired):
+                self.host.kill()
+                self.host.wait(5)
+        self.program.stop()
 
 
-def seed_incoming_request(root):
-    """An unviewed incoming request of "R1", as the peer network stores one."""
-    database = sqlite3.connect(os.path.join(root, 'data', 'Zorbel', 'tdata', 'User0001.db'), timeout=10)
-    now = int(time.time() * 1000)
-    try:
-        database.execute(
-            "INSERT INTO IncomingRequests (lastmod, deleted, ContactID, ZorbelID, FrEmail, FrFName, FrLName, "
-            "ToEmail, BdyLevel, BdyMsg, UserViewed) VALUES (?, 0, 'R1', 'zid-rex', 'rex@example.com', 'Rex', "
-            "'Moe', 'ann@example.com', 'FreeBusy', 'hello', 0)", (now,))
-        database.execute("INSERT OR REPLACE INTO TableUpdateTime (TableName, Time) VALUES ('IncomingRequests', ?)",
-                         (now,))
-        database.commit()
-    finally:
-        database.close()
+def ask_for_access(rex, ann):
+    """Rex adds Ann, waits until the service names her a network user, and
+    asks her for access; Ann's program holds the request when it returns."""
+    status, answer = rex.ask('POST', '/Contacts', '<Contacts><Contact><FirstName>Ann</FirstName><LastName>Lee'
+                             '</LastName><Email><Pri>%s</Pri></Email></Contact></Contacts>' % ann.email)
+    contact = find(answer, 'TRes/Contacts/Contact/ContactID') if status == 200 else None
+    if not contact:
+        raise Failure('rex: adding Ann: %d %s' % (status, answer[:300]))
+    discovered = lambda: '<OnZorbel>True</OnZorbel>' in rex.ask('POST', '/BuddyStatus',
+                                                               '<ContactID>%s</ContactID>' % contact)[1]
+    if not wait_for(discovered, 120):
+        raise Failure('rex: Ann is not found on the network\n%s' % rex.program.log_tail())
+    status, answer = rex.ask('POST', '/OutgoingRequests', request_body(contact).replace('please', 'hello'))
+    if status != 200:
+        raise Failure('rex: asking Ann: %d %s' % (status, answer[:300]))
+    arrived = lambda: 'rex@example.com' in ann.ask('GET', '/IncomingRequests')[1]
+    if not wait_for(arrived, 120):
+        raise Failure('the request of Rex did not reach Ann\n%s\n--- rex ---\n%s'
+                      % (ann.program.log_tail(), rex.program.log_tail()))
 
 
 def main():
@@ -481,10 +512,30 @@ def main():
         })
         env.pop('ZORBEL_LOG_CONFIG', None)
 
-        program = Program(zorbel, root, 'first', env)
-        started.append(program)
-        new_user(program, root, env, mailclient, library, fixture)
-        seed_incoming_request(root)
+        # Both on the peer network over the loopback, trusting the stand-in's key.
+        env.update({'ZORBEL_CONNECTION_STATE': '1', 'ZORBEL_PEER_CERTIFICATE_KEY': os.path.join(pki, 'dsa.pub'),
+                    'ZORBEL_P2P_LISTEN_HOST': '127.0.0.1', 'ZORBEL_P2P_ALLOW_LOCAL_PEERS': '1'})
+        users = {}
+        for name, offset_env in (('ann', env), ('rex', dict(env))):
+            if name == 'rex':
+                home = os.path.join(root, 'rex')
+                offset_env.update({'ZORBEL_CONFIG_ROOT': os.path.join(home, 'config'),
+                                   'ZORBEL_APPDATA_ROOT': os.path.join(home, 'appdata'),
+                                   'ZORBEL_PORT_OFFSET': str(port_offset()),
+                                   'XDG_RUNTIME_DIR': os.path.join(home, 'run')})
+            else:
+                home = root
+            offset_env['ZORBEL_P2P_LISTEN_PORT'] = str(free_port() - int(offset_env['ZORBEL_PORT_OFFSET']))
+            person = ('ann@example.com', PASSWORD, 'Ann', 'Lee') if name == 'ann' else \
+                ('rex@example.com', 'pw 3', 'Rex', 'Moe')
+            user = User(zorbel, home, 'first' if name == 'ann' else 'rex', offset_env, mailclient, library, fixture,
+                        *person)
+            started.append(user)
+            users[name] = user
+        for user in users.values():
+            user.connected()
+        ask_for_access(users['rex'], users['ann'])
+        program = users['ann'].program
         values = {'PAGE': 'http://127.0.0.1:%d/page' % page.server_address[1]}
         failed = []
         for number, row in enumerate(ROWS, 1):
@@ -507,6 +558,7 @@ def main():
         # Without the test setting the test routes do not exist.
         env = dict(env)
         del env['ZORBEL_TEST_ROUTES']
+        env.pop('ZORBEL_P2P_LISTEN_PORT')
         env['ZORBEL_PORT_OFFSET'] = str(port_offset())
         plain = Program(zorbel, root, 'second', env)
         started.append(plain)
@@ -527,7 +579,7 @@ def main():
         return 1
     finally:
         for thing in reversed(started):
-            if isinstance(thing, Program):
+            if isinstance(thing, (Program, User)):
                 thing.stop()
             else:
                 thing.terminate()

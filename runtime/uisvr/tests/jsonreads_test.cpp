@@ -1,7 +1,8 @@
 #include "uisessiontest.h"
 
-#include "core/truntimeroot.h"
 #include "common/truntimesettings.h"
+#include "core/tlogger.h"
+#include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
@@ -117,7 +118,7 @@ TEST_F(JsonReads, RuntimeStateAndValidationReachTheUsersMachine)
     EXPECT_TRUE(handled) << log.all();
 }
 
-TEST_F(JsonReads, MissingSettingsNameTheServiceAddressesNotSet)
+TEST_F(JsonReads, MissingSettingsNameTheSettingsNotSet)
 {
     open("User0205");
     struct Saved
@@ -125,13 +126,15 @@ TEST_F(JsonReads, MissingSettingsNameTheServiceAddressesNotSet)
         const char* name;
         std::string value;
         bool set;
-    } saved[] = {{"ZORBEL_SERVICE_URL", "", false}, {"ZORBEL_SERVICE_SECURE_URL", "", false}};
+    } saved[] = {{"ZORBEL_SERVICE_URL", "", false}, {"ZORBEL_SERVICE_SECURE_URL", "", false},
+                 {"ZORBEL_MAIL_CLIENT", "", false}};
     for (Saved& s : saved)
         if (const char* v = std::getenv(s.name)) {
             s.value = v;
             s.set = true;
         }
     const int mode = TRuntimeSettings::runtimeMode();
+    const TLogger::Settings upload = TLogger::instance().getSettings();
     auto names = [&] {
         EXPECT_EQ(server->ask(base + "/MissingSettings", "GET"), 200);
         EXPECT_EQ(server->last().getValue("/TMsg/TRes/MissingSettings/File"), TRuntimeSettings::fileName());
@@ -148,22 +151,34 @@ TEST_F(JsonReads, MissingSettingsNameTheServiceAddressesNotSet)
         const char* plain;
         const char* secure;
         int mode;
+        const char* mailClient;
+        const char* logServer;
         const char* missing;
     } cases[] = {
-        {nullptr, nullptr, 0, "serviceUrl=ZORBEL_SERVICE_URL serviceSecureUrl=ZORBEL_SERVICE_SECURE_URL "},
-        {"https://s.example/service", nullptr, 0, "serviceSecureUrl=ZORBEL_SERVICE_SECURE_URL "},
-        {"https://s.example/service", "https://s.example/service", 0, ""},
+        {nullptr, nullptr, 0, "/bin/mc", "ftp.example", "serviceUrl=ZORBEL_SERVICE_URL serviceSecureUrl=ZORBEL_SERVICE_SECURE_URL "},
+        {"https://s.example/service", nullptr, 0, "/bin/mc", "ftp.example", "serviceSecureUrl=ZORBEL_SERVICE_SECURE_URL "},
+        {"https://s.example/service", "https://s.example/service", 0, "/bin/mc", "ftp.example", ""},
         // The simulation needs only the one plain address.
-        {nullptr, nullptr, 1, "serviceUrl=ZORBEL_SERVICE_URL "},
-        {"http://127.0.0.1:1/service", nullptr, 1, ""},
+        {nullptr, nullptr, 1, "/bin/mc", "ftp.example", "serviceUrl=ZORBEL_SERVICE_URL "},
+        {"http://127.0.0.1:1/service", nullptr, 1, "/bin/mc", "ftp.example", ""},
+        // No mail client to start, no server for the logs (which has no name in the file).
+        {"https://s.example/service", "https://s.example/service", 0, nullptr, "ftp.example", "mailClient=ZORBEL_MAIL_CLIENT "},
+        {"https://s.example/service", "https://s.example/service", 0, "/bin/mc", "", "=ZORBEL_LOG_FTP_SERVER "},
+        {nullptr, "https://s.example/service", 0, nullptr, "",
+         "serviceUrl=ZORBEL_SERVICE_URL mailClient=ZORBEL_MAIL_CLIENT =ZORBEL_LOG_FTP_SERVER "},
     };
     for (const Case& c : cases) {
         c.plain ? setenv("ZORBEL_SERVICE_URL", c.plain, 1) : unsetenv("ZORBEL_SERVICE_URL");
         c.secure ? setenv("ZORBEL_SERVICE_SECURE_URL", c.secure, 1) : unsetenv("ZORBEL_SERVICE_SECURE_URL");
+        c.mailClient ? setenv("ZORBEL_MAIL_CLIENT", c.mailClient, 1) : unsetenv("ZORBEL_MAIL_CLIENT");
+        TLogger::Settings logs = upload;
+        logs.server = c.logServer;
+        TLogger::instance().setSettings(logs);
         TRuntimeSettings::setRuntimeMode(c.mode);
         EXPECT_EQ(names(), c.missing) << (c.plain ? c.plain : "-") << " mode " << c.mode;
     }
     TRuntimeSettings::setRuntimeMode(mode);
+    TLogger::instance().setSettings(upload);
     for (const Saved& s : saved)
         s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
 }

@@ -1,6 +1,6 @@
 #include "gtkpopupport.h"
 
-#include "gtknavigation.h"
+#include "gtkpageview.h"
 
 #include <webkit2/webkit2.h>
 
@@ -36,8 +36,7 @@ void GtkPopupPort::open(const WindowRect& rect, const std::string& address, bool
             gtk_window_set_transient_for(GTK_WINDOW(_window), _owner);
     }
     if (!address.empty()) {
-        GtkWidget* view = webkit_web_view_new();
-        GtkNavigation::follow(WEBKIT_WEB_VIEW(view), _pageBase);
+        GtkWidget* view = GtkPageView::create(_pageBase);
         gtk_container_add(GTK_CONTAINER(_window), view);
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address.c_str());
     }

@@ -1,7 +1,7 @@
 #include "gtkwindowport.h"
 
 #include "app/tprogramsetup.h"
-#include "gtknavigation.h"
+#include "gtkpageview.h"
 #include "log/tfatalexception.h"
 #include "log/tloggerptr.h"
 #include "mainframe.h"
@@ -191,8 +191,7 @@ void GtkWindowPort::createBrowser(const std::string& url)
 {
     if (!_window || _view)
         return;
-    _view = webkit_web_view_new();
-    GtkNavigation::follow(WEBKIT_WEB_VIEW(_view), _pageBase);
+    _view = GtkPageView::create(_pageBase);
     gtk_container_add(GTK_CONTAINER(_window), _view);
     applySize();
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(_view), url.c_str());

@@ -128,7 +128,20 @@ type_sign_on() {
     xdotool key Return
 }
 
+# The screen is the same in two captures in a row: what the pages changed
+# has been painted (a loaded machine paints well after the page's log line).
+SHOT_SUM=
+screen_settled() {
+    local sum
+    sum=$(import -window root rgb:- 2>/dev/null | md5sum)
+    [ "$sum" = "$SHOT_SUM" ] && return 0
+    SHOT_SUM=$sum
+    return 1
+}
 screenshot() {
+    # A caret that blinks may keep it from settling: the shot is taken then.
+    SHOT_SUM=
+    wait_until 30 screen_settled
     import -window root "$SHOTS/$1.png" || fail "no screenshot"
     echo "screenshot: $SHOTS/$1.png"
 }

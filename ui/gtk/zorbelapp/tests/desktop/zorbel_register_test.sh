@@ -10,6 +10,7 @@ ZORBEL=$1
 STANDIN=$2
 . "$3/programharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
+. "$(dirname "$0")/pageharness.sh"
 desktop_begin register "$4"
 unset ZORBEL_SERVICE_URL ZORBEL_SERVICE_SECURE_URL
 start_desktop
@@ -21,17 +22,16 @@ register_in_window() {
     wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
     # Keys typed while the splash closes are lost.
     wait_until 100 logged "splash: closed" || fail "the splash did not close"
-    xdotool windowactivate --sync "$W"
-    read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
-    xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
-    xdotool key Tab Tab Tab Return
+    # The link is clicked where the page says it lies, once the pointer is
+    # seen over it: keys typed after a blind click may reach the page first.
+    click_on toregister
     # The form logs its showing after it gave its first field the focus; the
     # optional details stay folded.
     wait_until 100 signin_said "form: register" || fail "the registration form was not shown"
     # The first field is clicked into; each next one is reached by Tab, as
     # keys reach the page in the order typed while a click may overtake
     # the keys typed before it.
-    xdotool mousemove --sync $(( X + WIDTH / 2 )) $(( Y + 73 )) click 1
+    click_on first
     local i fields=(first last remail rpassword rpassword2) values=("$@")
     for i in 0 1 2 3 4; do
         [ "$i" -eq 0 ] || xdotool key Tab

@@ -1,0 +1,123 @@
+# Clicking and typing in the pages as a person would, led by the pages' own
+# DEBUG lines in the program's log, those of the page loaded last ("page:
+# loaded" starts them): where each control lies ("places: <id> x y w h |
+# <id> hidden | ...", in the view's pixels), which control the pointer is over
+# ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
+# set to ("chose: <id> <text>"), and what the page tells the user. Sourced
+# after desktopharness.sh, not run.
+#   PAGE_LOG      the program's output (default $ROOT/out.txt)
+#   PAGE_WINDOW   the window the page is in (default $W)
+#   page_lines             every page line as "<source>: <text>", in order
+#   page_said <pattern>    some page line matches the grep pattern
+#   page_said_new <pattern>   some line since the last click (or typing) does
+#   place_of <id>          the control's last "x y w h", "hidden", or nothing
+#   control_id <prefix>    the shown control told last whose id begins so; listed <prefix>: one is
+#   click_on <id>          the control clicked once the pointer is seen over it; scrolled to first
+#   type_into <id> <text>  clicked into, seen focused, then the text typed over what it held
+#   choose <id> <text>     a select set to the option of that text (its first word typed into it
+#                          once its list, opened by the click, is closed again), seen chosen
+
+page_log() { echo "${PAGE_LOG:-$ROOT/out.txt}"; }
+page_window() { echo "${PAGE_WINDOW:-$W}"; }
+
+page_lines() { sed -n 's/.*Zorbel\.Ajax\.\([A-Za-z]*\)[^-]* - \(.*\)$/\1: \2/p' "$(page_log)"; }
+page_said() { page_lines | grep -q -- "$1"; }
+# The lines of the page shown now: since it was loaded.
+page_now() { page_lines | tac | sed '/^[a-z]*: page: loaded$/q' | tac; }
+PAGE_MARK=0
+page_said_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | grep -q -- "$1"; }
+
+# Every told place of the page shown now as "place: <id> <where>", in order.
+places_now() { page_now | sed -n 's/^[a-z]*: places: //p' | sed 's/ | /\n/g' | sed 's/^/place: /'; }
+place_of() { places_now | sed -n "s/^place: $1 \(.*\)$/\1/p" | tail -1; }
+count_of() { page_now | grep -c -x -- "[a-z]*: $1"; }
+more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
+
+# The view's area on the screen: "x y width height".
+view_area() { geometry "$(page_window)"; }
+
+click_on() {
+    local id=$1 place x y w h vx vy vw vh seen
+    xdotool windowactivate --sync "$(page_window)" 2>/dev/null
+    for _ in $(seq 20); do
+        wait_until 100 shown "$id" || fail "the page does not show $id (last place: $(place_of "$id"))"
+        read -r vx vy vw vh <<< "$(view_area)"
+        read -r x y w h <<< "$(place_of "$id")"
+        # Out of sight, or under the row of views that stays on top: the
+        # wheel over the view, then its new place.
+        local middle=$(( y + h / 2 )) band
+        band=$(nav_band)
+        if [ "$middle" -ge "$vh" ] || [ "$middle" -lt 0 ] ||
+           { [ "${id#view-}" = "$id" ] && [ "$middle" -ge "${band% *}" ] && [ "$middle" -lt "${band#* }" ]; }; then
+            xdotool mousemove --sync $(( vx + vw / 2 )) $(( vy + vh / 2 ))
+            if [ "$middle" -ge "$vh" ]; then xdotool click 5 click 5; else xdotool click 4 click 4; fi
+            wait_until 30 moved "$id" "$x $y $w $h"
+            continue
+        fi
+        # Off every control first, so that the pointer's arrival is told.
+        xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
+        seen=$(count_of "pointer: $id")
+        xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
+        if wait_until 30 more_than "pointer: $id" "$seen"; then
+            PAGE_MARK=$(page_lines | wc -l)
+            xdotool click 1
+            return 0
+        fi
+    done
+    screenshot "failed-click-$id" >/dev/null
+    fail "the pointer never met $id (last place: $(place_of "$id"); screenshot failed-click-$id)"
+}
+shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
+# control_id <prefix>: the shown control told last whose id begins so (an
+# item's button, "contact-" and its key); listed <prefix>: there is one.
+control_id() { places_now | sed -n "s/^place: \($1[^ ]*\) [0-9].*/\1/p" | tail -1; }
+listed() { [ -n "$(control_id "$1")" ]; }
+# "top bottom" of the row of views' buttons in the view ("0 0" on a page without it).
+nav_band() {
+    local top=100000 bottom=0 v x y w h
+    for v in contacts requests meetings groups history account; do
+        read -r x y w h <<< "$(place_of "view-$v")"
+        [ -n "$h" ] && [ "$x" != hidden ] || continue
+        [ "$y" -lt "$top" ] && top=$y
+        [ $(( y + h )) -gt "$bottom" ] && bottom=$(( y + h ))
+    done
+    [ "$bottom" -gt 0 ] && echo "$(( top - 4 )) $(( bottom + 4 ))" || echo "0 0"
+}
+moved() { [ "$(place_of "$1")" != "$2" ]; }
+
+# The control that got the focus last, as the page told it.
+focused() { [ "$(page_now | sed -n 's/^[a-z]*: focus: //p' | tail -1)" = "$1" ]; }
+
+type_into() {
+    click_on "$1"
+    wait_until 100 focused "$1" || fail "$1 did not get the focus"
+    xdotool key --clearmodifiers ctrl+a BackSpace
+    [ -z "$2" ] || xdotool type --clearmodifiers --delay 20 "$2"
+}
+
+# A select: clicked, which opens its list in a window of its own, the list
+# closed again, then the option's text typed up to its first blank (a blank
+# would open the list again), which a focused select takes.
+choose() {
+    click_on "$1"
+    wait_until 30 select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
+    wait_until 100 focused "$1" || fail "$1 did not get the focus"
+    xdotool type --delay 20 "${2%% *}"
+    wait_until 100 chosen "$1" "$2" || fail "$1 was not set to $2: $(page_now | grep "chose: $1" | tail -1)"
+}
+# The select's option, by its last word (on a change, or when it got the
+# focus), begins with the text.
+chosen() {
+    local shown
+    shown=$(page_now | sed -n "s/^[a-z]*: chose: $1 //p" | tail -1)
+    [ -n "$shown" ] && [ "${shown#"$2"}" != "$shown" ]
+}
+# The list of a select: a window of the program's class named in lower case.
+select_list_open() {
+    local w
+    for w in $(xdotool search --onlyvisible --class '^Zorbel$' 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null)" = zorbel ] && return 0
+    done
+    return 1
+}
+select_list_closed() { ! select_list_open; }

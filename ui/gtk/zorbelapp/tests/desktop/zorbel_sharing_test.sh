@@ -1,0 +1,255 @@
+#!/bin/bash
+# Two new users, Ann and Bob, each with a program and its window and a mail
+# client on a small mailbox of their own, against the stand-in service, and
+# nothing done but through the windows: both register by typing into the
+# form; Ann starts the calendar once her page says the mail client runs; Bob
+# presses the start with no mail client set up, is told which setting it
+# wants, and starts his mail client, whose add-in loads the calendar;
+# Ann adds Bob by typing his address and asks him for access; Bob declines;
+# Ann, told so, asks again; Bob opens the request and grants it; Ann shares hers; each window then shows the other's
+# busy times, as the other's mail client holds them; each marks the history
+# read; Ann proposes a meeting to Bob, which reaches his program, and books a
+# time of it in her mail client; Bob sends his logs; both end the program.
+#   zorbel_sharing_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
+#       <harness folder> <screenshot folder>
+set -u
+ZORBEL=$1
+STANDIN=$2
+. "$6/programharness.sh"
+. "$6/userharness.sh"
+. "$(dirname "$0")/desktopharness.sh"
+. "$(dirname "$0")/pageharness.sh"
+desktop_begin sharing "$7"
+start_desktop 1024x768
+standin_up "$STANDIN"
+users_begin "$ZORBEL" "$3" "$4" "$5"
+
+declare -A WIN
+# as <u>: the page harness works on u's window and log from now on.
+as() {
+    PAGE_WINDOW=${WIN[$1]}
+    PAGE_LOG=$ROOT/$1/out.txt
+    xdotool windowactivate --sync "$PAGE_WINDOW" 2>/dev/null
+}
+window_of_user() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "${U_PID[$1]}" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null | cut -c1-6)" = Zorbel ] || continue
+        [ "$(geometry "$w" | cut -d' ' -f3)" -ge 200 ] 2>/dev/null && { WIN[$1]=$w; return 0; }
+    done
+    return 1
+}
+said() { wait_until 300 page_said_new "$1" || fail "$U: the page did not say '$1': $(page_lines | grep -v ': \(place\|pointer\|focus\|chose\|page\):' | tail -5)"; }
+now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
+shows() { wait_until "${3:-300}" now_shows "$1" "$2" || fail "$U: the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
+state_now() { page_lines | grep '^index: lists:' | tail -1 | sed -n 's/.*; state: (\([^)]*\)); notice: \(.*\); contacts: .*/\1: \2/p'; }
+state_is() { state_now | grep -q -- "^$1"; }
+
+# 1. Both start as a desktop launcher starts them. Bob's program has a
+# server for its logs (nothing listens there).
+user_new ann
+user_new bob
+U_SWITCH= user_start ann
+U_SWITCH= user_start bob ZORBEL_LOG_FTP_SERVER=127.0.0.1:$(free_port)
+for u in ann bob; do
+    # The splash, a window of the program too, goes first.
+    wait_until 300 grep -q "splash: closed" "$ROOT/$u/out.txt" || fail "$u: the splash did not close"
+    wait_until 300 window_of_user "$u" || fail "$u: no window"
+done
+# Side by side on the screen.
+xdotool windowmove --sync "${WIN[ann]}" 20 40
+xdotool windowmove --sync "${WIN[bob]}" 520 40
+
+# 2. Each registers in the form; the page waits for the mail client, which
+# the user starts; the page says it runs, and the user starts the calendar.
+register_typed() {
+    U=$1
+    as "$1"
+    click_on toregister
+    said "signin: form: register"
+    type_into first "$2"
+    type_into last "$3"
+    type_into remail "$4"
+    type_into rpassword "$5"
+    type_into rpassword2 "$5"
+    click_on rsubmit
+    U_EMAIL[$1]=$4
+    U_PWD[$1]=$5
+}
+register_typed ann Ann Lee ann@example.com 'pw 1'
+register_typed bob Bob Ray bob@example.com 'pw 2'
+# Ann starts her mail client while the page waits for it.
+U=ann
+as ann
+wait_until 600 state_is "Waiting for the mail client" || fail "ann: the page does not wait for the mail client: $(state_now)"
+user_host_start ann
+# The add-in has greeted the program: the page does not wait for it any more.
+wait_until 600 state_is "Your mail client is running" || fail "ann: the page does not see the mail client: $(state_now)"
+state_now | grep -q 'Press "Start the calendar"' || fail "ann: no word of the start: $(state_now)"
+screenshot zorbel-sharing-mail-client-running
+click_on startCalendar
+said "index: Starting the calendar."
+# Bob presses the start with no mail client set up: the page names the
+# setting; then he starts his mail client himself, and the calendar loads.
+U=bob
+as bob
+wait_until 600 state_is "Waiting for the mail client" || fail "bob: the page does not wait for the mail client: $(state_now)"
+click_on startCalendar
+wait_until 900 state_is "The mail client did not start" || fail "bob: no word of the failed start: $(state_now)"
+state_now | grep -q "set mailClient= to the mail client's program in $ROOT/bob/data/Zorbel/runtime.conf, or the environment variable ZORBEL_MAIL_CLIENT" \
+    || fail "bob: the page does not name the setting: $(state_now)"
+screenshot zorbel-sharing-mail-client-not-started
+user_host_start bob
+for u in ann bob; do
+    U=$u
+    as "$u"
+    wait_until 900 state_is Connected || fail "$u: not connected: $(state_now)"
+done
+
+# 3. Ann adds Bob by his address; the service knows him.
+U=ann
+as ann
+click_on view-contacts
+click_on addContactOpen
+type_into newEmail bob@example.com
+type_into newFirst Bob
+type_into newLast Ray
+click_on addContactButton
+said "contacts: Added bob@example.com."
+shows "contacts: contact:" "[0-9]* Bob Ray <bob@example.com>: Zorbel user"
+C_BOB=$(page_lines | sed -n 's/^contacts: contact: \([0-9]*\) Bob Ray .*/\1/p' | tail -1)
+# 4. ... and asks him for access.
+click_on contactAsk
+type_into askMessage "may I see your week"
+click_on askSend
+said "requests: You asked Bob Ray <bob@example.com> for access."
+
+# 5. Bob sees the request counted and listed, and declines it; Ann, told
+# so, asks again; Bob opens the new request and grants it with a message.
+U=bob
+as bob
+shows "index: waiting:" "one request"
+click_on view-requests
+wait_until 300 listed decline- || fail "bob: no request listed: $(page_lines | grep 'lists:' | tail -1)"
+REQUEST=$(control_id decline-); REQUEST=${REQUEST#decline-}
+screenshot zorbel-sharing-request
+click_on "decline-$REQUEST"
+said "requests: You declined the request of Ann Lee <ann@example.com>."
+U=ann
+as ann
+click_on view-contacts
+click_on view-requests
+shows "requests: asked:" "To Bob Ray <bob@example.com>: declined"
+click_on "askAgain-$C_BOB"
+said "requests: You asked again."
+U=bob
+as bob
+wait_until 300 listed open- || fail "bob: the new request is not listed"
+shows "index: waiting:" "one request"
+click_on "open-$REQUEST"
+said "requests: opened: Ann Lee asks to see your free/busy time: \"may I see your week\""
+shows "index: waiting:" "0 requests"
+choose answerLevel "my free/busy time"
+type_into answerMessage "sure"
+click_on answerSend
+said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
+
+# 6. Ann is answered, and shares hers with Bob.
+U=ann
+as ann
+click_on view-contacts
+click_on "contact-$C_BOB"
+shows "contacts: contact:" "$C_BOB Bob Ray <bob@example.com>: Zorbel user, shares free/busy with you"
+click_on contactShare
+said "contacts: You share your free/busy time now."
+
+# 7. Each window shows the other's busy times, as the other's mail client
+# holds them (the copy the program keeps of them).
+busy_count() { # <u> <contact id>: u's copy of the contact's busy times over the page's 14 days
+    local from to
+    from=$(date -d "$(date +%F) 00:00" +%s)
+    to=$((from + 14 * 86400))
+    user_sql "$1" "SELECT count(*) FROM FreeBusyTbl WHERE ContactID='$2' AND coalesce(deleted,0)=0
+                   AND DtEnd >= $from AND DtStart <= $to"
+}
+busy_shown() { # <name> <count>: the page's last busy times list that many
+    now_shows "contacts: busy times:" "$1 is busy" &&
+        [ "$(page_lines | grep '^contacts: busy times:' | tail -1 | grep -o '[0-9][0-9]:[0-9][0-9]-[0-9][0-9]:[0-9][0-9]' | wc -l)" = "$2" ]
+}
+look_at_busy() { # <u> <contact id> <name>
+    local n
+    U=$1
+    as "$1"
+    wait_until 300 test "$(busy_count "$1" "$2")" -gt 0 || fail "$1: no copy of $3's busy times"
+    n=$(busy_count "$1" "$2")
+    click_on view-contacts
+    click_on "contact-$2"
+    click_on contactBusy
+    wait_until 300 busy_shown "$3" "$n" || fail "$1: the page does not show $3's $n busy times: $(page_lines | grep '^contacts: busy times:' | tail -1)"
+}
+look_at_busy ann "$C_BOB" "Bob Ray"
+screenshot zorbel-sharing-ann-sees-bob
+# Granting made Ann a contact of Bob's.
+C_ANN=$(user_sql bob "SELECT ContactID FROM Contacts WHERE DATA LIKE '%ann@example.com%' AND coalesce(deleted,0)=0")
+[ -n "$C_ANN" ] || fail "Ann is not among Bob's contacts"
+look_at_busy bob "$C_ANN" "Ann Lee"
+screenshot zorbel-sharing-bob-sees-ann
+
+# 8. The history: Ann marks an answer read, Bob all of his.
+U=ann
+as ann
+click_on view-history
+shows "history: history:" "2 new, .*new: Answered your request: Bob Ray <bob@example.com> see your free/busy time, \"sure\" .*new: Answered your request: Bob Ray <bob@example.com> nothing"
+wait_until 100 listed ack- || fail "ann: no entry to mark read"
+click_on "$(control_id ack-)"
+said "history: Marked read."
+shows "history: history:" "1 new"
+U=bob
+as bob
+click_on view-history
+shows "history: history:" "[1-9] new, .*Asks you for access: Ann Lee <ann@example.com> \"may I see your week\""
+click_on historyAckAll
+said "history: Everything is marked read."
+shows "history: history:" "0 new"
+
+# 9. Ann proposes a meeting to Bob: his program holds it; she books a time.
+U=ann
+as ann
+click_on view-meetings
+click_on proposeOpen
+type_into meetSummary "Plan the week"
+click_on "meetWith-$C_BOB"
+click_on meetSend
+said "meetings: You proposed \"Plan the week\" to Bob Ray."
+shows "meetings: proposals:" "1: Plan the week: you proposed, waiting for answers; Bob Ray has not answered yet"
+wait_until 100 listed spaceOpen- || fail "ann: no proposal listed"
+GUID=$(control_id spaceOpen-); GUID=${GUID#spaceOpen-}
+remote_at_bob() { [ "$(user_sql bob "SELECT IsRemote FROM Spaces WHERE Guid='$GUID'")" = True ]; }
+wait_until 300 remote_at_bob || fail "Bob's program did not get the proposal"
+click_on "spaceBook-$GUID-0"
+said "meetings: The meeting request for .* is open in the mail client."
+screenshot zorbel-sharing-proposed
+
+# 10. Bob sends his logs; Ann's program offers none (no server); both end.
+U=bob
+as bob
+click_on view-account
+click_on sendLogs
+said "account: The logs are on their way."
+U=ann
+as ann
+click_on view-account
+said "account: account: "
+shown sendLogs && fail "ann: the logs are offered without a server"
+for u in ann bob; do
+    U=$u
+    as "$u"
+    click_on exitZorbel
+    wait_until 300 user_ended "$u" || fail "$u: the program did not end"
+    wait "${U_PID[$u]}"
+    status=$?
+    # Not by a fault: no crash exit (70), no signal.
+    [ "$status" != 70 ] && [ "$status" -lt 128 ] || fail "$u: the program ended with $status"
+    U_PID[$u]=
+done
+echo PASS

@@ -1,0 +1,105 @@
+// The one change poll of the main page ("JSONPing"): it asks for the tables
+// the views watch, keeps each table's records by key, and hands each view
+// its table's changes; the account's state and the add-in's go to whoever
+// asked for them. A refused session goes back to the sign-in page.
+var ZorbelPoll = (function () {
+  'use strict';
+  var POLL_MS = 3000;
+  var SOON_MS = 300;
+  // Per table as the request names it: the record's tag, its key, the name
+  // the answer gives the table, and the optional filter element.
+  var KEYS = {
+    Contacts: { tag: 'Contact', key: 'ContactID', answered: 'Contacts' },
+    IncomingRequests: { tag: 'Request', key: 'ContactID', answered: 'IncomingRequests' },
+    Spaces: { tag: 'Space', key: 'Guid', answered: 'Spaces' },
+    History: { tag: 'Message', key: 'EntryID', answered: 'History' },
+    Groups: { tag: 'Group', key: 'GroupID', answered: 'GroupInfo' }
+  };
+  var watchers = {};
+  var records = {};
+  var totals = {};
+  var seen = {};
+  var stateWatchers = [];
+  var mark = '0';
+  var timer = null;
+  var running = false;
+  var again = false;
+  var last = { state: '', wexmar: '' };
+
+  // watch(table, handler): handler(records by key, changed keys) after every
+  // answer that lists the table.
+  function watch(table, handler) {
+    (watchers[table] = watchers[table] || []).push(handler);
+    records[table] = records[table] || {};
+  }
+  function onState(handler) { stateWatchers.push(handler); }
+  function items(table) { return records[table] || {}; }
+  function total(table) { return totals[table]; }
+  function state() { return last; }
+
+  function apply(result) {
+    var table = Object.keys(KEYS).filter(function (name) { return KEYS[name].answered === result.Table; })[0];
+    if (!table || !watchers[table]) return;
+    var shape = KEYS[table];
+    var changed = [];
+    (result.ChangeList || []).forEach(function (entry) {
+      var change = entry.Change || {};
+      if (change.Delete) {
+        delete records[table][change.Delete.ID];
+        changed.push(change.Delete.ID);
+      } else if (change[shape.tag]) {
+        var record = change[shape.tag];
+        // The groups' list ends with its two totals, which are no groups.
+        if (table === 'Groups' && record.GroupID === '-1') {
+          totals[record.Name] = record.NumContacts;
+          return;
+        }
+        records[table][record[shape.key]] = record;
+        changed.push(record[shape.key]);
+      }
+    });
+    totals[table] = result.Total;
+    // A table never changed is listed on every answer: its views look once.
+    if (!changed.length && seen[table]) return;
+    seen[table] = true;
+    watchers[table].forEach(function (handler) { handler(records[table], changed); });
+  }
+
+  function ping() {
+    timer = null;
+    if (running) { again = true; return; }
+    running = true;
+    var tables = Object.keys(watchers).map(function (name) { return Zorbel.elWith('Table', { Name: name }); });
+    Zorbel.post(Zorbel.route('JSONPing'), Zorbel.el('Ping', Zorbel.el('Timestamp', mark), Zorbel.el('Tables', tables)))
+      .then(function (answer) {
+        running = false;
+        if (answer.status === 404 || answer.status === 401) {
+          // The account was refused or removed: the sign-in page says why,
+          // from the last state seen, else from the step the page came from.
+          var from = new URLSearchParams(window.location.search).get('from') || '';
+          window.location.replace('signin.htm?ended=' + encodeURIComponent(last.state || from));
+          return;
+        }
+        var pong = answer.ok ? answer.json() : null;
+        if (pong) {
+          (pong.PingResults || []).forEach(function (entry) { apply(entry.PingResult || {}); });
+          if (pong.Timestamp) mark = pong.Timestamp;
+          last = { state: pong.State || '', wexmar: pong.Wexmar || '' };
+          stateWatchers.forEach(function (handler) { handler(last.state, last.wexmar); });
+        }
+        schedule(again ? SOON_MS : POLL_MS);
+        again = false;
+      });
+  }
+  function schedule(ms) {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(ping, ms);
+  }
+
+  function start() {
+    Zorbel.onPoke(function () { schedule(SOON_MS); });
+    ping();
+  }
+
+  return { watch: watch, onState: onState, items: items, total: total, state: state, start: start };
+})();

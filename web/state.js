@@ -1,0 +1,135 @@
+// The page's head: the account's state in words with what to do about it
+// (the missing settings from "MissingSettings", asked again whenever the
+// state changes), the buttons a waiting state needs (confirmation, the
+// calendar's start, the upgrade's choice) and the progress of a load. Its
+// line in the program's log tells what the lists and the head show.
+var ZorbelState = (function () {
+  'use strict';
+  var SOURCE = 'index';
+  var PROGRESS_MS = 2000;
+  var shown = null;
+  var wexmar = '';
+  var missing = null;
+  var upgradeAsked = '';
+  var progressTimer = null;
+
+  function $(id) { return document.getElementById(id); }
+  function message(text) { Zorbel.say($('topMessage'), SOURCE, text); }
+
+  function settings() { return missing ? missing.settings : null; }
+
+  function render() {
+    var words = ZorbelStatus.stateWords(shown, settings(), wexmar);
+    $('state').textContent = words ? '(' + words + ')' : '';
+    $('notice').textContent = ZorbelStatus.hint(shown, settings(), missing ? missing.file : '', wexmar);
+    $('confirmed').hidden = shown !== 'VALIDATING_REGISTRATION';
+    $('startCalendar').hidden = !ZorbelStatus.calendarWaits(shown, wexmar);
+    showUpgrade();
+    showProgress();
+    tell();
+  }
+
+  function onState(state, addin) {
+    var changed = state !== shown;
+    shown = state;
+    wexmar = addin;
+    if (changed) {
+      // What the head said of the last state is old news now.
+      $('topMessage').textContent = '';
+      ZorbelStatus.missingSettings().then(function (found) {
+        missing = found;
+        render();
+      });
+    }
+    render();
+  }
+
+  // An offered upgrade: what it is, and the user's choice.
+  function showUpgrade() {
+    var offered = shown === 'UPGRADE_PROMPT' || shown === 'INSTALL_PROMPT';
+    $('upgrade').hidden = !offered;
+    if (!offered) { upgradeAsked = ''; return; }
+    if (upgradeAsked === shown) return;
+    upgradeAsked = shown;
+    $('upgradeNow').textContent = shown === 'INSTALL_PROMPT' ? 'Install now' : 'Upgrade now';
+    Zorbel.request('GET', Zorbel.route('UpgradeInfo')).then(function (answer) {
+      if (!answer.ok) { $('upgradeText').textContent = 'A new version is offered.'; return; }
+      var text = 'Version ' + (answer.find('NewVersionID') || '(new)') + ' is offered; you have ' +
+        answer.find('CurrentVersionID') + '.';
+      if (answer.find('CurrentWillExpire') === 'True') {
+        var end = parseInt(answer.find('CurrentExpireDate'), 10);
+        text += ' Yours stops working' + (end ? ' on ' + new Date(end * 1000).toLocaleDateString() : ' soon') + '.';
+      }
+      $('upgradeText').textContent = text;
+    });
+  }
+  function choose(now) {
+    return function () {
+      Zorbel.act(this, $('topMessage'), SOURCE, function () {
+        return Zorbel.post(Zorbel.route('UpgradeChoice'), Zorbel.el('NOW', now ? 'True' : 'False'));
+      }, { what: 'pass on your choice', done: now ? 'Upgrading.' : 'Zorbel asks again later.' });
+    };
+  }
+
+  // While the calendar loads or an upgrade downloads: how far it is.
+  function showProgress() {
+    var route = shown === 'INITIALIZING_CALENDAR' ? 'Progress' : shown === 'DOWNLOAD_PROGRESS' ? 'DownloadProgress' : '';
+    if (!route) {
+      $('progress').hidden = true;
+      if (progressTimer) { clearTimeout(progressTimer); progressTimer = null; }
+      return;
+    }
+    if (progressTimer) return;
+    var look = function () {
+      Zorbel.request('GET', Zorbel.route(route)).then(function (answer) {
+        var done = parseInt(answer.find('Progress > Progress'), 10) || 0;
+        var total = parseInt(answer.find('Progress > Total'), 10) || 0;
+        var name = answer.find('Progress > Name');
+        $('progress').hidden = !answer.ok || !total;
+        $('progress').textContent = (name === 'Upgrade' ? 'Upgrade' : 'Calendar') + ': ' + done + ' of ' + total;
+        progressTimer = setTimeout(look, PROGRESS_MS);
+      });
+    };
+    look();
+  }
+
+  // What the lists and the head hold, in the program's log: a line each
+  // time it changes.
+  var told = '';
+  function tell() {
+    var counts = ['Contacts', 'IncomingRequests', 'Spaces', 'History'].map(function (name) {
+      return name + ' ' + Object.keys(ZorbelPoll.items(name)).length;
+    }).join(', ');
+    var contacts = ZorbelPoll.items('Contacts');
+    var line = 'lists: ' + counts + '; state: ' + $('state').textContent + '; notice: ' + $('notice').textContent +
+      '; contacts: ' + Object.keys(contacts).sort().map(function (id) {
+        return ZorbelContacts.line(contacts[id]) + ': ' + ZorbelStatus.contactWords(contacts[id].Status);
+      }).join(' | ');
+    if (line === told) return;
+    told = line;
+    Zorbel.log(SOURCE, line);
+  }
+
+  $('confirmed').addEventListener('click', function () {
+    Zorbel.act(this, $('topMessage'), SOURCE, function () {
+      return Zorbel.post(Zorbel.route('CheckValidation'));
+    }, { what: 'check the confirmation', done: 'Zorbel checks your confirmation with the service.' });
+  });
+  $('startCalendar').addEventListener('click', function () {
+    var button = this;
+    Zorbel.act(button, $('topMessage'), SOURCE, function () {
+      return Zorbel.post(Zorbel.route('CalendarAppCommand'), Zorbel.el('Command', 'Start'));
+    }, { what: 'start the calendar', done: 'Starting the calendar.',
+         refused: { 500: 'the calendar is not waiting to be started.' },
+         then: function () { button.hidden = true; } });
+  });
+  $('upgradeNow').addEventListener('click', choose(true));
+  $('upgradeLater').addEventListener('click', choose(false));
+
+  ZorbelPoll.onState(onState);
+  ['Contacts', 'IncomingRequests', 'Spaces', 'History'].forEach(function (table) {
+    ZorbelPoll.watch(table, tell);
+  });
+
+  return { message: message, tell: tell };
+})();
