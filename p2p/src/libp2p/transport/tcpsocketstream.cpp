@@ -145,12 +145,9 @@ int TCPSocket::_SendDataNonBlocking()
 int TCPSocket::_ReceiveAvailable(size_t maxReads)
 {
     TSMutex::ScopedLock lock(_mutex);
-    {
-        TSMutex::ScopedLock flags(_variableMutex);
-        _readPending = false;
-        if (!_active)
-            return 1;
-    }
+    _readPending = false;
+    if (!_active)
+        return 1;
     // Frames are cut out of the worker's own buffer; only the start of a
     // frame still to come is kept with the socket, so an idle socket holds
     // no buffer and a read allocates nothing. A receiver that reads another

@@ -7,6 +7,9 @@
 
 namespace {
 thread_local ThreadPoolHandover* tHandover = nullptr;
+// The room of the kept tasks, handed from one keeping handover of the
+// thread to the next: one poll after the other keeps without allocating.
+thread_local std::vector<ThreadPoolTask> tKeptRoom;
 }
 
 ThreadPoolHandover::ThreadPoolHandover(ThreadPool& pool) : _pool(pool)
@@ -15,7 +18,9 @@ ThreadPoolHandover::ThreadPoolHandover(ThreadPool& pool) : _pool(pool)
     // leaves the keeping to the outer.
     if (_pool.isRunningTaskOnThisThread() && !tHandover) {
         _keeping = true;
+        _ownsRoom = true;
         tHandover = this;
+        _kept.swap(tKeptRoom);
     }
 }
 
@@ -24,6 +29,10 @@ ThreadPoolHandover::~ThreadPoolHandover()
     if (_keeping)
         tHandover = nullptr;
     Release();
+    if (_ownsRoom) {
+        _kept.clear();
+        tKeptRoom.swap(_kept);
+    }
 }
 
 ThreadPoolHandover* ThreadPoolHandover::Current(const ThreadPool* pool)
@@ -50,26 +59,27 @@ void ThreadPoolHandover::RunKept()
     if (!_runHere)
         return;
     _runHere = false;
-    std::vector<ThreadPoolTask> kept;
-    kept.swap(_kept);
+    // Nothing is kept any more (Pass ended the keeping): the tasks run from
+    // the list, which they cannot change.
     // The pool's order: higher priority first, else as added.
-    std::stable_sort(kept.begin(), kept.end(), [](const ThreadPoolTask& a, const ThreadPoolTask& b) {
+    std::stable_sort(_kept.begin(), _kept.end(), [](const ThreadPoolTask& a, const ThreadPoolTask& b) {
         return a.priority() > b.priority();
     });
-    for (ThreadPoolTask& task : kept) {
+    for (ThreadPoolTask& task : _kept) {
         try {
             task.RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
     }
+    _kept.clear();
 }
 
 void ThreadPoolHandover::Release()
 {
     _runHere = false;
-    std::vector<ThreadPoolTask> kept;
-    kept.swap(_kept);
-    for (ThreadPoolTask& task : kept)
+    // Nothing is kept any more: the pool takes them as it would have.
+    for (ThreadPoolTask& task : _kept)
         _pool.AddTask(std::move(task));
+    _kept.clear();
 }

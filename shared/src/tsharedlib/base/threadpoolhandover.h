@@ -42,5 +42,7 @@ private:
     ThreadPool& _pool;
     bool _keeping = false;
     bool _runHere = false;
+    // Whether _kept is the thread's room, given back at the end.
+    bool _ownsRoom = false;
     std::vector<ThreadPoolTask> _kept;
 };
