@@ -73,7 +73,7 @@ P2PMessage::~P2PMessage()
     if (left >= 1 || (_status != P2PMessageStatus::Outgoing && _status != P2PMessageStatus::Dropped))
         return;
     // Ids only: element contents never go to the log.
-    if (messageLogger()->isDebugEnabled()) {
+    if (log4cxx::Logger::isDebugEnabledFor(messageLogger())) {
         const P2PMessageAddress& to = Destination();
         LOG4CXX_DEBUG(messageLogger(),
                       "Destroying unsent message with status "

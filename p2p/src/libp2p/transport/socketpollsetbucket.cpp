@@ -82,6 +82,12 @@ bool SocketPollsetBucket::ResumeWhileReporting(APRSocket* socket, int16_t events
     return true;
 }
 
+void SocketPollsetBucket::NoteMessageRead()
+{
+    if (SocketPollsetBucket* bucket = t_reporting)
+        ++bucket->_messagesReadHere;
+}
+
 bool SocketPollsetBucket::_IsReported(const Key& key) const
 {
     return std::find(_reported.begin(), _reported.end(), key) != _reported.end();
@@ -209,8 +215,8 @@ void SocketPollsetBucket::ThreadPoolCallback()
     }
 
     // What the owners post while they hear of their sockets (routing what
-    // was read, above all) is kept back: if another worker is idle, it takes
-    // over the polling and this one runs those tasks without a wake-up.
+    // was read, above all) is kept back and run by this worker right after,
+    // before it polls again: no wake-up, no other worker's cold caches.
     ThreadPoolHandover handover(*_threadPool);
     apr_int32_t num = 0;
     const apr_pollfd_t* descriptors = nullptr;
@@ -231,6 +237,7 @@ void SocketPollsetBucket::ThreadPoolCallback()
         _reports.clear();
         _stillWatched.clear();
         _resumedHere.clear();
+        _messagesReadHere = 0;
         {
             TSMutex::ScopedLock lock(_mutex);
             for (apr_int32_t i = 0; i < num; ++i) {
@@ -281,10 +288,12 @@ void SocketPollsetBucket::ThreadPoolCallback()
         running = _running;
     }
 
-    // With nothing found to run, this worker polls again itself; waking
-    // another for it only costs. Passed outside the mutex: the worker woken
-    // for the poll takes the mutex first thing.
+    // The next poll follows on this worker (the pool's other workers take
+    // it only should the kept tasks run long), unless this one read several
+    // messages: more are likely on their way, and another worker idle now
+    // reads them beside their routing. Passed outside the mutex: the worker
+    // that takes the poll takes the mutex first thing.
     if (running)
-        handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr));
+        handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr), _messagesReadHere > 1);
     handover.RunKept();
 }

@@ -53,6 +53,10 @@ public:
     // task once the owners have heard, without a request or a lock. False,
     // nothing done, anywhere else.
     static bool ResumeWhileReporting(APRSocket* socket, int16_t events);
+    // An owner that hears of its report on the bucket's task read a message
+    // there: several in one pass make the task go on polling beside their
+    // routing. Nothing anywhere else.
+    static void NoteMessageRead();
 
     // Registered and pending sockets, plus one.
     int GetUsage();
@@ -104,4 +108,5 @@ private:
     std::vector<std::pair<APRSocket*, bool>> _reports;
     Keys _stillWatched;
     Keys _resumedHere;
+    int _messagesReadHere = 0;
 };

@@ -10,6 +10,7 @@
 #include "transport/p2prawdatabuffer.h"
 #include "transport/p2prawdatamessage.h"
 #include "transport/socketpollset.h"
+#include "transport/socketpollsetbucket.h"
 #include "transport/tcpsocketpartialdatastream.h"
 
 #include <apr_poll.h>
@@ -252,6 +253,7 @@ bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
         if (i - frameStart > _frameLimit)
             break;
         _NotifyReceived(data + frameStart, i - frameStart);
+        SocketPollsetBucket::NoteMessageRead();
         frameStart = i + 1;
         if (!_IsActive())
             return false;

@@ -2,6 +2,7 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/threadpool.h"
+#include "base/ttimings.h"
 
 #include <algorithm>
 
@@ -29,6 +30,7 @@ ThreadPoolHandover::~ThreadPoolHandover()
     if (_keeping)
         tHandover = nullptr;
     Release();
+    QueueNext(false);
     if (_ownsRoom) {
         _kept.clear();
         tKeptRoom.swap(_kept);
@@ -40,18 +42,38 @@ ThreadPoolHandover* ThreadPoolHandover::Current(const ThreadPool* pool)
     return tHandover && &tHandover->_pool == pool ? tHandover : nullptr;
 }
 
-void ThreadPoolHandover::Pass(ThreadPoolTask next)
+void ThreadPoolHandover::Pass(ThreadPoolTask next, bool alongside)
 {
     if (_keeping) {
         tHandover = nullptr;
         _keeping = false;
     }
-    if (!_kept.empty() && _pool.addForIdleWorker(next)) {
+    if (!_kept.empty() && alongside && _pool.addAlongside(next)) {
         _runHere = true;
+        return;
+    }
+    if (!_kept.empty() && _pool.isRunningTaskOnThisThread()) {
+        _runHere = true;
+        // Held for this worker, which takes it back after the kept tasks;
+        // past the hand-over time the pool's workers take it.
+        _held = _pool.holdForPasser(std::move(next),
+                                    apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter));
         return;
     }
     Release();
     _pool.AddFollowingTask(std::move(next));
+}
+
+void ThreadPoolHandover::QueueNext(bool following)
+{
+    if (!_held)
+        return;
+    const uint64_t held = _held;
+    _held = 0;
+    if (following)
+        _pool.takeBackHeld(held);
+    else
+        _pool.releaseHeld(held);
 }
 
 void ThreadPoolHandover::RunKept()
@@ -65,14 +87,20 @@ void ThreadPoolHandover::RunKept()
     std::stable_sort(_kept.begin(), _kept.end(), [](const ThreadPoolTask& a, const ThreadPoolTask& b) {
         return a.priority() > b.priority();
     });
-    for (ThreadPoolTask& task : _kept) {
+    const apr_time_t handOver = apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter);
+    for (size_t i = 0; i < _kept.size(); ++i) {
+        // Long at it: another worker takes the follow-up meanwhile, should
+        // the watching one not have already.
+        if (i > 0 && _held && apr_time_now() > handOver)
+            QueueNext(false);
         try {
-            task.RunTask();
+            _kept[i].RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
     }
     _kept.clear();
+    QueueNext(true);
 }
 
 void ThreadPoolHandover::Release()
