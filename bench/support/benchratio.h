@@ -14,7 +14,7 @@ class BenchRatio
 {
 public:
     // At least this many rounds; ZORBEL_BENCH_ROUNDS may ask for more.
-    static const int kMinRounds = 5;
+    static constexpr int kMinRounds = 5;
 
     // One measure of a side: any positive figure (seconds, requests a
     // second, ...); zero or less when it could not be taken, which ends the
