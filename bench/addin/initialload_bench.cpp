@@ -194,74 +194,85 @@ std::string tail(const std::string& path)
     return all.substr(all.size() > 400 ? all.size() - 400 : 0);
 }
 
-// The time per item with global object ids, the measure of the load without.
-double withIdsPerItem = 0;
+// Milliseconds per item of one load on a program of its own; 0 when it
+// failed, with why in error. With ids, the stand-in's part, the same
+// mailbox only read and not sent, goes to readMs; not without ids, which a
+// read would give the appointments.
+double loadPerItem(bool withIds, double& readMs, std::string& error)
+{
+    BenchScratch scratch;
+    HeadlessProgram program(scratch.path);
+    if (!program.up()) {
+        error = "the program did not start: " + tail(scratch.path + "/out.txt");
+        return 0;
+    }
+    const std::string mailbox = scratch.path + "/mailbox.xml";
+    MailboxDriver driver(mailbox);
+    generateMailbox(driver, static_cast<int64_t>(std::time(nullptr)), withIds);
+    TCliRuntimeAddin client(program.offset);
+    if (client.Initialize())
+        client.Start();
+    if (!client.IsStarted()) {
+        error = "the add-in's client did not start";
+        return 0;
+    }
+    client.markUp();
+    HResult result = E_FAIL_RESULT;
+    Clock::duration took{};
+    {
+        BenchOwner owner(mailbox, client);
+        if (withIds) {
+            const auto readStart = Clock::now();
+            OutlookData(owner.Logger(), *owner.NameSpace(), owner.Clock());
+            readMs = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
+        }
+        const auto start = Clock::now();
+        result = owner.loadOnTheLoop();
+        took = Clock::now() - start;
+    }
+    client.Stop();
+    client.Terminate();
+    if (result != S_OK_RESULT) {
+        error = "the initial load failed: " + tail(scratch.path + "/out.txt");
+        return 0;
+    }
+    return std::chrono::duration<double, std::milli>(took).count() / (kAppointments + kContacts);
+}
 
+// Loads without ids and with ids in turn, each on a program of its own.
 void BM_InitialLoadThroughTheLinks(benchmark::State& state)
 {
-    const bool withIds = state.range(0) != 0;
     log4cxx::Logger::getLogger("addin")->setLevel(log4cxx::Level::getWarn());
-    double best = 0, readBest = 0;
+    std::vector<double> reads;
+    std::string error;
+    BenchRatio ratio;
     for (auto _ : state) {
-        BenchScratch scratch;
-        HeadlessProgram program(scratch.path);
-        if (!program.up()) {
-            state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
-            return;
-        }
-        const std::string mailbox = scratch.path + "/mailbox.xml";
-        MailboxDriver driver(mailbox);
-        generateMailbox(driver, static_cast<int64_t>(std::time(nullptr)), withIds);
-        TCliRuntimeAddin client(program.offset);
-        if (client.Initialize())
-            client.Start();
-        if (!client.IsStarted()) {
-            state.SkipWithError("the add-in's client did not start");
-            return;
-        }
-        client.markUp();
-        HResult result = E_FAIL_RESULT;
-        Clock::duration took{};
-        {
-            BenchOwner owner(mailbox, client);
-            // The stand-in's part: the same mailbox only read, not sent; not
-            // without ids, which a read would give the appointments.
-            if (withIds) {
-                const auto readStart = Clock::now();
-                OutlookData(owner.Logger(), *owner.NameSpace(), owner.Clock());
-                const double read = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
-                readBest = readBest == 0 ? read : std::min(readBest, read);
-            }
-            const auto start = Clock::now();
-            result = owner.loadOnTheLoop();
-            took = Clock::now() - start;
-        }
-        client.Stop();
-        client.Terminate();
-        if (result != S_OK_RESULT) {
-            state.SkipWithError(("the initial load failed: " + tail(scratch.path + "/out.txt")).c_str());
-            return;
-        }
-        const double perItem = std::chrono::duration<double, std::milli>(took).count() / (kAppointments + kContacts);
-        best = best == 0 ? perItem : std::min(best, perItem);
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        ratio = BenchRatio::interleave([&] { double unused = 0; return loadPerItem(false, unused, error); },
+                                       [&] {
+                                           double read = 0;
+                                           const double perItem = loadPerItem(true, read, error);
+                                           reads.push_back(read);
+                                           return perItem;
+                                       });
+        state.SetIterationTime((ratio.medianA() + ratio.medianB()) * (kAppointments + kContacts) / 1000);
     }
-    state.counters["ms_per_item"] = best;
-    state.counters["read_only_ms"] = readBest;
-    char measured[64];
-    std::snprintf(measured, sizeof measured, "%.2f ms", best);
-    if (withIds) {
-        withIdsPerItem = best;
-        // The runtime waits 120 s for the load's command: a mailbox of 10,000 items must fit.
-        recordBenchGoal("initial load of 3,000 appointments and 2,000 contacts through the links, per item", measured,
-                        "<= 12 ms", best <= 12);
+    if (!ratio.valid()) {
+        state.SkipWithError(error.c_str());
         return;
     }
+    const double withIds = ratio.medianB();
+    state.counters["ms_per_item"] = withIds;
+    state.counters["ms_per_item_without_ids"] = ratio.medianA();
+    state.counters["read_only_ms"] = BenchRatio::medianOf(reads);
+    char measured[64];
+    std::snprintf(measured, sizeof measured, "%.2f ms", withIds);
+    // The runtime waits 120 s for the load's command: a mailbox of 10,000 items must fit.
+    recordBenchGoal("initial load of 3,000 appointments and 2,000 contacts through the links, per item", measured,
+                    BenchRatio::spreadOf(ratio.measuresB(), " ms"), "<= 12 ms", withIds <= 12);
     // Each appointment is saved once with its new id: no save may cost the whole mailbox.
-    char target[64];
-    std::snprintf(target, sizeof target, "<= 2x with ids (%.2f ms)", 2 * withIdsPerItem);
-    recordBenchGoal("the same load, the appointments without global object ids, per item", measured, target,
-                    withIdsPerItem > 0 && best <= 2 * withIdsPerItem);
+    std::snprintf(measured, sizeof measured, " (%.2f ms)", ratio.medianA());
+    recordBenchRatio("the same load, the appointments without global object ids, per item", ratio, "<= 2x with ids",
+                     [](double median) { return median <= 2; }, measured);
 }
 // Resident and anonymous kilobytes of a process.
 struct Resident
@@ -368,13 +379,6 @@ void BM_IdleAfterABulkMessage(benchmark::State& state)
 }
 BENCHMARK(BM_IdleAfterABulkMessage)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-// With ids first: the load without them is measured against it.
-BENCHMARK(BM_InitialLoadThroughTheLinks)
-    ->ArgName("ids")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitialLoadThroughTheLinks)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }

@@ -1,6 +1,7 @@
 // Mailbox-thread round trips and pool task throughput, each beside the same
 // work on a bare std::thread + std::condition_variable queue. The counter
-// "ratio_to_bare" is the time per operation divided by the bare queue's.
+// "ratio_to_bare" is the median over interleaved rounds of the time per
+// operation divided by the bare queue's.
 #include "base/threadpool.h"
 #include "base/tmboxthread.h"
 #include "benchgoal.h"
@@ -117,41 +118,70 @@ private:
 };
 
 const long kBatch = 1000;
+// Per round of a goal: short rounds, many of them, so that both sides of
+// each round meet the same load.
+const long kRoundTrips = 5000;
+const int kBatches = 20;
+const int kGoalRounds = 15;
+
+using Clock = std::chrono::steady_clock;
+
+double nsSince(Clock::time_point start, double count)
+{
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
+}
+
+// Nanoseconds per round trip through a mailbox thread, and through the bare queue.
+double mailboxRoundTripNs()
+{
+    Reply reply;
+    EchoThread thread(reply);
+    const auto start = Clock::now();
+    for (long i = 1; i <= kRoundTrips; ++i) {
+        thread.post(new TEvent(1));
+        reply.take(i);
+    }
+    return nsSince(start, kRoundTrips);
+}
 
 double bareRoundTripNs()
 {
-    static const double value = [] {
-        Reply reply;
-        BareQueue queue(1);
-        const long count = 20000;
-        const auto start = std::chrono::steady_clock::now();
-        for (long i = 1; i <= count; ++i) {
-            queue.post([&reply] { reply.give(); });
-            reply.take(i);
-        }
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / count;
-    }();
-    return value;
+    Reply reply;
+    BareQueue queue(1);
+    const auto start = Clock::now();
+    for (long i = 1; i <= kRoundTrips; ++i) {
+        queue.post([&reply] { reply.give(); });
+        reply.take(i);
+    }
+    return nsSince(start, kRoundTrips);
 }
 
-double bareBatchNs(int workers)
+// Nanoseconds per batch of kBatch tasks on 4 workers, of the pool and of the bare queue.
+double poolBatchNs()
 {
     Reply reply;
-    BareQueue queue(workers);
-    const int rounds = 50;
-    const auto start = std::chrono::steady_clock::now();
-    for (int r = 1; r <= rounds; ++r) {
+    ThreadPool pool(4, 4);
+    auto task = std::make_shared<CountingTask>(reply);
+    const auto start = Clock::now();
+    for (int r = 1; r <= kBatches; ++r) {
+        for (long i = 0; i < kBatch; ++i)
+            pool.AddTask(ThreadPoolTask(127, task, nullptr));
+        reply.take(r * kBatch);
+    }
+    return nsSince(start, kBatches);
+}
+
+double bareBatchNs()
+{
+    Reply reply;
+    BareQueue queue(4);
+    const auto start = Clock::now();
+    for (int r = 1; r <= kBatches; ++r) {
         for (long i = 0; i < kBatch; ++i)
             queue.post([&reply] { reply.give(); });
         reply.take(r * kBatch);
     }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
-}
-
-double elapsedNsPerIteration(benchmark::State& state, std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
-           static_cast<double>(state.iterations());
+    return nsSince(start, kBatches);
 }
 }
 
@@ -160,18 +190,24 @@ static void BM_MailboxRoundTrip(benchmark::State& state)
     Reply reply;
     EchoThread thread(reply);
     long sent = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         thread.post(new TEvent(1));
         reply.take(++sent);
     }
-    const double ratio = elapsedNsPerIteration(state, start) / bareRoundTripNs();
-    state.counters["ratio_to_bare"] = ratio;
-    recordBenchGoal("P4 mailbox round trip vs bare std::thread + condvar queue", benchRatioText(ratio), "<= 2x",
-                    ratio <= 2);
 }
-// Fixed counts: one run, one goal row.
-BENCHMARK(BM_MailboxRoundTrip)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_MailboxRoundTrip)->UseRealTime();
+
+// The goal: rounds of kRoundTrips each, mailbox and bare queue in turn.
+static void BM_MailboxVersusBare(benchmark::State& state)
+{
+    BenchRatio ratio;
+    for (auto _ : state)
+        ratio = BenchRatio::interleave(mailboxRoundTripNs, bareRoundTripNs, true, kGoalRounds);
+    state.counters["ratio_to_bare"] = ratio.median();
+    recordBenchRatio("P4 mailbox round trip vs bare std::thread + condvar queue", ratio, "<= 2x",
+                     [](double median) { return median <= 2; });
+}
+BENCHMARK(BM_MailboxVersusBare)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 static void BM_BareQueueRoundTrip(benchmark::State& state)
 {
@@ -192,7 +228,6 @@ static void BM_PoolThroughput(benchmark::State& state)
     ThreadPool pool(4, 4);
     auto task = std::make_shared<CountingTask>(reply);
     long done = 0;
-    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (long i = 0; i < kBatch; ++i)
             pool.AddTask(ThreadPoolTask(127, task, nullptr));
@@ -200,12 +235,20 @@ static void BM_PoolThroughput(benchmark::State& state)
         reply.take(done);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    const double ratio = elapsedNsPerIteration(state, start) / bareBatchNs(4);
-    state.counters["ratio_to_bare"] = ratio;
-    recordBenchGoal("P4 thread-pool throughput vs bare std::thread + condvar queue", benchRatioText(ratio),
-                    "<= 2x", ratio <= 2);
 }
 BENCHMARK(BM_PoolThroughput)->UseRealTime()->Iterations(100);
+
+// The goal: rounds of kBatches batches each, pool and bare queue in turn.
+static void BM_PoolVersusBare(benchmark::State& state)
+{
+    BenchRatio ratio;
+    for (auto _ : state)
+        ratio = BenchRatio::interleave(poolBatchNs, bareBatchNs, true, kGoalRounds);
+    state.counters["ratio_to_bare"] = ratio.median();
+    recordBenchRatio("P4 thread-pool throughput vs bare std::thread + condvar queue", ratio, "<= 2x",
+                     [](double median) { return median <= 2; });
+}
+BENCHMARK(BM_PoolVersusBare)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 static void BM_BareQueueThroughput(benchmark::State& state)
 {

@@ -1,7 +1,8 @@
 // Goal P5: peer messages of about 1 KB between two p2ppeerhost processes on
 // loopback, one way and as request and response, against two processes
 // exchanging the same 0x05-framed "MSG" texts over a plain TCP socket, in
-// the same run. The ratios are peer time over raw time; within 3x meets it.
+// the same run, batch by batch in turn. The ratios are peer time over raw
+// time, the median of the rounds; within 3x meets it.
 #include <benchmark/benchmark.h>
 
 #include "benchgoal.h"
@@ -16,7 +17,8 @@
 namespace {
 const int kBytes = 1000;
 const int kMessages = 500;
-const int kRounds = 5;
+// Batches are short: many rounds of them.
+const int kRounds = 15;
 const std::string kA(32, 'a');
 const std::string kB(32, 'b');
 
@@ -82,54 +84,39 @@ double batch(TLineProcess& sender, const std::string& command, TLineProcess& wat
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-// The best of kRounds batches after one to warm up (connections, caches).
-double best(TLineProcess& sender, const std::string& command, TLineProcess& watcher, const std::string& end)
+void record(const char* goal, const BenchRatio& ratio)
 {
-    if (batch(sender, command, watcher, end) < 0)
-        return -1;
-    double fastest = -1;
-    for (int i = 0; i < kRounds; ++i) {
-        const double seconds = batch(sender, command, watcher, end);
-        if (seconds < 0)
-            return -1;
-        if (fastest < 0 || seconds < fastest)
-            fastest = seconds;
-    }
-    return fastest;
-}
-
-void record(const char* goal, double peer, double raw)
-{
-    const double ratio = peer / raw;
-    std::printf("%s: peer %.1f us, raw TCP %.1f us per message, ratio %.3f\n", goal, peer * 1e6 / kMessages,
-                raw * 1e6 / kMessages, ratio);
-    recordBenchGoal(goal, benchRatioText(ratio), "<= 3x", ratio <= 3.0);
+    std::printf("%s: peer %.1f us, raw TCP %.1f us per message (medians)\n", goal,
+                ratio.medianA() * 1e6 / kMessages, ratio.medianB() * 1e6 / kMessages);
+    recordBenchRatio(goal, ratio, "<= 3x", [](double median) { return median <= 3.0; });
 }
 
 void BM_PeerMessagesVersusRawTcp(benchmark::State& state)
 {
     const std::string counted = "counted " + std::to_string(kMessages);
     const std::string answered = "pingponged " + std::to_string(kMessages);
-    double peerOneWay = 0, rawOneWay = 0, peerRoundTrip = 0, rawRoundTrip = 0;
+    BenchRatio oneWay, roundTrip;
     for (auto _ : state) {
         Pair peer, rawOne, rawTwo;
         if (!peerPair(peer) || !rawPair(rawOne, false) || !rawPair(rawTwo, true)) {
             state.SkipWithError("a host did not start");
             return;
         }
-        peerOneWay = best(*peer.a, peer.flood, *peer.b, counted);
-        rawOneWay = best(*rawOne.a, rawOne.flood, *rawOne.b, counted);
-        peerRoundTrip = best(*peer.a, peer.pingpong, *peer.a, answered);
-        rawRoundTrip = best(*rawTwo.a, rawTwo.pingpong, *rawTwo.a, answered);
+        // Batches of the peers and of the raw sockets in turn, after one
+        // of each to warm up (connections, caches).
+        oneWay = BenchRatio::interleave([&] { return batch(*peer.a, peer.flood, *peer.b, counted); },
+                                        [&] { return batch(*rawOne.a, rawOne.flood, *rawOne.b, counted); }, true,
+                                        kRounds);
+        roundTrip = BenchRatio::interleave([&] { return batch(*peer.a, peer.pingpong, *peer.a, answered); },
+                                           [&] { return batch(*rawTwo.a, rawTwo.pingpong, *rawTwo.a, answered); },
+                                           true, kRounds);
     }
-    if (peerOneWay <= 0 || rawOneWay <= 0 || peerRoundTrip <= 0 || rawRoundTrip <= 0) {
+    if (!oneWay.valid() || !roundTrip.valid())
         state.SkipWithError("a batch did not finish");
-        return;
-    }
-    state.counters["one_way_ratio"] = peerOneWay / rawOneWay;
-    state.counters["round_trip_ratio"] = peerRoundTrip / rawRoundTrip;
-    record("P5 peer messages one way vs raw TCP", peerOneWay, rawOneWay);
-    record("P5 peer request/response vs raw TCP", peerRoundTrip, rawRoundTrip);
+    state.counters["one_way_ratio"] = oneWay.median();
+    state.counters["round_trip_ratio"] = roundTrip.median();
+    record("P5 peer messages one way vs raw TCP", oneWay);
+    record("P5 peer request/response vs raw TCP", roundTrip);
 }
 }
 

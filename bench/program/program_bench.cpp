@@ -163,33 +163,38 @@ void BM_BulkContactsPostVersusRawSqlite(benchmark::State& state)
         state.SkipWithError("the program did not start or take the login");
         return;
     }
-    Clock::duration posted = Clock::duration::max(), raw = Clock::duration::max();
     int round = 0;
-    for (auto _ : state) {
+    std::string refused;
+    // Seconds of one POST of new contacts; 0 when it added none.
+    auto posted = [&] {
         const std::string request = contactsRequest(++round, count);
         const auto start = Clock::now();
         const std::string answer = program.sessionPost("Contacts", request);
         const Clock::duration took = Clock::now() - start;
         if (answer.find("<ContactID>") == std::string::npos) {
-            state.SkipWithError(("no contacts added: " + answer.substr(0, 200)).c_str());
-            return;
+            refused = answer.substr(0, 200);
+            return 0.0;
         }
-        const Clock::duration reference = rawContacts(count);
-        posted = std::min(posted, took);
-        raw = std::min(raw, reference);
-        state.SetIterationTime(seconds(took + reference));
+        return seconds(took);
+    };
+    BenchRatio ratio;
+    for (auto _ : state) {
+        ratio = BenchRatio::interleave(posted, [&] { return seconds(rawContacts(count)); }, true);
+        state.SetIterationTime(ratio.valid() ? ratio.medianA() + ratio.medianB() : 0);
     }
-    const double ratio = seconds(posted) / seconds(raw);
-    state.counters["post_ms"] = seconds(posted) * 1000;
-    state.counters["raw_ms"] = seconds(raw) * 1000;
-    state.counters["ratio"] = ratio;
-    char measured[96];
-    std::snprintf(measured, sizeof measured, "%s (%.0f ms vs %.1f ms)", benchRatioText(ratio).c_str(),
-                  seconds(posted) * 1000, seconds(raw) * 1000);
-    recordBenchGoal("1,000 contacts in one \"/Contacts\" POST vs raw SQLite inserts", measured, "<= 3x",
-                    ratio <= 3);
+    if (!ratio.valid()) {
+        state.SkipWithError(("no contacts added: " + refused).c_str());
+        return;
+    }
+    state.counters["post_ms"] = ratio.medianA() * 1000;
+    state.counters["raw_ms"] = ratio.medianB() * 1000;
+    state.counters["ratio"] = ratio.median();
+    char extra[64];
+    std::snprintf(extra, sizeof extra, " (%.0f ms vs %.1f ms)", ratio.medianA() * 1000, ratio.medianB() * 1000);
+    recordBenchRatio("1,000 contacts in one \"/Contacts\" POST vs raw SQLite inserts", ratio, "<= 3x",
+                     [](double median) { return median <= 3; }, extra);
 }
-BENCHMARK(BM_BulkContactsPostVersusRawSqlite)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkContactsPostVersusRawSqlite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Processor ticks (user and system) and resident kilobytes of a process.
 struct Usage
@@ -263,9 +268,9 @@ void BM_IdleProgram(benchmark::State& state)
     state.counters["cpu_percent"] = cpuPercent;
     char text[96];
     std::snprintf(text, sizeof text, "%.1f MB (anonymous %.1f MB)", mb, static_cast<double>(mostAnonymousKb) / 1024);
-    recordBenchGoal("P6 idle RSS after a full ping of 10,000 contacts", text, "< 30 MB", mb < 30);
+    recordBenchGoal("P6 idle RSS after a full ping of 10,000 contacts", text, "-", "< 30 MB", mb < 30);
     std::snprintf(text, sizeof text, "%.3f %% over %d s", cpuPercent, idleSeconds);
-    recordBenchGoal("P6 idle CPU", text, "< 0.1 %", cpuPercent < 0.1);
+    recordBenchGoal("P6 idle CPU", text, "-", "< 0.1 %", cpuPercent < 0.1);
 }
 BENCHMARK(BM_IdleProgram)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 }

@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -159,23 +158,20 @@ void BM_RawSqliteInsert(benchmark::State& state)
 }
 BENCHMARK(BM_RawSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Both rounds in turn; "ratio" is the fastest records round over the fastest
-// raw round.
+// The goal: records and raw rounds in turn; "ratio" is the median of the
+// rounds' records time over raw time.
 void BM_RecordsToRawRatio(benchmark::State& state)
 {
     auto list = listDocument();
-    Clock::duration records = Clock::duration::max(), raw = Clock::duration::max();
+    BenchRatio ratio;
     for (auto _ : state) {
-        Clock::duration r = recordsRound(*list);
-        Clock::duration b = rawRound();
-        records = std::min(records, r);
-        raw = std::min(raw, b);
-        state.SetIterationTime(std::chrono::duration<double>(r + b).count());
+        ratio = BenchRatio::interleave([&] { return std::chrono::duration<double>(recordsRound(*list)).count(); },
+                                       [] { return std::chrono::duration<double>(rawRound()).count(); }, true);
+        state.SetIterationTime(ratio.medianA() + ratio.medianB());
     }
-    const double ratio = static_cast<double>(records.count()) / static_cast<double>(raw.count());
-    state.counters["ratio"] = ratio;
-    recordBenchGoal("P2 10,000 records with a child row vs raw SQLite, one transaction", benchRatioText(ratio),
-                    "<= 3x", ratio <= 3);
+    state.counters["ratio"] = ratio.median();
+    recordBenchRatio("P2 10,000 records with a child row vs raw SQLite, one transaction", ratio, "<= 3x",
+                     [](double median) { return median <= 3; });
 }
-BENCHMARK(BM_RecordsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }

@@ -58,13 +58,14 @@ struct WrkResult
     double latencyMs = 0;  // the mean
 };
 
-// Runs wrk (one request per connection) with an optional Lua script; zero
-// values when it gave no result.
-inline WrkResult runWrk(const std::string& url, const std::string& script = std::string(), int connections = 8)
+// Runs wrk (one request per connection) with an optional Lua script for
+// ZORBEL_BENCH_SECONDS, else for seconds; zero values when it gave no result.
+inline WrkResult runWrk(const std::string& url, const std::string& script = std::string(), int connections = 8,
+                        int seconds = 3)
 {
-    const char* seconds = std::getenv("ZORBEL_BENCH_SECONDS");
+    const char* asked = std::getenv("ZORBEL_BENCH_SECONDS");
     std::string command = "wrk -t" + std::to_string(connections < 2 ? 1 : 2) + " -c" + std::to_string(connections) + " -d" +
-                          std::string(seconds ? seconds : "3") + "s -H 'Connection: close' ";
+                          std::string(asked ? asked : std::to_string(seconds)) + "s -H 'Connection: close' ";
     if (!script.empty())
         command += "-s '" + script + "' ";
     command += "'" + url + "' 2>&1";

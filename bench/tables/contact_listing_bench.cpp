@@ -16,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -114,24 +113,20 @@ void BM_RawSqliteListing(benchmark::State& state)
 }
 BENCHMARK(BM_RawSqliteListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Both in turn on one store; the ratio is the fastest listing over the
-// fastest raw read.
+// The goal: listings and raw reads in turn on one store; the ratio is the
+// median of the rounds' listing time over raw time.
 void BM_ContactsListingToRawRatio(benchmark::State& state)
 {
     ListingStore store;
-    Clock::duration listing = Clock::duration::max();
-    Clock::duration raw = listing;
+    BenchRatio ratio;
     for (auto _ : state) {
-        const Clock::duration l = store.listing();
-        const Clock::duration r = store.raw();
-        listing = std::min(listing, l);
-        raw = std::min(raw, r);
-        state.SetIterationTime(seconds(l + r));
+        ratio = BenchRatio::interleave([&] { return seconds(store.listing()); }, [&] { return seconds(store.raw()); },
+                                       true);
+        state.SetIterationTime(ratio.medianA() + ratio.medianB());
     }
-    const double ratio = seconds(listing) / seconds(raw);
-    state.counters["ratio"] = ratio;
-    recordBenchGoal("Listing 100,000 contacts vs reading their rows with raw SQLite", benchRatioText(ratio),
-                    "<= 3x", ratio <= 3);
+    state.counters["ratio"] = ratio.median();
+    recordBenchRatio("Listing 100,000 contacts vs reading their rows with raw SQLite", ratio, "<= 3x",
+                     [](double median) { return median <= 3; });
 }
-BENCHMARK(BM_ContactsListingToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactsListingToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }

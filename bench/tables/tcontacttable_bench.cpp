@@ -17,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -173,27 +172,33 @@ void BM_RawSqliteContacts(benchmark::State& state)
 }
 BENCHMARK(BM_RawSqliteContacts)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Both in turn; the ratios are the fastest table round over the fastest raw
-// round, for the set write and for the paged search.
+// The goal: table and raw rounds in turn; the ratios are the medians of the
+// rounds' table time over raw time, for the set write (the goal) and for
+// the paged search.
 void BM_ContactsToRawRatio(benchmark::State& state)
 {
     auto list = listDocument();
-    Round table{Clock::duration::max(), Clock::duration::max()};
-    Round raw = table;
+    BenchRatio write;
+    std::vector<double> searchRatios;
     for (auto _ : state) {
-        Round t = tableRound(*list);
-        Round r = rawRound();
-        table.write = std::min(table.write, t.write);
-        table.search = std::min(table.search, t.search);
-        raw.write = std::min(raw.write, r.write);
-        raw.search = std::min(raw.search, r.search);
-        state.SetIterationTime(seconds(t.write + t.search + r.write + r.search));
+        Round table{};
+        write = BenchRatio::interleave(
+            [&] {
+                table = tableRound(*list);
+                return seconds(table.write);
+            },
+            [&] {
+                const Round raw = rawRound();
+                searchRatios.push_back(seconds(table.search) / seconds(raw.search));
+                return seconds(raw.write);
+            },
+            true);
+        state.SetIterationTime(write.medianA() + write.medianB());
     }
-    state.counters["write_ratio"] = seconds(table.write) / seconds(raw.write);
-    state.counters["search_ratio"] = seconds(table.search) / seconds(raw.search);
-    const double ratio = seconds(table.write) / seconds(raw.write);
-    recordBenchGoal("P2 10,000 contacts through the contacts table vs raw SQLite", benchRatioText(ratio), "<= 3x",
-                    ratio <= 3);
+    state.counters["write_ratio"] = write.median();
+    state.counters["search_ratio"] = BenchRatio::medianOf(searchRatios);
+    recordBenchRatio("P2 10,000 contacts through the contacts table vs raw SQLite", write, "<= 3x",
+                     [](double median) { return median <= 3; });
 }
-BENCHMARK(BM_ContactsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ContactsToRawRatio)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }

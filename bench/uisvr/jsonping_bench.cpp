@@ -121,7 +121,6 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
     ::chmod(scratch.path.c_str(), 0755);
     const std::string www = scratch.path + "/www";
     std::filesystem::create_directories(www);
-    TRuntimeRoot& root = TRuntimeRoot::instance();
 
     struct Case
     {
@@ -132,60 +131,72 @@ void BM_JsonPingVersusNginx(benchmark::State& state)
         std::string mark;
         std::string file;
         std::size_t size = 0;
-        benchhttp::WrkResult ping;
-        benchhttp::WrkResult nginx;
+        std::vector<double> pingRps;
+        std::vector<double> nginxRps;
+        BenchRatio latency;  // the ping's over nginx's, round by round
     };
     Case full("from mark 0", "0", "full.json");
     Case steady("from its own mark", "", "steady.json");
     for (auto _ : state) {
-        {
-            UiServer server;
-            const std::string url =
-                "http://127.0.0.1:" + std::to_string(server.port()) + "/Session/" + session + "/JSONPing";
-            for (Case* c : {&full, &steady}) {
-                const std::string body = scratch.path + "/" + c->file + ".xml";
-                const std::string script = scratch.path + "/" + c->file + ".lua";
-                std::ofstream(body) << pingMessage(c->mark);
-                const std::string answer = benchhttp::curlPost(url, body);
-                c->size = answer.size();
-                std::ofstream(www + "/" + c->file) << answer;
-                if (c == &full)
-                    steady.mark = markOf(answer);
-                writeScript(script, pingMessage(c->mark));
-                c->ping = benchhttp::runWrk(url, script, 1);
-            }
+        UiServer server;
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/Session/" + session + "/JSONPing";
+        for (Case* c : {&full, &steady}) {
+            const std::string body = scratch.path + "/" + c->file + ".xml";
+            std::ofstream(body) << pingMessage(c->mark);
+            const std::string answer = benchhttp::curlPost(url, body);
+            c->size = answer.size();
+            std::ofstream(www + "/" + c->file) << answer;
+            if (c == &full)
+                steady.mark = markOf(answer);
         }
         benchhttp::Nginx nginx(scratch.path, www);
         if (!nginx.started()) {
             state.SkipWithError("nginx did not start");
-            break;
+            return;
         }
-        for (Case* c : {&full, &steady})
-            c->nginx = benchhttp::runWrk("http://127.0.0.1:" + std::to_string(nginx.port) + "/" + c->file, "", 1);
+        // The ping and nginx's file of the same bytes in turn, round by round.
+        for (Case* c : {&full, &steady}) {
+            const std::string script = scratch.path + "/" + c->file + ".lua";
+            writeScript(script, pingMessage(c->mark));
+            const std::string file = "http://127.0.0.1:" + std::to_string(nginx.port) + "/" + c->file;
+            c->latency = BenchRatio::interleave(
+                [&] {
+                    const benchhttp::WrkResult ping = benchhttp::runWrk(url, script, 1, 2);
+                    c->pingRps.push_back(ping.requestsPerSecond);
+                    return ping.latencyMs;
+                },
+                [&] {
+                    const benchhttp::WrkResult served = benchhttp::runWrk(file, "", 1, 2);
+                    c->nginxRps.push_back(served.requestsPerSecond);
+                    return served.latencyMs;
+                },
+                true);
+            // Only the rounds' figures count, not the warm-up's.
+            if (!c->pingRps.empty() && !c->nginxRps.empty()) {
+                c->pingRps.erase(c->pingRps.begin());
+                c->nginxRps.erase(c->nginxRps.begin());
+            }
+        }
     }
     for (Case* c : {&full, &steady}) {
-        const double ratio = c->nginx.latencyMs > 0 ? c->ping.latencyMs / c->nginx.latencyMs : 0;
-        std::printf("JSON ping %s: %zu bytes, %.3f ms mean latency (%.0f requests/s); nginx, same size: %.3f ms "
-                    "(%.0f requests/s); latency ratio %.1f\n",
-                    c->name, c->size, c->ping.latencyMs, c->ping.requestsPerSecond, c->nginx.latencyMs,
-                    c->nginx.requestsPerSecond, ratio);
+        std::printf("JSON ping %s: %zu bytes, %.3f ms median latency (%.0f requests/s); nginx, same size: %.3f ms "
+                    "(%.0f requests/s); latency ratio %.1f (median of the rounds)\n",
+                    c->name, c->size, c->latency.medianA(), BenchRatio::medianOf(c->pingRps), c->latency.medianB(),
+                    BenchRatio::medianOf(c->nginxRps), c->latency.median());
         const std::string prefix = c == &full ? "full_" : "steady_";
         state.counters[prefix + "bytes"] = static_cast<double>(c->size);
-        state.counters[prefix + "ping_ms"] = c->ping.latencyMs;
-        state.counters[prefix + "nginx_ms"] = c->nginx.latencyMs;
-        state.counters[prefix + "ratio"] = ratio;
+        state.counters[prefix + "ping_ms"] = c->latency.medianA();
+        state.counters[prefix + "nginx_ms"] = c->latency.medianB();
+        state.counters[prefix + "ratio"] = c->latency.median();
     }
-    // Steady pings as a share of nginx's speed; the full ping as a multiple
-    // of nginx's time for the same bytes.
-    const double steadyShare =
-        steady.nginx.requestsPerSecond > 0 ? steady.ping.requestsPerSecond / steady.nginx.requestsPerSecond : 0;
-    recordBenchGoal("P1 steady JSON ping over HTTP vs nginx, same size (speed)", benchRatioText(steadyShare),
-                    ">= 0.5x", steadyShare >= 0.5);
-    const double fullRatio = full.nginx.latencyMs > 0 ? full.ping.latencyMs / full.nginx.latencyMs : 0;
-    recordBenchGoal("P1b full ping from mark 0, 10,000 contacts + 1,000 spaces vs nginx (time)",
-                    benchRatioText(fullRatio) + " (" + std::to_string(full.size / 1024) + " KiB)", "<= 10x",
-                    fullRatio > 0 && fullRatio <= 10);
-    (void)root;
+    // Steady pings as a share of nginx's speed (requests a second), round
+    // by round; the full ping as a multiple of nginx's time for the same bytes.
+    BenchRatio steadyShare = BenchRatio::of(steady.pingRps, steady.nginxRps);
+    recordBenchRatio("P1 steady JSON ping over HTTP vs nginx, same size (speed)", steadyShare, ">= 0.5x",
+                     [](double median) { return median >= 0.5; });
+    recordBenchRatio("P1b full ping from mark 0, 10,000 contacts + 1,000 spaces vs nginx (time)", full.latency,
+                     "<= 10x", [](double median) { return median > 0 && median <= 10; },
+                     " (" + std::to_string(full.size / 1024) + " KiB)");
 }
 
 // The verb alone: the same two pings handed to the command tree in process,

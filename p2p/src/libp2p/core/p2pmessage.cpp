@@ -23,7 +23,6 @@ apr_time_t newExpiry()
 P2PMessage::P2PMessage(bool incoming)
     : _counter("P2PMessage"),
       _expirationTime(newExpiry()),
-      _usageTracker(std::make_shared<P2PMessageUsageTracker>()),
       _status(incoming ? P2PMessageStatus::Incoming : P2PMessageStatus::Outgoing)
 {
 }
@@ -69,11 +68,12 @@ std::shared_ptr<P2PMessage> P2PMessage::FromText(const char* text, size_t length
 
 P2PMessage::~P2PMessage()
 {
-    const int32_t left = _usageTracker->Release();
+    // Alone (never copied), or the last of its copies: the one that tells.
+    const int32_t left = _usageTracker ? _usageTracker->Release() : 0;
     if (left >= 1 || (_status != P2PMessageStatus::Outgoing && _status != P2PMessageStatus::Dropped))
         return;
     // Ids only: element contents never go to the log.
-    if (messageLogger()->isDebugEnabled()) {
+    if (log4cxx::Logger::isDebugEnabledFor(messageLogger())) {
         const P2PMessageAddress& to = Destination();
         LOG4CXX_DEBUG(messageLogger(),
                       "Destroying unsent message with status "
@@ -157,8 +157,13 @@ void P2PMessage::SetDropped(const std::shared_ptr<P2PMessage>& message)
 std::shared_ptr<P2PMessage> P2PMessage::Clone() const
 {
     auto copy = std::make_shared<P2PMessage>(false);
-    copy->_usageTracker = _usageTracker;
-    _usageTracker->Acquire();
+    std::shared_ptr<P2PMessageUsageTracker> tracker = std::atomic_load(&_usageTracker);
+    if (!tracker) {
+        auto made = std::make_shared<P2PMessageUsageTracker>();
+        tracker = std::atomic_compare_exchange_strong(&_usageTracker, &tracker, made) ? made : tracker;
+    }
+    copy->_usageTracker = tracker;
+    tracker->Acquire();
     copy->_status = _status;
     return CopyInto(copy);
 }

@@ -130,7 +130,10 @@ private:
     std::list<std::shared_ptr<P2PMessageElement>> _elements;
     apr_time_t _expirationTime;
     int32_t _receiptId = 0;
-    std::shared_ptr<P2PMessageUsageTracker> _usageTracker;
+    // Shared by a message and its copies; made by the first copy (read and
+    // set through std::atomic_load and std::atomic_compare_exchange, as two
+    // threads may copy one message): a message never copied has none.
+    mutable std::shared_ptr<P2PMessageUsageTracker> _usageTracker;
     P2PMessageStatus _status;
     bool _deliverToAllPeers = false;
 };

@@ -69,8 +69,9 @@ bool APRSocket::_CheckStatus(apr_status_t status, const char* operation)
 
 void APRSocket::OnCanRead()
 {
-    for (auto it = CreateIterator(); !it->IsDone(); it->Next())
-        if (std::shared_ptr<NetworkEventsCallbackInterface> observer; it->Get(observer))
+    // Every readable report of every socket: the walk by value.
+    for (auto it = Walk(); !it.IsDone(); it.Next())
+        if (std::shared_ptr<NetworkEventsCallbackInterface> observer; it.Get(observer))
             observer->OnCanRead();
 }
 

@@ -73,7 +73,7 @@ void TCPTransport::IncomingMessageQueueManager::_Route(TCPTransport& transport,
                                                        const std::shared_ptr<P2PMessage>& message)
 {
     // Checked first: the ids' texts are copies, made for every message.
-    if (_logger->isInfoEnabled())
+    if (log4cxx::Logger::isInfoEnabledFor(_logger))
         P2PLog(_logger, 2, "Received new message from UID:%s PID:%s directed to UID:%s SID:%s",
                message->Source().GetUserId().ToString().c_str(), message->Source().GetPeerId().ToString().c_str(),
                message->Destination().GetUserId().ToString().c_str(), message->GetServiceId().ToString().c_str());

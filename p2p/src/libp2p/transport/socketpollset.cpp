@@ -57,6 +57,9 @@ void SocketPollset::ResumeSocket(const std::shared_ptr<APRSocket>& socket, int16
 {
     if (!socket)
         return;
+    // Read where its report was heard: the bucket's task takes it itself.
+    if (SocketPollsetBucket::ResumeWhileReporting(socket.get(), events))
+        return;
     TSMutex::ScopedLock lock(_mutex);
     if (std::shared_ptr<SocketPollsetBucket> bucket = _FindBucket({socket, events}))
         bucket->ResumeSocketRequest(socket, events);

@@ -7,10 +7,14 @@
 #include "log/p2plog.h"
 #include "log/tassert.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 const int kPollsetSize = 500;
+
+// The bucket whose task tells, on this thread, the owners of what it found.
+thread_local SocketPollsetBucket* t_reporting = nullptr;
 }
 
 std::shared_ptr<SocketPollsetBucket> SocketPollsetBucket::Create(const std::shared_ptr<ThreadPool>& threadPool,
@@ -39,6 +43,7 @@ SocketPollsetBucket::SocketPollsetBucket(const std::shared_ptr<ThreadPool>& thre
 void SocketPollsetBucket::AddSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events)
 {
     _addRequests.PushBack(std::make_shared<DelayedRequest>(DelayedRequest{socket, events}));
+    _changesQueued = true;
     LOG4CXX_DEBUG(_logger, "Added new add socket request to pollset");
     TSMutex::ScopedTryLock lock(_mutex);
     if (lock.isLocked() && !_running) {
@@ -54,6 +59,7 @@ void SocketPollsetBucket::AddSocketRequest(const std::shared_ptr<APRSocket>& soc
 void SocketPollsetBucket::RemoveSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events)
 {
     _removeRequests.PushBack(std::make_shared<DelayedRequest>(DelayedRequest{socket, events}));
+    _changesQueued = true;
     LOG4CXX_DEBUG(_logger, "Added new delete socket request to pollset");
     _Wake();
 }
@@ -61,7 +67,40 @@ void SocketPollsetBucket::RemoveSocketRequest(const std::shared_ptr<APRSocket>& 
 void SocketPollsetBucket::ResumeSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events)
 {
     _resumeRequests.PushBack(std::make_shared<DelayedRequest>(DelayedRequest{socket, events}));
+    _resumesQueued = true;
     _Wake();
+}
+
+bool SocketPollsetBucket::ResumeWhileReporting(APRSocket* socket, int16_t events)
+{
+    // Only the task changes the reported list: its own thread reads it as is.
+    SocketPollsetBucket* bucket = t_reporting;
+    const Key key{socket, events};
+    if (!bucket || !bucket->_IsReported(key))
+        return false;
+    bucket->_resumedHere.push_back(key);
+    return true;
+}
+
+void SocketPollsetBucket::NoteMessageRead()
+{
+    if (SocketPollsetBucket* bucket = t_reporting)
+        ++bucket->_messagesReadHere;
+}
+
+bool SocketPollsetBucket::_IsReported(const Key& key) const
+{
+    return std::find(_reported.begin(), _reported.end(), key) != _reported.end();
+}
+
+bool SocketPollsetBucket::_ForgetReported(const Key& key)
+{
+    const auto found = std::find(_reported.begin(), _reported.end(), key);
+    if (found == _reported.end())
+        return false;
+    *found = _reported.back();
+    _reported.pop_back();
+    return true;
 }
 
 int SocketPollsetBucket::GetUsage()
@@ -126,7 +165,7 @@ void SocketPollsetBucket::_ProcessRemoveRequests()
             continue;
         }
         // A reported socket is out of the poll already.
-        if (_reported.erase({request->socket.get(), request->events}) == 0)
+        if (!_ForgetReported({request->socket.get(), request->events}))
             _Watch(request->socket.get(), request->events, false);
         _sockets.erase(found);
         _socketCount = static_cast<int>(_sockets.size());
@@ -134,17 +173,26 @@ void SocketPollsetBucket::_ProcessRemoveRequests()
     }
 }
 
-void SocketPollsetBucket::_ProcessResumeRequests(std::set<std::pair<APRSocket*, int16_t>>* stillWatched)
+void SocketPollsetBucket::_ProcessResumeRequests(Keys* stillWatched)
 {
     TSMutex::ScopedLock lock(_mutex);
     RequestPtr request;
-    while (_resumeRequests.TryPopFront(request)) {
-        const std::pair<APRSocket*, int16_t> key{request->socket.get(), request->events};
-        if (_reported.erase(key) == 0)
-            continue;
-        if (!stillWatched || stillWatched->erase(key) == 0)
-            _Watch(key.first, key.second, true);
+    while (_resumeRequests.TryPopFront(request))
+        _Resume({request->socket.get(), request->events}, stillWatched);
+}
+
+void SocketPollsetBucket::_Resume(const Key& key, Keys* stillWatched)
+{
+    if (!_ForgetReported(key))
+        return;
+    const auto watched = stillWatched ? std::find(stillWatched->begin(), stillWatched->end(), key)
+                                      : Keys::iterator();
+    if (stillWatched && watched != stillWatched->end()) {
+        *watched = stillWatched->back();
+        stillWatched->pop_back();
+        return;
     }
+    _Watch(key.first, key.second, true);
 }
 
 void SocketPollsetBucket::ThreadPoolCallback()
@@ -158,30 +206,38 @@ void SocketPollsetBucket::ThreadPoolCallback()
             LOG4CXX_ERROR(_logger, "SocketPollsetBucket thread called when bucket is not running");
             return;
         }
-        _ProcessAddRequests();
-        _ProcessRemoveRequests();
-        _ProcessResumeRequests();
+        if (_changesQueued.exchange(false)) {
+            _ProcessAddRequests();
+            _ProcessRemoveRequests();
+        }
+        if (_resumesQueued.exchange(false))
+            _ProcessResumeRequests();
     }
 
     // What the owners post while they hear of their sockets (routing what
-    // was read, above all) is kept back: if another worker is idle, it takes
-    // over the polling and this one runs those tasks without a wake-up.
+    // was read, above all) is kept back and run by this worker right after,
+    // before it polls again: no wake-up, no other worker's cold caches.
     ThreadPoolHandover handover(*_threadPool);
     apr_int32_t num = 0;
     const apr_pollfd_t* descriptors = nullptr;
     apr_status_t status =
         apr_pollset_poll(_aprPollset, TTimings::get(TTimings::P2PPollsetPollTimeout), &num, &descriptors);
+    bool running = false;
     if (status != APR_SUCCESS) {
         if (num > 0 && !APR_STATUS_IS_EINTR(status))
             P2PLog(_logger, 3, "Pollset returned error %i with %i sockets", status, num);
+        TSMutex::ScopedLock lock(_mutex);
+        running = _running;
     } else {
         TASSERT(_logger, num >= 0);
         // Reported sockets count as left out of the poll before anyone hears
         // of them, so an owner's resume can never come first. Registrations
         // change only on this thread, so every socket reported stays held
         // meanwhile.
-        std::vector<std::pair<APRSocket*, bool>> reports;
-        std::set<std::pair<APRSocket*, int16_t>> stillWatched;
+        _reports.clear();
+        _stillWatched.clear();
+        _resumedHere.clear();
+        _messagesReadHere = 0;
         {
             TSMutex::ScopedLock lock(_mutex);
             for (apr_int32_t i = 0; i < num; ++i) {
@@ -191,42 +247,53 @@ void SocketPollsetBucket::ThreadPoolCallback()
                 // A closed or failed socket is read too, or it would be
                 // reported on every poll; its owner learns of it by reading.
                 if (events & (APR_POLLIN | APR_POLLHUP | APR_POLLERR)) {
-                    _reported.insert({socket, descriptors[i].reqevents});
-                    stillWatched.insert({socket, descriptors[i].reqevents});
-                    reports.push_back({socket, true});
+                    const Key key{socket, descriptors[i].reqevents};
+                    if (!_IsReported(key))
+                        _reported.push_back(key);
+                    _stillWatched.push_back(key);
+                    _reports.push_back({socket, true});
                 } else if (events & APR_POLLOUT) {
-                    reports.push_back({socket, false});
+                    _reports.push_back({socket, false});
                 }
             }
         }
         // Changes asked for while the owners hear of their sockets (above
-        // all the resumes of sockets read right here) are taken before the
-        // next poll anyway: they need no wake-up.
+        // all the resumes of sockets read right here, which this thread
+        // takes itself) are taken before the next poll anyway: they need no
+        // wake-up.
         _wakePending = true;
-        for (const auto& report : reports) {
-            if (report.second)
-                report.first->OnCanRead();
-            else
-                report.first->OnCanWrite();
+        {
+            struct Reporting
+            {
+                explicit Reporting(SocketPollsetBucket* bucket) { t_reporting = bucket; }
+                ~Reporting() { t_reporting = nullptr; }
+            } reporting(this);
+            for (const auto& report : _reports) {
+                if (report.second)
+                    report.first->OnCanRead();
+                else
+                    report.first->OnCanWrite();
+            }
         }
         // Nobody polls while the owners hear of their sockets, so a socket
         // leaves the poll only now: one already read and resumed stays in it
         // without being taken out and put back.
         TSMutex::ScopedLock lock(_mutex);
-        _ProcessResumeRequests(&stillWatched);
-        for (const auto& socket : stillWatched)
+        for (const Key& key : _resumedHere)
+            _Resume(key, &_stillWatched);
+        if (_resumesQueued.exchange(false))
+            _ProcessResumeRequests(&_stillWatched);
+        for (const Key& socket : _stillWatched)
             _Watch(socket.first, socket.second, false);
-    }
-
-    // With nothing found to run, this worker polls again itself; waking
-    // another for it only costs. Passed outside the mutex: the worker woken
-    // for the poll takes the mutex first thing.
-    bool running = false;
-    {
-        TSMutex::ScopedLock lock(_mutex);
         running = _running;
     }
+
+    // The next poll follows on this worker (the pool's other workers take
+    // it only should the kept tasks run long), unless this one read several
+    // messages: more are likely on their way, and another worker idle now
+    // reads them beside their routing. Passed outside the mutex: the worker
+    // that takes the poll takes the mutex first thing.
     if (running)
-        handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr));
+        handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr), _messagesReadHere > 1);
     handover.RunKept();
 }

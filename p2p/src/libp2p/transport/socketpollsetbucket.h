@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 class ThreadPool;
 
@@ -47,6 +48,15 @@ public:
     void RemoveSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events);
     // The owner has read what was reported; report the socket again when readable.
     void ResumeSocketRequest(const std::shared_ptr<APRSocket>& socket, int16_t events);
+    // The same asked by the owner that hears of its report on the bucket's
+    // task, while the task tells the owners of what it found: taken by the
+    // task once the owners have heard, without a request or a lock. False,
+    // nothing done, anywhere else.
+    static bool ResumeWhileReporting(APRSocket* socket, int16_t events);
+    // An owner that hears of its report on the bucket's task read a message
+    // there: several in one pass make the task go on polling beside their
+    // routing. Nothing anywhere else.
+    static void NoteMessageRead();
 
     // Registered and pending sockets, plus one.
     int GetUsage();
@@ -59,9 +69,15 @@ private:
     // Under _mutex.
     void _ProcessAddRequests();
     void _ProcessRemoveRequests();
+    using Key = std::pair<APRSocket*, int16_t>;
+    using Keys = std::vector<Key>;
     // stillWatched: reported sockets not taken out of the poll yet; one
-    // resumed is left in it and leaves the set.
-    void _ProcessResumeRequests(std::set<std::pair<APRSocket*, int16_t>>* stillWatched = nullptr);
+    // resumed is left in it and leaves the list.
+    void _ProcessResumeRequests(Keys* stillWatched = nullptr);
+    void _Resume(const Key& key, Keys* stillWatched);
+    // The reported sockets, few at a time: a list kept for its room.
+    bool _IsReported(const Key& key) const;
+    bool _ForgetReported(const Key& key);
     bool _Watch(APRSocket* socket, int16_t events, bool watch);
     void _Start();
     void _Wake();
@@ -75,13 +91,22 @@ private:
     std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
     // Guarded by _mutex:
     std::set<Registration> _sockets;
-    std::set<std::pair<APRSocket*, int16_t>> _reported;  // left out of the poll
+    Keys _reported;  // left out of the poll; changed by the task only
     int _socketCount = 0;
     std::weak_ptr<SocketPollsetBucket> _self;
     const int _capacity;
     TSList<RequestPtr> _addRequests;
     TSList<RequestPtr> _removeRequests;
     TSList<RequestPtr> _resumeRequests;
+    // Set after a request is queued: the task looks at the queues only then.
+    std::atomic<bool> _changesQueued{false};
+    std::atomic<bool> _resumesQueued{false};
     bool _running = false;  // guarded by _mutex
     std::atomic<bool> _wakePending{false};
+    // The task's own, kept for their room: what one poll found, and the
+    // sockets resumed while their owners heard of it.
+    std::vector<std::pair<APRSocket*, bool>> _reports;
+    Keys _stillWatched;
+    Keys _resumedHere;
+    int _messagesReadHere = 0;
 };

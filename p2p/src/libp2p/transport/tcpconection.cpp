@@ -474,7 +474,9 @@ bool TCPConection::SendMessage(const std::shared_ptr<P2PGenericMessage>& message
     TSMutex::ScopedLock lock(_mutex);
     LOG4CXX_TRACE(_logger, "SendMessage, past mutex");
     // Checked first: the ids' texts are copies, made for every message.
-    const auto peerMessage = _logger->isDebugEnabled() ? std::dynamic_pointer_cast<P2PMessage>(message) : nullptr;
+    // The logger's own threshold first: the full check walks its parents.
+    const auto peerMessage =
+        log4cxx::Logger::isDebugEnabledFor(_logger) ? std::dynamic_pointer_cast<P2PMessage>(message) : nullptr;
     if (peerMessage)
         P2PLog(_logger, 1, "Sending message from UID: %s PID %s to UID: %s PID: %s SID: %s",
                peerMessage->Source().GetUserId().ToString().c_str(),

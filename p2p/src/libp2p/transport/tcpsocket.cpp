@@ -173,13 +173,11 @@ bool TCPSocket::IsActive()
 
 bool TCPSocket::_IsActive()
 {
-    TSMutex::ScopedLock lock(_variableMutex);
     return _active;
 }
 
 bool TCPSocket::IsConnected()
 {
-    TSMutex::ScopedLock lock(_variableMutex);
     return _connected;
 }
 
@@ -251,10 +249,8 @@ void TCPSocket::OnCanRead()
             _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
         return;
     }
-    {
-        TSMutex::ScopedLock lock(_variableMutex);
-        _readPending = true;
-    }
+    // Before the look at the task: a task on its way out sees it and goes on.
+    _readPending = true;
     // Read here, on the poll's worker, when no other thread is in the
     // socket: the read never blocks, and what it takes goes on to be routed
     // elsewhere, so no receiver runs here. A bounded number of reads keeps
@@ -305,12 +301,7 @@ void TCPSocket::_WriteQueuedHere()
 
 void TCPSocket::ThreadPoolCallback()
 {
-    bool readPending;
-    {
-        TSMutex::ScopedLock lock(_variableMutex);
-        readPending = _readPending;
-    }
-    if (readPending)
+    if (_readPending)
         _ReceiveAvailable();
     const int sent = _SendDataNonBlocking();
     bool again;

@@ -28,8 +28,9 @@ class SocketPollset;
 // UnableToCreateSocketException.
 //
 // Locks: _mutex serialises the operations (recursive; observers are called
-// with it held and may call back); _variableMutex guards the flags and is
-// never held while taking _mutex.
+// with it held and may call back); _variableMutex guards the flags' changes
+// that go with others (closing and the queue, the task and its flags) and
+// is never held while taking _mutex; the flags are read without it.
 class TCPSocket : public Socket
 {
 public:
@@ -129,11 +130,12 @@ private:
     std::shared_ptr<APRSocket> _aprSocket;
     const bool _listening;
     std::weak_ptr<TCPSocket> _self;
-    // Guarded by _variableMutex:
-    bool _active = false;
-    bool _connected = false;
-    bool _taskScheduled = false;
-    bool _readPending = false;
+    // Written under _variableMutex but for _readPending; read without it:
+    std::atomic<bool> _active{false};
+    std::atomic<bool> _connected{false};
+    bool _taskScheduled = false;  // guarded by _variableMutex
+    // Set by every readiness report, cleared by the read that follows.
+    std::atomic<bool> _readPending{false};
     // Guarded by _mutex:
     std::shared_ptr<PartialDataStream> _partialDataStream;
     TSQueue<P2PGenericMessage> _sendQueue;  // its own lock

@@ -11,6 +11,7 @@
 #include "transport/p2prawdatamessage.h"
 #include "transport/p2pthrottledline.h"
 #include "transport/socketpollset.h"
+#include "transport/socketpollsetbucket.h"
 #include "transport/tcpsocketpartialdatastream.h"
 
 #include <apr_poll.h>
@@ -148,12 +149,9 @@ int TCPSocket::_SendDataNonBlocking()
 int TCPSocket::_ReceiveAvailable(size_t maxReads)
 {
     TSMutex::ScopedLock lock(_mutex);
-    {
-        TSMutex::ScopedLock flags(_variableMutex);
-        _readPending = false;
-        if (!_active)
-            return 1;
-    }
+    _readPending = false;
+    if (!_active)
+        return 1;
     // Frames are cut out of the worker's own buffer; only the start of a
     // frame still to come is kept with the socket, so an idle socket holds
     // no buffer and a read allocates nothing. A receiver that reads another
@@ -258,6 +256,7 @@ bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
         if (i - frameStart > _frameLimit)
             break;
         _NotifyReceived(data + frameStart, i - frameStart);
+        SocketPollsetBucket::NoteMessageRead();
         frameStart = i + 1;
         if (!_IsActive())
             return false;

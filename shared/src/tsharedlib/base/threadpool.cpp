@@ -96,7 +96,48 @@ bool ThreadPool::isRunningTaskOnThisThread() const
     return tRunningPool == this;
 }
 
-bool ThreadPool::addForIdleWorker(ThreadPoolTask& task)
+uint64_t ThreadPool::holdForPasser(ThreadPoolTask task, apr_time_t due)
+{
+    bool wake = false;
+    uint64_t ticket = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        if (!_running)
+            return 0;
+        ticket = _sequence++;
+        _held.emplace_back(due, Entry{std::move(task), ticket});
+        _lastHold = apr_time_now();
+        // Asleep for long, nobody watches yet: one worker wakes to watch.
+        // Once it does, the following holds need no wake-up.
+        wake = !_watching && _idle > 0;
+    }
+    if (wake)
+        wakeOne();
+    return ticket;
+}
+
+bool ThreadPool::takeBackHeld(uint64_t ticket)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    for (auto it = _held.begin(); it != _held.end(); ++it) {
+        if (it->second.sequence != ticket)
+            continue;
+        Entry entry = std::move(it->second);
+        _held.erase(it);
+        if (!_running)
+            return false;
+        // This worker takes it next when nothing else is due, as a
+        // following task; otherwise a worker is woken for it.
+        const bool alone = _due.empty() && !_paused;
+        _due.insert(std::move(entry));
+        if (!alone)
+            wakeOne();
+        return true;
+    }
+    return false;
+}
+
+bool ThreadPool::addAlongside(ThreadPoolTask& task)
 {
     bool watched;
     {
@@ -104,13 +145,47 @@ bool ThreadPool::addForIdleWorker(ThreadPoolTask& task)
         if (!_running || _paused || _idle == 0)
             return false;
         _due.insert(Entry{std::move(task), _sequence++});
-        _lastHandover = apr_time_now();
+        _lastHold = apr_time_now();
         watched = _watching;
     }
     // A wake-up costs more than most of what the caller has still to run.
     if (!watched)
         wakeOne();
     return true;
+}
+
+bool ThreadPool::releaseHeld(uint64_t ticket)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const auto held = std::find_if(_held.begin(), _held.end(),
+                                       [ticket](const auto& entry) { return entry.second.sequence == ticket; });
+        if (held == _held.end())
+            return false;
+        Entry entry = std::move(held->second);
+        _held.erase(held);
+        if (!_running)
+            return false;
+        _due.insert(std::move(entry));
+        adjustWorkerCount(false);
+    }
+    wakeOne();
+    return true;
+}
+
+bool ThreadPool::promoteHeldTasks(apr_time_t now)
+{
+    bool promoted = false;
+    for (auto it = _held.begin(); it != _held.end();) {
+        if (it->first > now) {
+            ++it;
+            continue;
+        }
+        _due.insert(std::move(it->second));
+        it = _held.erase(it);
+        promoted = true;
+    }
+    return promoted;
 }
 
 void ThreadPool::AddFollowingTask(ThreadPoolTask task)
@@ -147,6 +222,13 @@ void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
         };
         take(_due);
         take(_later);
+        for (auto it = _held.begin(); it != _held.end();)
+            if (it->second.task.callback() == callback) {
+                removed.push_back(std::move(it->second.task));
+                it = _held.erase(it);
+            } else {
+                ++it;
+            }
     }
 }
 
@@ -154,10 +236,12 @@ void ThreadPool::ClearQueue()
 {
     std::set<Entry, DueOrder> due;
     std::set<Entry, LaterOrder> later;
+    std::vector<std::pair<apr_time_t, Entry>> held;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         due.swap(_due);
         later.swap(_later);
+        held.swap(_held);
     }
 }
 
@@ -175,17 +259,20 @@ void ThreadPool::Stop()
 {
     std::set<Entry, DueOrder> due;
     std::set<Entry, LaterOrder> later;
+    std::vector<std::pair<apr_time_t, Entry>> held;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _running = false;
         due.swap(_due);
         later.swap(_later);
+        held.swap(_held);
         for (auto& worker : _workers)
             worker->requestStop();
     }
     // Their callbacks' ends may call back into the pool (see RemoveTasks).
     due.clear();
     later.clear();
+    held.clear();
     cleanup(true);
 }
 
@@ -298,6 +385,8 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
     while (!_paused && !stop.load()) {
         if (!_later.empty())
             promoteDueTasks(apr_time_now());
+        if (!_held.empty())
+            promoteHeldTasks(apr_time_now());
         if (_due.empty())
             break;
         std::optional<ThreadPoolTask> task(std::move(_due.extract(_due.begin()).value().task));
@@ -332,12 +421,13 @@ void ThreadPool::waitForWork(uint32_t generation)
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_later.empty() && !_paused)
             wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - apr_time_now()));
-        // While tasks are being passed on, one idle worker looks at the queue
-        // every step: the next one passed on then waits at most a step for a
-        // worker without anybody being woken, and the passer, once done, most
-        // often takes it up itself. Quiet pools sleep as before.
-        if (!_watching && _lastHandover != 0 &&
-            apr_time_now() - _lastHandover < TTimings::get(TTimings::ThreadPoolWatchPeriod)) {
+        // While follow-ups are held for their passers or passed alongside,
+        // one idle worker looks at the queue every step: a held one whose
+        // passer stays busy past its time is then queued, and one passed on
+        // taken up, without anybody being woken for it. Quiet pools sleep as
+        // before.
+        if (!_watching && _lastHold != 0 &&
+            apr_time_now() - _lastHold < TTimings::get(TTimings::ThreadPoolWatchPeriod)) {
             _watching = watching = true;
             wait = std::min<int64_t>(wait, TTimings::get(TTimings::ThreadPoolWatchStep));
         }
@@ -346,10 +436,9 @@ void ThreadPool::waitForWork(uint32_t generation)
     if (watching) {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _watching = false;
-        // Woken for one task, the watcher may find another due that was
-        // passed on without a wake-up because of it: that one needs a worker
-        // of its own, or it waits for its passer.
-        if (!_paused && _due.size() > 1 && _idle > 1)
+        // A held follow-up past due: this worker takes it in its run; a
+        // second one due needs a worker of its own.
+        if (!_paused && promoteHeldTasks(apr_time_now()) && _due.size() > 1 && _idle > 1)
             wakeOne();
     }
 }

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Runs ThreadPoolTasks on workers that grow and shrink between a minimum and
 // a maximum count. Tasks that are due come out by priority (highest first),
@@ -57,12 +59,21 @@ private:
     friend class ThreadPoolThread;
     friend class ThreadPoolHandover;
     bool isRunningTaskOnThisThread() const;
-    // Moves task into the queue for a worker that is idle now: the watching
-    // worker, when there is one, takes it within its step unless the caller,
-    // done with its own task, comes first; else an idle worker is woken.
-    // False, task left as it was, when none is idle (or the pool is stopped
-    // or paused).
-    bool addForIdleWorker(ThreadPoolTask& task);
+    // The follow-up of a task that runs work it found (ThreadPoolHandover):
+    // held for its passer, which takes it back once done; past due, a
+    // worker of the pool takes it as any other task, an idle one watching
+    // for it meanwhile. Its ticket; 0 when the pool is stopped (dropped).
+    uint64_t holdForPasser(ThreadPoolTask task, apr_time_t due);
+    // The held task to run next on the calling worker, as AddFollowingTask
+    // puts it; false when it was due and is queued or taken already.
+    bool takeBackHeld(uint64_t ticket);
+    // The held task queued now, for any worker; false as above.
+    bool releaseHeld(uint64_t ticket);
+    // The follow-up of a task that goes on with much work it found, for
+    // another worker at once: the watching one when there is one, else one
+    // woken for it. False, task left as it was, when no worker is idle (or
+    // the pool is stopped or paused).
+    bool addAlongside(ThreadPoolTask& task);
 
     struct Entry {
         ThreadPoolTask task;
@@ -79,6 +90,8 @@ private:
     void adjustWorkerCount(bool urgent);
     void addWorker();
     void promoteDueTasks(apr_time_t now);
+    // Queues the held tasks past due, and whether there were any.
+    bool promoteHeldTasks(apr_time_t now);
 
     // Worker side.
     uint32_t wakeGeneration();
@@ -105,11 +118,14 @@ private:
     int _active = 0;
     int _idle = 0;
     apr_time_t _lastCleanup = 0;
-    // An idle worker looks at the queue every watch step (see waitForWork).
+    // While tasks are held for their passers, one idle worker looks at them
+    // every watch step (see waitForWork).
     bool _watching = false;
-    apr_time_t _lastHandover = 0;
+    apr_time_t _lastHold = 0;
     uint64_t _sequence = 0;
     std::set<Entry, DueOrder> _due;
     std::set<Entry, LaterOrder> _later;
+    // Follow-ups held for their passers: due time, then the entry.
+    std::vector<std::pair<apr_time_t, Entry>> _held;
     std::list<std::unique_ptr<ThreadPoolThread>> _workers;
 };

@@ -2,11 +2,15 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/threadpool.h"
+#include "base/ttimings.h"
 
 #include <algorithm>
 
 namespace {
 thread_local ThreadPoolHandover* tHandover = nullptr;
+// The room of the kept tasks, handed from one keeping handover of the
+// thread to the next: one poll after the other keeps without allocating.
+thread_local std::vector<ThreadPoolTask> tKeptRoom;
 }
 
 ThreadPoolHandover::ThreadPoolHandover(ThreadPool& pool) : _pool(pool)
@@ -15,7 +19,9 @@ ThreadPoolHandover::ThreadPoolHandover(ThreadPool& pool) : _pool(pool)
     // leaves the keeping to the outer.
     if (_pool.isRunningTaskOnThisThread() && !tHandover) {
         _keeping = true;
+        _ownsRoom = true;
         tHandover = this;
+        _kept.swap(tKeptRoom);
     }
 }
 
@@ -24,6 +30,11 @@ ThreadPoolHandover::~ThreadPoolHandover()
     if (_keeping)
         tHandover = nullptr;
     Release();
+    QueueNext(false);
+    if (_ownsRoom) {
+        _kept.clear();
+        tKeptRoom.swap(_kept);
+    }
 }
 
 ThreadPoolHandover* ThreadPoolHandover::Current(const ThreadPool* pool)
@@ -31,18 +42,38 @@ ThreadPoolHandover* ThreadPoolHandover::Current(const ThreadPool* pool)
     return tHandover && &tHandover->_pool == pool ? tHandover : nullptr;
 }
 
-void ThreadPoolHandover::Pass(ThreadPoolTask next)
+void ThreadPoolHandover::Pass(ThreadPoolTask next, bool alongside)
 {
     if (_keeping) {
         tHandover = nullptr;
         _keeping = false;
     }
-    if (!_kept.empty() && _pool.addForIdleWorker(next)) {
+    if (!_kept.empty() && alongside && _pool.addAlongside(next)) {
         _runHere = true;
+        return;
+    }
+    if (!_kept.empty() && _pool.isRunningTaskOnThisThread()) {
+        _runHere = true;
+        // Held for this worker, which takes it back after the kept tasks;
+        // past the hand-over time the pool's workers take it.
+        _held = _pool.holdForPasser(std::move(next),
+                                    apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter));
         return;
     }
     Release();
     _pool.AddFollowingTask(std::move(next));
+}
+
+void ThreadPoolHandover::QueueNext(bool following)
+{
+    if (!_held)
+        return;
+    const uint64_t held = _held;
+    _held = 0;
+    if (following)
+        _pool.takeBackHeld(held);
+    else
+        _pool.releaseHeld(held);
 }
 
 void ThreadPoolHandover::RunKept()
@@ -50,26 +81,33 @@ void ThreadPoolHandover::RunKept()
     if (!_runHere)
         return;
     _runHere = false;
-    std::vector<ThreadPoolTask> kept;
-    kept.swap(_kept);
+    // Nothing is kept any more (Pass ended the keeping): the tasks run from
+    // the list, which they cannot change.
     // The pool's order: higher priority first, else as added.
-    std::stable_sort(kept.begin(), kept.end(), [](const ThreadPoolTask& a, const ThreadPoolTask& b) {
+    std::stable_sort(_kept.begin(), _kept.end(), [](const ThreadPoolTask& a, const ThreadPoolTask& b) {
         return a.priority() > b.priority();
     });
-    for (ThreadPoolTask& task : kept) {
+    const apr_time_t handOver = apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter);
+    for (size_t i = 0; i < _kept.size(); ++i) {
+        // Long at it: another worker takes the follow-up meanwhile, should
+        // the watching one not have already.
+        if (i > 0 && _held && apr_time_now() > handOver)
+            QueueNext(false);
         try {
-            task.RunTask();
+            _kept[i].RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
     }
+    _kept.clear();
+    QueueNext(true);
 }
 
 void ThreadPoolHandover::Release()
 {
     _runHere = false;
-    std::vector<ThreadPoolTask> kept;
-    kept.swap(_kept);
-    for (ThreadPoolTask& task : kept)
+    // Nothing is kept any more: the pool takes them as it would have.
+    for (ThreadPoolTask& task : _kept)
         _pool.AddTask(std::move(task));
+    _kept.clear();
 }

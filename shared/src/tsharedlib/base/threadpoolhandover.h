@@ -1,23 +1,26 @@
 #pragma once
 #include "base/threadpooltask.h"
 
+#include <cstdint>
 #include <vector>
 
 class ThreadPool;
 
 // Lets a pool task that would otherwise hand its results to other workers
-// run them itself and pass its own follow-up on instead: while it lives on a
-// worker of the pool, tasks due now that this worker adds are kept back.
-// Pass then queues the follow-up; when tasks were kept back and another
-// worker is idle, that worker is left the follow-up and RunKept runs the
-// kept tasks here, at once, in the pool's order. The idle worker is woken
-// for it unless one watches the queue already (just after earlier passes):
-// then this worker, once done, most often takes the follow-up up itself.
-// Otherwise everything goes to the pool as AddTask and AddFollowingTask
-// would have put it.
+// run them itself: while it lives on a worker of the pool, tasks due now
+// that this worker adds are kept back. Pass then ends the keeping and names
+// the task's follow-up; RunKept runs the kept tasks here, at once, in the
+// pool's order, and then the follow-up goes to the pool as a following task,
+// which this worker takes next without waking another. Should the kept
+// tasks run past the hand-over time (TTimings::ThreadPoolHandoverAfter),
+// even inside one of them, another worker takes the follow-up meanwhile
+// (the pool holds it for this worker until then). With nothing kept, Pass
+// queues the follow-up at once, as AddFollowingTask would have put it.
 //
-// So a task that must stay free to come back (a poll) never runs what it
-// found, yet what it found starts without waiting for a wake-up.
+// So what a poll found starts without a hand-off and in the caches of the
+// worker that read it, and the poll, which runs next on that worker, waits
+// for it about that long at most. A poll that found much passes itself on
+// alongside instead, so that reading goes on beside the routing.
 class ThreadPoolHandover
 {
 public:
@@ -27,9 +30,11 @@ public:
     ThreadPoolHandover(const ThreadPoolHandover&) = delete;
     ThreadPoolHandover& operator=(const ThreadPoolHandover&) = delete;
 
-    // Ends the keeping back and queues next.
-    void Pass(ThreadPoolTask next);
-    // The kept tasks, when Pass left them to this worker.
+    // Ends the keeping back; next follows the kept tasks. alongside: much
+    // was found (the kept tasks will take a while and more waits): another
+    // worker idle now takes next at once instead, while this one runs them.
+    void Pass(ThreadPoolTask next, bool alongside = false);
+    // The kept tasks, then next to the pool.
     void RunKept();
 
 private:
@@ -38,9 +43,15 @@ private:
     static ThreadPoolHandover* Current(const ThreadPool* pool);
     void Keep(ThreadPoolTask task) { _kept.push_back(std::move(task)); }
     void Release();
+    // next to the pool, when Pass left it to the kept tasks.
+    void QueueNext(bool following);
 
     ThreadPool& _pool;
     bool _keeping = false;
     bool _runHere = false;
+    // Whether _kept is the thread's room, given back at the end.
+    bool _ownsRoom = false;
     std::vector<ThreadPoolTask> _kept;
+    // The ticket of the follow-up held for this worker; 0 for none.
+    uint64_t _held = 0;
 };

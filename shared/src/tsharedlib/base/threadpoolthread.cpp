@@ -34,20 +34,23 @@ bool ThreadPoolThread::shouldExit(bool forced)
 {
     if (_stopRequested)
         return true;
+    // A worker that has just run stays, whatever the counts: it does not ask.
+    const bool recentlyActive =
+        !forced && apr_time_now() - _lastActivity.load() <= TTimings::get(TTimings::ThreadPoolWorkerExpiry);
+    if (recentlyActive)
+        return false;
     int idle = 0, active = 0, minimum = 0;
     bool workDue = false;
     bool laterWaiting = false;
     _pool->counts(idle, active, minimum, workDue, laterWaiting);
     if (!forced) {
-        const bool recentlyActive =
-            apr_time_now() - _lastActivity.load() <= TTimings::get(TTimings::ThreadPoolWorkerExpiry);
         // A worker never ends idle while a task waits for it: one started for
         // a task whose start took longer than the expiry would otherwise end
         // before taking it, and the next one likewise. The last worker stays
         // while a task waits for its time: it would only start its own
         // replacement on the way out, again and again.
         const int keep = laterWaiting ? std::max(minimum, 1) : minimum;
-        if (recentlyActive || _busy || workDue || idle + active <= keep)
+        if (_busy || workDue || idle + active <= keep)
             return false;
     }
     _stopRequested = true;

@@ -14,6 +14,7 @@ const int64_t kTable[] = {
     2 * kSecond,   // ThreadPoolWorkerExpiry
     30 * kSecond,  // ThreadPoolCleanupPeriod
     kSecond,       // ThreadPoolStopWaitStep
+    kSecond / 500, // ThreadPoolHandoverAfter
     kSecond / 20,  // ThreadPoolWatchPeriod
     kSecond / 1000, // ThreadPoolWatchStep
     10 * kSecond,  // SocketTimeout

@@ -23,8 +23,9 @@ public:
         ThreadPoolWorkerExpiry,   // an idle worker above the minimum ends after more than this
         ThreadPoolCleanupPeriod,  // unforced clean-up passes of a pool run at most this often
         ThreadPoolStopWaitStep,   // a clean-up pass waits for an ending worker in steps of this
-        ThreadPoolWatchPeriod,    // for this long after a task was passed on, one idle worker watches the queue
-        ThreadPoolWatchStep,      // ... looking at it this often, so that a task passed on needs no wake-up
+        ThreadPoolHandoverAfter,  // a pool task running the work it found hands its follow-up to the pool once past this
+        ThreadPoolWatchPeriod,    // for this long after a follow-up was held, one idle worker watches the held ones
+        ThreadPoolWatchStep,      // ... looking at them this often, so that one past its time needs no wake-up
         SocketTimeout,            // a connected TSocket's send/receive/connect time-out
         FirewallConnectRetry,     // the firewall self-test retries a refused connect after this
         FirewallMinReceiveWait,   // ... and waits at least this long for the text to arrive

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 TDatabase::ResultSet::ResultSet(const std::shared_ptr<TDatabaseMgr::DbConfig>&) {}
 
@@ -19,6 +21,7 @@ void TDatabase::ResultSet::clear()
     _size = 0;
     _cells.clear();
     _readerData.reset();
+    _censusCount = -1;
 }
 
 void TDatabase::ResultSet::copyRows(const ResultSet& other)
@@ -110,10 +113,60 @@ inline bool TDatabase::ResultSet::appendCell(sqlite3_value* cell)
     return true;
 }
 
+void TDatabase::ResultSet::takeCensus(const Census& census)
+{
+    _census = std::make_unique<Census>(census);
+}
+
+namespace {
+// SQLite's comparisons of a value of an integer column with an integer: a
+// NULL is neither greater nor different, a text or blob is greater than
+// any number and so different from each.
+bool isGreater(sqlite3_value* value, int64_t than)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(value) > than;
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(value) > static_cast<double>(than);
+    default:
+        return true;
+    }
+}
+
+bool isDifferent(sqlite3_value* value, int64_t from)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return false;
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(value) != from;
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(value) != static_cast<double>(from);
+    default:
+        return true;
+    }
+}
+}
+
 int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 {
+    const Census* census = _census.get();
     clear();
     _columns = sqlite3_column_count(statement);
+    // The census's lastmod is read, not kept.
+    const int lastmod = census ? _columns - 1 : -1;
+    if (census) {
+        const bool placed = lastmod > 0 && census->deletedColumn >= 0 && census->deletedColumn < lastmod &&
+                            census->countedColumn >= 0 && census->countedColumn < lastmod;
+        if (!placed)
+            return SQLITE_MISUSE;
+        _columns = lastmod;
+    }
+    std::unordered_set<std::string> counted;
+    int live = 0;
     // Each step and column accessor locks the connection, which its
     // instance's lock already keeps to this thread. Held once across the
     // rows, as sqlite3_exec holds it, every such lock is a re-entry of the
@@ -135,10 +188,24 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         sqlite3_value* first = sqlite3_column_value(statement, 0);
         if (cells.empty()) {
             cells.push_back(first);
-            for (int i = 1; i < _columns; ++i)
+            for (int i = 1; i < _columns + (census ? 1 : 0); ++i)
                 cells.push_back(sqlite3_column_value(statement, i));
         }
         const bool same = first == cells[0];
+        if (census) {
+            const auto cell = [&](int i) { return same ? cells[size_t(i)] : sqlite3_column_value(statement, i); };
+            if (isDifferent(cell(census->deletedColumn), 1)) {
+                sqlite3_value* value = cell(census->countedColumn);
+                if (sqlite3_value_type(value) != SQLITE_NULL) {
+                    if (census->unique)
+                        ++live;
+                    else if (const unsigned char* text = sqlite3_value_text(value))
+                        counted.emplace(reinterpret_cast<const char*>(text), size_t(sqlite3_value_bytes(value)));
+                }
+            }
+            if (!isGreater(cell(lastmod), census->mark))
+                continue;
+        }
         for (int i = 0; i < _columns; ++i) {
             sqlite3_value* cell = i == 0 ? first : same ? cells[size_t(i)] : sqlite3_column_value(statement, i);
             if (!appendCell(cell)) {
@@ -152,6 +219,8 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         clear();
         return code;
     }
+    if (census)
+        _censusCount = census->unique ? live : static_cast<int>(counted.size());
     return SQLITE_OK;
 }
 

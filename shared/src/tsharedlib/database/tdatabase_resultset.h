@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,6 +48,26 @@ public:
         virtual ~ReaderData() = default;
     };
     std::shared_ptr<ReaderData>& readerData() { return _readerData; }
+
+    // Asked before a fill of the rows of an observed table of every time:
+    // the statement's last column is the table's "lastmod", which the fill
+    // reads instead of keeping. Only the rows changed after the mark are
+    // kept (lastmod > mark, as SQLite compares them); of every row that is
+    // live (deleted != 1 as SQLite compares, deleted being the column at
+    // that position) the counted column's value counts, once each when not
+    // unique (it may be on several rows), NULL not at all: what a count of
+    // the live rows gives, without the count's own select.
+    struct Census
+    {
+        int64_t mark = 0;
+        int deletedColumn = -1;
+        int countedColumn = -1;
+        bool unique = false;
+    };
+    // For every fill from now on.
+    void takeCensus(const Census& census);
+    // The live values the last fill counted; -1 when it took no census.
+    int censusCount() const { return _censusCount; }
 
     // For the instance that fills it: steps statement to its end, keeping
     // every row. SQLITE_OK, else the engine's code with no rows kept.
@@ -98,4 +119,6 @@ private:
     // for NULL.
     std::vector<size_t> _cells;
     std::shared_ptr<ReaderData> _readerData;
+    std::unique_ptr<Census> _census;
+    int _censusCount = -1;
 };

@@ -46,6 +46,13 @@ void TDatabase::SelectList::addJoin(bool leftJoin, const std::string& tableName,
     _tableDefns.push_back(defn);
 }
 
+int TDatabase::SelectList::addTrailingExpression(const std::string& expression)
+{
+    const TableDefn& last = _tableDefns.back();
+    _trailing.add(expression);
+    return last.firstPosition + int(last.columns.size()) + int(_trailing.size()) - 1;
+}
+
 int TDatabase::SelectList::columnOffset(size_t tableIndex) const
 {
     checkIndex(tableIndex);
@@ -62,6 +69,22 @@ const std::string& TDatabase::SelectList::tableName(size_t tableIndex) const
 {
     checkIndex(tableIndex);
     return _tableDefns[tableIndex].name;
+}
+
+const TDatabase::SelectList::TableDefn& TDatabase::SelectList::tableDefn(size_t tableIndex) const
+{
+    checkIndex(tableIndex);
+    return _tableDefns[tableIndex];
+}
+
+bool TDatabase::SelectList::hasTable(const std::string& name, size_t& tableIndex) const
+{
+    for (size_t i = 0; i < _tableDefns.size(); ++i)
+        if (_tableDefns[i].name == name) {
+            tableIndex = i;
+            return true;
+        }
+    return false;
 }
 
 size_t TDatabase::SelectList::findTable(const std::string& name) const
@@ -113,6 +136,26 @@ TDatabase::SelectList TDatabase::SelectList::countList(const std::string& condit
     return list;
 }
 
+void TDatabase::SelectList::readAsNull(size_t tableIndex)
+{
+    checkIndex(tableIndex);
+    TASSERT(getLogger("Zorbel.RT.DB"), tableIndex > 0 && _tableDefns[tableIndex].leftJoin);
+    _tableDefns[tableIndex].readAsNull = true;
+}
+
+bool TDatabase::SelectList::isNamedElsewhere(size_t tableIndex, const std::string& conditionText,
+                                             const std::string& orderText) const
+{
+    checkIndex(tableIndex);
+    const std::string& name = _tableDefns[tableIndex].name;
+    if (mentions(conditionText, name) || mentions(orderText, name))
+        return true;
+    for (size_t i = 0; i < _tableDefns.size(); ++i)
+        if (i != tableIndex && mentions(_tableDefns[i].onCondition, name))
+            return true;
+    return false;
+}
+
 std::string TDatabase::SelectList::text() const
 {
     std::string text = " SELECT ";
@@ -140,7 +183,7 @@ std::string TDatabase::SelectList::text() const
                 for (size_t i = 0; i < defn.columns.size(); ++i) {
                     if (i)
                         text += ",";
-                    text += defn.name + "." + defn.columns[i];
+                    text += defn.readAsNull ? "NULL" : defn.name + "." + defn.columns[i];
                 }
                 written = true;
             }
@@ -148,7 +191,12 @@ std::string TDatabase::SelectList::text() const
     } else {
         text += " * ";
     }
+    if (!_count)
+        for (size_t i = 0; i < _trailing.size(); ++i)
+            text += "," + _trailing[i];
     for (const TableDefn& defn : _tableDefns) {
+        if (defn.readAsNull)
+            continue;
         if (defn.leftJoin)
             text += " LEFT JOIN " + defn.name + " ON " + defn.onCondition + " ";
         else

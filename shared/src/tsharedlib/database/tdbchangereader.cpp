@@ -3,10 +3,13 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_table.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
 #include "xml/txmldoc.h"
+
+#include <vector>
 
 TDbChangeReader::TDbChangeReader(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
                                  const std::string& recordTag, const TLoggerPtr& logger)
@@ -41,7 +44,9 @@ bool TDbChangeReader::checkFilter(const std::string& filter, TDatabase::Conditio
 int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition& condition,
                             const std::string& orderBy, const RowsReader& readRows)
 {
-    TDatabase::SelectList list = _adapter->getFields();
+    _liveCount = -1;
+    const TDatabase::SelectList fields = _adapter->getFields();
+    TDatabase::SelectList list = fields;
     std::string order = orderBy;
     if (condition.empty() && orderBy.empty())
         _adapter->wholeTableList(list, order);
@@ -50,17 +55,83 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
     const int deletedColumn = list.addColumn("deleted", main);
     const int keyColumn = list.columnOffset(main);
     TDatabase::Query query(condition, order);
-    int code = _observed->selectSince(since, result, list, query);
+    skipEmptyJoins(fields, list, condition, order);
+    // From the start of time nearly every row is a change: the rows of every
+    // time, flagged, hold the changes and what the count would count.
+    size_t counted = 0;
+    bool unique = false;
+    const bool counting = _countingLive && since.getTime() <= 0 && liveCountPlan(fields, list, condition, counted, unique);
+    const int code = counting ? _observed->selectSinceCounting(since, result, list, query, deletedColumn,
+                                                               list.columnOffset(counted), unique)
+                              : _observed->selectSince(since, result, list, query);
     if (code != 0) {
         LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
         return code;
     }
+    _liveCount = result.censusCount();
     _rowsSelected = result.rowCount();
     readRows(list, result, deletedColumn, keyColumn);
     _rowsSelected = 0;
     _rowsRead = 0;
     _rowIndex = 0;
     return 0;
+}
+
+void TDbChangeReader::skipEmptyJoins(const TDatabase::SelectList& fields, TDatabase::SelectList& list,
+                                     const TDatabase::Condition& condition, const std::string& order)
+{
+    // A left join to a table without rows costs a look into it for every
+    // row and gives NULLs; a table read is as good as empty once nothing
+    // else of the statement names it. The main table and the counted one
+    // keep their joins.
+    const std::string conditionText = condition.text();
+    const std::string& counted = fields.tableName(fields.countTable());
+    for (size_t i = 1; i < list.tableCount(); ++i) {
+        const TDatabase::SelectList::TableDefn& table = list.tableDefn(i);
+        if (!table.leftJoin || table.name == _tableName || table.name == counted ||
+            list.isNamedElsewhere(i, conditionText, order))
+            continue;
+        TDatabase::ResultSet probe(_table->driverConfig());
+        if (_table->instance()->select(probe, "SELECT 1 FROM " + table.name + " LIMIT 1", {}) == 0 &&
+            probe.rowCount() == 0)
+            list.readAsNull(i);
+    }
+}
+
+bool TDbChangeReader::liveCountPlan(const TDatabase::SelectList& fields, const TDatabase::SelectList& list,
+                                    const TDatabase::Condition& condition, size_t& counted, bool& unique) const
+{
+    // The count's rows are those of its own joins under the condition; the
+    // rows read are those of list's. Each row of the count is among them when
+    // list starts with the same table, joins each table of the count as the
+    // count does, and only left-joins the others, which repeat a row or fill
+    // it with NULLs but never drop it: a distinct count of the same column
+    // then counts the same values.
+    const TDatabase::SelectList needed = fields.countList(condition.text());
+    if (needed.columnsOf(needed.countTable()).empty() || list.tableName(0) != needed.tableName(0))
+        return false;
+    std::vector<bool> joined(list.tableCount(), false);
+    for (size_t i = 0; i < needed.tableCount(); ++i) {
+        size_t at = 0;
+        if (!list.hasTable(needed.tableName(i), at))
+            return false;
+        const TDatabase::SelectList::TableDefn& theirs = needed.tableDefn(i);
+        const TDatabase::SelectList::TableDefn& ours = list.tableDefn(at);
+        if (ours.leftJoin != theirs.leftJoin || ours.onCondition != theirs.onCondition || ours.columns.empty() ||
+            ours.columns[0] != theirs.columns[0])
+            return false;
+        joined[at] = true;
+    }
+    for (size_t i = 0; i < list.tableCount(); ++i)
+        if (!joined[i] && !list.tableDefn(i).leftJoin)
+            return false;
+    const std::string& countedTable = needed.tableName(needed.countTable());
+    list.hasTable(countedTable, counted);
+    // Alone in its table, the primary key holds each value once.
+    const TDatabase::TableSchema* schema = _table->getSchema();
+    unique = list.tableCount() == 1 && countedTable == _tableName && schema && schema->hasPrimaryKey() &&
+             needed.columnsOf(needed.countTable())[0] == schema->getPrimaryKey();
+    return true;
 }
 
 bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)

@@ -66,6 +66,14 @@ public:
 
     // The rows of the last select, while they are being read.
     int rowsSelected() const { return _rowsSelected; }
+
+    // While set, a read from the start of time (a mark of 0 or before) also
+    // counts the live records the condition selects, what the table's count
+    // of the adapter's fields gives, from the rows it reads, when those rows
+    // are sure to hold them all: a count needs no select of its own then.
+    void setCountingLive(bool counting) { _countingLive = counting; }
+    // That count of the last read; -1 when it made none.
+    int liveCount() const { return _liveCount; }
     // The rows read before the record readRecords visits now.
     int rowsRead() const { return _rowsRead; }
 
@@ -82,6 +90,16 @@ private:
     int select(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
                const RowsReader& readRows);
     static bool isDeleted(TDatabase::ResultSet& result, int deletedColumn);
+    // Reads the columns of left-joined tables without rows as NULLs, without
+    // their joins.
+    void skipEmptyJoins(const TDatabase::SelectList& fields, TDatabase::SelectList& list,
+                        const TDatabase::Condition& condition, const std::string& order);
+    // Where the live records are counted in the rows of list: the table of
+    // the counted column (its first), and whether each of its values is on
+    // one row only; false when the rows of list may lack some that the
+    // count of fields would see.
+    bool liveCountPlan(const TDatabase::SelectList& fields, const TDatabase::SelectList& list,
+                       const TDatabase::Condition& condition, size_t& counted, bool& unique) const;
 
     std::unique_ptr<TDatabase::Table> _table;
     TObservedTable* _observed = nullptr;
@@ -89,6 +107,8 @@ private:
     std::string _tableName;
     std::string _error;
     TLoggerPtr _logger;
+    bool _countingLive = false;
+    int _liveCount = -1;
     int _rowsSelected = 0;
     int _rowsRead = 0;
     int _rowIndex = 0;

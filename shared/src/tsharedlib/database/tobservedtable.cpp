@@ -177,6 +177,22 @@ int TObservedTable::selectSince(const TTimestamp& time, TDatabase::ResultSet& re
     return TDatabase::Table::select(result, list, query);
 }
 
+int TObservedTable::selectSinceCounting(const TTimestamp& time, TDatabase::ResultSet& result,
+                                        TDatabase::SelectList& list, TDatabase::Query& query, int deletedColumn,
+                                        int countedColumn, bool unique)
+{
+    // Every row, whatever its time: the fill keeps the changed ones, as the
+    // condition of selectSince would, and counts the live ones.
+    list.addTrailingExpression(_name + ".lastmod");
+    TDatabase::ResultSet::Census census;
+    census.mark = millisValue(time);
+    census.deletedColumn = deletedColumn;
+    census.countedColumn = countedColumn;
+    census.unique = unique;
+    result.takeCensus(census);
+    return TDatabase::Table::select(result, list, query);
+}
+
 int TObservedTable::purgeDeleted(const TTimestamp& time)
 {
     TDatabase::Condition condition(_name + ".deleted", TDatabase::EQUAL, "1");

@@ -88,6 +88,11 @@ public:
     // Rows changed after time, soft-deleted ones included.
     int selectSince(const TTimestamp& time, TDatabase::ResultSet& result, TDatabase::SelectList& list,
                     TDatabase::Query& query);
+    // selectSince's rows, the list's "deleted" column at deletedColumn, and
+    // with them the count of the live rows the query selects, from the same
+    // select (ResultSet::Census): in result's censusCount.
+    int selectSinceCounting(const TTimestamp& time, TDatabase::ResultSet& result, TDatabase::SelectList& list,
+                            TDatabase::Query& query, int deletedColumn, int countedColumn, bool unique);
     // Really deletes the rows marked deleted whose lastmod is before time.
     int purgeDeleted(const TTimestamp& time);
 

@@ -57,6 +57,8 @@ public:
                         const std::string& recordTag)
         : _reader(dbMgr, userId, tableName, recordTag, logger()), _tableName(tableName)
     {
+        // The total from mark 0 comes with the rows, without a count of its own.
+        _reader.setCountingLive(true);
     }
 
     bool isValid() const { return _reader.isValid(); }
@@ -332,6 +334,8 @@ private:
     // it, the count leaves out the joins the condition does not need.
     int total(const TDatabase::Condition& condition, bool rowsSelected)
     {
+        if (rowsSelected && _reader.liveCount() >= 0)
+            return _reader.liveCount();
         TDatabase::SelectList fields = _reader.adapter()->getFields();
         TObservedTable* obsTable = _reader.table();
         return rowsSelected ? obsTable->countCheckedCondition(fields, condition) : obsTable->count(fields, condition);

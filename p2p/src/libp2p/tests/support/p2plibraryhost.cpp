@@ -194,13 +194,20 @@ P2PLibraryHost::~P2PLibraryHost()
 void P2PLibraryHost::_Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
                            const std::string& service, const std::string& text, int64_t holdUntil)
 {
+    auto element = std::make_shared<P2PMessageElement>();
+    element->Set(kText, text.data(), text.size());
+    _Send(source, peerId, userId, service, element, holdUntil);
+}
+
+void P2PLibraryHost::_Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
+                           const std::string& service, const std::shared_ptr<P2PMessageElement>& element,
+                           int64_t holdUntil)
+{
     auto message = std::make_shared<P2PMessage>(false);
     message->Source().SetPeerId(source);
     message->Destination().SetPeerId(peerId);
     message->Destination().SetUserId(userId);
     message->SetServiceId(P2PServiceId(service));
-    auto element = std::make_shared<P2PMessageElement>();
-    element->Set(kText, text.data(), text.size());
     message->AddElement(element);
     _transport->Send(message, TTimings::get(TTimings::P2PMessageLifetime), holdUntil);
 }
@@ -305,8 +312,12 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
             receiver->rounds = number;
             number = 1;
         }
+        // One element for the batch, made once, as the plain socket's sender
+        // makes its frame once.
+        auto element = std::make_shared<P2PMessageElement>();
+        element->Set(kText, padding.data(), padding.size());
         for (int i = 0; i < number; ++i)
-            _Send(_peerId, P2PPeerId(peer), P2PUserId(), service, padding, 0);
+            _Send(_peerId, P2PPeerId(peer), P2PUserId(), service, element, 0);
         if (command == "flood")
             P2PHostSay("flooded " + std::to_string(number));
     } else {

@@ -15,6 +15,7 @@ class P2PGls;
 class P2PServiceCommands;
 class TDatabaseMgr;
 class P2PMessageDeliveryManager;
+class P2PMessageElement;
 class P2PPeerAd;
 class P2PRdv;
 class P2PTransportCallbackInterface;
@@ -79,6 +80,10 @@ private:
 
     void _Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
                const std::string& service, const std::string& text, int64_t holdUntil);
+    // The same with an element made beforehand (the messages of a batch
+    // share one, as copies of a message do).
+    void _Send(const P2PPeerId& source, const P2PPeerId& peerId, const P2PUserId& userId,
+               const std::string& service, const std::shared_ptr<P2PMessageElement>& element, int64_t holdUntil);
     void _Register(const std::string& service, const std::shared_ptr<P2PTransportCallbackInterface>& receiver);
     // The commands of the relay roles; false for an unknown one.
     bool _RunRelay(const std::string& command, std::istringstream& words);

@@ -514,7 +514,8 @@ public:
 };
 
 // Adds two tasks due now (low, then high priority) and one due later under a
-// handover, then passes `next` on, as a poll that found work does.
+// handover, then passes `next` on and runs what it kept, as a poll that
+// found work does.
 class Finder : public ThreadPoolCallbackInterface
 {
 public:
@@ -528,7 +529,7 @@ public:
         _pool.AddTask(ThreadPoolTask(100, inMicroseconds(1000), later, nullptr));
         handover.Pass(ThreadPoolTask(127, next, nullptr));
         handover.RunKept();
-        keptRanFirst = ranYet(*low) && ranYet(*high);
+        keptRanFirst = ranYet(*low) && ranYet(*high) && !ranYet(*next);
         _journal.add(0);
     }
     static bool ranYet(ThreadNoter& noter)
@@ -547,11 +548,11 @@ private:
 };
 }
 
-TEST(ThreadPool, WorkFoundUnderAHandoverRunsOnItsWorkerWhileAnIdleOneTakesTheNextTask)
+TEST(ThreadPool, WorkFoundUnderAHandoverRunsOnItsWorkerAndTheNextTaskAfterIt)
 {
-    struct Case { const char* name; int workers; bool runHere; };
-    for (const Case& c : {Case{"another worker idle", 3, true}, Case{"no other worker", 1, false}}) {
-        ThreadPool pool(c.workers, c.workers);
+    for (int workers : {3, 1}) {
+        SCOPED_TRACE(workers);
+        ThreadPool pool(workers, workers);
         Journal journal;
         auto finder = std::make_shared<Finder>(pool, journal);
         pool.AddTask(ThreadPoolTask(127, finder, nullptr));
@@ -564,23 +565,17 @@ TEST(ThreadPool, WorkFoundUnderAHandoverRunsOnItsWorkerWhileAnIdleOneTakesTheNex
             }
             return true;
         };
-        ASSERT_TRUE(waitUntil(ranOnce)) << c.name;
+        ASSERT_TRUE(waitUntil(ranOnce));
         const auto threadOf = [](const std::shared_ptr<ThreadNoter>& noter) {
             std::lock_guard<std::mutex> guard(noter->mutex);
             return noter->ranOn.front();
         };
-        EXPECT_EQ(journal.get(), std::vector<int>{0}) << c.name;
-        // Kept back and run right there before the finder ended (the next
-        // task went to the idle worker, unless this one came back first).
-        EXPECT_EQ(finder->keptRanFirst.load(), c.runHere) << c.name;
-        if (c.runHere) {
-            EXPECT_EQ(threadOf(finder->low), finder->self) << c.name;
-            EXPECT_EQ(threadOf(finder->high), finder->self) << c.name;
-        } else {
-            // Nobody to pass to: queued as usual, the one worker runs them all.
-            for (const auto& noter : all)
-                EXPECT_EQ(threadOf(noter), finder->self) << c.name << " " << noter->label;
-        }
+        EXPECT_EQ(journal.get(), std::vector<int>{0});
+        // Kept back and run right there before the finder ended, whether
+        // other workers are idle or not, and the next task only after them.
+        EXPECT_TRUE(finder->keptRanFirst.load());
+        EXPECT_EQ(threadOf(finder->low), finder->self);
+        EXPECT_EQ(threadOf(finder->high), finder->self);
     }
 }
 

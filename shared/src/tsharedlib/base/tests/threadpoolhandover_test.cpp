@@ -3,6 +3,7 @@
 #include "base/tests/testsupport.h"
 #include "base/ttimings.h"
 
+#include <apr_time.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,103 +22,86 @@ struct Flag : ThreadPoolCallbackInterface
     std::thread::id on;
 };
 
-// Idle workers sleeping far beyond the tests' bounds: only a wake-up or the
-// watching worker takes a task up in time.
-struct SlowIdleWorkers
+// Runs until the hand-over time has passed, as found work that takes long.
+struct Long : ThreadPoolCallbackInterface
 {
-    double old = TTimings::scale();
-    SlowIdleWorkers() { TTimings::setScale(30); }
-    ~SlowIdleWorkers() { TTimings::setScale(old); }
-};
-
-// Keeps one task back, passes the next on, and then stays busy until that
-// next one has run elsewhere (or the bound is over), as a poll whose found
-// work takes long.
-struct Passer : ThreadPoolCallbackInterface
-{
-    explicit Passer(ThreadPool& pool) : pool(pool) {}
     void ThreadPoolCallback() override
     {
-        ThreadPoolHandover handover(pool);
-        pool.AddTask(ThreadPoolTask(100, kept, nullptr));
-        handover.Pass(ThreadPoolTask(191, next, nullptr));
-        nextRanMeanwhile = waitUntil([this] { return next->ran.load(); });
-        handover.RunKept();
+        const apr_time_t end = apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter);
+        waitUntil([end] { return apr_time_now() > end; });
+    }
+};
+
+// Stays busy until the flag's task has run (or the bound is over), noting
+// whether it did meanwhile.
+struct Waiter : ThreadPoolCallbackInterface
+{
+    explicit Waiter(const std::shared_ptr<Flag>& until) : until(until) {}
+    void ThreadPoolCallback() override { ranMeanwhile = waitUntil([this] { return until->ran.load(); }); }
+    std::shared_ptr<Flag> until;
+    std::atomic<bool> ranMeanwhile{false};
+};
+
+// Keeps the given tasks back, passes the next on and runs what it kept, as a
+// poll that found work does; notes whether the next had run by then.
+struct Passer : ThreadPoolCallbackInterface
+{
+    Passer(ThreadPool& pool, std::vector<std::shared_ptr<ThreadPoolCallbackInterface>> found)
+        : pool(pool), found(std::move(found))
+    {
+    }
+    void ThreadPoolCallback() override
+    {
         self = std::this_thread::get_id();
+        ThreadPoolHandover handover(pool);
+        for (const auto& task : found)
+            pool.AddTask(ThreadPoolTask(100, task, nullptr));
+        handover.Pass(ThreadPoolTask(191, next, nullptr));
+        handover.RunKept();
+        nextRanBeforeTheEnd = next->ran.load();
         done = true;
     }
     ThreadPool& pool;
-    std::shared_ptr<Flag> kept = std::make_shared<Flag>(), next = std::make_shared<Flag>();
-    std::atomic<bool> nextRanMeanwhile{false}, done{false};
+    std::vector<std::shared_ptr<ThreadPoolCallbackInterface>> found;
+    std::shared_ptr<Flag> next = std::make_shared<Flag>();
+    std::atomic<bool> nextRanBeforeTheEnd{false}, done{false};
     std::thread::id self;
 };
 }
 
-// Passes that follow each other closely leave the next task without a
-// wake-up for the worker watching the queue; it must still take it up while
-// the passer is busy.
-TEST(ThreadPoolHandover, TaskPassedOnRunsWhileItsPasserStaysBusy)
+// Quick found work runs on the passer's worker, though others are idle, and
+// the next task waits for it.
+TEST(ThreadPoolHandover, TheNextTaskFollowsQuickFoundWorkOnItsWorker)
 {
-    SlowIdleWorkers slow;
     ThreadPool pool(3, 3);
     for (int round = 0; round < 20; ++round) {
-        auto passer = std::make_shared<Passer>(pool);
-        pool.AddTask(ThreadPoolTask(127, passer, nullptr));
-        ASSERT_TRUE(waitUntil([&] { return passer->done.load(); })) << round;
-        ASSERT_TRUE(passer->nextRanMeanwhile.load()) << round;
-        EXPECT_NE(passer->next->on, passer->self) << round;
-        EXPECT_TRUE(passer->kept->ran.load()) << round;
-        EXPECT_EQ(passer->kept->on, passer->self) << round;
-    }
-}
-
-namespace {
-// Stays busy until the flag's task has run (or the bound is over).
-struct Blocker : ThreadPoolCallbackInterface
-{
-    explicit Blocker(const std::shared_ptr<Flag>& until) : until(until) {}
-    void ThreadPoolCallback() override { waitUntil([this] { return until->ran.load(); }); }
-    std::shared_ptr<Flag> until;
-};
-
-// Passes on a task that blocks until a task added right after it has run,
-// and then waits for that one itself. The quick task first has another
-// worker go to sleep last, so that the added task's wake-up tends to reach
-// the worker watching the queue, which then finds the passed-on task too.
-struct CrowdedPasser : ThreadPoolCallbackInterface
-{
-    explicit CrowdedPasser(ThreadPool& pool) : pool(pool) {}
-    void ThreadPoolCallback() override
-    {
         auto quick = std::make_shared<Flag>();
-        pool.AddTask(ThreadPoolTask(100, quick, nullptr));
-        waitUntil([&] { return quick->ran.load(); });
-        {
-            ThreadPoolHandover handover(pool);
-            pool.AddTask(ThreadPoolTask(100, std::make_shared<Flag>(), nullptr));
-            handover.Pass(ThreadPoolTask(191, std::make_shared<Blocker>(added), nullptr));
-            handover.RunKept();
-        }
-        pool.AddTask(ThreadPoolTask(100, added, nullptr));
-        addedRan = waitUntil([this] { return added->ran.load(); });
-        done = true;
+        auto passer = std::make_shared<Passer>(pool, std::vector<std::shared_ptr<ThreadPoolCallbackInterface>>{quick});
+        pool.AddTask(ThreadPoolTask(127, passer, nullptr));
+        ASSERT_TRUE(waitUntil([&] { return passer->done.load() && passer->next->ran.load(); })) << round;
+        EXPECT_FALSE(passer->nextRanBeforeTheEnd.load()) << round;
+        EXPECT_EQ(quick->on, passer->self) << round;
     }
-    ThreadPool& pool;
-    std::shared_ptr<Flag> added = std::make_shared<Flag>();
-    std::atomic<bool> addedRan{false}, done{false};
-};
 }
 
-// A task added while a passed-on one waits for the watching worker gets a
-// worker of its own, even when its wake-up reached the watcher.
-TEST(ThreadPoolHandover, ATaskAddedBesideAPassedOnOneDoesNotWaitForItsPasser)
+// Found work that runs past the hand-over time, in one task or between two:
+// the next task goes to another worker and runs while the passer is still
+// busy (one that waits for it until it has run).
+TEST(ThreadPoolHandover, TheNextTaskRunsElsewhereWhileLongFoundWorkGoesOn)
 {
-    SlowIdleWorkers slow;
     ThreadPool pool(3, 3);
-    for (int round = 0; round < 20; ++round) {
-        auto passer = std::make_shared<CrowdedPasser>(pool);
-        pool.AddTask(ThreadPoolTask(127, passer, nullptr));
-        ASSERT_TRUE(waitUntil([&] { return passer->done.load(); }, std::chrono::seconds(30))) << round;
-        ASSERT_TRUE(passer->addedRan.load()) << round;
+    for (bool twoTasks : {false, true}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(twoTasks);
+            auto passer = std::make_shared<Passer>(pool, std::vector<std::shared_ptr<ThreadPoolCallbackInterface>>{});
+            auto waiter = std::make_shared<Waiter>(passer->next);
+            passer->found = {waiter};
+            if (twoTasks)
+                passer->found.insert(passer->found.begin(), std::make_shared<Long>());
+            pool.AddTask(ThreadPoolTask(127, passer, nullptr));
+            ASSERT_TRUE(waitUntil([&] { return passer->done.load(); })) << round;
+            EXPECT_TRUE(waiter->ranMeanwhile.load()) << round;
+            EXPECT_NE(passer->next->on, passer->self) << round;
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "base/tuitimestamp.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_table.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
 #include "database/tserialxmldbchanges.h"
 #include "database/txmldbadapter.h"
@@ -320,6 +321,83 @@ TEST_F(Changes, ChangeListEdges)
     GroupChanges unknown(mgr.get(), kDb, "sqlite_master", "Group");
     EXPECT_EQ(unknown.getChanges(TTimestamp(apr_time_t(0)), "", ""), nullptr);
     EXPECT_FALSE(unknown.error().empty());
+}
+
+// "Team": its key and name, the member rows left aside.
+class TeamXML : public TSerialXML::Branch
+{
+public:
+    explicit TeamXML(TSerialXML::Branch* parent = nullptr) : Branch("Team", parent) {}
+    TeamXML(const char*, TSerialXML::Branch* parent) : TeamXML(parent) {}
+
+    TSerialXML::String teamId{"TeamId", this};
+    TSerialXML::String name{"Name", this};
+};
+
+// From mark 0 the total comes with the rows instead of a count of its own,
+// and a left join to a table without rows is left out: the list must be the
+// one a mark just after 0 gives, which counts apart and joins every table,
+// also for values no write of the program leaves (no time, a time of 0 or
+// before it, text for a time; a deleted mark of NULL, 2, text or 1.0).
+TEST_F(Changes, FromMarkZeroTheListIsTheOneItsOwnCountAndJoinsGive)
+{
+    std::shared_ptr<TDatabaseInstance> instance = mgr->getInstance(kDb);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_NE(mgr->getTable(kDb, "Groups"), nullptr);
+    ASSERT_NE(mgr->getTable(kDb, "Teams"), nullptr);
+    ASSERT_NE(mgr->getTable(kDb, "Members"), nullptr);
+    // The times and marks of every row: lastmod, deleted.
+    const char* const rows[] = {"5,0",    "5,1",  "5,NULL", "5,2",  "5,'x'",  "NULL,0", "0,0",
+                                "-5,1",   "-5,0", "'later',0", "'later',1", "5,1.0", "5,0.5", "7,0"};
+    int changed = 0;
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        const std::string key = std::to_string(i + 1);
+        ASSERT_EQ(instance->execute(changed, "INSERT INTO Groups(lastmod,deleted,GroupID,Name,NumContacts) VALUES (" +
+                                                 std::string(rows[i]) + "," + key + ",'g" + key + "'," + key + ");"),
+                  0);
+        ASSERT_EQ(instance->execute(changed, "INSERT INTO Teams(lastmod,deleted,TeamId,Name) VALUES (" +
+                                                 std::string(rows[i]) + ",'t" + key + "','team " + key + "');"),
+                  0);
+    }
+    const auto listOf = [](auto& builder, const TTimestamp& since, const std::string& where) {
+        auto list = builder.changes(since, where, "");
+        std::string json = "none";
+        if (list) {
+            json.clear();
+            list->toJSON(json);
+        }
+        return json;
+    };
+    const TTimestamp zero{apr_time_t(0)};
+    const TTimestamp justAfter{apr_time_t(1000)};
+    GroupChanges groups(mgr.get(), kDb, "Groups", "Group");
+    TSerialXMLDbChanges<TeamXML> teams(mgr.get(), kDb, "Teams", "Team");
+    for (const char* where : {"", "NumContacts>3"}) {
+        SCOPED_TRACE(where);
+        const std::string all = listOf(groups, zero, where);
+        EXPECT_EQ(all, listOf(groups, justAfter, where));
+        // Live: deleted 0, 2, 0.5 and text are not 1; NULL is not counted, and
+        // 1.0 is stored as 1.
+        EXPECT_NE(all.find(*where ? "\"Total\":\"8\"" : "\"Total\":\"9\""), std::string::npos) << all;
+        // Changed: every time above 0, text above any number; not NULL, 0 or -5.
+        EXPECT_EQ(all.find("\"GroupID\":\"6\""), std::string::npos) << all;
+        EXPECT_NE(all.find("\"GroupID\":\"10\""), std::string::npos) << all;
+    }
+    // No member yet: the join is left out; then with members, two on one team.
+    EXPECT_EQ(listOf(teams, zero, ""), listOf(teams, justAfter, ""));
+    ASSERT_EQ(instance->execute(changed, "INSERT INTO Members(TeamId,Member,Rank) VALUES ('t1','ann',1),('t1','bob',2),"
+                                         "('t3','cy',1),('t6','dee',1);"),
+              0);
+    const std::string joined = listOf(teams, zero, "");
+    EXPECT_EQ(joined, listOf(teams, justAfter, ""));
+    EXPECT_NE(joined.find("\"Total\":\"9\""), std::string::npos) << joined;
+    // A condition on the joined table keeps it in the count.
+    const DB::Condition firstRank("Members.Rank", DB::EQUAL, int64_t(1));
+    std::string ranked, rankedJustAfter;
+    teams.changesWhere(zero, firstRank, "")->toJSON(ranked);
+    teams.changesWhere(justAfter, firstRank, "")->toJSON(rankedJustAfter);
+    EXPECT_EQ(ranked, rankedJustAfter);
+    EXPECT_NE(ranked.find("\"Total\":\"2\""), std::string::npos) << ranked;
 }
 
 }
