@@ -375,7 +375,7 @@ void BM_IdleAfterABulkMessage(benchmark::State& state)
     char measured[96];
     std::snprintf(measured, sizeof measured, "%.1f MB (anonymous %.1f MB, peak %.0f MB)", mb,
                   static_cast<double>(idle.anonymousKb) / 1024, static_cast<double>(peak.kb) / 1024);
-    recordBenchGoal("P6 idle RSS after a 12 MB bulk message of the add-in", measured, "< 30 MB", mb < 30);
+    recordBenchGoal("P6 idle RSS after a 12 MB bulk message of the add-in", measured, "-", "< 30 MB", mb < 30);
 }
 BENCHMARK(BM_IdleAfterABulkMessage)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
