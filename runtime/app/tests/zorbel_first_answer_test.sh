@@ -25,11 +25,7 @@ users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 
 user_new ann
 user_new bob
-for u in ann bob; do user_start "$u"; user_host_start "$u"; done
-user_register ann ann@example.com 'pw 1' Ann Lee
-user_register bob bob@example.com 'pw 2' Bob Ray
-user_connected ann
-user_connected bob
+ann_and_bob_connected
 registered_as() { python3 -c '
 import json, sys
 accounts = json.load(open(sys.argv[1]))
