@@ -101,13 +101,14 @@ user_start() {
     shift
     U_ENV[$u]="$*"
     [ -f "$ROOT/$u/out.txt" ] && mv "$ROOT/$u/out.txt" "$ROOT/$u/out-$(date +%s%N).txt"
+    # Started as a desktop launcher starts it: its input at end of file.
     (
         export $(user_env "$u")
         export ZORBEL_P2P_LISTEN_PORT=$(( U_P2P[$u] - U_OFFSET[$u] ))
         [ $# = 0 ] || export "$@"
         [ -n "$ZORBEL_P2P_LISTEN_PORT" ] || unset ZORBEL_P2P_LISTEN_PORT
         cd "$ROOT/$u" && exec "$U_ZORBEL" ${U_SWITCH---headless} --data "$ROOT/$u/data"
-    ) > "$ROOT/$u/out.txt" 2>&1 &
+    ) < /dev/null > "$ROOT/$u/out.txt" 2>&1 &
     U_PID[$u]=$!
     # Without windows it names 127.0.0.1, with them localhost.
     wait_until 100 grep -q "browser interface: http://\(127.0.0.1\|localhost\):$(( 9050 + U_OFFSET[$u] ))/" \
