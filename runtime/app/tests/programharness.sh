@@ -1,6 +1,7 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
 #   standin_up <script>       the stand-in service over HTTPS without accounts, the program pointed at it
+#   service_control <json>    the stand-in's control file (faults, offers, lifetimes), replaced whole
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
 #                             posts it ("/Register"), then "/Login": TOKEN and S
 #   service_user <zorbel> <e-mail> <pwd> <first> <last>   an account at the stand-in service made as a
@@ -108,6 +109,9 @@ standin_up() {
     export ZORBEL_CA_FILE=$ROOT/pki/ca.pem
 }
 
+# service_control <json>: the stand-in's control file, replaced whole so that
+# no request reads half of it.
+service_control() { echo "$1" > "$ROOT/service/control.json.tmp" && mv "$ROOT/service/control.json.tmp" "$ROOT/service/control.json"; }
 service_received() { grep -q "\"$1\"" "$ROOT/service/received.jsonl" 2>/dev/null; }
 
 xml_text() { python3 -c 'import sys; from xml.sax.saxutils import escape; print(escape(sys.argv[1]))' "$1"; }

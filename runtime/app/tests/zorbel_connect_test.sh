@@ -20,7 +20,6 @@ echo "$STATE" | grep -q '<State>CONNECTED</State>' || fail "runtime state: $STAT
 
 # A space upload the service refuses stays stored and is replayed after a
 # restart, once connected again, until the service accepts it.
-service_control() { echo "$1" > "$ROOT/service/control.json.tmp" && mv "$ROOT/service/control.json.tmp" "$ROOT/service/control.json"; }
 service_control '{"fail": {"ZorbelSpace.Put": {"http": 503}}}'
 CREATED=$(post Spaces '<Space><Guid/><Summary>Later</Summary><Participants><Participant><Type>Host</Type><Email>x@y.org</Email></Participant></Participants><OriginalSpaceTimes><Timeslot><Start>1700000000</Start><End>1700001800</End></Timeslot></OriginalSpaceTimes></Space>')
 GUID=$(echo "$CREATED" | sed -n 's:.*<Guid>\([0-9a-f-]*\)</Guid>.*:\1:p')

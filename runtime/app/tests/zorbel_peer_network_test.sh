@@ -16,7 +16,6 @@ export ZORBEL_TIME_SCALE=0.05
 export ZORBEL_TEST_ROUTES=1
 standin_up "$2"
 mailbox_ready "$3" "$4" "$5"
-service_control() { echo "$1" > "$ROOT/service/control.json.tmp" && mv "$ROOT/service/control.json.tmp" "$ROOT/service/control.json"; }
 # The registration the service gives lasts an hour: the program renews it.
 service_control '{"registration_lifetime": 3600}'
 

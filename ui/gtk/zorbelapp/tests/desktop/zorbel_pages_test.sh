@@ -55,7 +55,6 @@ PY
 }
 state_said() { page_said_new "^index: lists: .*; state: ($1);"; }
 # The service holds back the sign-in of a registration until told.
-control() { echo "$1" > "$ROOT/service/control.json.tmp" && mv "$ROOT/service/control.json.tmp" "$ROOT/service/control.json"; }
 # shows <source: kind:> <pattern>: the view's last line of that kind (what it
 # shows now) matches.
 now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
@@ -74,7 +73,7 @@ printf '[Default Applications]\nx-scheme-handler/http=testbrowser.desktop\nx-sch
 
 start_desktop
 standin_up "$STANDIN"
-control '{"fail": {"Login": {"times": 100000}}}'
+service_control '{"fail": {"Login": {"times": 100000}}}'
 start_shell "$ZORBEL"
 wait_until 100 window_up || fail "no Zorbel window mapped"
 wait_until 100 logged "splash: closed" || fail "the splash did not close"
@@ -92,7 +91,7 @@ wait_until 300 state_said "Waiting for you to confirm your e-mail address" || fa
 screenshot zorbel-pages-confirm
 # The user opened the mailed link: the service lets the account in, and the
 # page's button has the program look again now.
-control '{}'
+service_control '{}'
 click_on confirmed
 said "index: Zorbel checks your confirmation with the service."
 wait_until 300 state_said "Waiting for the mail client" || fail "no wait for the mail client after the confirmation"
@@ -100,7 +99,7 @@ page_said "notice: Start your mail client, or press \"Start the calendar\"" || f
 
 # 2. The calendar started from the page: the program starts the mail client.
 # The service offers a new version, which the user puts off.
-control '{"update": {"version": "9.9.9.9", "url": "https://127.0.0.1/zorbel-9.9.9.9", "size": 1000}}'
+service_control '{"update": {"version": "9.9.9.9", "url": "https://127.0.0.1/zorbel-9.9.9.9", "size": 1000}}'
 click_on startCalendar
 said "index: Starting the calendar."
 wait_until 900 state_said "An upgrade is available" || fail "no upgrade offered: $(page_lines | grep 'lists:' | tail -1)"
