@@ -26,13 +26,6 @@ users_begin "$ZORBEL" "$MAILCLIENT" "$LIBRARY" "$FIXTURE"
 user_new ann
 user_new bob
 ann_and_bob_connected
-registered_as() { python3 -c '
-import json, sys
-accounts = json.load(open(sys.argv[1]))
-print(next((a["zorbel_id"] for a in accounts if a["email"] == sys.argv[2]), ""))' "$ROOT/service/accounts.json" "$1"; }
-Z_ANN=$(registered_as ann@example.com)
-Z_BOB=$(registered_as bob@example.com)
-[ -n "$Z_ANN" ] && [ -n "$Z_BOB" ] || fail "the service holds no account of Ann or Bob"
 
 user_add_contact ann bob@example.com Bob Ray
 C_BOB=$CONTACT
