@@ -247,6 +247,10 @@ var Zorbel = (function () {
       if (event.target.id) log(source, 'focus: ' + event.target.id, 'DEBUG');
       if (event.target.tagName === 'SELECT') tellChoice(event);
     });
+    // Keys reach a field in order: its leaving tells they all arrived.
+    document.addEventListener('focusout', function (event) {
+      if (event.target.id) log(source, 'left: ' + event.target.id, 'DEBUG');
+    });
     document.addEventListener('mouseover', function (event) {
       var control = controlOf(event.target);
       var id = control ? control.id : '';

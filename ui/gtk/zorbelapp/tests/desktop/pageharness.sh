@@ -13,7 +13,7 @@
 #   place_of <id>          the control's last "x y w h", "hidden", or nothing
 #   control_id <prefix>    the shown control told last whose id begins so; listed <prefix>: one is
 #   click_on <id>          the control clicked once the pointer is seen over it; scrolled to first
-#   type_into <id> <text>  clicked into, seen focused, then the text typed over what it held
+#   type_into <id> <text>  clicked into, seen focused, the text typed over what it held, then left by Tab
 #   choose <id> <text>     a select set to the option of that text (its first word typed into it
 #                          once its list, opened by the click, is closed again), seen chosen
 
@@ -93,6 +93,10 @@ type_into() {
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
     xdotool key --clearmodifiers ctrl+a BackSpace
     [ -z "$2" ] || xdotool type --clearmodifiers --delay 20 "$2"
+    # A click may overtake keys still on their way; Tab, a key itself,
+    # leaves the field only after them.
+    xdotool key Tab
+    wait_until 100 page_said_new "^[a-z]*: left: $1\$" || fail "$1 was not left after typing"
 }
 
 # A select: clicked, which opens its list in a window of its own, the list
