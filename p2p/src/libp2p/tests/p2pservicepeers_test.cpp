@@ -110,7 +110,10 @@ TEST_F(PeerHostTest, ALocalUsersListReachesItsReachableMembersAtTheFirstRun)
     const int portB = receiver(*b);
     const int portC = receiver(*c);
     teach(*a, kB, portB, "ub");
-    teach(*a, kC, portC, "uc");
+    // A knows C's peer, but not as a peer of C's user: uc, a member of the
+    // list, has no peer A could reach it at. (Adding a member sends it the
+    // owner's sibling ads, which places a member whose peer is known.)
+    teach(*a, kC, portC, "ux");
     teach(*b, kA, portA, "ua");
     teach(*c, kA, portA, "ua");
     a->send("gls add ua ub 1");
