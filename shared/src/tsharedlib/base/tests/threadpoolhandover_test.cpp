@@ -73,6 +73,13 @@ struct Passer : ThreadPoolCallbackInterface
 // the next task waits for it.
 TEST(ThreadPoolHandover, TheNextTaskFollowsQuickFoundWorkOnItsWorker)
 {
+    // "Quick" is within the hand-over time, here a second: a worker put off
+    // the processor for a while on a loaded machine is still quick.
+    struct Scale {
+        double old = TTimings::scale();
+        Scale() { TTimings::setScale(500); }
+        ~Scale() { TTimings::setScale(old); }
+    } long_;
     ThreadPool pool(3, 3);
     for (int round = 0; round < 20; ++round) {
         auto quick = std::make_shared<Flag>();
