@@ -296,7 +296,9 @@ int TDatabaseInstance::selectWith(TDatabase::ResultSet& result, const std::strin
     TLockGuard hold(_lock);
     apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
     int code = run();
-    while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
+    // Rows handed out as they were read cannot be taken back: a read that
+    // failed after them is not run again.
+    while (code != 0 && isBusy(code) && !result.handedOutRows() && apr_time_now() < giveUp) {
         waitBusy();
         code = run();
     }
