@@ -20,6 +20,7 @@
 #include "xml/tcontact.h"
 #include "xml/tgroupinfoxml.h"
 #include "xml/thistoryxml.h"
+#include "xml/tjsonbuilder.h"
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tspacequeryxml.h"
 #include "xml/tspacexml.h"
@@ -332,6 +333,13 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     // Each table's list goes straight into the answer's text.
     PingFmt answer;
     std::string text;
+    const bool fromStart = since.getTime() <= 0;
+    if (fromStart) {
+        size_t room = 0;
+        for (const auto& table : asked)
+            room += table.first->fromStartSize.load(std::memory_order_relaxed);
+        TJSONBuilder::reserveFor(text, 1, room);
+    }
     answer.openJSON(text);
     for (const auto& [support, condition] : asked) {
         // Unchanged after the mark: nothing to tell, not even an empty list.
@@ -339,9 +347,12 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         const auto time = times.find(support->tableName());
         if (time != times.end() && time->second < since)
             continue;
+        const size_t start = text.size();
         answer.writeResult(text, [&, support = support, &condition = condition](std::string& out) {
             return support->writeChanges(userId, since, condition, out);
         });
+        if (fromStart)
+            support->fromStartSize.store(text.size() - start, std::memory_order_relaxed);
     }
 
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
