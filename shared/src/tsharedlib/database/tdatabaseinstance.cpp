@@ -269,10 +269,14 @@ int TDatabaseInstance::selectKept(TDatabase::ResultSet& result, const std::strin
 
 bool TDatabaseInstance::readChangeCounter(uint32_t& counter)
 {
-    sqlite3_file* file = nullptr;
-    auto* db = static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle));
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
+    // The connection's file stays the same while it is open: asked for once.
+    if (!_file) {
+        auto* db = static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle));
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &_file) != SQLITE_OK)
+            _file = nullptr;
+    }
+    sqlite3_file* file = _file;
+    if (!file || !file->pMethods)
         return false;
     // Header bytes 18 and 19 are the format's write and read versions (2 in
     // WAL mode); bytes 24 to 27 the counter that every commit moves outside
