@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -275,5 +276,25 @@ TEST_F(Rows, ASelectWhileRowsAreHandedOutHasAStatementOfItsOwn)
     });
     ASSERT_EQ(cache.select(text, {DB::Value::integer(1)}, first), 0);
     EXPECT_EQ(seen, "b[2]c[2]");
+}
+
+TEST_F(Rows, AReaderOfHandedOutRowsThatThrowsLeavesNoReadGoing)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v) VALUES (1,'a'),(2,'b');"), 0);
+    const std::string bound = "SELECT v FROM t WHERE k > ? ORDER BY k;";
+    DB::ResultSet result(instance->driverConfig());
+    result.handRowsTo([] { throw std::runtime_error("no more"); });
+    // A kept statement and one prepared for the read alone.
+    EXPECT_THROW(instance->select(result, bound, {DB::Value::integer(0)}), std::runtime_error);
+    EXPECT_THROW(instance->select(result, "SELECT v FROM t;"), std::runtime_error);
+    // Another connection commits at once: no read of ours holds the file.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(instance->getPath().c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO t(k,v) VALUES (3,'c');", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    DB::ResultSet again(instance->driverConfig());
+    ASSERT_EQ(instance->select(again, bound, {DB::Value::integer(0)}), 0);
+    EXPECT_EQ(rowsOf(again), "[a][b][c]");
 }
 }
