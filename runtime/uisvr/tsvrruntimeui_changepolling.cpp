@@ -137,8 +137,7 @@ public:
     bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
                       std::string& out) override
     {
-        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
-        return reader.writeJSON(since, condition, std::string(), out);
+        return writeChangesWith(userId, since, condition, out, nullptr);
     }
 
     const std::string& tableName() const override { return _tableName; }
@@ -158,7 +157,11 @@ protected:
                           std::string& out, const MoreDeletes& moreDeletes)
     {
         TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
-        return reader.writeJSON(since, condition, std::string(), out, moreDeletes);
+        size_t headSize = _headSize.load(std::memory_order_relaxed);
+        const bool written = reader.writeJSON(since, condition, std::string(), out, moreDeletes, &headSize);
+        if (written)
+            _headSize.store(headSize, std::memory_order_relaxed);
+        return written;
     }
 
 private:

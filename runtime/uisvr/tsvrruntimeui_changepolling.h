@@ -76,6 +76,11 @@ public:
     // The size of the table's last list from the start of time (whichever
     // user asked): the next one takes about as much room, made at once.
     std::atomic<size_t> fromStartSize{0};
+
+protected:
+    // The size of the table's last list head: the room left for the next
+    // one before its entries (TSerialXMLDbChanges::writeJSON).
+    std::atomic<size_t> _headSize{0};
 };
 
 // The answer: {"PingResults":[...],"State":..,"Wexmar":..,"Timestamp":..}.

@@ -139,10 +139,12 @@ public:
     // time as the rows come, without holding the list; false, with nothing
     // appended, where changesWhere answers null. The rows are selected
     // before the total is counted, as there: the list's head, which holds
-    // it, goes before the entries once they are in. An adapter that writes
-    // its records' JSON from their rows builds no record at all.
+    // it, goes before the entries once they are in, into the room left for
+    // it, headSize bytes when given (the last head's size, which it then
+    // gets): a head as long goes in without moving the entries. An adapter
+    // that writes its records' JSON from their rows builds no record at all.
     bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                   std::string& out, const MoreDeletes& moreDeletes = nullptr)
+                   std::string& out, const MoreDeletes& moreDeletes = nullptr, size_t* headSize = nullptr)
     {
         DbChangeXML probe;
         TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
@@ -160,6 +162,8 @@ public:
         TASSERT(logger(), obsTable);
         if (obsTable->getUpdateTime() < since)
             return false;
+        const size_t head = out.size();
+        out.append(headSize ? *headSize : 0, ' ');
         Entries written(out);
         std::set<std::string> deletes;
         const int code = direct ? writeRows(since, condition, order, written, deletes)
@@ -171,7 +175,8 @@ public:
             written.drop();
             deletes.clear();
         }
-        insertHead(out, written.body, condition, code == 0);
+        const size_t room = written.body - head;
+        putHead(out, head, room, condition, code == 0, headSize);
         if (moreDeletes) {
             for (const std::string& key : moreDeletes()) {
                 if (!deletes.insert(key).second)
@@ -244,8 +249,10 @@ private:
     }
 
     // The list's head, with the table's name and total, as the list writes
-    // it less its empty list's "]}", put in at body.
-    void insertHead(std::string& out, size_t body, const TDatabase::Condition& condition, bool rowsSelected)
+    // it less its empty list's "]}", put in the room of that size at `at`;
+    // headSize, when given, gets its size.
+    void putHead(std::string& out, size_t at, size_t room, const TDatabase::Condition& condition, bool rowsSelected,
+                 size_t* headSize)
     {
         DbChangesXML head;
         head.table = _tableName;
@@ -253,7 +260,9 @@ private:
         std::string text;
         head.toJSON(text);
         TASSERT(logger(), text.size() >= 3 && text.compare(text.size() - 3, 3, "[]}") == 0);
-        out.insert(body, text, 0, text.size() - 2);
+        out.replace(at, room, text, 0, text.size() - 2);
+        if (headSize)
+            *headSize = text.size() - 2;
     }
 
     // One record a row, each written from its row between the two halves of
