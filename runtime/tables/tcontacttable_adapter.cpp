@@ -22,6 +22,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #if defined(__SSE2__)
@@ -169,6 +170,9 @@ void put(char*& out, const std::string& text)
 
 // The most the two numbers of a status take.
 const size_t kStatusNumbersRoom = 22;
+
+// Room on the stack for a record's JSON: a contact takes well under it.
+const size_t kRecordRoom = 8192;
 
 // A status's two numbers after its network mark: the access both ways,
 // then the requests both ways; written at out, which has kStatusNumbersRoom
@@ -523,9 +527,12 @@ void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const T
                         TJSONBuilder::kMostEscaped *
                             ((id ? std::strlen(id) : 0) + (src ? std::strlen(src) : 0) + std::strlen(onZorbel)) +
                         kStatusNumbersRoom;
-    const size_t start = out.size();
-    out.resize(start + room);
-    char* at = &out[start];
+    // The room is the most, seldom used: written where nothing has to be
+    // cleared first (on the stack but for an outsized record), then appended.
+    char stack[kRecordRoom];
+    std::unique_ptr<char[]> heap(room > sizeof stack ? new char[room] : nullptr);
+    char* const begin = heap ? heap.get() : stack;
+    char* at = begin;
     DataPieces pieces(data, dataSize);
     char* skip = nullptr;
     bool whole = pieces.writeNext(skip, false);
@@ -537,7 +544,7 @@ void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const T
     whole = pieces.writeNext(at, true) && whole;
     // A broken DATA text ends the work here, with what came before written.
     if (!whole)
-        out.resize(static_cast<size_t>(at - out.data()));
+        out.append(begin, static_cast<size_t>(at - begin));
     TASSERT(adapterLogger(), whole);
     put(at, between.alts);
     for (bool first = true; pieces.more(); first = false) {
@@ -559,7 +566,7 @@ void TContactTable::TContactDbAdapter::writeRecordJSON(std::string& out, const T
     at = writeRowStatusNumbers(at, result);
     *at++ = '"';
     *at++ = '}';
-    out.resize(static_cast<size_t>(at - out.data()));
+    out.append(begin, static_cast<size_t>(at - begin));
 }
 
 void TContactTable::TContactDbAdapter::writeJson(TJSONBuilder& json, TDatabase::ResultSet& result)

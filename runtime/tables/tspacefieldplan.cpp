@@ -7,7 +7,9 @@
 #include "xml/tserialxml_enum.h"
 #include "xml/tserialxml_string.h"
 #include "xml/tspaceresponsexml.h"
+#include "xml/tsinglecasestring.h"
 #include "xml/tspacexml.h"
+#include "xml/ttimestring.h"
 
 #include <cstring>
 
@@ -39,7 +41,29 @@ void readEnum(TSerialXML::Leaf& field, const char* text)
         named.set(named.count());
 }
 
-void readValue(TSerialXML::Leaf& field, Kind kind, const char* entry)
+template <class E>
+bool isNamedEnum(const TSerialXML::Leaf& field)
+{
+    const auto& named = static_cast<const TSerialXML::Enum<E>&>(field);
+    return named.get() >= 0 && named.get() < named.count();
+}
+
+using Direct = TSpaceFieldPlan::Direct;
+
+Direct directOf(TSerialXML::Leaf& field, Kind kind, int& mode)
+{
+    const std::type_info& type = typeid(field);
+    if (type == typeid(TSerialXML::String) || type == typeid(TSerialXML::CDATAString) || type == typeid(TTimeString))
+        return Direct::Text;
+    if (const auto* folded = dynamic_cast<const TSingleCaseString*>(&field)) {
+        mode = folded->mode();
+        return mode == TSingleCaseString::LOWER || mode == TSingleCaseString::UPPER ? Direct::Folded : Direct::None;
+    }
+    return kind == Kind::String || kind == Kind::Other ? Direct::None : Direct::Valued;
+}
+}
+
+void TSpaceFieldPlan::readValue(TSerialXML::Leaf& field, Kind kind, const char* entry)
 {
     const char* text = entry ? entry : "";
     switch (kind) {
@@ -64,6 +88,15 @@ void readValue(TSerialXML::Leaf& field, Kind kind, const char* entry)
     field.fromXML(element);
     xmlFreeNode(element);
 }
+
+bool TSpaceFieldPlan::isNamed(const TSerialXML::Leaf& field, Kind kind)
+{
+    switch (kind) {
+    case Kind::Status: return isNamedEnum<TSpaceStatus>(field);
+    case Kind::ParticipantType: return isNamedEnum<TSpaceParticipantType>(field);
+    case Kind::Response: return isNamedEnum<TSpaceResponse>(field);
+    default: return true;
+    }
 }
 
 int TSpaceFieldPlan::keyColumn(const TDatabase::SelectList& list)
@@ -89,27 +122,30 @@ void TSpaceFieldPlan::readOthers(TSerialXML::Branch& record, const TDatabase::Se
 }
 
 void TSpaceFieldPlan::read(TSerialXML::Branch& record, const TDatabase::SelectList& list,
-                           TDatabase::ResultSet& result, bool plainTexts)
+                           TDatabase::ResultSet& result, bool directs)
 {
     keyColumn(list);
     if (!_type || typeid(record) != *_type || record.children().size() != _children)
         make(record);
     const std::vector<TSerialXML::Leaf*>& fields = record.children();
     for (const Field& field : _fields) {
-        if (plainTexts || !field.plainText)
+        if (directs || field.direct == Direct::None)
             readValue(*fields[field.child], field.kind, result.getEntry(_position + field.column));
     }
 }
 
-int TSpaceFieldPlan::textColumn(size_t child) const
+TSpaceFieldPlan::DirectField TSpaceFieldPlan::directColumn(size_t child) const
 {
     // Read sets a child from each of its columns in turn: the last one stays.
-    int column = -1;
+    DirectField direct;
     for (const Field& field : _fields) {
-        if (field.child == child)
-            column = field.plainText ? _position + field.column : -1;
+        if (field.child != child)
+            continue;
+        direct = DirectField();
+        if (field.direct != Direct::None)
+            direct = {_position + field.column, field.direct, field.kind, field.mode};
     }
-    return column;
+    return direct;
 }
 
 void TSpaceFieldPlan::make(const TSerialXML::Branch& record)
@@ -121,9 +157,10 @@ void TSpaceFieldPlan::make(const TSerialXML::Branch& record)
     for (size_t k = 0; k < _columns.size(); ++k) {
         for (size_t child = 0; child < fields.size(); ++child) {
             if (std::strcmp(fields[child]->name(), _columns[k].c_str()) == 0) {
-                const std::type_info& type = typeid(*fields[child]);
-                _fields.push_back({int(k), child, kindOf(*fields[child]),
-                                   type == typeid(TSerialXML::String) || type == typeid(TSerialXML::CDATAString)});
+                const Kind kind = kindOf(*fields[child]);
+                int mode = 0;
+                const Direct direct = directOf(*fields[child], kind, mode);
+                _fields.push_back({int(k), child, kind, direct, mode});
                 break;
             }
         }

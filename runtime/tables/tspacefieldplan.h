@@ -23,16 +23,38 @@ public:
     // empty value is an element without text); columns without a field are
     // left out, as reading a document does.
     void read(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
-    // As read, leaving out the fields whose JSON is their column's text as
-    // it is (see textColumn).
+    // As read, leaving out the fields whose JSON their column gives alone
+    // (see directColumn).
     void readOthers(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result);
-    // The column of the record's child at that place when the child is a
-    // text field that keeps what it is set to, as read sets it (its JSON is
-    // "name":"<the column's text, escaped>"); -1 otherwise. After a read of
-    // the record.
-    int textColumn(size_t child) const;
 
     enum class Kind { String, Time, Status, ParticipantType, Response, Other };
+
+    // How a field's JSON comes from the column read sets it from (the last
+    // of its columns), NULL read as "": Text, a text field that keeps what
+    // it is set to, "name":"<the text, escaped>"; Folded, one that keeps it
+    // in one letter case, "name":"<the text folded, escaped>"; Valued, a
+    // time or a name of a list of names, whose JSON is that of the field
+    // read from the text alone.
+    enum class Direct { None, Text, Folded, Valued };
+    struct DirectField
+    {
+        int column = -1;
+        Direct how = Direct::None;
+        Kind kind = Kind::Other;
+        // Of a Folded field: its case (TSingleCaseString's mode).
+        int mode = 0;
+    };
+    // The column of the record's child at that place and how its JSON comes
+    // from it; column -1 (how None) for a child read otherwise or not read.
+    // After a read of the record.
+    DirectField directColumn(size_t child) const;
+
+    // Sets the field of that kind from a column's entry (null for NULL) as
+    // read sets it.
+    static void readValue(TSerialXML::Leaf& field, Kind kind, const char* entry);
+    // Whether a field of that kind read by readValue holds a value with a
+    // name (a name not in its list, or none, writes a fallback and logs).
+    static bool isNamed(const TSerialXML::Leaf& field, Kind kind);
 
 private:
     struct Field
@@ -40,13 +62,13 @@ private:
         int column;
         size_t child;
         Kind kind;
-        // A String or CDATAString: it stores the text it is set to.
-        bool plainText;
+        Direct direct;
+        int mode;
     };
 
     void make(const TSerialXML::Branch& record);
     void read(TSerialXML::Branch& record, const TDatabase::SelectList& list, TDatabase::ResultSet& result,
-              bool plainTexts);
+              bool directs);
 
     std::string _tableName;
     int _position = -1;

@@ -4,6 +4,7 @@
 #include "log/tassert.h"
 #include "tables/tspacefieldplan.h"
 #include "xml/tjsonbuilder.h"
+#include "xml/tsinglecasestring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,7 @@ void TSpaceJSONRecord::Cut::write(std::string& out, const std::string& text) con
 
 void TSpaceJSONRecord::shape(Shape& into, const TSerialXML::Branch& branch, const TSpaceFieldPlan& plan,
                              const std::vector<const TSerialXML::Leaf*>& lists, const TSerialXML::Leaf* nested,
-                             const Shape* nestedShape)
+                             Shape* nestedShape)
 {
     into.open = *branch.name() ? std::string("\"") + branch.name() + "\":{" : std::string("{");
     into.steps.clear();
@@ -58,30 +59,69 @@ void TSpaceJSONRecord::shape(Shape& into, const TSerialXML::Branch& branch, cons
             step.list = true;
             children[i]->toJSON(step.key);
         } else {
-            step.column = plan.textColumn(i);
-            if (step.column >= 0)
+            step.direct = plan.directColumn(i);
+            if (step.direct.how == TSpaceFieldPlan::Direct::Text || step.direct.how == TSpaceFieldPlan::Direct::Folded)
                 step.key = std::string("\"") + children[i]->name() + "\":\"";
         }
         into.steps.push_back(std::move(step));
     }
 }
 
-void TSpaceJSONRecord::cut(const Shape& shape, TDatabase::ResultSet& result, std::string& text, Cut& into)
+void TSpaceJSONRecord::writeDirect(Step& step, const char* entry, std::string& text)
+{
+    using Direct = TSpaceFieldPlan::Direct;
+    // As the field read from it writes itself: NULL reads as "".
+    const char* value = entry ? entry : "";
+    const size_t size = std::strlen(value);
+    switch (step.direct.how) {
+    case Direct::Text:
+        text += step.key;
+        TJSONBuilder::appendEscaped(text, value, size);
+        text += '"';
+        return;
+    case Direct::Folded:
+        // ASCII letters only, as the field folds them.
+        _folded.assign(value, size);
+        for (char& c : _folded) {
+            const char from = step.direct.mode == TSingleCaseString::LOWER ? 'A' : 'a';
+            if (c >= from && c <= from + 25)
+                c = static_cast<char>(c - from + (step.direct.mode == TSingleCaseString::LOWER ? 'a' : 'A'));
+        }
+        text += step.key;
+        TJSONBuilder::appendEscaped(text, _folded.data(), _folded.size());
+        text += '"';
+        return;
+    default:
+        break;
+    }
+    if (step.kept && step.keptText.compare(0, std::string::npos, value, size) == 0) {
+        text += step.keptJSON;
+        return;
+    }
+    TSpaceFieldPlan::readValue(*step.child, step.direct.kind, entry);
+    const size_t start = text.size();
+    step.child->toJSON(text);
+    // A value without a name logs as it is written: such a value is
+    // written anew each time.
+    step.kept = TSpaceFieldPlan::isNamed(*step.child, step.direct.kind);
+    if (step.kept) {
+        step.keptText.assign(value, size);
+        step.keptJSON.assign(text, start, std::string::npos);
+    }
+}
+
+void TSpaceJSONRecord::cut(Shape& shape, TDatabase::ResultSet& result, std::string& text, Cut& into)
 {
     text += shape.open;
     bool first = true;
-    for (const Step& step : shape.steps) {
+    for (Step& step : shape.steps) {
         if (!step.child->isPresent())
             continue;
         if (!first)
             text += ',';
         first = false;
-        if (step.column >= 0) {
-            // As the field read from it writes itself: NULL reads as "".
-            text += step.key;
-            if (const char* value = result.getEntry(step.column))
-                TJSONBuilder::appendEscaped(text, value, std::strlen(value));
-            text += '"';
+        if (step.direct.column >= 0) {
+            writeDirect(step, result.getEntry(step.direct.column), text);
         } else if (step.nested) {
             cut(*step.nested, result, text, into);
         } else if (!step.list) {

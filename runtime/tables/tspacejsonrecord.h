@@ -6,6 +6,7 @@
 // set to, written from their columns; the lists grow row by row as text. It
 // gives what a TSpaceXML filled from the same rows and its toJSON would.
 #include "database/tdatabase.h"
+#include "tables/tspacefieldplan.h"
 #include "tables/tspacerowsink.h"
 #include "xml/tspacexml.h"
 
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class TSpaceFieldPlan;
 
 class TSpaceJSONRecord : public TSpaceRowSink
 {
@@ -58,19 +57,26 @@ private:
         std::string& itemsOf(const TSerialXML::Leaf& list);
         void write(std::string& out, const std::string& text) const;
     };
-    // How cut writes one child of a record: a text field from its column,
-    // under its key ("name":"), as its toJSON would write the text read into
-    // it; the nested record; a list whose items are written apart, as its
-    // empty form (the key) cut where its items go; any other child by its
-    // own toJSON.
+    // How cut writes one child of a record: a field whose JSON its column
+    // gives (TSpaceFieldPlan::directColumn) from that column: a text under
+    // its key ("name":"), as its toJSON would write the text read into it,
+    // folded first when the field folds it; any other such field as its
+    // toJSON writes it read from the column, the last text and JSON kept
+    // (such columns repeat a few values); the nested record; a list whose
+    // items are written apart, as its empty form (the key) cut where its
+    // items go; any other child by its own toJSON.
     struct Shape;
     struct Step
     {
-        const TSerialXML::Leaf* child = nullptr;
-        int column = -1;
+        TSerialXML::Leaf* child = nullptr;
+        TSpaceFieldPlan::DirectField direct;
         std::string key;
         bool list = false;
-        const Shape* nested = nullptr;
+        Shape* nested = nullptr;
+        // Of a Valued field: the last text read and its JSON, when kept.
+        bool kept = false;
+        std::string keptText;
+        std::string keptJSON;
     };
     struct Shape
     {
@@ -78,16 +84,20 @@ private:
         std::string open;
         std::vector<Step> steps;
     };
+    // A folded text, before it is escaped; its room kept.
+    std::string _folded;
     // The shape of branch, whose fields plan reads, cut where each of the
     // lists writes its items; nested: a child branch holding some, of that
     // shape. After a read of branch.
     static void shape(Shape& into, const TSerialXML::Branch& branch, const TSpaceFieldPlan& plan,
                       const std::vector<const TSerialXML::Leaf*>& lists, const TSerialXML::Leaf* nested,
-                      const Shape* nestedShape);
+                      Shape* nestedShape);
     // Appends the record of that shape to text as its toJSON does, the
-    // texts from the current row, cut where each of its (empty) lists
+    // fields from the current row, cut where each of its (empty) lists
     // writes its items.
-    static void cut(const Shape& shape, TDatabase::ResultSet& result, std::string& text, Cut& into);
+    void cut(Shape& shape, TDatabase::ResultSet& result, std::string& text, Cut& into);
+    // The step's field from its column: its JSON, as a text, folded or read.
+    void writeDirect(Step& step, const char* entry, std::string& text);
 
     TSpaceXML _space;
     std::unique_ptr<TSpaceXML::SpaceParticipant> _participant;

@@ -178,7 +178,7 @@ private:
                        TDatabase::ResultSet& result);
     // The participant's "ConflictTimes" element, or null for none; small
     // result sets read it into rows.
-    xmlNodePtr conflictsOf(const std::string& guid, const std::string& email, TDatabase::ResultSet& result,
+    xmlNodePtr conflictsOf(const char* guid, const char* email, TDatabase::ResultSet& result,
                            std::unique_ptr<TXMLDoc>& rows);
     class RowsRead;
     static RowsRead& rowsRead(TDatabase::ResultSet& result);

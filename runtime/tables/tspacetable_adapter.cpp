@@ -241,7 +241,7 @@ void TSpaceTable::XMLAdapter::readConflicts(xmlNodePtr participant, const std::s
     xmlNodePtr conflicts = TXMLNodes::addElement(participant, "ConflictTimes");
     std::unique_ptr<TXMLDoc> rows;
     // None: the list stays as made, empty.
-    if (xmlNodePtr found = conflictsOf(guid, email, result, rows))
+    if (xmlNodePtr found = conflictsOf(guid.c_str(), email.c_str(), result, rows))
         TXMLNodes::replaceWithCopy(conflicts, found);
 }
 

@@ -14,22 +14,92 @@
 #include "xml/tspacexml.h"
 #include "xml/txmldoc.h"
 
-#include <map>
-#include <set>
+#include <cstring>
+#include <string>
 #include <typeinfo>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 const std::string kOriginalTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES);
 const std::string kResponseTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::RESPONSE_TIMES);
 const std::string kConflictTimes = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::CONFLICT_TIMES);
 
+// The keys met in the rows of one record, each with its place in the order
+// met, kept in one text: no allocation each once the room is there. Looked
+// for one by one while few, through a map once many.
+class KeysMet
+{
+public:
+    static const size_t kFew = 16;
+    static const size_t npos = size_t(-1);
+
+    void clear()
+    {
+        _text.clear();
+        _ends.clear();
+        _many.clear();
+    }
+    size_t size() const { return _ends.size(); }
+    std::string key(size_t place) const
+    {
+        const size_t begin = place ? _ends[place - 1] : 0;
+        return _text.substr(begin, _ends[place] - begin);
+    }
+    size_t find(const char* key, size_t size) const
+    {
+        if (_ends.size() > kFew) {
+            const auto found = _many.find(std::string(key, size));
+            return found == _many.end() ? npos : found->second;
+        }
+        size_t begin = 0;
+        for (size_t place = 0; place < _ends.size(); begin = _ends[place++]) {
+            if (_ends[place] - begin == size && _text.compare(begin, size, key, size) == 0)
+                return place;
+        }
+        return npos;
+    }
+    // The key's place; added (at the end) when not met before.
+    size_t add(const char* key, size_t size, bool& added)
+    {
+        const size_t place = find(key, size);
+        added = place == npos;
+        if (!added)
+            return place;
+        _text.append(key, size);
+        _ends.push_back(_text.size());
+        if (_ends.size() == kFew + 1) {
+            for (size_t i = 0; i < _ends.size(); ++i)
+                _many.emplace(this->key(i), i);
+        } else if (_ends.size() > kFew + 1) {
+            _many.emplace(std::string(key, size), _ends.size() - 1);
+        }
+        return _ends.size() - 1;
+    }
+
+private:
+    std::string _text;
+    // Where each key ends in _text.
+    std::vector<size_t> _ends;
+    std::unordered_map<std::string, size_t> _many;
+};
+
 // Whether the row has an item of that table: its key (the table's first
 // column) is not empty and was not read already.
-bool isNewItem(std::set<std::string>& keys, TSpaceFieldPlan& plan, const TDatabase::SelectList& list,
-               TDatabase::ResultSet& result)
+bool isNewItem(KeysMet& keys, TSpaceFieldPlan& plan, const TDatabase::SelectList& list, TDatabase::ResultSet& result)
 {
     const char* key = result.getEntry(plan.keyColumn(list));
-    return key && *key && keys.insert(key).second;
+    bool added = false;
+    if (key && *key)
+        keys.add(key, std::strlen(key), added);
+    return added;
+}
+
+// Whether the row is of the space of that Guid (the participant's).
+bool isRowOf(TDatabase::ResultSet& result, const std::string& guid)
+{
+    const char* entry = result.getEntry(1);
+    return guid.compare(entry ? entry : "") == 0;
 }
 
 // Appends the row's item of that table.
@@ -101,38 +171,57 @@ public:
 
     struct ParticipantKeys
     {
-        std::set<std::string> responseTimes;
-        std::set<std::string> comments;
+        KeysMet responseTimes;
+        KeysMet comments;
     };
-    std::set<std::string> originalTimes;
-    // By e-mail: the participant's place in the record.
-    std::map<std::string, size_t, std::less<>> participants;
-    std::vector<ParticipantKeys> ofParticipant;
+    KeysMet originalTimes;
+    // The e-mails, each at the participant's place in the record.
+    KeysMet participants;
 
     void startRecord()
     {
         originalTimes.clear();
         participants.clear();
-        ofParticipant.clear();
     }
+    // The keys of the participant at that place, the one after the last
+    // met (their room kept from record to record).
+    ParticipantKeys& keysOf(size_t participant)
+    {
+        if (participant >= _ofParticipant.size())
+            _ofParticipant.resize(participant + 1);
+        return _ofParticipant[participant];
+    }
+    ParticipantKeys& keysOfNew(size_t participant)
+    {
+        ParticipantKeys& keys = keysOf(participant);
+        keys.responseTimes.clear();
+        keys.comments.clear();
+        return keys;
+    }
+
+private:
+    std::vector<ParticipantKeys> _ofParticipant;
 };
 
 TSpaceTable::XMLAdapter::RowsRead& TSpaceTable::XMLAdapter::rowsRead(TDatabase::ResultSet& result)
 {
-    auto read = std::dynamic_pointer_cast<RowsRead>(result.readerData());
-    if (!read) {
-        read = std::make_shared<RowsRead>();
-        result.readerData() = read;
-    }
+    // Asked for on every row: no shared pointer is copied to find it.
+    TDatabase::ResultSet::ReaderData* data = result.readerData().get();
+    if (data && typeid(*data) == typeid(RowsRead))
+        return static_cast<RowsRead&>(*data);
+    auto read = std::make_shared<RowsRead>();
+    result.readerData() = read;
     return *read;
 }
 
-xmlNodePtr TSpaceTable::XMLAdapter::conflictsOf(const std::string& guid, const std::string& email,
-                                                TDatabase::ResultSet& result, std::unique_ptr<TXMLDoc>& rows)
+xmlNodePtr TSpaceTable::XMLAdapter::conflictsOf(const char* guid, const char* email, TDatabase::ResultSet& result,
+                                                std::unique_ptr<TXMLDoc>& rows)
 {
-    if (result.rowCount() < RowsRead::kRows) {
-        TDatabase::Condition condition = keyCondition(KEY_GUID, guid, kConflictTimes);
-        condition.andWith(TDatabase::Condition(kConflictTimes + ".Email", TDatabase::EQUAL, email));
+    // Rows handed out as they are read are counted so far: few only while
+    // they are not every space's.
+    if (!result.readsWholeTable() && result.rowCount() < RowsRead::kRows) {
+        TDatabase::Condition condition = keyCondition(KEY_GUID, std::string(guid), kConflictTimes);
+        condition.andWith(TDatabase::Condition(kConflictTimes + ".Email", TDatabase::EQUAL, std::string(email)));
         TXMLDbEntries slots(TXMLDbAdapter::getRegistry().getDbMgr(), _userId, kConflictTimes, "Timeslot",
                             "ConflictTimes", TDatabase::Query(condition, "TblIdx"), TXMLDbEntries::READ_ONLY);
         rows = std::make_unique<TXMLDoc>();
@@ -150,7 +239,7 @@ xmlNodePtr TSpaceTable::XMLAdapter::conflictsOf(const std::string& guid, const s
     // Most participants have none: no key is made to look for them.
     if (read.byParticipant.empty())
         return nullptr;
-    const auto found = read.byParticipant.find({guid, email});
+    const auto found = read.byParticipant.find({std::string(guid), std::string(email)});
     return found == read.byParticipant.end() ? nullptr : xmlDocGetRootElement(found->second->doc());
 }
 
@@ -174,7 +263,7 @@ bool TSpaceTable::XMLAdapter::continueRecord(TSerialXML::Branch* record, const s
                                              const TDatabase::SelectList& list, TDatabase::ResultSet& result)
 {
     // The row's space (the participant's Guid) against the record's Guid.
-    if (result.getString(1) != key)
+    if (!isRowOf(result, key))
         return false;
     if (record) {
         RecordSink into(dynamic_cast<TSpaceXML&>(*record));
@@ -193,19 +282,19 @@ void TSpaceTable::XMLAdapter::mergeRow(TSpaceRowSink& into, RowsRead& rows, cons
     const char* entry = result.getEntry(0);
     if (!entry || !*entry)
         return;
-    auto at = rows.participants.find(entry);
-    if (at == rows.participants.end()) {
-        at = rows.participants.emplace(entry, into.participantCount()).first;
-        rows.ofParticipant.emplace_back();
+    bool added = false;
+    const size_t at = rows.participants.add(entry, std::strlen(entry), added);
+    RowsRead::ParticipantKeys& keys = added ? rows.keysOfNew(at) : rows.keysOf(at);
+    if (added) {
+        const char* guid = result.getEntry(1);
         std::unique_ptr<TXMLDoc> conflictRows;
         into.addParticipant(rows.participant, rows.response, list, result,
-                            conflictsOf(result.getString(1), at->first, result, conflictRows));
+                            conflictsOf(guid ? guid : "", entry, result, conflictRows));
     }
-    RowsRead::ParticipantKeys& keys = rows.ofParticipant[at->second];
     if (isNewItem(keys.responseTimes, rows.responseTime, list, result))
-        into.addResponseTime(at->second, rows.responseTime, list, result);
+        into.addResponseTime(at, rows.responseTime, list, result);
     if (isNewItem(keys.comments, rows.comment, list, result))
-        into.addComment(at->second, rows.comment, list, result);
+        into.addComment(at, rows.comment, list, result);
 }
 
 bool TSpaceTable::XMLAdapter::keepsRecordJSON(const TSerialXML::Branch& record) const
@@ -225,7 +314,7 @@ bool TSpaceTable::XMLAdapter::continueRecordJSON(const std::string& key, const T
                                                  TDatabase::ResultSet& result)
 {
     // As continueRecord: the row's space against the record's.
-    if (result.getString(1) != key)
+    if (!isRowOf(result, key))
         return false;
     RowsRead& rows = rowsRead(result);
     mergeRow(rows.json, rows, list, result);

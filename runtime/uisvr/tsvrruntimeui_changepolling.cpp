@@ -20,6 +20,7 @@
 #include "xml/tcontact.h"
 #include "xml/tgroupinfoxml.h"
 #include "xml/thistoryxml.h"
+#include "xml/tjsonbuilder.h"
 #include "xml/tsearchcontactfilterxml.h"
 #include "xml/tspacequeryxml.h"
 #include "xml/tspacexml.h"
@@ -136,8 +137,7 @@ public:
     bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
                       std::string& out) override
     {
-        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
-        return reader.writeJSON(since, condition, std::string(), out);
+        return writeChangesWith(userId, since, condition, out, nullptr);
     }
 
     const std::string& tableName() const override { return _tableName; }
@@ -157,7 +157,11 @@ protected:
                           std::string& out, const MoreDeletes& moreDeletes)
     {
         TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
-        return reader.writeJSON(since, condition, std::string(), out, moreDeletes);
+        size_t headSize = _headSize.load(std::memory_order_relaxed);
+        const bool written = reader.writeJSON(since, condition, std::string(), out, moreDeletes, &headSize);
+        if (written)
+            _headSize.store(headSize, std::memory_order_relaxed);
+        return written;
     }
 
 private:
@@ -332,6 +336,13 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     // Each table's list goes straight into the answer's text.
     PingFmt answer;
     std::string text;
+    const bool fromStart = since.getTime() <= 0;
+    if (fromStart) {
+        size_t room = 0;
+        for (const auto& table : asked)
+            room += table.first->fromStartSize.load(std::memory_order_relaxed);
+        TJSONBuilder::reserveFor(text, 1, room);
+    }
     answer.openJSON(text);
     for (const auto& [support, condition] : asked) {
         // Unchanged after the mark: nothing to tell, not even an empty list.
@@ -339,9 +350,12 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         const auto time = times.find(support->tableName());
         if (time != times.end() && time->second < since)
             continue;
+        const size_t start = text.size();
         answer.writeResult(text, [&, support = support, &condition = condition](std::string& out) {
             return support->writeChanges(userId, since, condition, out);
         });
+        if (fromStart)
+            support->fromStartSize.store(text.size() - start, std::memory_order_relaxed);
     }
 
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);

@@ -11,6 +11,8 @@
 #include "xml/tstatefield.h"
 #include "xml/ttimestring.h"
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +72,15 @@ public:
     // The lock the table's writers hold, under which its last change time
     // is read; null for none.
     virtual TLock* writeLock() { return nullptr; }
+
+    // The size of the table's last list from the start of time (whichever
+    // user asked): the next one takes about as much room, made at once.
+    std::atomic<size_t> fromStartSize{0};
+
+protected:
+    // The size of the table's last list head: the room left for the next
+    // one before its entries (TSerialXMLDbChanges::writeJSON).
+    std::atomic<size_t> _headSize{0};
 };
 
 // The answer: {"PingResults":[...],"State":..,"Wexmar":..,"Timestamp":..}.

@@ -14,6 +14,7 @@
 #include "xml/ttimeslotxml.h"
 #include "xml/txmldoc.h"
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -49,8 +50,9 @@ protected:
         TContactTable::DbEntry(userId, 0, "700005").remove();
     }
 
-    // A space of two participants; with children, every child table gets rows.
-    void addSpace(const std::string& guid, int text, bool children, bool remote = false)
+    // A space of two participants; with children, every child table gets rows;
+    // the first participant has that many conflicting slots, the second one fewer.
+    void addSpace(const std::string& guid, int text, bool children, bool remote = false, int conflicts = 0)
     {
         TRemoteSpaceXML space(nullptr, TTimestamp::SECONDS);
         space.guid = guid;
@@ -69,6 +71,11 @@ protected:
             participant.email = "P" + std::to_string(p) + "-" + guid + "@Example.org";
             participant.zorbelId = "z" + std::to_string(p);
             participant.timeZone = "+0100";
+            for (int c = 0; c < conflicts - p; ++c) {
+                TTimeslotXML& busy = participant.conflictTimes.addCopy(TTimeslotXML("Timeslot", nullptr));
+                busy.start.set(TTimestamp(int64_t(1700010000 + 3600 * c + 60 * p) * 1000000));
+                busy.end.set(TTimestamp(int64_t(1700011800 + 3600 * c + 60 * p) * 1000000));
+            }
             if (!children)
                 continue;
             participant.resp.status.set(p + 1);
@@ -92,10 +99,11 @@ protected:
         ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, guid).save(doc));
     }
 
-    // The answer's change lists: all of it before the state that follows them.
-    std::string pingResults(const std::string& tables)
+    // The answer's change lists since the mark (milliseconds): all of it
+    // before the state that follows them.
+    std::string pingResults(const std::string& tables, const std::string& mark = "0")
     {
-        const std::string body = "<Ping><Timestamp>0</Timestamp><Tables>" + tables + "</Tables></Ping>";
+        const std::string body = "<Ping><Timestamp>" + mark + "</Timestamp><Tables>" + tables + "</Tables></Ping>";
         EXPECT_EQ(server->ask(base + "/JSONPing", "POST", body), 200);
         const std::string text = server->last().getText();
         const std::string::size_type end = text.rfind("],\"State\":");
@@ -130,4 +138,22 @@ TEST_F(PingAnswerBytes, SpacesWithRowsInEveryChildTable)
     TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "full-gone").remove();
     EXPECT_TRUE(matchesWireCorpus("runtime", "JSONPing-spaces-with-children.json",
                                   pingResults("<Table Name=\"Spaces\"/>")));
+}
+
+TEST_F(PingAnswerBytes, SpacesWithConflictTimesFromTheStartAndSinceAMark)
+{
+    open("User0133");
+    addSpace("clash-0", 1, true, false, 2);
+    addSpace("clash-1", 4, false, false, 1);
+    addSpace("clash-2", 6, true, false, 3);
+    addSpace("clash-3", 0, false);
+    EXPECT_TRUE(matchesWireCorpus("runtime", "JSONPing-spaces-with-conflicts.json",
+                                  pingResults("<Table Name=\"Spaces\"/>")));
+    // Saved again after the mark: the one space whose rows changed since,
+    // its participants' conflicts with it.
+    const int64_t mark = TTimestamp().getTime() / 1000;
+    ASSERT_TRUE(waitUntil([&] { return TTimestamp().getTime() / 1000 > mark; }));
+    addSpace("clash-2", 3, true, false, 2);
+    EXPECT_TRUE(matchesWireCorpus("runtime", "JSONPing-spaces-with-conflicts-since-mark.json",
+                                  pingResults("<Table Name=\"Spaces\"/>", std::to_string(mark))));
 }

@@ -19,7 +19,7 @@ void TDatabase::ResultSet::clear()
     _next = 0;
     _nextAt = 0;
     _size = 0;
-    _cells.clear();
+    _entries.clear();
     _readerData.reset();
     _censusCount = -1;
 }
@@ -118,6 +118,54 @@ void TDatabase::ResultSet::takeCensus(const Census& census)
     _census = std::make_unique<Census>(census);
 }
 
+void TDatabase::ResultSet::handRowsTo(RowVisitor visit)
+{
+    _visit = std::move(visit);
+}
+
+bool TDatabase::ResultSet::takeRow(const std::vector<sqlite3_value*>& cells, bool same, sqlite3_stmt* statement)
+{
+    // A text is read where the statement holds it, ended by a NUL; a number
+    // is written out and a blob copied to be ended, both into the room of
+    // kept values, which holds this row's only. Their places are set once
+    // the row is in: the room may move as it grows.
+    _size = 0;
+    _entries.resize(static_cast<size_t>(_columns));
+    _copied.clear();
+    for (int i = 0; i < _columns; ++i) {
+        sqlite3_value* cell = same ? cells[size_t(i)] : sqlite3_column_value(statement, i);
+        const char*& entry = _entries[size_t(i)];
+        entry = nullptr;
+        switch (sqlite3_value_type(cell)) {
+        case SQLITE_NULL:
+            break;
+        case SQLITE_INTEGER:
+        case SQLITE_BLOB: {
+            const size_t at = _size;
+            if (!appendCell(cell))
+                return false;
+            // The mark before the bytes; a NULL (an empty blob) has one byte.
+            if (_size - at > 1)
+                _copied.emplace_back(i, at);
+            break;
+        }
+        default:
+            entry = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+            if (!entry)
+                return false;
+            break;
+        }
+    }
+    for (const auto& [column, at] : _copied) {
+        // Past the mark: every byte of it but the last has its high bit set.
+        size_t bytes = at;
+        while (static_cast<unsigned char>(_text.get()[bytes]) & 0x80)
+            ++bytes;
+        _entries[size_t(column)] = _text.get() + bytes + 1;
+    }
+    return true;
+}
+
 namespace {
 // SQLite's comparisons of a value of an integer column with an integer: a
 // NULL is neither greater nor different, a text or blob is greater than
@@ -155,6 +203,7 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
 {
     const Census* census = _census.get();
     clear();
+    _handed = 0;
     _columns = sqlite3_column_count(statement);
     // The census's lastmod is read, not kept.
     const int lastmod = census ? _columns - 1 : -1;
@@ -206,6 +255,16 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
             if (!isGreater(cell(lastmod), census->mark))
                 continue;
         }
+        if (_visit) {
+            if (!takeRow(cells, same, statement)) {
+                _handed = _rows;
+                clear();
+                return SQLITE_NOMEM;
+            }
+            _row = _rows++;
+            _visit();
+            continue;
+        }
         for (int i = 0; i < _columns; ++i) {
             sqlite3_value* cell = i == 0 ? first : same ? cells[size_t(i)] : sqlite3_column_value(statement, i);
             if (!appendCell(cell)) {
@@ -215,6 +274,13 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         }
         ++_rows;
     }
+    if (_visit) {
+        // The rows are spent: none is left to move to.
+        _row = -1;
+        _next = _rows;
+        _size = 0;
+    }
+    _handed = _visit ? _rows : 0;
     if (code != SQLITE_DONE) {
         clear();
         return code;
@@ -231,10 +297,10 @@ void TDatabase::ResultSet::nextRow()
         return;
     }
     _row = _next++;
-    _cells.resize(static_cast<size_t>(_columns));
+    _entries.resize(static_cast<size_t>(_columns));
     const char* text = _text.get();
     size_t at = _nextAt;
-    for (size_t& cell : _cells) {
+    for (const char*& entry : _entries) {
         size_t mark = 0;
         for (int shift = 0;; shift += 7) {
             const unsigned char byte = static_cast<unsigned char>(text[at++]);
@@ -242,7 +308,7 @@ void TDatabase::ResultSet::nextRow()
             if (!(byte & 0x80))
                 break;
         }
-        cell = mark == 0 ? kNull : at + 1;
+        entry = mark == 0 ? nullptr : text + at;
         if (mark != 0)
             at += mark;  // the bytes and their NUL
     }

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The rows of one select, each value copied once into one text of the result
@@ -34,8 +36,7 @@ public:
     {
         if (_row < 0 || column < 0 || column >= _columns)
             return firstRowEntry(column);
-        const size_t cell = _cells[static_cast<size_t>(column)];
-        return cell == kNull ? nullptr : _text.get() + cell - 1;
+        return _entries[static_cast<size_t>(column)];
     }
     // The entry as stored; "" for no entry.
     std::string getString(int column);
@@ -69,6 +70,22 @@ public:
     // The live values the last fill counted; -1 when it took no census.
     int censusCount() const { return _censusCount; }
 
+    // Asked before a fill, for every fill from now on: each row the fill
+    // would keep becomes the current row in turn and is handed to visit
+    // while the statement stands on it, and none is kept. Its entries hold
+    // until visit returns; rowCount() counts the rows handed out so far.
+    // Nothing is copied but the numbers' text (and a blob, to end it).
+    using RowVisitor = std::function<void()>;
+    void handRowsTo(RowVisitor visit);
+    // Whether the last fill handed out a row: the rows are spent, a fill
+    // that failed after them cannot be run again as if none had come.
+    bool handedOutRows() const { return _handed > 0; }
+    // Told by who hands the rows out: whether they are every record the
+    // select's condition takes (else they may be few). A reader of what goes
+    // with them may then read that all at once.
+    void setReadsWholeTable(bool whole) { _wholeTable = whole; }
+    bool readsWholeTable() const { return _wholeTable; }
+
     // For the instance that fills it: steps statement to its end, keeping
     // every row. SQLITE_OK, else the engine's code with no rows kept.
     int fill(sqlite3_stmt* statement);
@@ -77,8 +94,6 @@ public:
     void copyRows(const ResultSet& other);
 
 private:
-    static constexpr size_t kNull = 0;
-
     // getEntry where no row is current yet (it fetches the first) or the
     // column is out of range.
     const char* firstRowEntry(int column);
@@ -86,6 +101,9 @@ private:
     bool appendCell(sqlite3_value* cell);
     // Appends a value of size bytes, null for NULL.
     void appendValue(const char* value, size_t size);
+    // Makes the statement's row the current one without keeping it; false
+    // when a value could not be read.
+    bool takeRow(const std::vector<sqlite3_value*>& cells, bool same, sqlite3_stmt* statement);
     // Room for more bytes after the _size written.
     void makeRoom(size_t more)
     {
@@ -99,7 +117,8 @@ private:
     // The current row, -1 for none; the row nextRow moves to.
     int _row = -1;
     int _next = 0;
-    // Every value in row order: its size + 1 (0 for NULL) in groups of
+    // Every value in row order (of rows handed out: only the current row's
+    // numbers and blobs): its size + 1 (0 for NULL) in groups of
     // seven bits, low first, the high bit set on all but the last; then its
     // bytes and a NUL.
     // Grown by doubling, its room left unset (no fill that the values would
@@ -115,10 +134,16 @@ private:
     size_t _capacity = 0;
     // Where in _text the row nextRow moves to begins.
     size_t _nextAt = 0;
-    // Per column of the current row: 1 + the value's offset in _text, kNull
-    // for NULL.
-    std::vector<size_t> _cells;
+    // Per column of the current row: its text, null for NULL.
+    std::vector<const char*> _entries;
     std::shared_ptr<ReaderData> _readerData;
     std::unique_ptr<Census> _census;
     int _censusCount = -1;
+    RowVisitor _visit;
+    // The rows the last fill handed out; kept by clear.
+    int _handed = 0;
+    bool _wholeTable = false;
+    // Of the row handed out: its columns whose values were copied, with
+    // where in _text each copy's mark begins.
+    std::vector<std::pair<int, size_t>> _copied;
 };

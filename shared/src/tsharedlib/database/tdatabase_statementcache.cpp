@@ -31,10 +31,16 @@ sqlite3_stmt* TDatabaseStatementCache::prepared(const std::string& text, int& co
         return nullptr;
     }
     if (_statements.size() >= _capacity) {
-        auto oldest = _statements.find(_order.front());
-        sqlite3_finalize(oldest->second);
-        _statements.erase(oldest);
-        _order.pop_front();
+        // The oldest that no outer read is still stepping.
+        auto text = _order.begin();
+        while (text != _order.end() && sqlite3_stmt_busy(_statements.at(*text)))
+            ++text;
+        if (text != _order.end()) {
+            auto oldest = _statements.find(*text);
+            sqlite3_finalize(oldest->second);
+            _statements.erase(oldest);
+            _order.erase(text);
+        }
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
@@ -109,6 +115,29 @@ int TDatabaseStatementCache::run(const std::string& text, const std::vector<TDat
     return code;
 }
 
+namespace {
+// Releases a statement once its rows are read, also when their reader
+// throws (a reader of rows handed out as they come): a statement left on a
+// row would keep its read going.
+class Released
+{
+public:
+    Released(sqlite3_stmt* statement, void (*release)(sqlite3_stmt*)) : _statement(statement), _release(release) {}
+    ~Released() { _release(_statement); }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+private:
+    sqlite3_stmt* _statement;
+    void (*_release)(sqlite3_stmt*);
+};
+
+void finalize(sqlite3_stmt* statement)
+{
+    sqlite3_finalize(statement);
+}
+}
+
 void TDatabaseStatementCache::release(sqlite3_stmt* statement)
 {
     // The values are the caller's (bound without a copy): nothing may keep
@@ -125,10 +154,29 @@ int TDatabaseStatementCache::select(const std::string& text, const std::vector<T
     sqlite3_stmt* statement = prepared(text, code);
     if (!statement)
         return code;
+    // Its statement still on a row of an outer read (whose rows are
+    // handed out as they come): a statement of its own for this one.
+    if (sqlite3_stmt_busy(statement))
+        return selectApart(text, values, result);
+    Released done(statement, release);
     code = bind(statement, values);
     if (code == SQLITE_OK)
         code = result.fill(statement);
-    release(statement);
+    return code;
+}
+
+int TDatabaseStatementCache::selectApart(const std::string& text, const std::vector<TDatabase::Value>& values,
+                                         TDatabase::ResultSet& result)
+{
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(_connection, text.c_str(), static_cast<int>(text.size()), &statement, nullptr);
+    Released done(statement, finalize);
+    if (code == SQLITE_OK && !statement)
+        code = SQLITE_MISUSE;
+    if (code == SQLITE_OK)
+        code = bind(statement, values);
+    if (code == SQLITE_OK)
+        code = result.fill(statement);
     return code;
 }
 
@@ -139,10 +187,10 @@ int TDatabaseStatementCache::selectOnce(const std::string& text, TDatabase::Resu
         return SQLITE_MISUSE;
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(_connection, text.c_str(), static_cast<int>(text.size()), &statement, nullptr);
+    Released done(statement, finalize);
     if (code == SQLITE_OK && !statement)
         code = SQLITE_MISUSE; // an empty text
     if (code == SQLITE_OK)
         code = result.fill(statement);
-    sqlite3_finalize(statement);
     return code;
 }

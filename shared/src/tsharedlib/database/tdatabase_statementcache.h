@@ -38,6 +38,9 @@ public:
 private:
     sqlite3_stmt* prepared(const std::string& text, int& code);
     static int bind(sqlite3_stmt* statement, const std::vector<TDatabase::Value>& values);
+    // select with a statement prepared for this run only.
+    int selectApart(const std::string& text, const std::vector<TDatabase::Value>& values,
+                    TDatabase::ResultSet& result);
     // Leaves statement ready for its next run, keeping no pointer to values.
     static void release(sqlite3_stmt* statement);
 

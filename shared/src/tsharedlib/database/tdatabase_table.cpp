@@ -8,13 +8,32 @@
 #include "log/tassert.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+// The logger of the tables of that name. A table is made for a statement or
+// two, often on every request: its logger is looked up here, without the
+// logging library's lookup of a name, once it was made. The names are the
+// program's own, few. Never freed: a table may log while the program ends.
+TLoggerPtr loggerOfTable(const std::string& tableName)
+{
+    static std::mutex* const guard = new std::mutex;
+    static auto* const made = new std::unordered_map<std::string, TLoggerPtr>;
+    std::lock_guard<std::mutex> hold(*guard);
+    auto found = made->find(tableName);
+    if (found == made->end())
+        found = made->emplace(tableName, getLogger("Zorbel.RT.DB." + tableName)).first;
+    return found->second;
+}
+}
 
 TDatabase::Table::Table(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName)
     : _dbMgr(dbMgr), _dbName(dbName), _name(tableName), _schema(nullptr)
 {
     TASSERT(getLogger("Zorbel.RT.DB"), dbMgr);
     _schema = dbMgr->getSchema(dbName, tableName);
-    _logger = getLogger("Zorbel.RT.DB." + tableName);
+    _logger = loggerOfTable(tableName);
     _instance = dbMgr->getInstance(dbName);
 }
 

@@ -269,10 +269,14 @@ int TDatabaseInstance::selectKept(TDatabase::ResultSet& result, const std::strin
 
 bool TDatabaseInstance::readChangeCounter(uint32_t& counter)
 {
-    sqlite3_file* file = nullptr;
-    auto* db = static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle));
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
+    // The connection's file stays the same while it is open: asked for once.
+    if (!_file) {
+        auto* db = static_cast<sqlite3*>(apr_dbd_native_handle(_config->driver, _handle));
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &_file) != SQLITE_OK)
+            _file = nullptr;
+    }
+    sqlite3_file* file = _file;
+    if (!file || !file->pMethods)
         return false;
     // Header bytes 18 and 19 are the format's write and read versions (2 in
     // WAL mode); bytes 24 to 27 the counter that every commit moves outside
@@ -296,7 +300,9 @@ int TDatabaseInstance::selectWith(TDatabase::ResultSet& result, const std::strin
     TLockGuard hold(_lock);
     apr_time_t giveUp = apr_time_now() + TTimings::get(TTimings::DatabaseBusyLimit);
     int code = run();
-    while (code != 0 && isBusy(code) && apr_time_now() < giveUp) {
+    // Rows handed out as they were read cannot be taken back: a read that
+    // failed after them is not run again.
+    while (code != 0 && isBusy(code) && !result.handedOutRows() && apr_time_now() < giveUp) {
         waitBusy();
         code = run();
     }

@@ -14,6 +14,7 @@
 #include "log/tloggerptr.h"
 
 #include <apr_dbd.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,8 @@ private:
         std::unique_ptr<TDatabase::ResultSet> rows;
     };
     std::unordered_map<std::string, KeptRows> _kept;
+    // The connection's main file, once asked for. Guarded by _lock.
+    sqlite3_file* _file = nullptr;
 };
 
 // One transaction on an instance, held for the object's life: the instance's

@@ -11,6 +11,7 @@
 #include "xml/txmlfilestorage.h"
 
 #include <apr_errno.h>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <vector>
@@ -33,6 +34,10 @@ apr_status_t loadDriver(const apr_dbd_driver_t** driver)
     static apr_status_t status = APR_EGENERAL;
     static const apr_dbd_driver_t* loaded = nullptr;
     std::call_once(once, [] {
+        // Nothing reads SQLite's memory statistics or sets a heap limit:
+        // without them no allocation of the engine takes its global lock.
+        // Refused (and harmless) once the engine is initialised.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         apr_pool_t* processPool = nullptr;
         if (apr_pool_create_ex(&processPool, nullptr, nullptr, nullptr) != APR_SUCCESS)
             return;

@@ -42,7 +42,7 @@ bool TDbChangeReader::checkFilter(const std::string& filter, TDatabase::Conditio
 }
 
 int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition& condition,
-                            const std::string& orderBy, const RowsReader& readRows)
+                            const std::string& orderBy, const RowsReader& handRow, const RowsReader& readRows)
 {
     _liveCount = -1;
     const TDatabase::SelectList fields = _adapter->getFields();
@@ -61,19 +61,26 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
     size_t counted = 0;
     bool unique = false;
     const bool counting = _countingLive && since.getTime() <= 0 && liveCountPlan(fields, list, condition, counted, unique);
+    if (handRow) {
+        result.handRowsTo([&] {
+            _rowIndex = result.rowCount() - 1;
+            handRow(list, result, deletedColumn, keyColumn);
+        });
+        // From the start of time: every record the condition selects.
+        result.setReadsWholeTable(since.getTime() <= 0);
+    }
     const int code = counting ? _observed->selectSinceCounting(since, result, list, query, deletedColumn,
                                                                list.columnOffset(counted), unique)
                               : _observed->selectSince(since, result, list, query);
+    _rowsRead = 0;
+    _rowIndex = 0;
     if (code != 0) {
         LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
         return code;
     }
     _liveCount = result.censusCount();
-    _rowsSelected = result.rowCount();
-    readRows(list, result, deletedColumn, keyColumn);
-    _rowsSelected = 0;
-    _rowsRead = 0;
-    _rowIndex = 0;
+    if (readRows)
+        readRows(list, result, deletedColumn, keyColumn);
     return 0;
 }
 
@@ -143,7 +150,7 @@ bool TDbChangeReader::isDeleted(TDatabase::ResultSet& result, int deletedColumn)
 int TDbChangeReader::read(const TTimestamp& since, const TDatabase::Condition& condition,
                           const std::string& orderBy, const Visitor& visit)
 {
-    return select(since, condition, orderBy,
+    return select(since, condition, orderBy, nullptr,
                   [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
                       int keyColumn) {
                       const std::string& tag = _adapter->getRecordTag();
@@ -173,7 +180,7 @@ int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condi
     std::string key;
     TSerialXML::Branch* record = nullptr;
     return readRows(since, condition, orderBy,
-                    [&](bool deleted, const std::string& rowKey, const TDatabase::SelectList& list,
+                    [&](bool deleted, const char* rowKey, const TDatabase::SelectList& list,
                         TDatabase::ResultSet& result) {
                         if (open && _adapter->continueRecord(record, key, list, result))
                             return;
@@ -187,19 +194,16 @@ int TDbChangeReader::readRecords(const TTimestamp& since, const TDatabase::Condi
 }
 
 int TDbChangeReader::readRows(const TTimestamp& since, const TDatabase::Condition& condition,
-                              const std::string& orderBy, const RowVisitor& visit)
+                              const std::string& orderBy, const RowVisitor& visit, const RowsEnd& end)
 {
-    return select(since, condition, orderBy,
-                  [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn,
-                      int keyColumn) {
-                      // One key text for all rows: its room is taken once.
-                      std::string key;
-                      for (int i = 0, n = result.rowCount(); i < n; ++i) {
-                          _rowIndex = i;
-                          const char* entry = result.getEntry(keyColumn);
-                          key.assign(entry ? entry : "");
-                          visit(isDeleted(result, deletedColumn), key, list, result);
-                          result.nextRow();
-                      }
-                  });
+    return select(
+        since, condition, orderBy,
+        [&](const TDatabase::SelectList& list, TDatabase::ResultSet& result, int deletedColumn, int keyColumn) {
+            const char* key = result.getEntry(keyColumn);
+            visit(isDeleted(result, deletedColumn), key ? key : "", list, result);
+        },
+        [&](const TDatabase::SelectList&, TDatabase::ResultSet& result, int, int) {
+            if (end)
+                end(result);
+        });
 }

@@ -53,19 +53,23 @@ public:
     using RecordVisitor = std::function<TSerialXML::Branch*(bool deleted, const std::string& key)>;
     // As read, for an adapter that reads records straight from their rows
     // (TXMLDbAdapter::readsRecord): no document per record; a record of
-    // several rows takes them while the adapter continues it.
+    // several rows takes them while the adapter continues it. The rows come
+    // as readRows hands them out.
     int readRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
                     const RecordVisitor& visit);
 
     // The current row of each record, for an adapter that writes records
-    // straight from their rows (TXMLDbAdapter::writesRecordJSON).
-    using RowVisitor = std::function<void(bool deleted, const std::string& key, const TDatabase::SelectList& list,
+    // straight from their rows (TXMLDbAdapter::writesRecordJSON). Each row
+    // is visited as the select steps onto it, none kept: a visit may read
+    // the database (on this thread) but holds the connection meanwhile.
+    // After the last one, end has the rows' result set, their reader data
+    // still in it. A failure may come after some rows: the caller drops
+    // what it made of them.
+    using RowVisitor = std::function<void(bool deleted, const char* key, const TDatabase::SelectList& list,
                                           TDatabase::ResultSet& result)>;
+    using RowsEnd = std::function<void(TDatabase::ResultSet& result)>;
     int readRows(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
-                 const RowVisitor& visit);
-
-    // The rows of the last select, while they are being read.
-    int rowsSelected() const { return _rowsSelected; }
+                 const RowVisitor& visit, const RowsEnd& end = nullptr);
 
     // While set, a read from the start of time (a mark of 0 or before) also
     // counts the live records the condition selects, what the table's count
@@ -86,9 +90,11 @@ private:
     // columns.
     using RowsReader = std::function<void(const TDatabase::SelectList& list, TDatabase::ResultSet& result,
                                           int deletedColumn, int keyColumn)>;
-    // Selects the changed rows and hands them to readRows; the select's code.
+    // Selects the changed rows, each handed to handRow as it is read when
+    // given (else they are kept), then hands the result to readRows; the
+    // select's code.
     int select(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& orderBy,
-               const RowsReader& readRows);
+               const RowsReader& handRow, const RowsReader& readRows);
     static bool isDeleted(TDatabase::ResultSet& result, int deletedColumn);
     // Reads the columns of left-joined tables without rows as NULLs, without
     // their joins.
@@ -109,7 +115,6 @@ private:
     TLoggerPtr _logger;
     bool _countingLive = false;
     int _liveCount = -1;
-    int _rowsSelected = 0;
     int _rowsRead = 0;
     int _rowIndex = 0;
 };

@@ -136,12 +136,15 @@ public:
     }
 
     // Appends what changesWhere(...)->toJSON(out) gives, one record at a
-    // time, without holding the list; false, with nothing appended, where
-    // changesWhere answers null. The rows are selected before the total is
-    // counted, as there. An adapter that writes its records' JSON from their
-    // rows builds no record at all.
+    // time as the rows come, without holding the list; false, with nothing
+    // appended, where changesWhere answers null. The rows are selected
+    // before the total is counted, as there: the list's head, which holds
+    // it, goes before the entries once they are in, into the room left for
+    // it, headSize bytes when given (the last head's size, which it then
+    // gets): a head as long goes in without moving the entries. An adapter
+    // that writes its records' JSON from their rows builds no record at all.
     bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                   std::string& out, const MoreDeletes& moreDeletes = nullptr)
+                   std::string& out, const MoreDeletes& moreDeletes = nullptr, size_t* headSize = nullptr)
     {
         DbChangeXML probe;
         TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
@@ -159,32 +162,28 @@ public:
         TASSERT(logger(), obsTable);
         if (obsTable->getUpdateTime() < since)
             return false;
-        // The list's head, with the total, is written once the rows are in;
-        // its empty list's "[]}" is left open for the entries.
-        bool headWritten = false;
-        auto writeHead = [&](bool rowsSelected) {
-            if (headWritten)
-                return;
-            DbChangesXML head;
-            head.table = _tableName;
-            head.total.set(total(condition, rowsSelected));
-            head.toJSON(out);
-            TASSERT(logger(), out.size() >= 3 && out.compare(out.size() - 3, 3, "[]}") == 0);
-            out.resize(out.size() - 2);
-            headWritten = true;
-        };
-        bool first = true;
+        const size_t head = out.size();
+        out.append(headSize ? *headSize : 0, ' ');
+        Entries written(out);
         std::set<std::string> deletes;
-        const int code = direct ? writeRows(since, condition, order, out, first, deletes, writeHead)
-                         : kept ? writeKept(since, condition, order, out, first, deletes, writeHead)
-                                : writeRecords(since, condition, order, out, first, deletes, writeHead);
-        writeHead(code == 0);
+        const int code = direct ? writeRows(since, condition, order, written, deletes)
+                         : kept ? writeKept(since, condition, order, written, deletes)
+                                : writeRecords(since, condition, order, written, deletes);
+        if (code != 0) {
+            // The select failed: what its rows gave so far is dropped, as
+            // changesWhere lists none.
+            written.drop();
+            deletes.clear();
+        }
+        const size_t room = written.body - head;
+        putHead(out, head, room, condition, code == 0, headSize);
         if (moreDeletes) {
             for (const std::string& key : moreDeletes()) {
                 if (!deletes.insert(key).second)
                     continue;
-                appendRemoval(out, key, first);
-                first = false;
+                written.open();
+                appendRemoval(out, key, written.first);
+                written.close();
             }
         }
         out += "]}";
@@ -192,76 +191,120 @@ public:
     }
 
 private:
-    using Entries = TSerialXML::List<DbChangeXML>;
-    using HeadWriter = std::function<void(bool rowsSelected)>;
+    using EntryList = TSerialXML::List<DbChangeXML>;
+
+    // The entries written into out after body, and the room made for them:
+    // about as much again as they take once too little is left for a few
+    // more and the head, the fresh pages mapped at once, so that out grows
+    // in few steps.
+    struct Entries
+    {
+        static const size_t kHeadRoom = 256;
+
+        explicit Entries(std::string& text) : out(text), body(text.size()) {}
+        // Before an entry.
+        void open()
+        {
+            if (count > 0 && out.capacity() - out.size() < 4 * last + kHeadRoom)
+                TJSONBuilder::reserveFor(out, count, (out.size() - body) / count + kHeadRoom / count);
+            start = out.size();
+        }
+        // After it.
+        void close()
+        {
+            last = out.size() - start;
+            ++count;
+            first = false;
+        }
+        void drop()
+        {
+            out.resize(body);
+            count = 0;
+            first = true;
+        }
+
+        std::string& out;
+        const size_t body;
+        bool first = true;
+        size_t count = 0;
+        size_t start = 0;
+        size_t last = 0;
+    };
 
     // The entry of a deleted record, as the list writes it.
     static void appendRemoval(std::string& out, const std::string& key, bool first)
     {
         DbChangeXML entry;
         entry.remove.value().id = key;
-        Entries::appendItemJSON(out, entry, first);
+        EntryList::appendItemJSON(out, entry, first);
     }
 
     // An empty entry as the list writes it, "{...{}}", less its last "}}".
     static std::string entryHead()
     {
         std::string shell;
-        Entries::appendItemJSON(shell, DbChangeXML(), true);
+        EntryList::appendItemJSON(shell, DbChangeXML(), true);
         TASSERT(logger(), shell.size() >= 3 && shell.compare(shell.size() - 3, 3, "{}}") == 0);
         return shell.substr(0, shell.size() - 2);
+    }
+
+    // The list's head, with the table's name and total, as the list writes
+    // it less its empty list's "]}", put in the room of that size at `at`;
+    // headSize, when given, gets its size.
+    void putHead(std::string& out, size_t at, size_t room, const TDatabase::Condition& condition, bool rowsSelected,
+                 size_t* headSize)
+    {
+        DbChangesXML head;
+        head.table = _tableName;
+        head.total.set(total(condition, rowsSelected));
+        std::string text;
+        head.toJSON(text);
+        TASSERT(logger(), text.size() >= 3 && text.compare(text.size() - 3, 3, "[]}") == 0);
+        out.replace(at, room, text, 0, text.size() - 2);
+        if (headSize)
+            *headSize = text.size() - 2;
     }
 
     // One record a row, each written from its row between the two halves of
     // an empty entry; deleted rows as entries. deletes takes their keys.
     int writeRows(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                  std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
+                  Entries& written, std::set<std::string>& deletes)
     {
         TXMLDbAdapter& adapter = *_reader.adapter();
         const std::string shellHead = entryHead();
         const std::string nextHead = "," + shellHead;
+        std::string& out = written.out;
         return _reader.readRows(since, condition, order,
-                                [&](bool deleted, const std::string& key, const TDatabase::SelectList& list,
+                                [&](bool deleted, const char* key, const TDatabase::SelectList& list,
                                     TDatabase::ResultSet& result) {
-                                    writeHead(true);
-                                    const size_t start = out.size();
+                                    written.open();
                                     if (deleted) {
-                                        appendRemoval(out, key, first);
+                                        appendRemoval(out, key, written.first);
                                         deletes.insert(key);
                                     } else {
-                                        out += first ? shellHead : nextHead;
+                                        out += written.first ? shellHead : nextHead;
                                         adapter.writeRecordJSON(out, list, result);
                                         out.append("}}", 2);
                                     }
-                                    // The first entry's size stands for the others.
-                                    if (first && _reader.rowsSelected() > 1)
-                                        TJSONBuilder::reserveFor(out, size_t(_reader.rowsSelected() - 1),
-                                                                 out.size() - start);
-                                    first = false;
+                                    written.close();
                                 });
     }
 
     // Records read from their rows, a record possibly over several rows,
     // each written once its last row is in.
     int writeRecords(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                     std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
+                     Entries& written, std::set<std::string>& deletes)
     {
         std::unique_ptr<DbChangeXML> entry;
         auto flush = [&] {
             if (!entry)
                 return;
-            const size_t start = out.size();
-            Entries::appendItemJSON(out, *entry, first);
-            // The first entry's size, and its rows, stand for the others.
-            const int rowsEach = _reader.rowsRead();
-            if (first && rowsEach > 0 && _reader.rowsSelected() > rowsEach)
-                TJSONBuilder::reserveFor(out, size_t((_reader.rowsSelected() - rowsEach) / rowsEach),
-                                         out.size() - start);
-            first = false;
+            written.open();
+            EntryList::appendItemJSON(written.out, *entry, written.first);
+            written.close();
             entry.reset();
         };
         const int code = _reader.readRecords(since, condition, order, [&](bool deleted, const std::string& key) {
-            writeHead(true);
             flush();
             entry = std::make_unique<DbChangeXML>();
             if (!deleted)
@@ -276,58 +319,50 @@ private:
 
     // Records over several rows, each kept by the adapter from its rows and
     // written between the two halves of an empty entry once its last row is
-    // in, while the rows are still there; deleted records as entries, in
-    // the order writeRecords gives.
+    // in, while the rows' result set is still there; deleted records as
+    // entries, in the order writeRecords gives.
     int writeKept(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                  std::string& out, bool& first, std::set<std::string>& deletes, const HeadWriter& writeHead)
+                  Entries& written, std::set<std::string>& deletes)
     {
         TXMLDbAdapter& adapter = *_reader.adapter();
         const std::string shellHead = entryHead();
         const std::string nextHead = "," + shellHead;
+        std::string& out = written.out;
         bool open = false;
         bool kept = false;
         std::string key;
-        int row = 0;
-        int recordRow = 0;
         auto flush = [&](TDatabase::ResultSet& result) {
             if (!kept)
                 return;
-            const size_t start = out.size();
-            out += first ? shellHead : nextHead;
+            written.open();
+            out += written.first ? shellHead : nextHead;
             adapter.writeKeptJSON(out, result);
             out.append("}}", 2);
-            // The first entry's size, and its rows, stand for the others.
-            if (first && recordRow > 0 && _reader.rowsSelected() > recordRow)
-                TJSONBuilder::reserveFor(out, size_t((_reader.rowsSelected() - recordRow) / recordRow),
-                                         out.size() - start);
-            first = false;
+            written.close();
             kept = false;
         };
-        return _reader.readRows(since, condition, order,
-                                [&](bool deleted, const std::string& rowKey, const TDatabase::SelectList& list,
-                                    TDatabase::ResultSet& result) {
-                                    const bool last = ++row == _reader.rowsSelected();
-                                    const bool continued =
-                                        open && (kept ? adapter.continueRecordJSON(key, list, result)
-                                                      : adapter.continueRecord(nullptr, key, list, result));
-                                    if (!continued) {
-                                        writeHead(true);
-                                        recordRow = row - 1;
-                                        flush(result);
-                                        open = true;
-                                        key = rowKey;
-                                        if (deleted) {
-                                            appendRemoval(out, key, first);
-                                            deletes.insert(key);
-                                            first = false;
-                                        } else {
-                                            adapter.keepRecordJSON(list, result);
-                                            kept = true;
-                                        }
-                                    }
-                                    if (last)
-                                        flush(result);
-                                });
+        return _reader.readRows(
+            since, condition, order,
+            [&](bool deleted, const char* rowKey, const TDatabase::SelectList& list,
+                TDatabase::ResultSet& result) {
+                const bool continued = open && (kept ? adapter.continueRecordJSON(key, list, result)
+                                                     : adapter.continueRecord(nullptr, key, list, result));
+                if (continued)
+                    return;
+                flush(result);
+                open = true;
+                key = rowKey;
+                if (deleted) {
+                    written.open();
+                    appendRemoval(out, key, written.first);
+                    written.close();
+                    deletes.insert(key);
+                } else {
+                    adapter.keepRecordJSON(list, result);
+                    kept = true;
+                }
+            },
+            flush);
     }
 
     // The live rows the condition selects. Once the rows were selected with

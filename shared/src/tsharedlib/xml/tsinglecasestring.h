@@ -32,6 +32,7 @@ public:
     std::string fold(const std::string& text) const { return fold(text, _mode); }
     // text folded to mode's case, as a field of that mode folds it.
     static std::string fold(const std::string& text, int mode);
+    int mode() const { return _mode; }
 
 private:
     int _mode;

@@ -1,10 +1,16 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_value.h"
+#include "database/tdatabase_statementcache.h"
 #include "database/tdatabaseinstance.h"
 #include "tstorefixture.h"
 
+#include <apr_dbd.h>
+#include <sqlite3.h>
+
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +42,33 @@ protected:
             text += "]";
         }
         return text;
+    }
+
+    // The same rows handed out as the select reads them, each row's values
+    // joined as rowsOf joins them; rowCount() counts them as they come.
+    static std::string handedRowsOf(DB::ResultSet& result, const std::function<int()>& select)
+    {
+        std::string text;
+        int visited = 0;
+        result.handRowsTo([&] {
+            EXPECT_EQ(result.rowCount(), ++visited);
+            text += "[";
+            for (int c = 0; c < result.columnCount(); ++c) {
+                const char* entry = result.getEntry(c);
+                text += (c ? "|" : "") + (entry ? std::string(entry) : std::string("<null>"));
+            }
+            text += "]";
+        });
+        EXPECT_EQ(select(), 0);
+        EXPECT_EQ(result.handedOutRows(), visited > 0);
+        // None is kept.
+        EXPECT_EQ(result.getEntry(0), nullptr);
+        return text;
+    }
+
+    sqlite3* connection() const
+    {
+        return static_cast<sqlite3*>(apr_dbd_native_handle(instance->driverConfig()->driver, instance->getHandle()));
     }
 
     std::shared_ptr<TDatabaseInstance> instance;
@@ -184,5 +217,84 @@ TEST_F(Rows, ABoundConditionSelectsWhatItsTextSelects)
         ASSERT_EQ(instance->select(written, list.text() + " " + query.text()), 0);
         EXPECT_EQ(rowsOf(written), c.rows) << "written out: " << c.condition.text();
     }
+}
+
+TEST_F(Rows, RowsHandedOutAsTheyAreReadHoldWhatKeptRowsHold)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v,n,s) VALUES (1,NULL,NULL,''),(2,X'',7,'it''s'),"
+                                      "(3,X'41004200',-9223372036854775808,'\xc3\xa9'),(4,1.5,0,NULL),"
+                                      "(5,'x',9223372036854775807,'y');"),
+              0);
+    const std::string big(100000, 'b');
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v,n,s) VALUES (6,?,12,?);",
+                                {DB::Value::blob(big), DB::Value::text(big)}),
+              0);
+    // Texts, numbers, blobs (an empty one has no entry), NULLs; rows from
+    // the parts of a compound select; rows that come sorted.
+    const char* const selects[] = {
+        "SELECT k, v, n, s FROM t ORDER BY k;",
+        "SELECT n, v, k FROM t UNION ALL SELECT k + 0.5, s, 'c' FROM t WHERE k < 4;",
+        "SELECT s, k FROM t ORDER BY n DESC;",
+        "SELECT v FROM t WHERE k > 100;",
+    };
+    for (const char* select : selects) {
+        DB::ResultSet kept(instance->driverConfig());
+        ASSERT_EQ(instance->select(kept, select), 0) << select;
+        DB::ResultSet handed(instance->driverConfig());
+        EXPECT_EQ(handedRowsOf(handed, [&] { return instance->select(handed, select); }), rowsOf(kept)) << select;
+    }
+}
+
+TEST_F(Rows, ASelectWhileRowsAreHandedOutHasAStatementOfItsOwn)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v) VALUES (1,'a'),(2,'b'),(3,'c');"), 0);
+    // The same bound select inside the outer one's rows, whose statement is
+    // the cache's: each reads all its rows.
+    const std::string text = "SELECT v FROM t WHERE k > ? ORDER BY k;";
+    DB::ResultSet outer(instance->driverConfig());
+    std::string seen;
+    outer.handRowsTo([&] {
+        seen += outer.getEntry(0);
+        DB::ResultSet inner(instance->driverConfig());
+        ASSERT_EQ(instance->select(inner, text, {DB::Value::integer(0)}), 0);
+        seen += "(" + rowsOf(inner) + ")";
+    });
+    ASSERT_EQ(instance->select(outer, text, {DB::Value::integer(0)}), 0);
+    EXPECT_EQ(seen, "a([a][b][c])b([a][b][c])c([a][b][c])");
+
+    // A cache full while its oldest statement still steps keeps that one.
+    TDatabaseStatementCache cache(connection(), 1);
+    DB::ResultSet first(instance->driverConfig());
+    seen.clear();
+    first.handRowsTo([&] {
+        seen += first.getEntry(0);
+        DB::ResultSet other(instance->driverConfig());
+        ASSERT_EQ(cache.select("SELECT k FROM t WHERE k = ?;", {DB::Value::integer(2)}, other), 0);
+        seen += rowsOf(other);
+    });
+    ASSERT_EQ(cache.select(text, {DB::Value::integer(1)}, first), 0);
+    EXPECT_EQ(seen, "b[2]c[2]");
+}
+
+TEST_F(Rows, AReaderOfHandedOutRowsThatThrowsLeavesNoReadGoing)
+{
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO t(k,v) VALUES (1,'a'),(2,'b');"), 0);
+    const std::string bound = "SELECT v FROM t WHERE k > ? ORDER BY k;";
+    DB::ResultSet result(instance->driverConfig());
+    result.handRowsTo([] { throw std::runtime_error("no more"); });
+    // A kept statement and one prepared for the read alone.
+    EXPECT_THROW(instance->select(result, bound, {DB::Value::integer(0)}), std::runtime_error);
+    EXPECT_THROW(instance->select(result, "SELECT v FROM t;"), std::runtime_error);
+    // Another connection commits at once: no read of ours holds the file.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(instance->getPath().c_str(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO t(k,v) VALUES (3,'c');", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    DB::ResultSet again(instance->driverConfig());
+    ASSERT_EQ(instance->select(again, bound, {DB::Value::integer(0)}), 0);
+    EXPECT_EQ(rowsOf(again), "[a][b][c]");
 }
 }
