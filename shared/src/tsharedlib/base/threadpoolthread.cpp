@@ -75,18 +75,19 @@ void ThreadPoolThread::loop()
         while (!shouldExit(false)) {
             _busy = true;
             lock.unlock();
-            const uint32_t generation = _pool->wakeGeneration();
             const bool ran = _pool->runDueTasks(_stopRequested);
             _busy = false;
             if (ran)
                 _lastActivity = apr_time_now();
-            else if (!_stopRequested)
-                _pool->waitForWork(generation);
+            else
+                _pool->waitForWork(_wake, _stopRequested);
             lock.lock();
         }
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }
+    // An ending watcher leaves the watch to the next hold's wake-up.
+    _pool->leaveWatch();
     // Busy, so that this worker's own clean-up pass leaves it alone.
     _busy = true;
     _pool->cleanup(false);
