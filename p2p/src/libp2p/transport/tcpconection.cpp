@@ -272,10 +272,12 @@ bool TCPConection::_AuthenticateNewConnection()
         std::shared_ptr<P2PGenericMessage> message = _NextQueued();
         if (!message || !_ReceiveWelcome(message))
             return false;
-        // The initiator answers at once; the acceptor waits for the initiator's proof.
+        // The initiator answers at once; the acceptor waits for the initiator's
+        // proof. The state turns first: the acceptor's answer, and the messages
+        // it may send right behind it, can come in before the send returns.
+        _SetState(WELCOME_RESPONSE_SENT);
         if (!_incoming && !_SendResponse())
             return false;
-        _SetState(WELCOME_RESPONSE_SENT);
     }
     if (_GetState() == WELCOME_RESPONSE_SENT) {
         std::shared_ptr<P2PGenericMessage> message = _NextQueued();
@@ -421,8 +423,11 @@ void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> me
             return;
         }
         if (_preAuthQueue && IsConnecting()) {
-            // Past the limit the frame is not kept; the handshake task fails the connection.
-            if (++_preAuthCount <= kPreAuthLimit)
+            // Past the limit the frame is not kept; the handshake task fails the
+            // connection. Behind the peer's response its messages may follow at
+            // once, as many as it has: those are kept whatever their number
+            // (and go with the connection should the response fail).
+            if (_state == WELCOME_RESPONSE_SENT || ++_preAuthCount <= kPreAuthLimit)
                 _preAuthQueue->Push(message);
             _threadPool->AddTask(ThreadPoolTask(kHandshakePriority, apr_time_now(), _self.lock(), nullptr));
             return;

@@ -162,6 +162,39 @@ TEST_F(TCPConectionTest, MessagesRightBehindTheResponseArriveInOrderAfterAuthent
                                         "message three" + from}));
 }
 
+// The initiator's messages may follow its proof at once, before the
+// acceptor's handshake step has taken the proof: however many they are, none
+// is lost and none counts as a frame before authentication.
+TEST_F(TCPConectionTest, ABurstRightBehindTheInitiatorsProofArrivesWholeAfterAuthentication)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
+    auto events = std::make_shared<ConnectionRecorder>();
+    in->Add(events);
+    in->_StartConnection();
+    const int32_t key = welcomeKey(frame(heard, 0));
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));
+    // Its handshake step waits while the proof and the burst come in.
+    handshakePool->SetPaused(true);
+    const size_t kBurst = 3 * TCPConection::kPreAuthLimit;
+    initiator->SendMessage(rawMessage(responseText(kPeerB, key)));
+    std::vector<std::string> expected{"authenticated"};
+    for (size_t i = 0; i < kBurst; ++i) {
+        initiator->SendMessage(rawMessage(messageText(kPeerB, kPeerA, "m" + std::to_string(i))));
+        expected.push_back("message m" + std::to_string(i) + " from " + kPeerB);
+    }
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() >= kBurst + 1; }));
+    handshakePool->SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return events->events().size() >= expected.size(); })) << events->events().size();
+    EXPECT_EQ(events->events(), expected);
+    EXPECT_TRUE(in->IsConnected());
+    handshakePool->Stop();
+}
+
 namespace {
 // While it is told of the authentication, a frame read on another worker
 // comes in: one that can arrive between the connection turning
