@@ -210,6 +210,7 @@ bool TCPConection::_StartConnection()
         TSMutex::ScopedLock variables(_variableMutex);
         _preAuthQueue = std::make_shared<TSQueue<P2PGenericMessage>>();
         _preAuthCount = 0;
+        _preAuthDropped = false;
     }
     _AuthenticateNewConnection();
     socket->StartReceiving();
@@ -250,7 +251,7 @@ bool TCPConection::_AuthenticateNewConnection()
     bool tooMany = false;
     {
         TSMutex::ScopedLock variables(_variableMutex);
-        tooMany = _preAuthCount > kPreAuthLimit;
+        tooMany = _preAuthDropped;
     }
     // Failing destroys the socket, whose reader takes this connection's
     // lock: never with that lock held.
@@ -425,10 +426,12 @@ void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> me
         if (_preAuthQueue && IsConnecting()) {
             // Past the limit the frame is not kept; the handshake task fails the
             // connection. Behind the peer's response its messages may follow at
-            // once, as many as it has: those are kept whatever their number
-            // (and go with the connection should the response fail).
-            if (_state == WELCOME_RESPONSE_SENT || ++_preAuthCount <= kPreAuthLimit)
+            // once: those go with the connection should the response fail.
+            const size_t limit = _state == WELCOME_RESPONSE_SENT ? kBehindResponseLimit : kPreAuthLimit;
+            if (++_preAuthCount <= limit)
                 _preAuthQueue->Push(message);
+            else
+                _preAuthDropped = true;
             _threadPool->AddTask(ThreadPoolTask(kHandshakePriority, apr_time_now(), _self.lock(), nullptr));
             return;
         }

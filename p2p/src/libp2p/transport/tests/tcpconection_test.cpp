@@ -319,6 +319,34 @@ TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandsha
     handshakePool->Stop();
 }
 
+// Behind the welcome, before its proof is taken, a peer that is not yet
+// authenticated keeps no more frames waiting than the limit behind a response.
+TEST_F(TCPConectionTest, AFloodBehindTheWelcomePastItsLimitFailsTheHandshake)
+{
+    TLogCapture log(kConnectionLogger);
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
+    auto events = std::make_shared<ConnectionRecorder>();
+    in->Add(events);
+    in->_StartConnection();
+    ASSERT_FALSE(frame(heard, 0).empty());
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));
+    handshakePool->SetPaused(true);
+    const size_t kFlood = TCPConection::kBehindResponseLimit + 1;
+    for (size_t i = 0; i < kFlood; ++i)
+        initiator->SendMessage(rawMessage(messageText(kPeerB, kPeerA, "m" + std::to_string(i))));
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() >= kFlood; }));
+    handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+    EXPECT_TRUE(log.contains("Too many frames before authentication"));
+    EXPECT_FALSE(in->IsConnected());
+    handshakePool->Stop();
+}
+
 // A flood of connections to the peer port, each with a malformed welcome,
 // costs the log one start and one failure line a period, with their count.
 TEST_F(TCPConectionTest, FailedHandshakesOfAFloodAreLoggedOncePerPeriodWithTheirCount)
