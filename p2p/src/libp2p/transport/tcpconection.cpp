@@ -211,6 +211,7 @@ bool TCPConection::_StartConnection()
         _preAuthQueue = std::make_shared<TSQueue<P2PGenericMessage>>();
         _preAuthCount = 0;
         _preAuthDropped = false;
+        _behindResponseBytes = 0;
     }
     _AuthenticateNewConnection();
     socket->StartReceiving();
@@ -427,8 +428,14 @@ void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> me
             // Past the limit the frame is not kept; the handshake task fails the
             // connection. Behind the peer's response its messages may follow at
             // once: those go with the connection should the response fail.
-            const size_t limit = _state == WELCOME_RESPONSE_SENT ? kBehindResponseLimit : kPreAuthLimit;
-            if (++_preAuthCount <= limit)
+            bool kept = false;
+            if (_state != WELCOME_RESPONSE_SENT) {
+                kept = ++_preAuthCount <= kPreAuthLimit;
+            } else {
+                _behindResponseBytes += message->Serialise()->GetLength();
+                kept = _behindResponseBytes <= kBehindResponseBytes;
+            }
+            if (kept)
                 _preAuthQueue->Push(message);
             else
                 _preAuthDropped = true;

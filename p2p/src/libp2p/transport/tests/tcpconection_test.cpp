@@ -320,7 +320,7 @@ TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandsha
 }
 
 // Behind the welcome, before its proof is taken, a peer that is not yet
-// authenticated keeps no more frames waiting than the limit behind a response.
+// authenticated keeps no more bytes waiting than the limit behind a response.
 TEST_F(TCPConectionTest, AFloodBehindTheWelcomePastItsLimitFailsTheHandshake)
 {
     TLogCapture log(kConnectionLogger);
@@ -336,9 +336,11 @@ TEST_F(TCPConectionTest, AFloodBehindTheWelcomePastItsLimitFailsTheHandshake)
     initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
     ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));
     handshakePool->SetPaused(true);
-    const size_t kFlood = TCPConection::kBehindResponseLimit + 1;
+    // Frames as long as one may be before authentication, one more than fit.
+    const std::string filler(TCPSocket::kHandshakeFrameLimit - 1024, 'x');
+    const size_t kFlood = TCPConection::kBehindResponseBytes / filler.size() + 1;
     for (size_t i = 0; i < kFlood; ++i)
-        initiator->SendMessage(rawMessage(messageText(kPeerB, kPeerA, "m" + std::to_string(i))));
+        initiator->SendMessage(rawMessage(messageText(kPeerB, kPeerA, filler)));
     ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() >= kFlood; }));
     handshakePool->SetPaused(false);
     EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
