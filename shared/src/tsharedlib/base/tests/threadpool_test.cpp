@@ -621,6 +621,8 @@ private:
 
 TEST(ThreadPool, WorkFoundUnderAHandoverRunsOnItsWorkerAndTheNextTaskAfterIt)
 {
+    // The kept tasks are quick, whatever the machine's load.
+    SecondToHandOver quick;
     for (int workers : {3, 1}) {
         SCOPED_TRACE(workers);
         ThreadPool pool(workers, workers);

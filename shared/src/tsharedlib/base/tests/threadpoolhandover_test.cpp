@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -75,11 +76,7 @@ TEST(ThreadPoolHandover, TheNextTaskFollowsQuickFoundWorkOnItsWorker)
 {
     // "Quick" is within the hand-over time, here a second: a worker put off
     // the processor for a while on a loaded machine is still quick.
-    struct Scale {
-        double old = TTimings::scale();
-        Scale() { TTimings::setScale(500); }
-        ~Scale() { TTimings::setScale(old); }
-    } long_;
+    SecondToHandOver long_;
     ThreadPool pool(3, 3);
     for (int round = 0; round < 20; ++round) {
         auto quick = std::make_shared<Flag>();
@@ -144,6 +141,10 @@ TEST(ThreadPoolHandover, AStandbyTaskRunsOnlyShouldItsCallerStayBusy)
 {
     ThreadPool pool(3, 3);
     for (bool staysBusy : {false, true}) {
+        // In time is within a second for the quick caller, however slow the machine.
+        std::optional<SecondToHandOver> long_;
+        if (!staysBusy)
+            long_.emplace();
         for (int round = 0; round < 5; ++round) {
             SCOPED_TRACE(staysBusy);
             auto caller = std::make_shared<StandbyCaller>(pool, staysBusy);
