@@ -92,10 +92,16 @@ void ThreadPoolThread::loop()
     _busy = true;
     _pool->cleanup(false);
     _busy = false;
+    std::shared_ptr<TWakeWord> sleeper;
     {
         std::lock_guard<std::recursive_mutex> guard(_pool->_lock);
         _pool->adjustWorkerCount(false);
+        // A task added while this worker still counted as idle and awake
+        // woke nobody: a sleeper takes it.
+        if (!_pool->_paused && _pool->_due.size() > _pool->awakeIdle())
+            sleeper = _pool->takeSleeper();
     }
+    ThreadPool::wake(sleeper);
     _alive = false;
     _finished.Signal();
 }
