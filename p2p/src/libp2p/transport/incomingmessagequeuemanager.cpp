@@ -58,14 +58,20 @@ void TCPTransport::IncomingMessageQueueManager::ThreadPoolCallback()
     std::shared_ptr<TCPTransport> transport = _transport.lock();
     if (!transport)
         return;
+    const std::shared_ptr<ThreadPool>& pool = _accessPoint->GetThreadPool();
     for (;;) {
         std::shared_ptr<P2PMessage> message;
         bool more = false;
         if (transport->_incomingQueue->Pop(message, more) == 0)
             return;
-        if (more)
-            _Post();
+        // This task goes on with what waits after this message; only should
+        // its receivers keep it past the hand-over time does another worker
+        // take the rest meanwhile. Quick receivers thus share no worker's
+        // time and no message's memory with another.
+        const uint64_t standby = more ? pool->AddStandbyTask(ThreadPoolTask(127, _self.lock(), nullptr)) : 0;
         _Route(*transport, message);
+        if (standby != 0 && !pool->WithdrawStandbyTask(standby))
+            return;
     }
 }
 

@@ -14,9 +14,9 @@
 class P2PHeldMessages;
 
 // Routes the received messages on the access point's pool. One task at a
-// time waits to start; a task takes messages until none is left, and asks
-// for another while more wait, so a slow receiver holds up no other message
-// when a worker is free. A message whose source peer is not its connection's
+// time waits to start; a task takes messages until none is left, with a
+// standby task for the rest while more wait, so a slow receiver holds up no
+// other message past the pool's hand-over time when a worker is free. A message whose source peer is not its connection's
 // authenticated peer is dropped, unless it comes for this peer from the relay
 // server whose lease this peer holds; one for another peer is forwarded only for
 // a relay client of this peer; one for this peer naming a source user is

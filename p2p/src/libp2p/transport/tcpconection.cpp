@@ -210,6 +210,8 @@ bool TCPConection::_StartConnection()
         TSMutex::ScopedLock variables(_variableMutex);
         _preAuthQueue = std::make_shared<TSQueue<P2PGenericMessage>>();
         _preAuthCount = 0;
+        _preAuthDropped = false;
+        _behindResponseBytes = 0;
     }
     _AuthenticateNewConnection();
     socket->StartReceiving();
@@ -250,7 +252,7 @@ bool TCPConection::_AuthenticateNewConnection()
     bool tooMany = false;
     {
         TSMutex::ScopedLock variables(_variableMutex);
-        tooMany = _preAuthCount > kPreAuthLimit;
+        tooMany = _preAuthDropped;
     }
     // Failing destroys the socket, whose reader takes this connection's
     // lock: never with that lock held.
@@ -272,10 +274,12 @@ bool TCPConection::_AuthenticateNewConnection()
         std::shared_ptr<P2PGenericMessage> message = _NextQueued();
         if (!message || !_ReceiveWelcome(message))
             return false;
-        // The initiator answers at once; the acceptor waits for the initiator's proof.
+        // The initiator answers at once; the acceptor waits for the initiator's
+        // proof. The state turns first: the acceptor's answer, and the messages
+        // it may send right behind it, can come in before the send returns.
+        _SetState(WELCOME_RESPONSE_SENT);
         if (!_incoming && !_SendResponse())
             return false;
-        _SetState(WELCOME_RESPONSE_SENT);
     }
     if (_GetState() == WELCOME_RESPONSE_SENT) {
         std::shared_ptr<P2PGenericMessage> message = _NextQueued();
@@ -421,9 +425,20 @@ void TCPConection::OnSocketMessageReceived(std::shared_ptr<P2PGenericMessage> me
             return;
         }
         if (_preAuthQueue && IsConnecting()) {
-            // Past the limit the frame is not kept; the handshake task fails the connection.
-            if (++_preAuthCount <= kPreAuthLimit)
+            // Past the limit the frame is not kept; the handshake task fails the
+            // connection. Behind the peer's response its messages may follow at
+            // once: those go with the connection should the response fail.
+            bool kept = false;
+            if (_state != WELCOME_RESPONSE_SENT) {
+                kept = ++_preAuthCount <= kPreAuthLimit;
+            } else {
+                _behindResponseBytes += message->Serialise()->GetLength();
+                kept = _behindResponseBytes <= kBehindResponseBytes;
+            }
+            if (kept)
                 _preAuthQueue->Push(message);
+            else
+                _preAuthDropped = true;
             _threadPool->AddTask(ThreadPoolTask(kHandshakePriority, apr_time_now(), _self.lock(), nullptr));
             return;
         }

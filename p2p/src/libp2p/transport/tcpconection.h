@@ -46,8 +46,11 @@ public:
         CONNECTION_AUTHENTICATED = 8,
         CONNECTION_FAILED = 9
     };
-    // The frames that may wait for the end of the handshake.
+    // The frames that may wait for the end of the handshake. Behind the
+    // peer's response its messages may follow at once, as many as it has:
+    // those are bounded by their bytes, half of what one message may hold.
     static const size_t kPreAuthLimit = 16;
+    static const size_t kBehindResponseBytes = 16 * 1024 * 1024;
 
     static std::shared_ptr<TCPConection> Create(const std::shared_ptr<ThreadPool>& threadPool,
                                                 const std::shared_ptr<SocketPollset>& pollset,
@@ -127,6 +130,8 @@ private:
     const Port _port;
     std::shared_ptr<TSQueue<P2PGenericMessage>> _preAuthQueue;  // under _variableMutex
     size_t _preAuthCount = 0;                                   // under _variableMutex
+    size_t _behindResponseBytes = 0;                            // under _variableMutex
+    bool _preAuthDropped = false;                               // under _variableMutex
     // Shared with every message handed on; null until authenticated.
     std::shared_ptr<const P2PPeerId> _authenticatedPeerId;  // under _variableMutex
     int32_t _key = 0;

@@ -38,3 +38,20 @@ std::shared_ptr<TCPSocket::PartialDataStream> TCPSocket::PartialDataStream::Copy
     copy->_scanned = _scanned;
     return copy;
 }
+
+void TCPSocket::PartialDataStream::KeepRestIn(std::shared_ptr<PartialDataStream>& kept) const
+{
+    if (!kept || kept.get() == this || kept->_capacity < _length) {
+        kept = CopyRest();
+        return;
+    }
+    kept->TakeFrom(*this);
+}
+
+void TCPSocket::PartialDataStream::TakeFrom(const PartialDataStream& other)
+{
+    TASSERT_DEFAULT(other._length<=_capacity);
+    std::memcpy(_bytes.get(), other._bytes.get(), other._length);
+    _length = other._length;
+    _scanned = other._scanned;
+}

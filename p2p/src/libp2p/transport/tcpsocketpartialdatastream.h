@@ -27,6 +27,12 @@ public:
     void Clear() { _length = _scanned = 0; }
     // A stream of its own for what is left here, with room for more.
     std::shared_ptr<PartialDataStream> CopyRest() const;
+    // What is left here into kept: into its room when that is large enough,
+    // else into a stream of its own (CopyRest).
+    void KeepRestIn(std::shared_ptr<PartialDataStream>& kept) const;
+    // Replaces what is here by a copy of other's bytes and scan position;
+    // they fit (other's length is at most this capacity).
+    void TakeFrom(const PartialDataStream& other);
 
 private:
     std::unique_ptr<char[]> _bytes;

@@ -154,8 +154,10 @@ int TCPSocket::_ReceiveAvailable(size_t maxReads)
         return 1;
     // Frames are cut out of the worker's own buffer; only the start of a
     // frame still to come is kept with the socket, so an idle socket holds
-    // no buffer and a read allocates nothing. A receiver that reads another
-    // socket on this thread meanwhile gets a buffer of its own.
+    // no more than that and a read allocates nothing. That start goes in
+    // front of the worker's buffer again, so that each read takes as much
+    // as the buffer has room for, not one frame at a time. A receiver that
+    // reads another socket on this thread meanwhile gets a buffer of its own.
     thread_local PartialDataStream scratch(kScratchBytes);
     thread_local bool scratchInUse = false;
     PartialDataStream* stream = _partialDataStream.get();
@@ -164,8 +166,10 @@ int TCPSocket::_ReceiveAvailable(size_t maxReads)
         stream = _partialDataStream.get();
     }
     bool usingScratch = false;
-    if (!stream) {
+    if (!scratchInUse && (!stream || stream->GetLength() <= kScratchBytes / 4)) {
         scratch.Clear();
+        if (stream)
+            scratch.TakeFrom(*stream);
         stream = &scratch;
         usingScratch = scratchInUse = true;
     }
@@ -210,7 +214,9 @@ int TCPSocket::_ReceiveAvailable(size_t maxReads)
         _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
     if (usingScratch) {
         if (stream->GetLength() > 0)
-            _partialDataStream = stream->CopyRest();
+            stream->KeepRestIn(_partialDataStream);
+        else
+            _partialDataStream.reset();
     } else if (_partialDataStream && _partialDataStream->GetLength() == 0) {
         _partialDataStream.reset();
     } else if (_partialDataStream && _partialDataStream->GetCapacity() > kScratchBytes &&

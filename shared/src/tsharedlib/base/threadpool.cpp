@@ -17,6 +17,10 @@
 namespace {
 // The pool whose task this thread is running, if any.
 thread_local const ThreadPool* tRunningPool = nullptr;
+// Its address marks this thread's follow-ups (ThreadPool::_followUps).
+thread_local const char tWorkerMark = 0;
+// Whether this worker is the one on watch of its pool (ThreadPool::_watching).
+thread_local bool tOnWatch = false;
 
 const TLoggerPtr& poolLogger()
 {
@@ -75,6 +79,7 @@ void ThreadPool::AddTask(ThreadPoolTask task)
             return;
         }
     }
+    std::shared_ptr<TWakeWord> sleeper;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running)
@@ -87,8 +92,11 @@ void ThreadPool::AddTask(ThreadPoolTask task)
         else
             _due.insert(std::move(entry));
         adjustWorkerCount(urgent);
+        // A later task wakes a sleeper only for it to shorten its sleep.
+        if (later ? awakeIdle() == 0 : _due.size() > awakeIdle())
+            sleeper = takeSleeper();
     }
-    wakeOne();
+    wake(sleeper);
 }
 
 bool ThreadPool::isRunningTaskOnThisThread() const
@@ -98,7 +106,7 @@ bool ThreadPool::isRunningTaskOnThisThread() const
 
 uint64_t ThreadPool::holdForPasser(ThreadPoolTask task, apr_time_t due)
 {
-    bool wake = false;
+    std::shared_ptr<TWakeWord> sleeper;
     uint64_t ticket = 0;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
@@ -109,67 +117,96 @@ uint64_t ThreadPool::holdForPasser(ThreadPoolTask task, apr_time_t due)
         _lastHold = apr_time_now();
         // Asleep for long, nobody watches yet: one worker wakes to watch.
         // Once it does, the following holds need no wake-up.
-        wake = !_watching && _idle > 0;
+        if (!_watching)
+            sleeper = takeSleeper();
     }
-    if (wake)
-        wakeOne();
+    wake(sleeper);
     return ticket;
+}
+
+uint64_t ThreadPool::AddStandbyTask(ThreadPoolTask task)
+{
+    return holdForPasser(std::move(task), apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter));
+}
+
+std::optional<ThreadPool::Entry> ThreadPool::takeHeld(uint64_t ticket)
+{
+    const auto held =
+        std::find_if(_held.begin(), _held.end(), [ticket](const auto& entry) { return entry.second.sequence == ticket; });
+    if (held == _held.end())
+        return std::nullopt;
+    std::optional<Entry> entry(std::move(held->second));
+    _held.erase(held);
+    return entry;
+}
+
+bool ThreadPool::WithdrawStandbyTask(uint64_t ticket)
+{
+    std::optional<Entry> withdrawn;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        withdrawn = takeHeld(ticket);
+    }
+    // Let go outside the lock (see RemoveTasks).
+    return withdrawn.has_value();
 }
 
 bool ThreadPool::takeBackHeld(uint64_t ticket)
 {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    for (auto it = _held.begin(); it != _held.end(); ++it) {
-        if (it->second.sequence != ticket)
-            continue;
-        Entry entry = std::move(it->second);
-        _held.erase(it);
-        if (!_running)
+    std::optional<Entry> entry;
+    std::shared_ptr<TWakeWord> sleeper;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        entry = takeHeld(ticket);
+        if (!entry || !_running)
             return false;
-        // This worker takes it next when nothing else is due, as a
-        // following task; otherwise a worker is woken for it.
-        const bool alone = _due.empty() && !_paused;
-        _due.insert(std::move(entry));
-        if (!alone)
-            wakeOne();
-        return true;
+        // This worker takes it next when nothing else is due, and no other
+        // worker meanwhile; otherwise a worker is woken for it.
+        if (_due.empty() && !_paused) {
+            _followUps.emplace_back(&tWorkerMark, std::move(*entry));
+            return true;
+        }
+        _due.insert(std::move(*entry));
+        if (_due.size() > awakeIdle())
+            sleeper = takeSleeper();
     }
-    return false;
+    wake(sleeper);
+    return true;
 }
 
 bool ThreadPool::addAlongside(ThreadPoolTask& task)
 {
-    bool watched;
+    std::shared_ptr<TWakeWord> sleeper;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running || _paused || _idle == 0)
             return false;
         _due.insert(Entry{std::move(task), _sequence++});
         _lastHold = apr_time_now();
-        watched = _watching;
+        // The worker on watch takes it at its next look: a wake-up costs
+        // more than most of what the caller has still to run.
+        if (!_watching && _due.size() > awakeIdle())
+            sleeper = takeSleeper();
     }
-    // A wake-up costs more than most of what the caller has still to run.
-    if (!watched)
-        wakeOne();
+    wake(sleeper);
     return true;
 }
 
 bool ThreadPool::releaseHeld(uint64_t ticket)
 {
+    std::optional<Entry> entry;
+    std::shared_ptr<TWakeWord> sleeper;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
-        const auto held = std::find_if(_held.begin(), _held.end(),
-                                       [ticket](const auto& entry) { return entry.second.sequence == ticket; });
-        if (held == _held.end())
+        entry = takeHeld(ticket);
+        if (!entry || !_running)
             return false;
-        Entry entry = std::move(held->second);
-        _held.erase(held);
-        if (!_running)
-            return false;
-        _due.insert(std::move(entry));
+        _due.insert(std::move(*entry));
         adjustWorkerCount(false);
+        if (_due.size() > awakeIdle())
+            sleeper = takeSleeper();
     }
-    wakeOne();
+    wake(sleeper);
     return true;
 }
 
@@ -198,7 +235,7 @@ void ThreadPool::AddFollowingTask(ThreadPoolTask task)
         // usual wake-up: a fresh worker takes the higher of the two while
         // this one, already running, takes the other without waiting.
         if (_due.empty() && !_paused) {
-            _due.insert(Entry{std::move(task), _sequence++});
+            _followUps.emplace_back(&tWorkerMark, Entry{std::move(task), _sequence++});
             return;
         }
     }
@@ -222,13 +259,17 @@ void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
         };
         take(_due);
         take(_later);
-        for (auto it = _held.begin(); it != _held.end();)
-            if (it->second.task.callback() == callback) {
-                removed.push_back(std::move(it->second.task));
-                it = _held.erase(it);
-            } else {
-                ++it;
-            }
+        const auto takePairs = [&](auto& pairs) {
+            for (auto it = pairs.begin(); it != pairs.end();)
+                if (it->second.task.callback() == callback) {
+                    removed.push_back(std::move(it->second.task));
+                    it = pairs.erase(it);
+                } else {
+                    ++it;
+                }
+        };
+        takePairs(_held);
+        takePairs(_followUps);
     }
 }
 
@@ -237,11 +278,13 @@ void ThreadPool::ClearQueue()
     std::set<Entry, DueOrder> due;
     std::set<Entry, LaterOrder> later;
     std::vector<std::pair<apr_time_t, Entry>> held;
+    std::vector<std::pair<const void*, Entry>> followUps;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         due.swap(_due);
         later.swap(_later);
         held.swap(_held);
+        followUps.swap(_followUps);
     }
 }
 
@@ -260,12 +303,14 @@ void ThreadPool::Stop()
     std::set<Entry, DueOrder> due;
     std::set<Entry, LaterOrder> later;
     std::vector<std::pair<apr_time_t, Entry>> held;
+    std::vector<std::pair<const void*, Entry>> followUps;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _running = false;
         due.swap(_due);
         later.swap(_later);
         held.swap(_held);
+        followUps.swap(_followUps);
         for (auto& worker : _workers)
             worker->requestStop();
     }
@@ -273,6 +318,7 @@ void ThreadPool::Stop()
     due.clear();
     later.clear();
     held.clear();
+    followUps.clear();
     cleanup(true);
 }
 
@@ -283,7 +329,7 @@ std::string ThreadPool::statisticsText()
     text << "Number idle threads" << _idle << "\n"
          << "Number active threads" << _active << "\n"
          << "Max number allowed threads" << _maxThreads << "\n"
-         << "Queue length " << (_due.size() + _later.size()) << "\n"
+         << "Queue length " << (_due.size() + _later.size() + _followUps.size()) << "\n"
          << "---------------------\n";
     return text.str();
 }
@@ -309,7 +355,13 @@ void ThreadPool::SetMaxThreads(int maxThreads)
 size_t ThreadPool::queueLength()
 {
     std::lock_guard<std::recursive_mutex> guard(_lock);
-    return _due.size() + _later.size();
+    return _due.size() + _later.size() + _followUps.size();
+}
+
+int ThreadPool::sleepingWorkers()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return static_cast<int>(_sleepers.size());
 }
 
 int ThreadPool::workerCount()
@@ -360,20 +412,46 @@ void ThreadPool::promoteDueTasks(apr_time_t now)
     }
 }
 
-uint32_t ThreadPool::wakeGeneration()
+size_t ThreadPool::awakeIdle() const
 {
-    return _wakeWord.value();
+    return static_cast<size_t>(std::max(0, _idle - static_cast<int>(_sleepers.size())));
+}
+
+std::shared_ptr<TWakeWord> ThreadPool::takeSleeper()
+{
+    // One task needs one worker: waking them all only has them fight over it.
+    if (_sleepers.empty())
+        return nullptr;
+    std::shared_ptr<TWakeWord> sleeper = std::move(_sleepers.back());
+    _sleepers.pop_back();
+    return sleeper;
+}
+
+void ThreadPool::wake(const std::shared_ptr<TWakeWord>& sleeper)
+{
+    if (sleeper)
+        sleeper->moveAndWakeOne();
 }
 
 void ThreadPool::wakeOne()
 {
-    // One task needs one worker: waking them all only has them fight over it.
-    _wakeWord.moveAndWakeOne();
+    std::shared_ptr<TWakeWord> sleeper;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        sleeper = takeSleeper();
+    }
+    wake(sleeper);
 }
 
 void ThreadPool::wakeAll()
 {
-    _wakeWord.moveAndWakeAll();
+    std::vector<std::shared_ptr<TWakeWord>> sleepers;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        sleepers.swap(_sleepers);
+    }
+    for (const std::shared_ptr<TWakeWord>& sleeper : sleepers)
+        wake(sleeper);
 }
 
 bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
@@ -383,13 +461,20 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
     bool ran = false;
     std::unique_lock<std::recursive_mutex> guard(_lock);
     while (!_paused && !stop.load()) {
-        if (!_later.empty())
-            promoteDueTasks(apr_time_now());
-        if (!_held.empty())
-            promoteHeldTasks(apr_time_now());
-        if (_due.empty())
-            break;
-        std::optional<ThreadPoolTask> task(std::move(_due.extract(_due.begin()).value().task));
+        std::optional<ThreadPoolTask> task = takeFollowUp();
+        if (!task) {
+            if (!_later.empty() || !_held.empty()) {
+                const apr_time_t now = apr_time_now();
+                promoteDueTasks(now);
+                promoteHeldTasks(now);
+            }
+            if (_due.empty())
+                break;
+            task.emplace(std::move(_due.extract(_due.begin()).value().task));
+        }
+        // Busy from here: the next hold wakes another worker to watch.
+        if (tOnWatch)
+            leaveWatch();
         ++_active;
         --_idle;
         adjustWorkerCount(false);
@@ -412,35 +497,69 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
     return ran;
 }
 
-void ThreadPool::waitForWork(uint32_t generation)
+std::optional<ThreadPoolTask> ThreadPool::takeFollowUp()
+{
+    std::optional<ThreadPoolTask> task;
+    for (auto it = _followUps.begin(); it != _followUps.end(); ++it)
+        if (it->first == &tWorkerMark) {
+            task.emplace(std::move(it->second.task));
+            _followUps.erase(it);
+            break;
+        }
+    return task;
+}
+
+void ThreadPool::leaveWatch()
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (tOnWatch)
+        _watching = tOnWatch = false;
+}
+
+void ThreadPool::waitForWork(const std::shared_ptr<TWakeWord>& word, const std::atomic<bool>& stop)
 {
     int64_t wait = TTimings::get(TTimings::ThreadPoolIdleWait);
-    bool watching = false;
+    uint32_t seen;
     {
+        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const apr_time_t now = apr_time_now();
+        // What came since the last look needs no wake-up: a waker that came
+        // later finds this worker on the list.
+        const bool followUp = std::any_of(_followUps.begin(), _followUps.end(),
+                                          [](const auto& entry) { return entry.first == &tWorkerMark; });
+        if (stop.load() || (!_paused && (!_due.empty() || followUp ||
+                                         (!_later.empty() && _later.begin()->task.scheduledTime() <= now))))
+            return;
         // Do not sleep past the time the next timed task is due.
-        std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_later.empty() && !_paused)
-            wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - apr_time_now()));
-        // While follow-ups are held for their passers or passed alongside,
-        // one idle worker looks at the queue every step: a held one whose
-        // passer stays busy past its time is then queued, and one passed on
-        // taken up, without anybody being woken for it. Quiet pools sleep as
-        // before.
-        if (!_watching && _lastHold != 0 &&
-            apr_time_now() - _lastHold < TTimings::get(TTimings::ThreadPoolWatchPeriod)) {
-            _watching = watching = true;
+            wait = std::min<int64_t>(wait, std::max<int64_t>(1, _later.begin()->task.scheduledTime() - now));
+        // While follow-ups were held for their passers or passed alongside of
+        // late, one idle worker is on watch: it looks at the queue every step,
+        // so a held one whose passer stays busy past its time is queued, and
+        // one passed on taken up, without anybody being woken for it. It
+        // stays on watch from one step to the next, so the holds meanwhile
+        // wake nobody; quiet pools sleep as before.
+        const bool recent =
+            _lastHold != 0 && now - _lastHold < TTimings::get(TTimings::ThreadPoolWatchPeriod);
+        if (tOnWatch && !recent)
+            _watching = tOnWatch = false;
+        else if (!_watching && recent)
+            _watching = tOnWatch = true;
+        if (tOnWatch)
             wait = std::min<int64_t>(wait, TTimings::get(TTimings::ThreadPoolWatchStep));
-        }
+        seen = word->value();
+        _sleepers.push_back(word);
     }
-    _wakeWord.waitWhile(generation, wait);
-    if (watching) {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
-        _watching = false;
-        // A held follow-up past due: this worker takes it in its run; a
-        // second one due needs a worker of its own.
-        if (!_paused && promoteHeldTasks(apr_time_now()) && _due.size() > 1 && _idle > 1)
-            wakeOne();
-    }
+    word->waitWhile(seen, wait);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    // Woken by its time rather than by a waker: off the list by itself.
+    const auto listed = std::find(_sleepers.rbegin(), _sleepers.rend(), word);
+    if (listed != _sleepers.rend())
+        _sleepers.erase(std::next(listed).base());
+    // A held follow-up past due: this worker takes it in its run; a second
+    // one due needs a worker of its own.
+    if (tOnWatch && !_paused && promoteHeldTasks(apr_time_now()) && _due.size() > awakeIdle())
+        wakeOne();
 }
 
 void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue, bool& laterWaiting)
@@ -449,7 +568,8 @@ void ThreadPool::counts(int& idle, int& active, int& minimum, bool& workDue, boo
     idle = _idle;
     active = _active;
     minimum = _minThreads;
-    workDue = !_paused && (!_due.empty() || (!_later.empty() && _later.begin()->task.scheduledTime() <= apr_time_now()));
+    workDue = !_paused && (!_due.empty() || !_followUps.empty() ||
+                           (!_later.empty() && _later.begin()->task.scheduledTime() <= apr_time_now()));
     laterWaiting = !_later.empty();
 }
 

@@ -83,11 +83,14 @@ void ThreadPoolHandover::RunKept()
     _runHere = false;
     // Nothing is kept any more (Pass ended the keeping): the tasks run from
     // the list, which they cannot change.
-    // The pool's order: higher priority first, else as added.
-    std::stable_sort(_kept.begin(), _kept.end(), [](const ThreadPoolTask& a, const ThreadPoolTask& b) {
-        return a.priority() > b.priority();
-    });
-    const apr_time_t handOver = apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter);
+    // The pool's order: higher priority first, else as added. The kept
+    // tasks are few, mostly one: sorted in place, without the buffer a
+    // stable sort takes.
+    for (size_t i = 1; i < _kept.size(); ++i)
+        for (size_t j = i; j > 0 && _kept[j].priority() > _kept[j - 1].priority(); --j)
+            std::swap(_kept[j], _kept[j - 1]);
+    const apr_time_t handOver =
+        _kept.size() > 1 ? apr_time_now() + TTimings::get(TTimings::ThreadPoolHandoverAfter) : 0;
     for (size_t i = 0; i < _kept.size(); ++i) {
         // Long at it: another worker takes the follow-up meanwhile, should
         // the watching one not have already.

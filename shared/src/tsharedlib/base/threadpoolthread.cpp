@@ -75,26 +75,33 @@ void ThreadPoolThread::loop()
         while (!shouldExit(false)) {
             _busy = true;
             lock.unlock();
-            const uint32_t generation = _pool->wakeGeneration();
             const bool ran = _pool->runDueTasks(_stopRequested);
             _busy = false;
             if (ran)
                 _lastActivity = apr_time_now();
-            else if (!_stopRequested)
-                _pool->waitForWork(generation);
+            else
+                _pool->waitForWork(_wake, _stopRequested);
             lock.lock();
         }
     } catch (...) {
         TFatalExceptionFilter::reportCurrentException();
     }
+    // An ending watcher leaves the watch to the next hold's wake-up.
+    _pool->leaveWatch();
     // Busy, so that this worker's own clean-up pass leaves it alone.
     _busy = true;
     _pool->cleanup(false);
     _busy = false;
+    std::shared_ptr<TWakeWord> sleeper;
     {
         std::lock_guard<std::recursive_mutex> guard(_pool->_lock);
         _pool->adjustWorkerCount(false);
+        // A task added while this worker still counted as idle and awake
+        // woke nobody: a sleeper takes it.
+        if (!_pool->_paused && _pool->_due.size() > _pool->awakeIdle())
+            sleeper = _pool->takeSleeper();
     }
+    ThreadPool::wake(sleeper);
     _alive = false;
     _finished.Signal();
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "base/tmemorycounter.h"
 #include "base/tssignal.h"
+#include "base/twakeword.h"
 
 #include <apr_time.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,4 +46,6 @@ private:
     std::atomic<apr_time_t> _lastActivity;
     std::recursive_mutex _mutex;
     TSSignal _finished;
+    // What it sleeps on for work; the pool's wakers hold copies.
+    std::shared_ptr<TWakeWord> _wake = std::make_shared<TWakeWord>();
 };

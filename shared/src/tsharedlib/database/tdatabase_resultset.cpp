@@ -44,6 +44,19 @@ public:
     ConnectionLock(const ConnectionLock&) = delete;
     ConnectionLock& operator=(const ConnectionLock&) = delete;
 
+    // Let go while it lives: for code that may take locks of its own.
+    class Released
+    {
+    public:
+        explicit Released(ConnectionLock& lock) : _lock(lock) { sqlite3_mutex_leave(_lock._mutex); }
+        ~Released() { sqlite3_mutex_enter(_lock._mutex); }
+        Released(const Released&) = delete;
+        Released& operator=(const Released&) = delete;
+
+    private:
+        ConnectionLock& _lock;
+    };
+
 private:
     sqlite3_mutex* _mutex;
 };
@@ -262,7 +275,15 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
                 return SQLITE_NOMEM;
             }
             _row = _rows++;
-            _visit();
+            {
+                // A visitor may take other locks (a table's schema, its
+                // records' own reads): never under the engine's, which a
+                // holder of those takes when it opens a connection. The
+                // instance's lock still keeps the connection to this thread,
+                // and the row's values stay where they are until the next step.
+                ConnectionLock::Released visiting(held);
+                _visit();
+            }
             continue;
         }
         for (int i = 0; i < _columns; ++i) {

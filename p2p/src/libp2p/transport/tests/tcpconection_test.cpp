@@ -162,6 +162,39 @@ TEST_F(TCPConectionTest, MessagesRightBehindTheResponseArriveInOrderAfterAuthent
                                         "message three" + from}));
 }
 
+// The initiator's messages may follow its proof at once, before the
+// acceptor's handshake step has taken the proof: however many they are, none
+// is lost and none counts as a frame before authentication.
+TEST_F(TCPConectionTest, ABurstRightBehindTheInitiatorsProofArrivesWholeAfterAuthentication)
+{
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
+    auto events = std::make_shared<ConnectionRecorder>();
+    in->Add(events);
+    in->_StartConnection();
+    const int32_t key = welcomeKey(frame(heard, 0));
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));
+    // Its handshake step waits while the proof and the burst come in.
+    handshakePool->SetPaused(true);
+    const size_t kBurst = 3 * TCPConection::kPreAuthLimit;
+    initiator->SendMessage(rawMessage(responseText(kPeerB, key)));
+    std::vector<std::string> expected{"authenticated"};
+    for (size_t i = 0; i < kBurst; ++i) {
+        initiator->SendMessage(rawMessage(messageText(kPeerB, kPeerA, "m" + std::to_string(i))));
+        expected.push_back("message m" + std::to_string(i) + " from " + kPeerB);
+    }
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() >= kBurst + 1; }));
+    handshakePool->SetPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return events->events().size() >= expected.size(); })) << events->events().size();
+    EXPECT_EQ(events->events(), expected);
+    EXPECT_TRUE(in->IsConnected());
+    handshakePool->Stop();
+}
+
 namespace {
 // While it is told of the authentication, a frame read on another worker
 // comes in: one that can arrive between the connection turning
@@ -283,6 +316,36 @@ TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandsha
     EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
     EXPECT_TRUE(log.contains("Too many frames before authentication"));
     EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
+    handshakePool->Stop();
+}
+
+// Behind the welcome, before its proof is taken, a peer that is not yet
+// authenticated keeps no more bytes waiting than the limit behind a response.
+TEST_F(TCPConectionTest, AFloodBehindTheWelcomePastItsLimitFailsTheHandshake)
+{
+    TLogCapture log(kConnectionLogger);
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto initiator = rawClient(port, heard);
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
+    auto events = std::make_shared<ConnectionRecorder>();
+    in->Add(events);
+    in->_StartConnection();
+    ASSERT_FALSE(frame(heard, 0).empty());
+    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));
+    handshakePool->SetPaused(true);
+    // Frames as long as one may be before authentication, one more than fit.
+    const std::string filler(TCPSocket::kHandshakeFrameLimit - 1024, 'x');
+    const size_t kFlood = TCPConection::kBehindResponseBytes / filler.size() + 1;
+    for (size_t i = 0; i < kFlood; ++i)
+        initiator->SendMessage(rawMessage(messageText(kPeerB, kPeerA, filler)));
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() >= kFlood; }));
+    handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+    EXPECT_TRUE(log.contains("Too many frames before authentication"));
+    EXPECT_FALSE(in->IsConnected());
     handshakePool->Stop();
 }
 

@@ -40,6 +40,11 @@ TEST_F(TCPSocketTest, FramesAreCutAtEveryTerminatorWhateverTheReadsBring)
          {std::string(70000, 'x') + std::string(70000, 'y')}},
         {"a long frame, then the start of a short one", {std::string(100000, 'z') + "\x05par", "tial\x05"},
          {std::string(100000, 'z'), "partial"}},
+        {"a kept start, then whole frames and the start of one longer than the room kept",
+         {"one\x05tw", "o\x05six\x05" + std::string(5000, 'w'), "\x05"}, {"one", "two", "six", std::string(5000, 'w')}},
+        {"a kept start longer than a quarter of a worker's read buffer",
+         {std::string(20000, 'q'), std::string(20000, 'r') + "\x05", "s\x05"},
+         {std::string(20000, 'q') + std::string(20000, 'r'), "s"}},
     };
     for (const Case& c : cases) {
         TLogCapture log(kSocketLogger);
@@ -62,6 +67,32 @@ TEST_F(TCPSocketTest, FramesAreCutAtEveryTerminatorWhateverTheReadsBring)
         EXPECT_EQ(recorder->events(), expected) << c.name;
         socket->DestroySocket();
     }
+}
+
+// The start of a frame kept with the socket goes in front of the worker's
+// read buffer again: the frames that follow are read many at a time, not
+// one a read into the room kept for that start.
+TEST_F(TCPSocketTest, AKeptStartOfAFrameLeavesTheNextReadsTheirFullRoom)
+{
+    TLogCapture log(kSocketLogger);
+    RawPair pair;
+    std::shared_ptr<SocketRecorder> recorder;
+    auto socket = wrap(pair.server, pair.serverPool, recorder);
+    socket->SetFrameLimit(TCPSocket::kMessageFrameLimit);
+    writeRaw(pair.client, "sta");
+    ASSERT_TRUE(waitUntil([&] { return readSteps(log) == 1; }));
+    std::string many = "rt\x05";
+    std::vector<std::string> frames{"start"};
+    for (int i = 0; i < 48; ++i) {
+        frames.push_back(std::string(1000, static_cast<char>('a' + i % 26)));
+        many += frames.back() + "\x05";
+    }
+    writeRaw(pair.client, many);
+    ASSERT_TRUE(waitUntil([&] { return recorder->events().size() >= frames.size(); }));
+    EXPECT_EQ(recorder->events(), received(frames));
+    // The 48 KB arrive in a few reads: one per frame would take 48.
+    EXPECT_LE(readSteps(log), 1 + 8);
+    socket->DestroySocket();
 }
 
 TEST_F(TCPSocketTest, ALargeMessageWrittenInPiecesArrivesOnceWithOneTerminator)

@@ -2,6 +2,7 @@
 // Shared helpers of the base tests: private folders, bounded waits, and two
 // stand-in servers on the loopback interface (a small HTTP server and a
 // private vsftpd).
+#include "base/ttimings.h"
 #include "tfileprobe.h"
 #include "ttempfolder.h"
 #include "twaituntil.h"
@@ -13,6 +14,15 @@
 #include <string>
 #include <thread>
 
+
+// While it lives, the pool's hand-over time is a second: work that should
+// count as quick does so even on a loaded machine or under a sanitizer.
+struct SecondToHandOver
+{
+    double old = TTimings::scale();
+    SecondToHandOver() { TTimings::setScale(500); }
+    ~SecondToHandOver() { TTimings::setScale(old); }
+};
 
 // A port on 127.0.0.1 on which nothing listens (bound once, then released).
 unsigned short unusedLoopbackPort();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -204,6 +205,76 @@ private:
     std::mutex mutex;
     std::vector<int> serials;
 };
+
+namespace {
+// Keeps its worker until released, noting which thread that is.
+class Gate : public ThreadPoolCallbackInterface
+{
+public:
+    void ThreadPoolCallback() override
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        on = std::this_thread::get_id();
+        entered = true;
+        _released.wait(lock, [this] { return _open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            _open = true;
+        }
+        _released.notify_all();
+    }
+    std::thread::id ranOn()
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        return on;
+    }
+    std::atomic<bool> entered{false};
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _released;
+    std::thread::id on;
+    bool _open = false;
+};
+}
+
+// Each task wakes the worker that went to sleep last, whose caches are the
+// warmest: one task after the other keeps that one worker, and the others,
+// left asleep, end in time.
+TEST(ThreadPool, ATaskWakesTheWorkerThatWentToSleepLast)
+{
+    // Idle waits far longer than the test: no worker wakes by its time.
+    struct Scale
+    {
+        double old = TTimings::scale();
+        Scale() { TTimings::setScale(1); }
+        ~Scale() { TTimings::setScale(old); }
+    } scale;
+    ThreadPool pool(0, 3);
+    std::vector<std::shared_ptr<Gate>> gates;
+    for (int i = 0; i < 3; ++i) {
+        gates.push_back(std::make_shared<Gate>());
+        pool.AddTask(ThreadPoolTask(127, gates.back(), nullptr));
+    }
+    ASSERT_TRUE(waitUntil([&] { return gates[0]->entered && gates[1]->entered && gates[2]->entered; }));
+    // To sleep in the order of the gates.
+    for (int i = 0; i < 3; ++i) {
+        gates[i]->release();
+        ASSERT_TRUE(waitUntil([&] { return pool.sleepingWorkers() == i + 1; })) << i;
+    }
+    const std::thread::id last = gates[2]->ranOn();
+    for (int round = 0; round < 5; ++round) {
+        auto gate = std::make_shared<Gate>();
+        pool.AddTask(ThreadPoolTask(127, gate, nullptr));
+        ASSERT_TRUE(waitUntil([&] { return gate->entered.load(); })) << round;
+        gate->release();
+        EXPECT_EQ(gate->ranOn(), last) << round;
+        ASSERT_TRUE(waitUntil([&] { return pool.sleepingWorkers() == 3; })) << round;
+    }
+}
 
 TEST(ThreadPool, TheLastWorkerWaitsForATimedTaskInsteadOfReplacingItself)
 {
@@ -550,6 +621,8 @@ private:
 
 TEST(ThreadPool, WorkFoundUnderAHandoverRunsOnItsWorkerAndTheNextTaskAfterIt)
 {
+    // The kept tasks are quick, whatever the machine's load.
+    SecondToHandOver quick;
     for (int workers : {3, 1}) {
         SCOPED_TRACE(workers);
         ThreadPool pool(workers, workers);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -75,11 +76,7 @@ TEST(ThreadPoolHandover, TheNextTaskFollowsQuickFoundWorkOnItsWorker)
 {
     // "Quick" is within the hand-over time, here a second: a worker put off
     // the processor for a while on a loaded machine is still quick.
-    struct Scale {
-        double old = TTimings::scale();
-        Scale() { TTimings::setScale(500); }
-        ~Scale() { TTimings::setScale(old); }
-    } long_;
+    SecondToHandOver long_;
     ThreadPool pool(3, 3);
     for (int round = 0; round < 20; ++round) {
         auto quick = std::make_shared<Flag>();
@@ -88,6 +85,8 @@ TEST(ThreadPoolHandover, TheNextTaskFollowsQuickFoundWorkOnItsWorker)
         ASSERT_TRUE(waitUntil([&] { return passer->done.load() && passer->next->ran.load(); })) << round;
         EXPECT_FALSE(passer->nextRanBeforeTheEnd.load()) << round;
         EXPECT_EQ(quick->on, passer->self) << round;
+        // Taken back by the passer, whom no idle worker overtook for it.
+        EXPECT_EQ(passer->next->on, passer->self) << round;
     }
 }
 
@@ -109,6 +108,58 @@ TEST(ThreadPoolHandover, TheNextTaskRunsElsewhereWhileLongFoundWorkGoesOn)
             ASSERT_TRUE(waitUntil([&] { return passer->done.load(); })) << round;
             EXPECT_TRUE(waiter->ranMeanwhile.load()) << round;
             EXPECT_NE(passer->next->on, passer->self) << round;
+        }
+    }
+}
+
+namespace {
+// Goes on with its work after putting a standby task for the rest, quickly
+// or until the standby task has run elsewhere, then withdraws it.
+struct StandbyCaller : ThreadPoolCallbackInterface
+{
+    StandbyCaller(ThreadPool& pool, bool staysBusy) : pool(pool), staysBusy(staysBusy) {}
+    void ThreadPoolCallback() override
+    {
+        self = std::this_thread::get_id();
+        const uint64_t ticket = pool.AddStandbyTask(ThreadPoolTask(127, rest, nullptr));
+        if (staysBusy)
+            ranMeanwhile = waitUntil([this] { return rest->ran.load(); });
+        withdrawn = pool.WithdrawStandbyTask(ticket);
+        done = true;
+    }
+    ThreadPool& pool;
+    const bool staysBusy;
+    std::shared_ptr<Flag> rest = std::make_shared<Flag>();
+    std::atomic<bool> ranMeanwhile{false}, withdrawn{false}, done{false};
+    std::thread::id self;
+};
+}
+
+// A standby task is dropped when its caller withdraws it in time; a caller
+// busy past the hand-over time finds another worker has run it meanwhile.
+TEST(ThreadPoolHandover, AStandbyTaskRunsOnlyShouldItsCallerStayBusy)
+{
+    ThreadPool pool(3, 3);
+    for (bool staysBusy : {false, true}) {
+        // In time is within a second for the quick caller, however slow the machine.
+        std::optional<SecondToHandOver> long_;
+        if (!staysBusy)
+            long_.emplace();
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(staysBusy);
+            auto caller = std::make_shared<StandbyCaller>(pool, staysBusy);
+            pool.AddTask(ThreadPoolTask(127, caller, nullptr));
+            ASSERT_TRUE(waitUntil([&] { return caller->done.load(); })) << round;
+            if (staysBusy) {
+                EXPECT_TRUE(caller->ranMeanwhile.load()) << round;
+                EXPECT_FALSE(caller->withdrawn.load()) << round;
+                EXPECT_NE(caller->rest->on, caller->self) << round;
+            } else {
+                // Dropped: nothing of it waits any more.
+                EXPECT_TRUE(caller->withdrawn.load()) << round;
+                EXPECT_FALSE(caller->rest->ran.load()) << round;
+                EXPECT_EQ(pool.queueLength(), 0u) << round;
+            }
         }
     }
 }
