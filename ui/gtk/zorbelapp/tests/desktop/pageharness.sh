@@ -52,6 +52,9 @@ click_on() {
             xdotool mousemove --sync $(( vx + vw / 2 )) $(( vy + vh / 2 ))
             if [ "$middle" -ge "$vh" ]; then xdotool click 5 click 5; else xdotool click 4 click 4; fi
             wait_until 30 moved "$id" "$x $y $w $h"
+            # The wheel's steps may come one by one: until they stop.
+            SETTLED_PLACE=
+            wait_until 30 settled "$id"
             continue
         fi
         # Off every control first, so that the pointer's arrival is told.
@@ -59,6 +62,9 @@ click_on() {
         seen=$(count_of "pointer: $id")
         xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
         if wait_until 30 more_than "pointer: $id" "$seen"; then
+            # Moved meanwhile (a scroll still going, a notice above it): the
+            # click would land on whatever lies there now.
+            [ "$(place_of "$id")" = "$x $y $w $h" ] || continue
             PAGE_MARK=$(page_lines | wc -l)
             xdotool click 1
             return 0
@@ -84,6 +90,14 @@ nav_band() {
     [ "$bottom" -gt 0 ] && echo "$(( top - 4 )) $(( bottom + 4 ))" || echo "0 0"
 }
 moved() { [ "$(place_of "$1")" != "$2" ]; }
+# The control's place is the one the last look found (SETTLED_PLACE).
+settled() {
+    local now
+    now=$(place_of "$1")
+    [ -n "$SETTLED_PLACE" ] && [ "$now" = "$SETTLED_PLACE" ] && return 0
+    SETTLED_PLACE=$now
+    return 1
+}
 
 # The control that got the focus last, as the page told it.
 focused() { [ "$(page_now | sed -n 's/^[a-z]*: focus: //p' | tail -1)" = "$1" ]; }
