@@ -2,6 +2,8 @@
 
 #include "base/ttimings.h"
 #include "log/tassert.h"
+#include "platform/tnosignalsend.h"
+#include "platform/tsigpipeblock.h"
 
 #include <apr_file_io.h>
 #include <apr_poll.h>
@@ -153,16 +155,43 @@ bool TSocket::connect()
     return true;
 }
 
+int TSocket::writeSome(apr_socket_t* sock, const char* first, size_t firstLength, const char* second,
+                       size_t secondLength, size_t& sent)
+{
+    sent = 0;
+    apr_os_sock_t handle = -1;
+    if (apr_os_sock_get(&handle, sock) != APR_SUCCESS || handle < 0)
+        return EBADF;
+    // APR keeps blocking in the time-out: below 0 blocks, 0 never waits.
+    apr_interval_time_t timeout = -1;
+    apr_socket_timeout_get(sock, &timeout);
+    for (;;) {
+        const int error = secondLength > 0
+                              ? TNoSignalSend::send(handle, first, firstLength, second, secondLength, sent)
+                              : TNoSignalSend::send(handle, first, firstLength, sent);
+        if ((error != EAGAIN && error != EWOULDBLOCK) || timeout == 0)
+            return error;
+        pollfd writable{handle, POLLOUT, 0};
+        const int wait = timeout < 0 ? -1 : static_cast<int>((timeout + 999) / 1000);
+        int ready = 0;
+        while ((ready = ::poll(&writable, 1, wait)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0)
+            return ETIMEDOUT;
+        if (ready < 0)
+            return errno;
+    }
+}
+
 bool TSocket::send(const char* data, size_t length)
 {
     apr_socket_t* sock = _getSocket();
     if (!sock)
         return false;
     while (length > 0) {
-        apr_size_t sent = length;
-        apr_status_t status = apr_socket_send(sock, data, &sent);
-        if (status != APR_SUCCESS && sent == 0) {
-            logFailure("unable to send", status);
+        size_t sent = 0;
+        if (const int error = writeSome(sock, data, length, nullptr, 0, sent)) {
+            logFailure("unable to send", APR_FROM_OS_ERROR(error));
             return false;
         }
         data += sent;
@@ -177,11 +206,9 @@ bool TSocket::send(const char* head, size_t headLength, const char* body, size_t
     if (!sock)
         return false;
     while (headLength > 0) {
-        struct iovec pieces[2] = {{const_cast<char*>(head), headLength}, {const_cast<char*>(body), bodyLength}};
-        apr_size_t sent = 0;
-        apr_status_t status = apr_socket_sendv(sock, pieces, bodyLength > 0 ? 2 : 1, &sent);
-        if (status != APR_SUCCESS && sent == 0) {
-            logFailure("unable to send", status);
+        size_t sent = 0;
+        if (const int error = writeSome(sock, head, headLength, body, bodyLength, sent)) {
+            logFailure("unable to send", APR_FROM_OS_ERROR(error));
             return false;
         }
         if (sent < headLength) {
@@ -242,8 +269,12 @@ bool TSocket::sendFile(const std::string& path, apr_hdtr_t* headersAndTrailers)
     apr_off_t offset = 0;
     apr_size_t length = static_cast<apr_size_t>(info.size);
     apr_hdtr_t empty{};
-    apr_status_t status = apr_socket_sendfile(sock, file, headersAndTrailers ? headersAndTrailers : &empty, &offset,
-                                              &length, 0);
+    apr_status_t status = APR_SUCCESS;
+    {
+        // A peer gone halfway through is a failed send, not the end of the program.
+        TSigPipeBlock quiet;
+        status = apr_socket_sendfile(sock, file, headersAndTrailers ? headersAndTrailers : &empty, &offset, &length, 0);
+    }
     apr_file_close(file);
     if (status != APR_SUCCESS) {
         logFailure("unable to send", status);

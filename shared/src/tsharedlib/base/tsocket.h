@@ -96,6 +96,11 @@ private:
     TSocket(apr_socket_t* accepted, std::unique_ptr<TMemPool> pool, const std::string& host, uint16_t port);
     apr_sockaddr_t* address();
     void logFailure(const char* text, apr_status_t status);
+    // One write of what the socket takes of the two pieces, never signalled
+    // when the peer has gone; waits within the socket's time-out while it
+    // would block. 0, or the error number.
+    int writeSome(apr_socket_t* sock, const char* first, size_t firstLength, const char* second,
+                  size_t secondLength, size_t& sent);
 
     TLoggerPtr _logger;
     apr_socket_t* _socket = nullptr;

@@ -9,11 +9,13 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace {
 // A listening socket on a free port of the given host, and a connected pair.
@@ -282,5 +284,36 @@ TEST(TSocket, SendFileSendsHeadersFileAndTrailers)
     reader.join();
     EXPECT_TRUE(received == "HEAD" + std::string(100000, 'f') + "TAIL");
     EXPECT_FALSE(connection.client->sendFile(folder + "/missing", nullptr));
+    removeFolder(folder);
+}
+
+// A peer that resets the connection halfway through an answer makes each way
+// of sending fail, and only fail: the default action of SIGPIPE would end
+// this test's process.
+TEST(TSocket, EveryWayOfSendingFailsQuietlyOnceThePeerHasGone)
+{
+    const std::string folder = makeTempFolder();
+    const std::string path = folder + "/payload.bin";
+    const std::string payload(1 << 20, 'p');
+    writeFile(path, payload);
+    const std::vector<std::pair<const char*, std::function<bool(TSocket&)>>> ways{
+        {"send", [&](TSocket& socket) { return socket.send(payload.data(), payload.size()); }},
+        {"head and body",
+         [&](TSocket& socket) { return socket.send("HEAD", 4, payload.data(), payload.size()); }},
+        {"file", [&](TSocket& socket) { return socket.sendFile(path, nullptr); }},
+    };
+    for (const auto& [name, sendOnce] : ways) {
+        SCOPED_TRACE(name);
+        Connection connection;
+        const int peer = connection.client->descriptor();
+        ASSERT_GE(peer, 0);
+        const linger reset{1, 0};
+        ASSERT_EQ(::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        connection.client.reset();
+        bool failed = false;
+        for (int attempt = 0; attempt < 20 && !failed; ++attempt)
+            failed = !sendOnce(*connection.accepted);
+        EXPECT_TRUE(failed);
+    }
     removeFolder(folder);
 }
