@@ -12,6 +12,11 @@
 namespace {
 std::string makeRoot()
 {
+    // A death test's child, started anew, works in its parent's folder: it
+    // ends without tearing down, and the parent removes the folder.
+    const char* inherited = std::getenv(TAppDataFolder::kRootVariable);
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && inherited && *inherited)
+        return inherited;
     char pattern[] = "/tmp/zorbel-data-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     std::string root = made ? made : "";
