@@ -171,10 +171,8 @@ TEST_F(TCPConectionTest, ABurstRightBehindTheInitiatorsProofArrivesWholeAfterAut
     std::shared_ptr<SocketRecorder> heard;
     auto initiator = rawClient(port, heard);
     auto handshakePool = std::make_shared<ThreadPool>(0, 1);
-    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
-    auto events = std::make_shared<ConnectionRecorder>();
-    in->Add(events);
-    in->_StartConnection();
+    std::shared_ptr<ConnectionRecorder> events;
+    auto in = acceptConnection(identity(kPeerA), events, handshakePool);
     const int32_t key = welcomeKey(frame(heard, 0));
     initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
     ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));
@@ -303,10 +301,8 @@ TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandsha
     // Handshake steps wait on a paused pool of their own while the frames pile up.
     auto handshakePool = std::make_shared<ThreadPool>(0, 1);
     handshakePool->SetPaused(true);
-    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
-    auto events = std::make_shared<ConnectionRecorder>();
-    in->Add(events);
-    in->_StartConnection();
+    std::shared_ptr<ConnectionRecorder> events;
+    auto in = acceptConnection(identity(kPeerA), events, handshakePool);
     ASSERT_FALSE(frame(heard, 0).empty());
     initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
     for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
@@ -328,10 +324,8 @@ TEST_F(TCPConectionTest, AFloodBehindTheWelcomePastItsLimitFailsTheHandshake)
     std::shared_ptr<SocketRecorder> heard;
     auto initiator = rawClient(port, heard);
     auto handshakePool = std::make_shared<ThreadPool>(0, 1);
-    auto in = TCPConection::Create(handshakePool, pollset, identity(kPeerA), nextAccepted());
-    auto events = std::make_shared<ConnectionRecorder>();
-    in->Add(events);
-    in->_StartConnection();
+    std::shared_ptr<ConnectionRecorder> events;
+    auto in = acceptConnection(identity(kPeerA), events, handshakePool);
     ASSERT_FALSE(frame(heard, 0).empty());
     initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
     ASSERT_TRUE(reaches(in, TCPConection::WELCOME_RESPONSE_SENT));

@@ -137,10 +137,11 @@ std::shared_ptr<TCPSocket> TCPConectionTest::nextAccepted()
 }
 
 std::shared_ptr<TCPConection> TCPConectionTest::acceptConnection(const std::shared_ptr<P2PMyInfo>& myInfo,
-                                                                 std::shared_ptr<ConnectionRecorder>& recorder)
+                                                                 std::shared_ptr<ConnectionRecorder>& recorder,
+                                                                 const std::shared_ptr<ThreadPool>& handshakePool)
 {
     std::shared_ptr<TCPSocket> socket = nextAccepted();
-    auto connection = TCPConection::Create(pool, pollset, myInfo, socket);
+    auto connection = TCPConection::Create(handshakePool ? handshakePool : pool, pollset, myInfo, socket);
     recorder = std::make_shared<ConnectionRecorder>();
     connection->Add(recorder);
     connection->_StartConnection();

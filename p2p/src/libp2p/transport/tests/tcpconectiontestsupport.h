@@ -47,9 +47,11 @@ protected:
     // A listening socket; its accepted sockets appear in listenerEvents.
     uint16_t listen();
     std::shared_ptr<TCPSocket> nextAccepted();
-    // An incoming connection around the next accepted socket, handshake started.
+    // An incoming connection around the next accepted socket, handshake
+    // started; its handshake steps run on handshakePool when one is given.
     std::shared_ptr<TCPConection> acceptConnection(const std::shared_ptr<P2PMyInfo>& myInfo,
-                                                   std::shared_ptr<ConnectionRecorder>& recorder);
+                                                   std::shared_ptr<ConnectionRecorder>& recorder,
+                                                   const std::shared_ptr<ThreadPool>& handshakePool = nullptr);
     // An outgoing connection observed by recorder (a new one when empty).
     std::shared_ptr<TCPConection> outgoing(const std::shared_ptr<P2PMyInfo>& myInfo, uint16_t port,
                                            const std::string& expected,
