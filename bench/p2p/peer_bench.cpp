@@ -52,11 +52,14 @@ bool peerPair(Pair& pair)
     pair.b->send("listen 0");
     const int port = portOf(pair.b->waitFor("listening "));
     pair.a->send("ad " + kB + " " + std::to_string(port) + " ub");
+    // The receiver says it took each mode before the first batch: a frame
+    // that came earlier would be dropped and the batch would never end.
     pair.b->send("count Bench " + std::to_string(kMessages));
     pair.b->send("echo Echo");
     pair.flood = "flood " + kB + " Bench " + std::to_string(kMessages) + " " + std::to_string(kBytes);
     pair.pingpong = "pingpong " + kB + " Echo " + std::to_string(kMessages) + " " + std::to_string(kBytes);
-    return port != 0 && !pair.a->waitFor("learned ").empty();
+    return port != 0 && !pair.b->waitFor("counting ").empty() && !pair.b->waitFor("echoing ").empty() &&
+           !pair.a->waitFor("learned ").empty();
 }
 
 bool rawPair(Pair& pair, bool echo)
@@ -71,7 +74,7 @@ bool rawPair(Pair& pair, bool echo)
     pair.b->send(echo ? "echo" : "count " + std::to_string(kMessages));
     pair.flood = "flood " + std::to_string(kMessages) + " " + std::to_string(kBytes);
     pair.pingpong = "pingpong " + std::to_string(kMessages) + " " + std::to_string(kBytes);
-    return port != 0 && !pair.a->waitFor("connected").empty();
+    return port != 0 && !pair.a->waitFor("connected").empty() && !pair.b->waitFor(echo ? "echoing" : "counting").empty();
 }
 
 // Seconds for one batch: the command to a, until the line that ends it.
