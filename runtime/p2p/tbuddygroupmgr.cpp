@@ -105,6 +105,10 @@ void TBuddyGroupMgr::loop()
             group->checkTimeout(now);
         }
     }
+    // The run's references go before shutdown can return: a group its owner
+    // let go meanwhile ends here, not after the owner has torn down what
+    // the group's stop calls.
+    groups.clear();
     running.unlock();
     schedule(TTimings::get(TTimings::BuddyGroupMgrPeriod));
 }
