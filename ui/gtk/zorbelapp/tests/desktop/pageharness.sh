@@ -60,7 +60,11 @@ click_on() {
             wait_until 30 settled "$id"
             continue
         fi
-        # Off every control first, so that the pointer's arrival is told.
+        # Off every control first, so that the pointer's arrival is told; in
+        # two steps, so that the page sees a move even when the pointer was
+        # left there (a press given up), or a press held meanwhile kept it
+        # from telling where the pointer went.
+        xdotool mousemove --sync $(( vx + vw - 6 )) $(( vy + 6 ))
         xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
         seen=$(count_of "pointer: $id")
         xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
