@@ -171,8 +171,12 @@ void P2PConnectionMonitor::ThreadPoolCallback()
         TSMutex::ScopedLock lock(_mutex);
         active = _active;
         stunClient = _stunClient;
-        if (active && !_listening && (_listening = _ChooseListeningPort()))
-            LOG4CXX_INFO(_logger, "Listening on port " << _accessPoint->GetMyInfo()->GetPort().GetNumber() << " now");
+        if (active && !_listening) {
+            _listening = _ChooseListeningPort();
+            if (_listening)
+                LOG4CXX_INFO(_logger,
+                             "Listening on port " << _accessPoint->GetMyInfo()->GetPort().GetNumber() << " now");
+        }
     }
     if (!stunClient)
         LOG4CXX_ERROR(_logger, "Stun client does not exist");
