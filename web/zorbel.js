@@ -188,9 +188,10 @@ var Zorbel = (function () {
   }
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
 
-  // Where the focus goes, which control the pointer is over, and where each
-  // shown control lies (in the view's pixels, once per change), for the
-  // DEBUG log: a look at it tells what a click would meet.
+  // Where the focus goes, which control the pointer is over, where each
+  // shown control lies (in the view's pixels, once per change), and what a
+  // press and a click met, for the DEBUG log: a look at it tells what a click
+  // would meet, and did.
   var source = 'page';
   var lastPointer = '';
   var placed = {};
@@ -258,6 +259,16 @@ var Zorbel = (function () {
       lastPointer = id;
       if (id) log(source, 'pointer: ' + id, 'DEBUG');
     });
+    // What a press met and which control took the click, hit as the page
+    // lies at that moment: places told earlier may be out of date by then.
+    document.addEventListener('mousedown', function (event) {
+      var control = controlOf(event.target);
+      log(source, 'pressed: ' + (control ? control.id : '-'), 'DEBUG');
+    }, true);
+    document.addEventListener('click', function (event) {
+      var control = controlOf(event.target);
+      if (control) log(source, 'clicked: ' + control.id, 'DEBUG');
+    }, true);
     document.addEventListener('change', tellChoice);
     window.addEventListener('scroll', placesChanged, true);
     window.addEventListener('resize', placesChanged);

@@ -278,8 +278,10 @@ void P2PMyInfo::ThreadPoolCallback()
     {
         TSMutex::ScopedLock lock(_mutex);
         const bool changed = _adChanged || _usersChanged;
+        // Not before the listener has its port: every peer refuses an
+        // address with port 0, and would not reach this one through it.
         if ((due || changed) && !_peerAd->HasNoUserIds() && !_peerAd->GetPeerId().IsUnknownId() &&
-            !_peerAd->GetHostname().GetHost().empty()) {
+            !_peerAd->GetHostname().GetHost().empty() && _peerAd->GetPort().GetNumber() != 0) {
             if (changed)
                 _adCounter.Restart();
             _peerAd->SetExpiry(_adCounter.GetReadyTime() / APR_USEC_PER_SEC);

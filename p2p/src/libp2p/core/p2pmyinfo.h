@@ -26,7 +26,7 @@ class ThreadPool;
 // its outgoing connections. A periodic task publishes the advertisement to
 // the observers within a period of a change, and renews it before it
 // expires with a lifetime that grows while nothing changes. It is published
-// only once it has a peer id, a user id and a host.
+// only once it has a peer id, a user id, a host and a port.
 class P2PMyInfo : public ThreadPoolCallbackInterface, public CallbackStorageWeak<MyInfoChangeCallbackInterface>
 {
 public:

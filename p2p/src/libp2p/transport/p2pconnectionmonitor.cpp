@@ -74,8 +74,9 @@ void P2PConnectionMonitor::Start()
     }
     _stunClient = std::make_shared<P2PStunClient>();
     _active = true;
-    // A peer without a listening port still connects out.
-    _ChooseListeningPort();
+    // A peer without a listening port still connects out; the runs try
+    // again, and the advertisement waits for the port.
+    _listening = _ChooseListeningPort();
     _accessPoint->GetThreadPool()->AddTask(ThreadPoolTask(127, apr_time_now(), _self.lock(), nullptr));
 }
 
@@ -110,11 +111,11 @@ bool P2PConnectionMonitor::_ListenOnProvidedPort(TCPTransport& transport, const 
     try {
         socket = _CreateListeningSocket(transport, static_cast<uint16_t>(_providedPort.GetNumber()), bindHost);
     } catch (const UnableToCreateSocketException& e) {
-        LOG4CXX_FATAL(_logger, "Unable to create socket " << e.what());
+        _TellListenFailure(std::string("Unable to create socket ") + e.what());
         return false;
     }
     if (!socket->BindAndListen(kBacklog)) {
-        LOG4CXX_FATAL(_logger, "Unable to listen to provided port " << _providedPort.GetNumber());
+        _TellListenFailure("Unable to listen to provided port " + std::to_string(_providedPort.GetNumber()));
         socket->DestroySocket();
         return false;
     }
@@ -148,8 +149,18 @@ bool P2PConnectionMonitor::_ListenOnCandidate(TCPTransport& transport, const std
         _accessPoint->GetMyInfo()->SetPort(Port(port));
         return true;
     }
-    LOG4CXX_FATAL(_logger, "Unable to select a listening port");
+    _TellListenFailure("Unable to select a listening port");
     return false;
+}
+
+void P2PConnectionMonitor::_TellListenFailure(const std::string& text)
+{
+    if (_listenFailureTold) {
+        LOG4CXX_DEBUG(_logger, text);
+        return;
+    }
+    _listenFailureTold = true;
+    LOG4CXX_FATAL(_logger, text);
 }
 
 void P2PConnectionMonitor::ThreadPoolCallback()
@@ -160,6 +171,12 @@ void P2PConnectionMonitor::ThreadPoolCallback()
         TSMutex::ScopedLock lock(_mutex);
         active = _active;
         stunClient = _stunClient;
+        if (active && !_listening) {
+            _listening = _ChooseListeningPort();
+            if (_listening)
+                LOG4CXX_INFO(_logger,
+                             "Listening on port " << _accessPoint->GetMyInfo()->GetPort().GetNumber() << " now");
+        }
     }
     if (!stunClient)
         LOG4CXX_ERROR(_logger, "Stun client does not exist");

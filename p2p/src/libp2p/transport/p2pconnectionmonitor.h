@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class P2PAccessPoint;
 class P2PStunClient;
@@ -20,15 +21,17 @@ class TCPTransport;
 
 // Follows the local peer's place on the network. Start chooses the port the
 // library listens on; then a task on the access point's pool, every period:
-// notices the internet connection coming and going, puts the current
+// tries to listen again while nothing listens (the port taken at start may
+// be free now), notices the internet connection coming and going, puts the current
 // address into the own advertisement when it changed (checked at most every
 // address period), and, while the relay role is chosen automatically, tests
 // the NAT type (short interval, long once a usable type is known) and on a
 // new type becomes relay server (open, port 443, public address) or relay
 // client. Observers hear of connectivity and address changes.
 //
-// Lock: _mutex guards _active, _stunClient and the provided address; it
-// comes before the transport's. The task calls out without it.
+// Lock: _mutex guards _active, _stunClient, the provided address and the
+// listening state; it comes before the transport's. The task calls out
+// without it, but listens under it as Start does.
 class P2PConnectionMonitor : public ThreadPoolCallbackInterface, public NetworkConnectionStatusProvider
 {
 public:
@@ -36,8 +39,9 @@ public:
     P2PConnectionMonitor(const P2PConnectionMonitor&) = delete;
     P2PConnectionMonitor& operator=(const P2PConnectionMonitor&) = delete;
 
-    // Makes the STUN client, chooses the listening port (a failure is only
-    // logged) and posts the first run; does nothing while started.
+    // Makes the STUN client, chooses the listening port (a failure is
+    // logged, and the runs try again) and posts the first run; does nothing
+    // while started.
     void Start();
     // Releases the STUN client and withdraws the queued run; a run already
     // under way posts one more, which finds the monitor stopped.
@@ -68,6 +72,8 @@ private:
 
     // Under _mutex.
     bool _ChooseListeningPort();
+    // The first failure to listen as an error, the retries that repeat it quietly.
+    void _TellListenFailure(const std::string& text);
     bool _ListenOnProvidedPort(TCPTransport& transport, const std::string& bindHost);
     bool _ListenOnCandidate(TCPTransport& transport, const std::string& bindHost);
     // Throws UnableToCreateSocketException.
@@ -95,6 +101,8 @@ private:
     Hostname _providedHost;                      // guarded by _mutex
     bool _hasProvidedPort = false;               // guarded by _mutex
     Port _providedPort;                          // guarded by _mutex
+    bool _listening = false;                     // guarded by _mutex
+    bool _listenFailureTold = false;             // guarded by _mutex
     std::atomic<bool> _automaticRelaySelection{true};
     std::weak_ptr<P2PConnectionMonitor> _self;
 };

@@ -76,6 +76,7 @@ protected:
     {
         myInfo->SetPrimaryUserId(P2PUserId("user-1"));
         myInfo->SetHostname(Hostname("192.0.2.7", Hostname::Tcp));
+        myInfo->SetPort(Port(4100));
         ASSERT_TRUE(waitUntil([&] { return publications->size() == 1; }));
     }
     static int64_t seconds(TTimings::Name name) { return TTimings::get(name) / kSecond; }
@@ -103,7 +104,9 @@ TEST_F(P2PMyInfoTest, OnlyItsOwnPeerIdIsMine)
     EXPECT_FALSE(myInfo->IsMyPeerId(P2PPeerId(kPeer)));
 }
 
-TEST_F(P2PMyInfoTest, NothingIsPublishedWithoutAUserIdOrAHostThenOnceWithAFullLifetime)
+// A host without a port: the listener has none yet, or could not listen
+// (its port taken), and the address would be refused by every peer.
+TEST_F(P2PMyInfoTest, NothingIsPublishedWithoutAUserIdAHostOrAPortThenOnceWithAFullLifetime)
 {
     ASSERT_TRUE(threeMoreRuns());
     EXPECT_EQ(publications->size(), 0u) << "no user id";
@@ -111,6 +114,9 @@ TEST_F(P2PMyInfoTest, NothingIsPublishedWithoutAUserIdOrAHostThenOnceWithAFullLi
     ASSERT_TRUE(threeMoreRuns());
     EXPECT_EQ(publications->size(), 0u) << "no host";
     myInfo->SetHostname(Hostname("192.0.2.7", Hostname::Tcp));
+    ASSERT_TRUE(threeMoreRuns());
+    EXPECT_EQ(publications->size(), 0u) << "no port";
+    myInfo->SetPort(Port(4100));
     ASSERT_TRUE(waitUntil([&] { return publications->size() == 1; }));
     ASSERT_TRUE(threeMoreRuns());
     EXPECT_EQ(publications->size(), 1u);
@@ -119,6 +125,7 @@ TEST_F(P2PMyInfoTest, NothingIsPublishedWithoutAUserIdOrAHostThenOnceWithAFullLi
     EXPECT_EQ(ad->GetPeerId().ToString(), kPeer);
     EXPECT_TRUE(ad->HasUserId(P2PUserId("user-1")));
     EXPECT_EQ(ad->GetHostname().ToString(), "tcp:\\\\192.0.2.7");
+    EXPECT_EQ(ad->GetPort().GetNumber(), 4100u);
     const int64_t lifetime = ad->GetExpiry() - TTimestamp::correctedNow().getSeconds();
     EXPECT_GE(lifetime, seconds(TTimings::P2PPeerAdLifetime) - 1);
     EXPECT_LE(lifetime, seconds(TTimings::P2PPeerAdLifetime));

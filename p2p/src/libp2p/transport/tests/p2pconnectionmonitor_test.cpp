@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -139,6 +140,32 @@ TEST_F(P2PConnectionMonitorTest, AProvidedPortThatIsTakenIsNotReplacedByAnother)
     EXPECT_EQ(accessPoint->GetMyInfo()->GetPort().GetNumber(), 0u);
     // The monitor runs on without a listening port.
     EXPECT_TRUE(toldUntil({true}));
+}
+
+// Taken by another program at start (a port found free and taken before the
+// library got to it): the runs try again, quietly, and once it is free it is
+// listened on and the own advertisement gets it.
+TEST_F(P2PConnectionMonitorTest, AProvidedPortTakenAtStartIsListenedOnOnceItIsFree)
+{
+    TLogCapture log(kLogger);
+    auto taken = std::make_unique<TLoopbackTcpPort>();
+    const uint16_t port = taken->port();
+    ASSERT_NE(port, 0);
+    provide(port);
+    monitor->Start();
+    ASSERT_TRUE(toldUntil({true}));
+    const std::string failure = "Unable to listen to provided port " + std::to_string(port);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(failure, "DEBUG"); })) << "tried again: " << log.all();
+    EXPECT_EQ(accessPoint->GetMyInfo()->GetPort().GetNumber(), 0u);
+    taken.reset();
+    EXPECT_TRUE(waitUntil([&] { return accessPoint->GetMyInfo()->GetPort().GetNumber() == port; })) << log.all();
+    EXPECT_TRUE(TLoopbackTcpPort::accepts(port));
+    EXPECT_TRUE(log.contains("Listening on port " + std::to_string(port) + " now", "INFO")) << log.all();
+    const std::vector<TLogCapture::Line> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const TLogCapture::Line& line) { return line.level == "FATAL"; }),
+              1)
+        << "told once, not at every try: " << log.all();
 }
 
 TEST_F(P2PConnectionMonitorTest, WithoutAProvidedPortTheCandidatesAreTriedInOrderUntilOneListens)

@@ -3,8 +3,9 @@
 # loaded" starts them): where each control lies ("places: <id> x y w h |
 # <id> hidden | ...", in the view's pixels), which control the pointer is over
 # ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
-# set to ("chose: <id> <text>"), and what the page tells the user. Sourced
-# after desktopharness.sh, not run.
+# set to ("chose: <id> <text>"), which control a press met ("pressed: <id>",
+# "pressed: -" for none) and which took a click ("clicked: <id>"), and what
+# the page tells the user. Sourced after desktopharness.sh, not run.
 #   PAGE_LOG      the program's output (default $ROOT/out.txt)
 #   PAGE_WINDOW   the window the page is in (default $W)
 #   page_lines             every page line as "<source>: <text>", in order
@@ -12,7 +13,9 @@
 #   page_said_new <pattern>   some line since the last click (or typing) does
 #   place_of <id>          the control's last "x y w h", "hidden", or nothing
 #   control_id <prefix>    the shown control told last whose id begins so; listed <prefix>: one is
-#   click_on <id>          the control clicked once the pointer is seen over it; scrolled to first
+#   click_on <id>          the control clicked once the pointer is seen over it, released only on a
+#                          press the page saw meet it, and done once the page tells the click (with
+#                          PRESS_OPENS_LIST set: once the press met it); scrolled to first
 #   type_into <id> <text>  clicked into, seen focused, the text typed over what it held, then left by Tab
 #   choose <id> <text>     a select set to the option of that text (its first word typed into it
 #                          once its list, opened by the click, is closed again), seen chosen
@@ -57,23 +60,50 @@ click_on() {
             wait_until 30 settled "$id"
             continue
         fi
-        # Off every control first, so that the pointer's arrival is told.
+        # Off every control first, so that the pointer's arrival is told; in
+        # two steps, so that the page sees a move even when the pointer was
+        # left there (a press given up), or a press held meanwhile kept it
+        # from telling where the pointer went.
+        xdotool mousemove --sync $(( vx + vw - 6 )) $(( vy + 6 ))
         xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
         seen=$(count_of "pointer: $id")
         xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
-        if wait_until 30 more_than "pointer: $id" "$seen"; then
-            # Moved meanwhile (a scroll still going, a notice above it): the
-            # click would land on whatever lies there now.
-            [ "$(place_of "$id")" = "$x $y $w $h" ] || continue
-            PAGE_MARK=$(page_lines | wc -l)
-            xdotool click 1
-            return 0
+        wait_until 30 more_than "pointer: $id" "$seen" || continue
+        # Moved meanwhile (a scroll still going, a notice above it): the
+        # click would land on whatever lies there now.
+        [ "$(place_of "$id")" = "$x $y $w $h" ] || continue
+        # The places told may be behind the page (a scroll that focus
+        # started, told a moment later): only the press itself tells what
+        # lies under the pointer now.
+        PAGE_MARK=$(page_lines | wc -l)
+        xdotool mousedown 1
+        wait_until 100 page_said_new "^[a-z]*: pressed: "
+        if [ "$(pressed_new)" = "$id" ]; then
+            xdotool mouseup 1
+            # A select's list, opened by the press, takes the release.
+            [ -n "${PRESS_OPENS_LIST:-}" ] && return 0
+            # Moved between press and release, the click is lost: again.
+            wait_until 100 click_landed "$id" && return 0
+        else
+            # Released off every control: no click for what the press met.
+            xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
+            xdotool mouseup 1
+            select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
         fi
+        SETTLED_PLACE=
+        wait_until 30 settled "$id"
     done
     screenshot "failed-click-$id" >/dev/null
     fail "the pointer never met $id (last place: $(place_of "$id"); screenshot failed-click-$id)"
 }
 shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
+# The control the first press since the mark met ("-": none), if told yet.
+pressed_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | sed -n 's/^[a-z]*: pressed: //p' | head -1; }
+# The click reached the control since the mark (a click that ends the
+# program may take its window along before the page tells it).
+click_landed() {
+    page_said_new "^[a-z]*: clicked: $1\$" || ! xdotool getwindowname "$(page_window)" >/dev/null 2>&1
+}
 # control_id <prefix>: the shown control told last whose id begins so (an
 # item's button, "contact-" and its key); listed <prefix>: there is one.
 control_id() { places_now | sed -n "s/^place: \($1[^ ]*\) [0-9].*/\1/p" | tail -1; }
@@ -117,7 +147,7 @@ type_into() {
 # closed again, then the option's text typed up to its first blank (a blank
 # would open the list again), which a focused select takes.
 choose() {
-    click_on "$1"
+    PRESS_OPENS_LIST=1 click_on "$1"
     wait_until 30 select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
     xdotool type --delay 20 "${2%% *}"
