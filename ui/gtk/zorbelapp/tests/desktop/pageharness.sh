@@ -46,6 +46,8 @@ click_on() {
         wait_until 100 shown "$id" || fail "the page does not show $id (last place: $(place_of "$id"))"
         read -r vx vy vw vh <<< "$(view_area)"
         read -r x y w h <<< "$(place_of "$id")"
+        # Hidden again since the look above (a list drawn anew): look again.
+        [[ "$x $y $w $h" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] || continue
         # Out of sight, or under the row of views that stays on top: the
         # wheel over the view, then its new place.
         local middle=$(( y + h / 2 )) band
@@ -135,12 +137,18 @@ focused() { [ "$(page_now | sed -n 's/^[a-z]*: focus: //p' | tail -1)" = "$1" ];
 type_into() {
     click_on "$1"
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
+    # Keys go to the window that has the keyboard, which a window shown
+    # since the click (a notice, a list) may have taken; the page's own is
+    # left as it is, as making it active again would tell the field it left.
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$(page_window)" ] ||
+        xdotool windowactivate --sync "$(page_window)" 2>/dev/null
     xdotool key --clearmodifiers ctrl+a BackSpace
     [ -z "$2" ] || xdotool type --clearmodifiers --delay 20 "$2"
     # A click may overtake keys still on their way; Tab, a key itself,
     # leaves the field only after them.
     xdotool key Tab
-    wait_until 100 page_said_new "^[a-z]*: left: $1\$" || fail "$1 was not left after typing"
+    wait_until 100 page_said_new "^[a-z]*: left: $1\$" ||
+        fail "$1 was not left after typing (the keyboard's window: $(xdotool getactivewindow getwindowname 2>&1))"
 }
 
 # A select: clicked, which opens its list in a window of its own, the list
