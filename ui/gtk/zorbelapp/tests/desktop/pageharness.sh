@@ -42,6 +42,7 @@ view_area() { geometry "$(page_window)"; }
 click_on() {
     local id=$1 place x y w h vx vy vw vh seen
     xdotool windowactivate --sync "$(page_window)" 2>/dev/null
+    close_select_list
     for _ in $(seq 20); do
         wait_until 100 shown "$id" || fail "the page does not show $id (last place: $(place_of "$id"))"
         read -r vx vy vw vh <<< "$(view_area)"
@@ -90,7 +91,7 @@ click_on() {
             # Released off every control: no click for what the press met.
             xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
             xdotool mouseup 1
-            select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
+            close_select_list
         fi
         SETTLED_PLACE=
         wait_until 30 settled "$id"
@@ -140,6 +141,7 @@ type_into() {
     # Keys go to the window that has the keyboard, which a window shown
     # since the click (a notice, a list) may have taken; the page's own is
     # left as it is, as making it active again would tell the field it left.
+    close_select_list
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$(page_window)" ] ||
         xdotool windowactivate --sync "$(page_window)" 2>/dev/null
     xdotool key --clearmodifiers ctrl+a BackSpace
@@ -156,7 +158,11 @@ type_into() {
 # would open the list again), which a focused select takes.
 choose() {
     PRESS_OPENS_LIST=1 click_on "$1"
-    wait_until 30 select_list_open && { xdotool key Escape; wait_until 50 select_list_closed; }
+    # The press opens the list, however slowly the program shows it: a list
+    # that came after the harness stopped looking would hold the pointer
+    # and the keys meant for the page.
+    wait_until 100 select_list_open
+    close_select_list
     wait_until 100 focused "$1" || fail "$1 did not get the focus"
     xdotool type --delay 20 "${2%% *}"
     wait_until 100 chosen "$1" "$2" || fail "$1 was not set to $2: $(page_now | grep "chose: $1" | tail -1)"
@@ -177,3 +183,8 @@ select_list_open() {
     return 1
 }
 select_list_closed() { ! select_list_open; }
+close_select_list() {
+    select_list_open || return 0
+    xdotool key Escape
+    wait_until 50 select_list_closed
+}
