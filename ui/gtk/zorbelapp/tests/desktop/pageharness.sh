@@ -25,6 +25,8 @@ page_window() { echo "${PAGE_WINDOW:-$W}"; }
 
 page_lines() { sed -n 's/.*Zorbel\.Ajax\.\([A-Za-z]*\)[^-]* - \(.*\)$/\1: \2/p' "$(page_log)"; }
 page_said() { page_lines | grep -q -- "$1"; }
+# The lines of what the page tells the user: without the ones told for the harness.
+page_words() { page_lines | grep -v ': \(places\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\):'; }
 # The lines of the page shown now: since it was loaded.
 page_now() { page_lines | tac | sed '/^[a-z]*: page: loaded$/q' | tac; }
 PAGE_MARK=0
@@ -68,7 +70,7 @@ click_on() {
         # left there (a press given up), or a press held meanwhile kept it
         # from telling where the pointer went.
         xdotool mousemove --sync $(( vx + vw - 6 )) $(( vy + 6 ))
-        xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
+        pointer_off "$vx" "$vy" "$vw"
         seen=$(count_of "pointer: $id")
         xdotool mousemove --sync $(( vx + x + w / 2 )) $(( vy + y + h / 2 ))
         wait_until 30 more_than "pointer: $id" "$seen" || continue
@@ -89,7 +91,7 @@ click_on() {
             wait_until 100 click_landed "$id" && return 0
         else
             # Released off every control: no click for what the press met.
-            xdotool mousemove --sync $(( vx + vw - 3 )) $(( vy + 3 ))
+            pointer_off "$vx" "$vy" "$vw"
             xdotool mouseup 1
             close_select_list
         fi
@@ -99,6 +101,9 @@ click_on() {
     screenshot "failed-click-$id" >/dev/null
     fail "the pointer never met $id (last place: $(place_of "$id"); screenshot failed-click-$id)"
 }
+# pointer_off <view x> <view y> <view width>: the pointer in the view's top
+# right corner, over no control.
+pointer_off() { xdotool mousemove --sync $(( $1 + $3 - 3 )) $(( $2 + 3 )); }
 shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
 # The control the first press since the mark met ("-": none), if told yet.
 pressed_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | sed -n 's/^[a-z]*: pressed: //p' | head -1; }

@@ -59,7 +59,7 @@ state_said() { page_said_new "^index: lists: .*; state: ($1);"; }
 # shows now) matches.
 now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
 shows() { wait_until 300 now_shows "$1" "$2" || fail "the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
-said() { wait_until 300 page_said_new "$1" || fail "the page did not say '$1': $(page_lines | grep -v ': \(places\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\):' | tail -5)"; }
+said() { wait_until 300 page_said_new "$1" || fail "the page did not say '$1': $(page_words | tail -5)"; }
 # The id of the control whose place was told first under that prefix, e.g. "contact-".
 
 # The default browser: a program that notes the address it was given.

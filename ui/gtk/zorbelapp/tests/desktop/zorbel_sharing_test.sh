@@ -39,7 +39,7 @@ window_of_user() {
     done
     return 1
 }
-said() { wait_until 300 page_said_new "$1" || fail "$U: the page did not say '$1': $(page_lines | grep -v ': \(places\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\):' | tail -5)"; }
+said() { wait_until 300 page_said_new "$1" || fail "$U: the page did not say '$1': $(page_words | tail -5)"; }
 now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
 shows() { wait_until "${3:-300}" now_shows "$1" "$2" || fail "$U: the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
 state_now() { page_lines | grep '^index: lists:' | tail -1 | sed -n 's/.*; state: (\([^)]*\)); notice: \(.*\); contacts: .*/\1: \2/p'; }
