@@ -36,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -257,11 +258,16 @@ sqlite3* userConnection(TDatabaseInstance& instance)
     return static_cast<sqlite3*>(apr_dbd_native_handle(instance.driverConfig()->driver, instance.getHandle()));
 }
 
-// The SELECT statements that run does on the user's connection, each as it
-// was stepped, its bound values written into its text.
-std::vector<std::string> selectsOf(TDatabaseInstance& instance, const std::function<void()>& run)
+// The SELECT statements that run does on the user's connections (the main
+// one and the reading one, from two threads), each as it was stepped, its
+// bound values written into its text.
+std::vector<std::string> selectsOf(const std::vector<TDatabaseInstance*>& instances, const std::function<void()>& run)
 {
-    std::vector<std::string> texts;
+    struct Caught
+    {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+    } caught;
     auto trace = [](unsigned, void* context, void* statement, void* sql) {
         // A trigger's run comes as a comment ("-- ..."): not a statement.
         const char* text = static_cast<const char*>(sql);
@@ -269,16 +275,19 @@ std::vector<std::string> selectsOf(TDatabaseInstance& instance, const std::funct
             ++text;
         if (sqlite3_strnicmp(text, "SELECT", 6) == 0) {
             char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-            static_cast<std::vector<std::string>*>(context)->push_back(expanded ? expanded : text);
+            auto* into = static_cast<Caught*>(context);
+            std::lock_guard<std::mutex> hold(into->mutex);
+            into->texts.push_back(expanded ? expanded : text);
             sqlite3_free(expanded);
         }
         return 0;
     };
-    sqlite3* connection = userConnection(instance);
-    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, trace, &texts);
+    for (TDatabaseInstance* instance : instances)
+        sqlite3_trace_v2(userConnection(*instance), SQLITE_TRACE_STMT, trace, &caught);
     run();
-    sqlite3_trace_v2(connection, 0, nullptr, nullptr);
-    return texts;
+    for (TDatabaseInstance* instance : instances)
+        sqlite3_trace_v2(userConnection(*instance), 0, nullptr, nullptr);
+    return caught.texts;
 }
 
 // SQLite's own share of a ping: its statements stepped to their end.
@@ -291,9 +300,10 @@ size_t stepAll(std::vector<std::unique_ptr<RawSqlite::Statement>>& statements)
 }
 
 // The full ping beside the SELECT statements it runs, caught from the
-// user's connection and stepped with the plain sqlite3 API on a connection
-// of its own to the same file, prepared once, each column read as text and
-// nothing else: the floor of the ping's in-process time.
+// user's connections and stepped one after another with the plain sqlite3
+// API on a connection of its own to the same file, prepared once, each
+// column read as text and nothing else: what the ping would take at least
+// were its reads not split over two connections.
 void BM_JsonPingVersusRawSqlite(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -302,9 +312,11 @@ void BM_JsonPingVersusRawSqlite(benchmark::State& state)
         state.SkipWithError("no user with contacts and spaces");
         return;
     }
-    std::shared_ptr<TDatabaseInstance> instance = TRuntimeRoot::instance().getDatabaseMgr().getInstance(kUser);
+    TDatabaseMgr& dbMgr = TRuntimeRoot::instance().getDatabaseMgr();
+    std::shared_ptr<TDatabaseInstance> instance = dbMgr.getInstance(kUser);
+    std::shared_ptr<TDatabaseInstance> reading = dbMgr.getInstance(kUser, TDatabaseMgr::Connection::Reading);
     InProcessPing ping(session);
-    const std::vector<std::string> texts = selectsOf(*instance, [&] { ping("0"); });
+    const std::vector<std::string> texts = selectsOf({instance.get(), reading.get()}, [&] { ping("0"); });
     RawSqlite db(RawSqlite::File{instance->getPath()});
     std::vector<std::unique_ptr<RawSqlite::Statement>> statements;
     for (const std::string& text : texts) {

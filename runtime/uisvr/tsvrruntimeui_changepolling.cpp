@@ -8,6 +8,7 @@
 #include "command/tresponse.h"
 #include "common/truntimesettings.h"
 #include "core/truntimeroot.h"
+#include "database/tdatabaseinstance.h"
 #include "database/tobservedtable.h"
 #include "database/tserialxmldbchanges.h"
 #include "log/tassert.h"
@@ -28,6 +29,8 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,12 @@ bool TSvrRuntimeUI::JSONPing::PingSupportBase::writeChanges(const std::string& u
     return true;
 }
 
+bool TSvrRuntimeUI::JSONPing::PingSupportBase::writeChangesReading(const std::string&, const TTimestamp&,
+                                                                  const TDatabase::Condition&, std::string&)
+{
+    return false;
+}
+
 bool TSvrRuntimeUI::JSONPing::PingSupportBase::getCondition(TXMLDoc&, const std::string&,
                                                            TDatabase::Condition& condition, std::string&)
 {
@@ -140,6 +149,14 @@ public:
         return writeChangesWith(userId, since, condition, out, nullptr);
     }
 
+    bool readsAlone() const override { return true; }
+
+    bool writeChangesReading(const std::string& userId, const TTimestamp& since,
+                             const TDatabase::Condition& condition, std::string& out) override
+    {
+        return writeChangesWith(userId, since, condition, out, nullptr, TDatabaseMgr::Connection::Reading);
+    }
+
     const std::string& tableName() const override { return _tableName; }
 
 protected:
@@ -154,9 +171,10 @@ protected:
     }
 
     bool writeChangesWith(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
-                          std::string& out, const MoreDeletes& moreDeletes)
+                          std::string& out, const MoreDeletes& moreDeletes,
+                          TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main)
     {
-        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag);
+        TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag, connection);
         size_t headSize = _headSize.load(std::memory_order_relaxed);
         const bool written = reader.writeJSON(since, condition, std::string(), out, moreDeletes, &headSize);
         if (written)
@@ -216,6 +234,9 @@ public:
         return PingSupportBase::writeChanges(userId, since, condition, out);
     }
 
+    // Its totals are counted through the main connection.
+    bool readsAlone() const override { return false; }
+
 private:
     using Changes = TSerialXMLDbChanges<TGroupInfoXML>;
 
@@ -251,6 +272,8 @@ public:
     }
 
     TLock* writeLock() override { return &TSpaceTable::getLock(); }
+    // Its deletions are read through the main connection.
+    bool readsAlone() const override { return false; }
 
 private:
     // A deleted space has lost the participant rows the record query starts
@@ -262,6 +285,17 @@ private:
 };
 
 // ---- The JSON ping
+
+struct TSvrRuntimeUI::JSONPing::TableRead
+{
+    PingSupportBase* support;
+    const TDatabase::Condition* condition;
+    // Whether the list was read already, into text; written: whether there
+    // is one.
+    bool inText = false;
+    bool written = false;
+    std::string text;
+};
 
 TSvrRuntimeUI::JSONPing::JSONPing() : Verb("POST", false)
 {
@@ -333,29 +367,40 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         times = TObservedTable::UpdateTimeTable(dbMgr(), userId).getTimes();
     }
 
-    // Each table's list goes straight into the answer's text.
-    PingFmt answer;
-    std::string text;
-    const bool fromStart = since.getTime() <= 0;
-    if (fromStart) {
-        size_t room = 0;
-        for (const auto& table : asked)
-            room += table.first->fromStartSize.load(std::memory_order_relaxed);
-        TJSONBuilder::reserveFor(text, 1, room);
-    }
-    answer.openJSON(text);
+    std::vector<TableRead> reads;
     for (const auto& [support, condition] : asked) {
         // Unchanged after the mark: nothing to tell, not even an empty list.
         // A table with no recorded time is read as before.
         const auto time = times.find(support->tableName());
         if (time != times.end() && time->second < since)
             continue;
+        reads.push_back(TableRead{support, &condition, false, false, std::string()});
+    }
+    const bool fromStart = since.getTime() <= 0;
+    if (fromStart && reads.size() > 1)
+        readBeside(userId, since, reads);
+
+    // Each list not read yet goes straight into the answer's text.
+    PingFmt answer;
+    std::string text;
+    if (fromStart) {
+        size_t room = 0;
+        for (const TableRead& read : reads)
+            room += read.support->fromStartSize.load(std::memory_order_relaxed);
+        TJSONBuilder::reserveFor(text, 1, room);
+    }
+    answer.openJSON(text);
+    for (TableRead& read : reads) {
         const size_t start = text.size();
-        answer.writeResult(text, [&, support = support, &condition = condition](std::string& out) {
-            return support->writeChanges(userId, since, condition, out);
+        answer.writeResult(text, [&](std::string& out) {
+            if (!read.inText)
+                return read.support->writeChanges(userId, since, *read.condition, out);
+            if (read.written)
+                out += read.text;
+            return read.written;
         });
         if (fromStart)
-            support->fromStartSize.store(text.size() - start, std::memory_order_relaxed);
+            read.support->fromStartSize.store(text.size() - start, std::memory_order_relaxed);
     }
 
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
@@ -367,6 +412,59 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     answer.closeJSON(text);
     response.setText(std::move(text));
     return StatusSuccess;
+}
+
+// From the start of time the lists are large: those that read alone are
+// written by a thread of their own on the reading connection while this one
+// writes the others through the main connection. The reading connection
+// starts once every transaction of the main one open at the ping's start has
+// ended: rows it misses then were stamped after that start, and so after the
+// mark, and come with the next ping.
+void TSvrRuntimeUI::JSONPing::readBeside(const std::string& userId, const TTimestamp& since,
+                                         std::vector<TableRead>& reads) const
+{
+    std::vector<TableRead*> beside;
+    for (TableRead& read : reads) {
+        if (read.support->readsAlone())
+            beside.push_back(&read);
+    }
+    // One list at least stays with this thread.
+    if (beside.size() == reads.size())
+        beside.erase(beside.begin());
+    if (beside.empty())
+        return;
+    std::shared_ptr<TDatabaseInstance> reading = dbMgr()->getInstance(userId, TDatabaseMgr::Connection::Reading);
+    if (!reading->isOpen())
+        return;
+    for (TableRead& read : reads)
+        read.text.reserve(read.support->fromStartSize.load(std::memory_order_relaxed));
+    {
+        TLockGuard quiet(dbMgr()->getInstance(userId)->statementLock());
+    }
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            for (TableRead* read : beside)
+                read->written = read->support->writeChangesReading(userId, since, *read->condition, read->text);
+        });
+    } catch (const std::system_error& error) {
+        LOG4CXX_WARN(logger(), "no thread to read beside: " << error.what());
+        return;
+    }
+    // Joined however this thread's reads end.
+    struct Joined
+    {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{worker};
+    for (TableRead* read : beside)
+        read->inText = true;
+    for (TableRead& read : reads) {
+        if (!read.inText) {
+            read.written = read.support->writeChanges(userId, since, *read.condition, read.text);
+            read.inText = true;
+        }
+    }
 }
 
 void TSvrRuntimeUI::JSONPing::PingFmt::openJSON(std::string& out)

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TLock;
 
@@ -46,6 +47,12 @@ public:
     static TTimestamp nextMark(const TTimestamp& now);
 
 private:
+    struct TableRead;
+    // Reads the lists of the tables that read alone on the reading
+    // connection beside the others, where it can; the lists read are in
+    // their entries' text.
+    void readBeside(const std::string& userId, const TTimestamp& since, std::vector<TableRead>& reads) const;
+
     std::map<std::string, std::unique_ptr<PingSupportBase>> _supportedTables;
 };
 
@@ -72,6 +79,13 @@ public:
     // The lock the table's writers hold, under which its last change time
     // is read; null for none.
     virtual TLock* writeLock() { return nullptr; }
+    // Whether the list comes from the table's own rows alone, nothing read
+    // through the main connection, so that writeChangesReading can write it.
+    virtual bool readsAlone() const { return false; }
+    // As writeChanges, every read on the database's reading connection.
+    // Only where readsAlone.
+    virtual bool writeChangesReading(const std::string& userId, const TTimestamp& since,
+                                     const TDatabase::Condition& condition, std::string& out);
 
     // The size of the table's last list from the start of time (whichever
     // user asked): the next one takes about as much room, made at once.

@@ -202,6 +202,32 @@ TEST_F(ChangePolling, PollingWhileContactsAreAddedMissesNone)
         EXPECT_EQ(seen.count(id), 1u) << id;
 }
 
+TEST_F(ChangePolling, FullPingsBesideAWriterCostItNoRow)
+{
+    open("User0113");
+    std::atomic<bool> done{false};
+    std::vector<std::string> added;
+    std::thread writer([&] {
+        for (int i = 0; i < 100; ++i)
+            added.push_back(addContact("F" + std::to_string(i), "Full"));
+        done = true;
+    });
+    const std::string tables = std::string(kContacts) + "<Table Name=\"Spaces\"/>";
+    for (int round = 0; round < 100000 && !done; ++round) {
+        int status = 0;
+        ping("0", tables, &status);
+        ASSERT_EQ(status, 200);
+    }
+    writer.join();
+    std::vector<std::string> expected;
+    for (const std::string& id : added) {
+        ASSERT_FALSE(id.empty());
+        expected.push_back("+" + id);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(changesOf(listOf(ping("0", tables), "Contacts")), expected);
+}
+
 TEST_F(ChangePolling, UnknownTablesAndBadFiltersAre400)
 {
     open("User0104");
@@ -276,6 +302,36 @@ TEST_F(ChangePolling, EachNamedTableGivesItsListUnderItsOwnName)
     EXPECT_EQ(total["NumContacts"], "1");
     EXPECT_EQ(ungrouped["Name"], "Ungrouped");
     EXPECT_EQ(ungrouped["NumContacts"], "1");
+}
+
+TEST_F(ChangePolling, ListsReadSideBySideAreThoseEachTableGivesAlone)
+{
+    open("User0112");
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        addContact(name, "Lee");
+    removeContact(addContact("Dee", "Gone"));
+    TRemoteSpaceXML space(nullptr, TTimestamp::SECONDS);
+    space.guid = "side";
+    space.summary = "side by side";
+    space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr)).email = "host@x.org";
+    TXMLDoc doc("");
+    TSerialXML::toMessage(space, doc, "/");
+    ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "side").save(doc));
+    nextMillisecond();
+    // From mark 0 several lists of one ping are read at once.
+    const std::vector<std::string> names = {"Contacts", "Groups", "CalendarEvents", "Spaces",
+                                            "History",  "Contacts", "IncomingRequests"};
+    std::string tables;
+    for (const std::string& name : names)
+        tables += "<Table Name=\"" + name + "\"/>";
+    const Json together = ping("0", tables);
+    ASSERT_EQ(together["PingResults"].size(), names.size()) << together.dump();
+    EXPECT_EQ(changesOf(listOf(together, "Contacts")).size(), 4u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const Json alone = ping("0", "<Table Name=\"" + names[i] + "\"/>");
+        ASSERT_EQ(alone["PingResults"].size(), 1u) << names[i];
+        EXPECT_EQ(together["PingResults"][i], alone["PingResults"][0]) << names[i];
+    }
 }
 
 TEST_F(ChangePolling, XmlPingListsUpdatesAndDeletesAfterTheMark)

@@ -28,13 +28,14 @@ TLoggerPtr loggerOfTable(const std::string& tableName)
 }
 }
 
-TDatabase::Table::Table(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName)
+TDatabase::Table::Table(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                        TDatabaseMgr::Connection connection)
     : _dbMgr(dbMgr), _dbName(dbName), _name(tableName), _schema(nullptr)
 {
     TASSERT(getLogger("Zorbel.RT.DB"), dbMgr);
     _schema = dbMgr->getSchema(dbName, tableName);
     _logger = loggerOfTable(tableName);
-    _instance = dbMgr->getInstance(dbName);
+    _instance = dbMgr->getInstance(dbName, connection);
 }
 
 TDatabase::Table::~Table() = default;

@@ -16,7 +16,8 @@ class TDatabase::Table
 public:
     // Asserts "dbMgr" without a manager. A table without a registered schema
     // can still run statements.
-    Table(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName);
+    Table(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+          TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main);
     virtual ~Table();
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;

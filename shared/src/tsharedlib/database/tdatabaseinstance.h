@@ -70,6 +70,10 @@ public:
     // Inside an open transaction of this connection it reads as select.
     int selectKept(TDatabase::ResultSet& result, const std::string& statement);
 
+    // The lock every statement and transaction of the connection runs under:
+    // while it is held, none of them runs or starts.
+    TLock& statementLock() { return _lock; }
+
     const std::string& getName() const { return _name; }
     const std::shared_ptr<TDatabaseMgr::DbConfig>& driverConfig() const { return _config; }
     apr_dbd_t* getHandle() const { return _handle; }

@@ -97,6 +97,7 @@ TDatabaseMgr::~TDatabaseMgr()
 {
     TLockGuard hold(_lock);
     _instances.clear();
+    _readingInstances.clear();
     _schemas.clear();
 }
 
@@ -150,17 +151,22 @@ const TDatabase::TableSchema* TDatabaseMgr::getSchema(const std::string& dbName,
     return found == _schemas.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<TDatabaseInstance> TDatabaseMgr::getInstance(const std::string& dbName)
+std::shared_ptr<TDatabaseInstance> TDatabaseMgr::getInstance(const std::string& dbName, Connection connection)
 {
     TLockGuard hold(_lock);
-    std::shared_ptr<TDatabaseInstance>& instance = _instances[dbName];
-    if (!instance)
+    const bool reading = connection == Connection::Reading;
+    std::shared_ptr<TDatabaseInstance>& instance = (reading ? _readingInstances : _instances)[dbName];
+    if (!instance) {
         instance = std::make_shared<TDatabaseInstance>(_config, dbName, _dataDirectory);
+        int rows = 0;
+        if (reading && instance->isOpen() && instance->execute(rows, "PRAGMA query_only=1;") != 0)
+            LOG4CXX_ERROR(_logger, "The reading connection of " << dbName << " would take changes");
+    }
     return instance;
 }
 
-std::unique_ptr<TDatabase::Table> TDatabaseMgr::getTable(const std::string& dbName,
-                                                         const std::string& tableName)
+std::unique_ptr<TDatabase::Table> TDatabaseMgr::getTable(const std::string& dbName, const std::string& tableName,
+                                                         Connection connection)
 {
     const TDatabase::TableSchema* schema = getSchema(dbName, tableName);
     if (!schema) {
@@ -168,8 +174,8 @@ std::unique_ptr<TDatabase::Table> TDatabaseMgr::getTable(const std::string& dbNa
         return nullptr;
     }
     if (schema->isObserved())
-        return std::make_unique<TObservedTable>(this, dbName, tableName);
-    return std::make_unique<TDatabase::Table>(this, dbName, tableName);
+        return std::make_unique<TObservedTable>(this, dbName, tableName, connection);
+    return std::make_unique<TDatabase::Table>(this, dbName, tableName, connection);
 }
 
 void TDatabaseMgr::visitSchemas(DbTableVisitor& visitor)
@@ -186,11 +192,14 @@ void TDatabaseMgr::visitSchemas(DbTableVisitor& visitor)
 
 void TDatabaseMgr::dropInstance(const std::string& dbName)
 {
-    std::shared_ptr<TDatabaseInstance> dropped;
+    std::shared_ptr<TDatabaseInstance> dropped[2];
     TLockGuard hold(_lock);
-    auto found = _instances.find(dbName);
-    if (found == _instances.end())
-        return;
-    dropped = found->second;
-    _instances.erase(found);
+    int at = 0;
+    for (auto* instances : {&_instances, &_readingInstances}) {
+        auto found = instances->find(dbName);
+        if (found == instances->end())
+            continue;
+        dropped[at++] = found->second;
+        instances->erase(found);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Keeps one open database per name (a SQLite file "<name>.db" in the data
-// directory, opened through apr_dbd's "sqlite3" driver), the table
+// directory, opened through apr_dbd's "sqlite3" driver; once asked for, a
+// second connection to it that only reads), the table
 // declarations registered per database, and hands out table access objects.
 #include "base/tlock.h"
 #include "database/tdatabase.h"
@@ -40,6 +41,11 @@ public:
         virtual void visit(const TDatabase::TableSchema& schema) = 0;
     };
 
+    // Which connection of a database a table goes through. The reading one
+    // is a second connection to the same file that refuses every change:
+    // large reads run beside the statements of the main one.
+    enum class Connection { Main, Reading };
+
     // dataDirectory: where the database files live; empty for the default.
     explicit TDatabaseMgr(const std::string& dataDirectory = std::string());
     ~TDatabaseMgr();
@@ -51,15 +57,18 @@ public:
     void registerSchema(const std::string& dbName, const TDatabase::TableSchema& schema);
     // The registered schema, or null. Asserts on an empty database name.
     const TDatabase::TableSchema* getSchema(const std::string& dbName, const std::string& tableName);
-    // The instance of that name, opened at the first request. An instance
-    // whose file failed to open is returned too; its statements fail.
-    std::shared_ptr<TDatabaseInstance> getInstance(const std::string& dbName);
+    // The instance of that name and connection, opened at the first request.
+    // An instance whose file failed to open is returned too; its statements
+    // fail.
+    std::shared_ptr<TDatabaseInstance> getInstance(const std::string& dbName,
+                                                   Connection connection = Connection::Main);
     // A new access object: observed for an observed schema, else plain. Null
     // (logged at ERROR) when no schema is registered for the pair.
-    std::unique_ptr<TDatabase::Table> getTable(const std::string& dbName, const std::string& tableName);
+    std::unique_ptr<TDatabase::Table> getTable(const std::string& dbName, const std::string& tableName,
+                                               Connection connection = Connection::Main);
     // Every registered schema, in ascending order of database and table name.
     void visitSchemas(DbTableVisitor& visitor);
-    // Forgets the instance; its file closes once its last user lets go.
+    // Forgets both instances; the file closes once their last users let go.
     void dropInstance(const std::string& dbName);
 
     void setDataDirectory(const std::string& directory);
@@ -77,7 +86,9 @@ private:
 
     std::shared_ptr<DbConfig> _config;
     TLock _lock{"TDatabaseMgrMutex"};
+    // Guarded by _lock.
     std::map<std::string, std::shared_ptr<TDatabaseInstance>> _instances;
+    std::map<std::string, std::shared_ptr<TDatabaseInstance>> _readingInstances;
     std::map<std::string, const TDatabase::TableSchema*> _schemas;
     std::string _dataDirectory;
     TLoggerPtr _logger;

@@ -12,13 +12,14 @@
 #include <vector>
 
 TDbChangeReader::TDbChangeReader(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
-                                 const std::string& recordTag, const TLoggerPtr& logger)
+                                 const std::string& recordTag, const TLoggerPtr& logger,
+                                 TDatabaseMgr::Connection connection)
     : _tableName(tableName), _logger(logger)
 {
     // Only a registered schema gets this far: getTable answers null for any
     // other name, so a request can never name a table of its own making.
     if (dbMgr && TDatabaseMgr::isValidName(dbName) && dbMgr->getSchema(dbName, tableName))
-        _table = dbMgr->getTable(dbName, tableName);
+        _table = dbMgr->getTable(dbName, tableName, connection);
     _observed = dynamic_cast<TObservedTable*>(_table.get());
     if (!_observed) {
         _error = "no observed table " + tableName;

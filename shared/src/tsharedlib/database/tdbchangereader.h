@@ -9,6 +9,7 @@
 // only through TDatabase::Condition::fromFilter.
 #include "base/ttimestamp.h"
 #include "database/tdatabase.h"
+#include "database/tdatabasemgr.h"
 #include "log/tloggerptr.h"
 
 #include <functional>
@@ -29,8 +30,10 @@ public:
     // shows, counts as deleted); key: the main table's first column.
     using Visitor = std::function<void(bool deleted, const std::string& key, TXMLDoc& record)>;
 
+    // Every read goes through the given connection of the database.
     TDbChangeReader(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
-                    const std::string& recordTag, const TLoggerPtr& logger);
+                    const std::string& recordTag, const TLoggerPtr& logger,
+                    TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main);
     ~TDbChangeReader();
     TDbChangeReader(const TDbChangeReader&) = delete;
     TDbChangeReader& operator=(const TDbChangeReader&) = delete;

@@ -55,9 +55,10 @@ void TObservedTable::moveUITimestamp(const TTimestamp& time)
         hook(time);
 }
 
-TObservedTable::TObservedTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName)
-    : TDatabase::Table(dbMgr, dbName, tableName),
-      _updateTimes(std::make_unique<UpdateTimeTable>(dbMgr, dbName))
+TObservedTable::TObservedTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                               TDatabaseMgr::Connection connection)
+    : TDatabase::Table(dbMgr, dbName, tableName, connection),
+      _updateTimes(std::make_unique<UpdateTimeTable>(dbMgr, dbName, connection))
 {
 }
 
@@ -213,8 +214,9 @@ TObservedTable::UpdateTimeTable::Schema::Schema() : TDatabase::TableSchema(kTabl
     setPrimaryKey("TableName");
 }
 
-TObservedTable::UpdateTimeTable::UpdateTimeTable(TDatabaseMgr* dbMgr, const std::string& dbName)
-    : TDatabase::Table(dbMgr, dbName, kTableName)
+TObservedTable::UpdateTimeTable::UpdateTimeTable(TDatabaseMgr* dbMgr, const std::string& dbName,
+                                                 TDatabaseMgr::Connection connection)
+    : TDatabase::Table(dbMgr, dbName, kTableName, connection)
 {
 }
 

@@ -38,7 +38,8 @@ public:
         // The one schema object to register.
         static const Schema& schema();
 
-        UpdateTimeTable(TDatabaseMgr* dbMgr, const std::string& dbName);
+        UpdateTimeTable(TDatabaseMgr* dbMgr, const std::string& dbName,
+                        TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main);
         ~UpdateTimeTable() override;
 
         // Records time for the table, then moves the UI time stamp whatever
@@ -60,7 +61,8 @@ public:
     static void setUITimestampHook(const UITimestampHook& hook);
     static void moveUITimestamp(const TTimestamp& time);
 
-    TObservedTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName);
+    TObservedTable(TDatabaseMgr* dbMgr, const std::string& dbName, const std::string& tableName,
+                   TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main);
     ~TObservedTable() override;
 
     // Live rows only: the query's condition is extended in place.

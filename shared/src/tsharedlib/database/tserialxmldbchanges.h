@@ -54,8 +54,9 @@ public:
     };
 
     TSerialXMLDbChanges(TDatabaseMgr* dbMgr, const std::string& userId, const std::string& tableName,
-                        const std::string& recordTag)
-        : _reader(dbMgr, userId, tableName, recordTag, logger()), _tableName(tableName)
+                        const std::string& recordTag,
+                        TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main)
+        : _reader(dbMgr, userId, tableName, recordTag, logger(), connection), _tableName(tableName)
     {
         // The total from mark 0 comes with the rows, without a count of its own.
         _reader.setCountingLive(true);

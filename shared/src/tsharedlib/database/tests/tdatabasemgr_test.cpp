@@ -164,6 +164,30 @@ TEST_F(Manager, DropReopensLaterAndNeverFreesAnInstanceInUse)
     EXPECT_EQ(DB::Table(mgr.get(), "u", "People").countAll(DB::Condition()), 1);
 }
 
+TEST_F(Manager, TheReadingConnectionSeesWhatIsCommittedAndChangesNothing)
+{
+    mgr->registerSchema("u", people);
+    DB::Table table(mgr.get(), "u", "People");
+    ASSERT_EQ(table.insertOrReplace("Id,Name", "1,'a'"), 0);
+    auto reading = mgr->getTable("u", "People", TDatabaseMgr::Connection::Reading);
+    ASSERT_TRUE(reading);
+    EXPECT_NE(reading->instance(), table.instance());
+    EXPECT_EQ(mgr->getInstance("u", TDatabaseMgr::Connection::Reading), reading->instance());
+    EXPECT_EQ(reading->countAll(DB::Condition()), 1);
+    EXPECT_NE(reading->insert("Id,Name", "2,'b'", true), 0);
+    EXPECT_EQ(table.countAll(DB::Condition()), 1);
+    {
+        // The main connection's open transaction is not read, nor waited for.
+        TDatabaseInstance::Transaction transaction(*table.instance());
+        ASSERT_EQ(table.insertOrReplace("Id,Name", "3,'c'"), 0);
+        EXPECT_EQ(reading->countAll(DB::Condition()), 1);
+        ASSERT_EQ(transaction.commit(), 0);
+    }
+    EXPECT_EQ(reading->countAll(DB::Condition()), 2);
+    mgr->dropInstance("u");
+    EXPECT_NE(mgr->getInstance("u", TDatabaseMgr::Connection::Reading), reading->instance());
+}
+
 TEST_F(Manager, TextReadsBackExactly)
 {
     mgr->registerSchema("u", people);
