@@ -27,6 +27,7 @@
 #include "xml/tspacexml.h"
 
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <set>
 #include <system_error>
@@ -441,30 +442,40 @@ void TSvrRuntimeUI::JSONPing::readBeside(const std::string& userId, const TTimes
     {
         TLockGuard quiet(dbMgr()->getInstance(userId)->statementLock());
     }
+    // What the thread threw is thrown here, as if read here.
+    std::exception_ptr thrown;
     std::thread worker;
     try {
         worker = std::thread([&] {
-            for (TableRead* read : beside)
-                read->written = read->support->writeChangesReading(userId, since, *read->condition, read->text);
+            try {
+                for (TableRead* read : beside)
+                    read->written = read->support->writeChangesReading(userId, since, *read->condition, read->text);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
         });
     } catch (const std::system_error& error) {
         LOG4CXX_WARN(logger(), "no thread to read beside: " << error.what());
         return;
     }
-    // Joined however this thread's reads end.
-    struct Joined
     {
-        std::thread& thread;
-        ~Joined() { thread.join(); }
-    } joined{worker};
-    for (TableRead* read : beside)
-        read->inText = true;
-    for (TableRead& read : reads) {
-        if (!read.inText) {
-            read.written = read.support->writeChanges(userId, since, *read.condition, read.text);
-            read.inText = true;
+        // Joined however this thread's reads end.
+        struct Joined
+        {
+            std::thread& thread;
+            ~Joined() { thread.join(); }
+        } joined{worker};
+        for (TableRead* read : beside)
+            read->inText = true;
+        for (TableRead& read : reads) {
+            if (!read.inText) {
+                read.written = read.support->writeChanges(userId, since, *read.condition, read.text);
+                read.inText = true;
+            }
         }
     }
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 void TSvrRuntimeUI::JSONPing::PingFmt::openJSON(std::string& out)
