@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -41,6 +42,23 @@ protected:
     }
 
     void removeContact(const std::string& id) { TContactTable::DbEntry(userId, 0, id).remove(); }
+
+    // Adds count contacts ("<first><i> <last>") on a thread of their own while
+    // poll runs here, told whether the adding is done; the ids, in order.
+    std::vector<std::string> addWhile(int count, const std::string& first, const std::string& last,
+                                      const std::function<void(const std::atomic<bool>& done)>& poll)
+    {
+        std::atomic<bool> done{false};
+        std::vector<std::string> added;
+        std::thread writer([&] {
+            for (int i = 0; i < count; ++i)
+                added.push_back(addContact(first + std::to_string(i), last));
+            done = true;
+        });
+        poll(done);
+        writer.join();
+        return added;
+    }
 
     static std::string pingBody(const std::string& mark, const std::string& tables)
     {
@@ -179,24 +197,18 @@ TEST_F(ChangePolling, AChangeWrittenThroughAnotherConnectionIsInTheNextPing)
 TEST_F(ChangePolling, PollingWhileContactsAreAddedMissesNone)
 {
     open("User0103");
-    std::atomic<bool> done{false};
-    std::vector<std::string> added;
-    std::thread writer([&] {
-        for (int i = 0; i < 200; ++i)
-            added.push_back(addContact("N" + std::to_string(i), "Busy"));
-        done = true;
-    });
     std::set<std::string> seen;
-    std::string mark = "0";
-    bool last = false;
-    for (int round = 0; round < 100000 && !last; ++round) {
-        last = done;
-        Json answer = ping(mark, kContacts);
-        for (const std::string& change : changesOf(listOf(answer, "Contacts")))
-            seen.insert(change.substr(1));
-        mark = answer["Timestamp"];
-    }
-    writer.join();
+    const std::vector<std::string> added = addWhile(200, "N", "Busy", [&](const std::atomic<bool>& done) {
+        std::string mark = "0";
+        bool last = false;
+        for (int round = 0; round < 100000 && !last; ++round) {
+            last = done;
+            Json answer = ping(mark, kContacts);
+            for (const std::string& change : changesOf(listOf(answer, "Contacts")))
+                seen.insert(change.substr(1));
+            mark = answer["Timestamp"];
+        }
+    });
     ASSERT_EQ(added.size(), 200u);
     for (const std::string& id : added)
         EXPECT_EQ(seen.count(id), 1u) << id;
@@ -205,20 +217,14 @@ TEST_F(ChangePolling, PollingWhileContactsAreAddedMissesNone)
 TEST_F(ChangePolling, FullPingsBesideAWriterCostItNoRow)
 {
     open("User0113");
-    std::atomic<bool> done{false};
-    std::vector<std::string> added;
-    std::thread writer([&] {
-        for (int i = 0; i < 100; ++i)
-            added.push_back(addContact("F" + std::to_string(i), "Full"));
-        done = true;
-    });
     const std::string tables = std::string(kContacts) + "<Table Name=\"Spaces\"/>";
-    for (int round = 0; round < 100000 && !done; ++round) {
-        int status = 0;
-        ping("0", tables, &status);
-        ASSERT_EQ(status, 200);
-    }
-    writer.join();
+    const std::vector<std::string> added = addWhile(100, "F", "Full", [&](const std::atomic<bool>& done) {
+        for (int round = 0; round < 100000 && !done; ++round) {
+            int status = 0;
+            ping("0", tables, &status);
+            ASSERT_EQ(status, 200);
+        }
+    });
     std::vector<std::string> expected;
     for (const std::string& id : added) {
         ASSERT_FALSE(id.empty());
