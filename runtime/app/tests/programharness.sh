@@ -73,7 +73,13 @@ harness_end() {
     [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
 }
 
-fail() { echo "FAIL: $*"; tail -30 "$ROOT/out.txt" 2>/dev/null; exit 1; }
+# The program's last lines, without the task machines' timer ticks, which
+# would fill them while it waits.
+fail() {
+    echo "FAIL: $*"
+    grep -v 'TSKFSM - \(done \)\?handling timeout' "$ROOT/out.txt" 2>/dev/null | tail -40
+    exit 1
+}
 
 # wait_until <tenths of a second> <command...>: true once the command is.
 wait_until() {
