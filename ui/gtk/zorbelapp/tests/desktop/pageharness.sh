@@ -35,6 +35,8 @@ page_said_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | grep -q -- "$1"; 
 # Every told place of the page shown now as "place: <id> <where>", in order.
 places_now() { page_now | sed -n 's/^[a-z]*: places: //p' | sed 's/ | /\n/g' | sed 's/^/place: /'; }
 place_of() { places_now | sed -n "s/^place: $1 \(.*\)$/\1/p" | tail -1; }
+# When and which page was loaded last, as the program logged it.
+page_loaded_at() { grep 'Zorbel\.Ajax\.[A-Za-z]* - page: loaded$' "$(page_log)" | tail -1 | sed 's/ DEBUG .*Ajax\./ /'; }
 count_of() { page_now | grep -c -x -- "[a-z]*: $1"; }
 more_than() { [ "$(count_of "$1")" -gt "$2" ]; }
 
@@ -46,7 +48,8 @@ click_on() {
     xdotool windowactivate --sync "$(page_window)" 2>/dev/null
     close_select_list
     for _ in $(seq 20); do
-        wait_until 100 shown "$id" || fail "the page does not show $id (last place: $(place_of "$id"))"
+        wait_until 100 shown "$id" ||
+            fail "the page does not show $id (last place: $(place_of "$id"); $(page_loaded_at))"
         read -r vx vy vw vh <<< "$(view_area)"
         read -r x y w h <<< "$(place_of "$id")"
         # Hidden again since the look above (a list drawn anew): look again.
