@@ -110,10 +110,13 @@ pointer_off() { xdotool mousemove --sync $(( $1 + $3 - 3 )) $(( $2 + 3 )); }
 shown() { local p; p=$(place_of "$1"); [ -n "$p" ] && [ "$p" != hidden ]; }
 # The control the first press since the mark met ("-": none), if told yet.
 pressed_new() { page_lines | tail -n +$(( PAGE_MARK + 1 )) | sed -n 's/^[a-z]*: pressed: //p' | head -1; }
-# The click reached the control since the mark (a click that ends the
-# program may take its window along before the page tells it).
+# The click reached the control since the mark. A click that loads another
+# page (logging off, signing in) may leave before the page's line of it is
+# sent, its lines going out one after the other: the new page tells it. One
+# that ends the program may take its window along.
 click_landed() {
-    page_said_new "^[a-z]*: clicked: $1\$" || ! xdotool getwindowname "$(page_window)" >/dev/null 2>&1
+    page_said_new "^[a-z]*: clicked: $1\$" || page_said_new "^[a-z]*: page: loaded\$" ||
+        ! xdotool getwindowname "$(page_window)" >/dev/null 2>&1
 }
 # control_id <prefix>: the shown control told last whose id begins so (an
 # item's button, "contact-" and its key); listed <prefix>: there is one.
