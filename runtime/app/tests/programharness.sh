@@ -1,5 +1,6 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
+#   program_tail <log>        a program's last 40 lines without its timer ticks (what fail() shows)
 #   standin_up <script>       the stand-in service over HTTPS without accounts, the program pointed at it
 #   service_control <json>    the stand-in's control file (faults, offers, lifetimes), replaced whole
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
@@ -73,13 +74,10 @@ harness_end() {
     [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
 }
 
-# The program's last lines, without the task machines' timer ticks, which
-# would fill them while it waits.
-fail() {
-    echo "FAIL: $*"
-    grep -v 'TSKFSM - \(done \)\?handling timeout' "$ROOT/out.txt" 2>/dev/null | tail -40
-    exit 1
-}
+# program_tail <log>: a program's last lines, without the task machines'
+# timer ticks, which would fill them while it waits.
+program_tail() { grep -v 'TSKFSM - \(done \)\?handling timeout' "$1" 2>/dev/null | tail -40; }
+fail() { echo "FAIL: $*"; program_tail "$ROOT/out.txt"; exit 1; }
 
 # wait_until <tenths of a second> <command...>: true once the command is.
 wait_until() {

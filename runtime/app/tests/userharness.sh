@@ -67,7 +67,7 @@ fail() {
     echo "FAIL: $*"
     for u in "${USERS[@]}"; do
         echo "--- $u"
-        tail -40 "$ROOT/$u/out.txt" 2>/dev/null
+        program_tail "$ROOT/$u/out.txt"
         [ -f "$ROOT/$u/host.txt" ] && { echo "--- $u's mail client"; tail -10 "$ROOT/$u/host.txt"; }
     done
     exit 1
