@@ -43,6 +43,20 @@ protected:
 
     void removeContact(const std::string& id) { TContactTable::DbEntry(userId, 0, id).remove(); }
 
+    // A space's host, by address.
+    static void addHost(TSpaceXML& space, const std::string& email)
+    {
+        space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr)).email = email;
+    }
+
+    // The space stored under its guid, as the spaces table keeps it.
+    bool saveSpace(const TSpaceXML& space)
+    {
+        TXMLDoc doc("");
+        TSerialXML::toMessage(space, doc, "/");
+        return TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, space.guid.get()).save(doc);
+    }
+
     // Adds count contacts ("<first><i> <last>") on a thread of their own while
     // poll runs here, told whether the adding is done; the ids, in order.
     std::vector<std::string> addWhile(int count, const std::string& first, const std::string& last,
@@ -319,10 +333,8 @@ TEST_F(ChangePolling, ListsReadSideBySideAreThoseEachTableGivesAlone)
     TRemoteSpaceXML space(nullptr, TTimestamp::SECONDS);
     space.guid = "side";
     space.summary = "side by side";
-    space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr)).email = "host@x.org";
-    TXMLDoc doc("");
-    TSerialXML::toMessage(space, doc, "/");
-    ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "side").save(doc));
+    addHost(space, "host@x.org");
+    ASSERT_TRUE(saveSpace(space));
     nextMillisecond();
     // From mark 0 several lists of one ping are read at once.
     const std::vector<std::string> names = {"Contacts", "Groups", "CalendarEvents", "Spaces",
@@ -380,15 +392,12 @@ TEST_F(ChangePolling, SpacesListOnlyLocalSpacesAndThoseTheQueryMatches)
         space.guid = guid;
         space.summary = std::string("about ") + guid;
         space.isRemote.set(std::string(guid) == "remote");
-        TSpaceXML::SpaceParticipant& host = space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr));
-        host.email = std::string(guid) + "@x.org";
+        addHost(space, std::string(guid) + "@x.org");
         TTimeslotXML& slot = space.originalSpaceTimes.addCopy(TTimeslotXML("Timeslot", nullptr));
         const int64_t start = std::string(guid) == "late" ? 5000 : 1000;
         slot.start.set(TTimestamp(start * 1000000));
         slot.end.set(TTimestamp((start + 600) * 1000000));
-        TXMLDoc doc("");
-        TSerialXML::toMessage(space, doc, "/");
-        ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, guid).save(doc));
+        ASSERT_TRUE(saveSpace(space));
     }
     nextMillisecond();
     auto guids = [](const Json& list) {
@@ -413,10 +422,8 @@ TEST_F(ChangePolling, ADeletedSpaceIsListedOnceAsADelete)
     open("User0110");
     TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
     space.guid = "gone";
-    space.participants.addCopy(TSpaceXML::SpaceParticipant("", nullptr)).email = "h@x.org";
-    TXMLDoc doc("");
-    TSerialXML::toMessage(space, doc, "/");
-    ASSERT_TRUE(TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "gone").save(doc));
+    addHost(space, "h@x.org");
+    ASSERT_TRUE(saveSpace(space));
     nextMillisecond();
     const std::string mark = ping("0", "<Table Name=\"Spaces\"/>")["Timestamp"];
     nextMillisecond();
