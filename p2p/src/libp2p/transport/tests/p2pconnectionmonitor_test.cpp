@@ -160,7 +160,9 @@ TEST_F(P2PConnectionMonitorTest, AProvidedPortTakenAtStartIsListenedOnOnceItIsFr
     taken.reset();
     EXPECT_TRUE(waitUntil([&] { return accessPoint->GetMyInfo()->GetPort().GetNumber() == port; })) << log.all();
     EXPECT_TRUE(TLoopbackTcpPort::accepts(port));
-    EXPECT_TRUE(log.contains("Listening on port " + std::to_string(port) + " now", "INFO")) << log.all();
+    // Told by the monitor's run just after it set the port.
+    const std::string listening = "Listening on port " + std::to_string(port) + " now";
+    EXPECT_TRUE(waitUntil([&] { return log.contains(listening, "INFO"); })) << log.all();
     const std::vector<TLogCapture::Line> lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const TLogCapture::Line& line) { return line.level == "FATAL"; }),
