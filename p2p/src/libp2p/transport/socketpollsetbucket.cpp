@@ -88,6 +88,34 @@ void SocketPollsetBucket::NoteMessageRead()
         ++bucket->_messagesReadHere;
 }
 
+void SocketPollsetBucket::NotePeerMessage()
+{
+    if (SocketPollsetBucket* bucket = t_reporting)
+        bucket->_peerMessageHere = true;
+}
+
+// A peer's next message is likely close behind its last (the answer to the
+// request just routed, the next of a burst): for a short while the poll looks
+// without sleeping, so that it is taken without the wake-up of a sleeping
+// thread, which costs more than the message's whole handling. Only an
+// authenticated peer's message does so: nobody else can keep a thread busy.
+apr_status_t SocketPollsetBucket::_Poll(apr_int32_t& num, const apr_pollfd_t*& descriptors)
+{
+    if (_pollOn) {
+        _pollOn = false;
+        LOG4CXX_TRACE(_logger, "Polling on after a peer's message");
+        const apr_time_t until = apr_time_now() + TTimings::get(TTimings::P2PPollsetPollOnPeriod);
+        do {
+            const apr_status_t status = apr_pollset_poll(_aprPollset, 0, &num, &descriptors);
+            // A report, a wake-up for a change (the pass after it sleeps) or
+            // an error ends the look.
+            if (!APR_STATUS_IS_TIMEUP(status) && !(status == APR_SUCCESS && num == 0))
+                return status;
+        } while (apr_time_now() < until);
+    }
+    return apr_pollset_poll(_aprPollset, TTimings::get(TTimings::P2PPollsetPollTimeout), &num, &descriptors);
+}
+
 bool SocketPollsetBucket::_IsReported(const Key& key) const
 {
     return std::find(_reported.begin(), _reported.end(), key) != _reported.end();
@@ -220,8 +248,7 @@ void SocketPollsetBucket::ThreadPoolCallback()
     ThreadPoolHandover handover(*_threadPool);
     apr_int32_t num = 0;
     const apr_pollfd_t* descriptors = nullptr;
-    apr_status_t status =
-        apr_pollset_poll(_aprPollset, TTimings::get(TTimings::P2PPollsetPollTimeout), &num, &descriptors);
+    apr_status_t status = _Poll(num, descriptors);
     bool running = false;
     if (status != APR_SUCCESS) {
         if (num > 0 && !APR_STATUS_IS_EINTR(status))
@@ -238,6 +265,7 @@ void SocketPollsetBucket::ThreadPoolCallback()
         _stillWatched.clear();
         _resumedHere.clear();
         _messagesReadHere = 0;
+        _peerMessageHere = false;
         {
             TSMutex::ScopedLock lock(_mutex);
             for (apr_int32_t i = 0; i < num; ++i) {
@@ -275,6 +303,7 @@ void SocketPollsetBucket::ThreadPoolCallback()
                     report.first->OnCanWrite();
             }
         }
+        _pollOn = _peerMessageHere;
         // Nobody polls while the owners hear of their sockets, so a socket
         // leaves the poll only now: one already read and resumed stays in it
         // without being taken out and put back.

@@ -57,6 +57,9 @@ public:
     // there: several in one pass make the task go on polling beside their
     // routing. Nothing anywhere else.
     static void NoteMessageRead();
+    // Such an owner took a message of an authenticated peer: the task's next
+    // poll looks on for a short while before it sleeps. Nothing anywhere else.
+    static void NotePeerMessage();
 
     // Registered and pending sockets, plus one.
     int GetUsage();
@@ -79,6 +82,8 @@ private:
     bool _IsReported(const Key& key) const;
     bool _ForgetReported(const Key& key);
     bool _Watch(APRSocket* socket, int16_t events, bool watch);
+    // The poll of one pass; after a peer's message the short look first.
+    apr_status_t _Poll(apr_int32_t& num, const apr_pollfd_t*& descriptors);
     void _Start();
     void _Wake();
 
@@ -109,4 +114,6 @@ private:
     Keys _stillWatched;
     Keys _resumedHere;
     int _messagesReadHere = 0;
+    bool _peerMessageHere = false;
+    bool _pollOn = false;  // the next pass looks on before it sleeps
 };

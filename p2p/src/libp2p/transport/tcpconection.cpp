@@ -14,6 +14,7 @@
 #include "services/p2ppeercertificate.h"
 #include "transport/p2pproxytunnel.h"
 #include "transport/p2pthrottledline.h"
+#include "transport/socketpollsetbucket.h"
 #include "transport/tcpsocket.h"
 #include "transport/unabletocreatesocketexception.h"
 #include "xml/txmldoc.h"
@@ -456,6 +457,7 @@ bool TCPConection::OnSocketFrameReceived(const char* bytes, size_t length)
         if (_preAuthQueue || _state != CONNECTION_AUTHENTICATED)
             return false;
     }
+    SocketPollsetBucket::NotePeerMessage();
     _Deliver(bytes, length);
     return true;
 }

@@ -59,6 +59,7 @@ const int64_t kTable[] = {
     630 * kSecond, // P2PDeadlockLateLimit
     kSecond / 100, // P2PDeadlockStopWaitStep
     3 * kSecond,   // P2PPollsetPollTimeout
+    kSecond / 3000, // P2PPollsetPollOnPeriod
     180 * kSecond, // FirewallTestTimeout
     5 * kSecond,   // FirewallTestInitTimeout
     kSecond / 2,   // KeySequenceStep

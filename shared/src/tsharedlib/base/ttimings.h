@@ -68,6 +68,7 @@ public:
         P2PDeadlockLateLimit,     // ... and a check later than this after the last one is taken for a sleep
         P2PDeadlockStopWaitStep,  // stopping the detector looks for its ended thread this often
         P2PPollsetPollTimeout,    // a socket pollset bucket's poll returns after this at the latest
+        P2PPollsetPollOnPeriod,   // ... and after a peer's message it looks without sleeping for this long first
         FirewallTestTimeout,      // the shell's start-up firewall self-test gives up after this
         FirewallTestInitTimeout,  // ... and after this when started with "/init"
         KeySequenceStep,          // each key of the window's hidden key sequence must follow within this

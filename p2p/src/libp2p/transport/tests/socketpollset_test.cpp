@@ -2,6 +2,7 @@
 #include "base/ttimings.h"
 #include "tlogcapture.h"
 #include "transport/socketpollset.h"
+#include "transport/socketpollsetbucket.h"
 #include "twaituntil.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,9 @@ struct Connection
 {
     std::shared_ptr<APRSocket> watched;
     std::shared_ptr<APRSocket> writer;
-    std::shared_ptr<ReadCounter> counter = std::make_shared<ReadCounter>();
+    std::shared_ptr<ReadCounter> counter;
 
-    Connection()
+    explicit Connection(std::shared_ptr<ReadCounter> owner = std::make_shared<ReadCounter>()) : counter(std::move(owner))
     {
         auto listener = loopbackSocket();
         EXPECT_EQ(apr_socket_opt_set(listener->GetSocket(), APR_SO_REUSEADDR, 1), APR_SUCCESS);
@@ -61,6 +62,24 @@ struct Connection
         text.resize(length);
         return text;
     }
+};
+
+// Takes each report as an authenticated peer's message, as the peer
+// connection does: reads all there is and resumes its socket on the task.
+struct PeerReader : ReadCounter
+{
+    explicit PeerReader(std::shared_ptr<SocketPollset> pollset) : pollset(std::move(pollset)) {}
+    void OnCanRead() override
+    {
+        SocketPollsetBucket::NotePeerMessage();
+        char bytes[64];
+        apr_size_t length = sizeof bytes;
+        apr_socket_recv(socket->GetSocket(), bytes, &length);
+        pollset->ResumeSocket(socket, kRead);
+        ReadCounter::OnCanRead();
+    }
+    std::shared_ptr<SocketPollset> pollset;
+    std::shared_ptr<APRSocket> socket;  // set before the socket is watched
 };
 
 class SocketPollsetTest : public ::testing::Test
@@ -187,6 +206,36 @@ TEST_F(SocketPollsetTest, RemovingWhatWasNeverAddedChangesNothing)
         }
     }
     EXPECT_FALSE(log.contains("generating new bucket"));
+}
+
+TEST_F(SocketPollsetTest, AfterAPeersMessageThePollLooksOnWithoutMissingDataOrAChange)
+{
+    // A look of a minute at this scale, longer than any wait below: what it
+    // missed would come too late.
+    usePollTimeout(1000.0 * 60 * TTimings::unscaled(TTimings::P2PPollsetPollTimeout) /
+                   TTimings::unscaled(TTimings::P2PPollsetPollOnPeriod));
+    TLogCapture log("Zorbel.P2P.NetworkLayer.SocketPollsetBucket", log4cxx::Level::getTrace());
+    auto looks = [&] {
+        int count = 0;
+        for (const auto& text : log.texts())
+            count += text == "Polling on after a peer's message";
+        return count;
+    };
+    auto reader = std::make_shared<PeerReader>(pollset);
+    Connection peer(reader);
+    reader->socket = peer.watched;
+    peer.write("a");
+    pollset->AddSocket(peer.watched, kRead);
+    ASSERT_TRUE(waitUntil([&] { return peer.counter->reads == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return looks() == 1; }));
+    peer.write("b");
+    EXPECT_TRUE(waitUntil([&] { return peer.counter->reads == 2; })) << "taken by the look";
+    EXPECT_TRUE(waitUntil([&] { return looks() == 2; }));
+    // A change wakes the look up and is taken at once.
+    Connection other;
+    other.write("c");
+    pollset->AddSocket(other.watched, kRead);
+    EXPECT_TRUE(waitUntil([&] { return other.counter->reads == 1; }));
 }
 
 TEST(UnableToCreateSocketException, NamesTheOperationTheStatusAndTheSocket)

@@ -315,6 +315,41 @@ TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandsha
     handshakePool->Stop();
 }
 
+// Only a proven peer's message keeps a poll thread looking for the next one:
+// a stranger's frames, however many, let it sleep.
+TEST_F(TCPConectionTest, OnlyAnAuthenticatedPeersMessageMakesThePollLookOn)
+{
+    TLogCapture log("Zorbel.P2P.NetworkLayer.SocketPollsetBucket");
+    const auto looked = [&] { return log.contains("Polling on after a peer's message", "TRACE"); };
+    const uint16_t port = listen();
+    std::shared_ptr<SocketRecorder> heard;
+    auto stranger = rawClient(port, heard);
+    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
+    handshakePool->SetPaused(true);
+    std::shared_ptr<ConnectionRecorder> strangerEvents;
+    auto in = acceptConnection(identity(kPeerA), strangerEvents, handshakePool);
+    ASSERT_FALSE(frame(heard, 0).empty());
+    stranger->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
+        stranger->SendMessage(rawMessage(messageText(kPeerB, kPeerA, "svc")));
+    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() == TCPConection::kPreAuthLimit + 1; }));
+    EXPECT_FALSE(looked());
+    handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return strangerEvents->has("failed 1"); }));
+    handshakePool->Stop();
+    EXPECT_FALSE(looked());
+
+    std::shared_ptr<ConnectionRecorder> events;
+    std::shared_ptr<TCPConection> out;
+    std::shared_ptr<TCPSocket> peer = scriptedAcceptorProves(events, out);
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(waitUntil([&] { return events->has("authenticated"); }));
+    EXPECT_FALSE(looked()) << "the handshake's own frames";
+    peer->SendMessage(rawMessage(messageText(kPeerA, kPeerB, "svc")));
+    ASSERT_TRUE(waitUntil([&] { return events->has("message svc from " + std::string(kPeerA)); }));
+    EXPECT_TRUE(looked());
+}
+
 // Behind the welcome, before its proof is taken, a peer that is not yet
 // authenticated keeps no more bytes waiting than the limit behind a response.
 TEST_F(TCPConectionTest, AFloodBehindTheWelcomePastItsLimitFailsTheHandshake)
