@@ -91,7 +91,7 @@ void SocketPollsetBucket::NoteMessageRead()
 void SocketPollsetBucket::NotePeerMessage()
 {
     if (SocketPollsetBucket* bucket = t_reporting)
-        bucket->_peerMessageHere = true;
+        bucket->_pollOn = true;
 }
 
 // A peer's next message is likely close behind its last (the answer to the
@@ -265,7 +265,6 @@ void SocketPollsetBucket::ThreadPoolCallback()
         _stillWatched.clear();
         _resumedHere.clear();
         _messagesReadHere = 0;
-        _peerMessageHere = false;
         {
             TSMutex::ScopedLock lock(_mutex);
             for (apr_int32_t i = 0; i < num; ++i) {
@@ -303,7 +302,6 @@ void SocketPollsetBucket::ThreadPoolCallback()
                     report.first->OnCanWrite();
             }
         }
-        _pollOn = _peerMessageHere;
         // Nobody polls while the owners hear of their sockets, so a socket
         // leaves the poll only now: one already read and resumed stays in it
         // without being taken out and put back.

@@ -114,6 +114,7 @@ private:
     Keys _stillWatched;
     Keys _resumedHere;
     int _messagesReadHere = 0;
-    bool _peerMessageHere = false;
-    bool _pollOn = false;  // the next pass looks on before it sleeps
+    // Set by an owner during a pass, taken by the next pass: it looks on
+    // before it sleeps.
+    bool _pollOn = false;
 };

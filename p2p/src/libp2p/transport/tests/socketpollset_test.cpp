@@ -21,6 +21,15 @@ struct ReadCounter : NetworkEventsCallbackInterface
     std::atomic<int> writes{0};
 };
 
+// How many lines the capture holds that are the text.
+int linesSaying(const TLogCapture& log, const std::string& text)
+{
+    int count = 0;
+    for (const auto& line : log.texts())
+        count += line == text;
+    return count;
+}
+
 std::shared_ptr<APRSocket> loopbackSocket()
 {
     return std::make_shared<APRSocket>(std::make_shared<MemoryPool>(), "127.0.0.1", 0);
@@ -113,10 +122,7 @@ TEST_F(SocketPollsetTest, ABucketTakes499SocketsAndThe500thOpensAnother)
     TLogCapture log("Zorbel.P2P.NetworkLayer.SocketPollset", log4cxx::Level::getInfo());
     TLogCapture bucketLog("Zorbel.P2P.NetworkLayer.SocketPollsetBucket", log4cxx::Level::getInfo());
     auto newBuckets = [&] {
-        int count = 0;
-        for (const auto& text : log.texts())
-            count += text == "No buckets with capacity for new sockets found, generating new bucket";
-        return count;
+        return linesSaying(log, "No buckets with capacity for new sockets found, generating new bucket");
     };
     std::vector<std::shared_ptr<APRSocket>> sockets;
     for (int i = 1; i <= 500; ++i) {
@@ -215,12 +221,7 @@ TEST_F(SocketPollsetTest, AfterAPeersMessageThePollLooksOnWithoutMissingDataOrAC
     usePollTimeout(1000.0 * 60 * TTimings::unscaled(TTimings::P2PPollsetPollTimeout) /
                    TTimings::unscaled(TTimings::P2PPollsetPollOnPeriod));
     TLogCapture log("Zorbel.P2P.NetworkLayer.SocketPollsetBucket", log4cxx::Level::getTrace());
-    auto looks = [&] {
-        int count = 0;
-        for (const auto& text : log.texts())
-            count += text == "Polling on after a peer's message";
-        return count;
-    };
+    auto looks = [&] { return linesSaying(log, "Polling on after a peer's message"); };
     auto reader = std::make_shared<PeerReader>(pollset);
     Connection peer(reader);
     reader->socket = peer.watched;

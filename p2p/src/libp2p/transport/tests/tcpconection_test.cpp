@@ -29,6 +29,21 @@ std::shared_ptr<TCPSocket> TCPConectionTest::scriptedAcceptorProves(std::shared_
     return peer;
 }
 
+bool TCPConectionTest::strangerPilesUp(const std::string& frameText, Stranger& stranger)
+{
+    const uint16_t port = listen();
+    stranger.socket = rawClient(port, stranger.heard);
+    stranger.handshakePool = std::make_shared<ThreadPool>(0, 1);
+    stranger.handshakePool->SetPaused(true);
+    stranger.in = acceptConnection(identity(kPeerA), stranger.events, stranger.handshakePool);
+    if (frame(stranger.heard, 0).empty())
+        return false;
+    stranger.socket->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
+    for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
+        stranger.socket->SendMessage(rawMessage(frameText));
+    return waitUntil([&] { return stranger.handshakePool->queueLength() == TCPConection::kPreAuthLimit + 1; });
+}
+
 bool TCPConectionTest::authenticatedPair(uint16_t port, std::shared_ptr<TCPConection>& out,
                                          std::shared_ptr<ConnectionRecorder>& outEvents,
                                          std::shared_ptr<TCPConection>& in,
@@ -295,24 +310,13 @@ TEST_F(TCPConectionTest, OnlyIdleAcceptedConnectionsAreDroppedAsExpired)
 TEST_F(TCPConectionTest, MoreThanSixteenFramesBeforeAuthenticationFailTheHandshake)
 {
     TLogCapture log(kConnectionLogger);
-    const uint16_t port = listen();
-    std::shared_ptr<SocketRecorder> heard;
-    auto initiator = rawClient(port, heard);
-    // Handshake steps wait on a paused pool of their own while the frames pile up.
-    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
-    handshakePool->SetPaused(true);
-    std::shared_ptr<ConnectionRecorder> events;
-    auto in = acceptConnection(identity(kPeerA), events, handshakePool);
-    ASSERT_FALSE(frame(heard, 0).empty());
-    initiator->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
-    for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
-        initiator->SendMessage(rawMessage("<WR><AR>x</AR></WR>"));
-    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() == TCPConection::kPreAuthLimit + 1; }));
-    handshakePool->SetPaused(false);
-    EXPECT_TRUE(waitUntil([&] { return events->has("failed 1"); }));
+    Stranger stranger;
+    ASSERT_TRUE(strangerPilesUp("<WR><AR>x</AR></WR>", stranger));
+    stranger.handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return stranger.events->has("failed 1"); }));
     EXPECT_TRUE(log.contains("Too many frames before authentication"));
-    EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }));
-    handshakePool->Stop();
+    EXPECT_TRUE(waitUntil([&] { return stranger.heard->count("close") == 1; }));
+    stranger.handshakePool->Stop();
 }
 
 // Only a proven peer's message keeps a poll thread looking for the next one:
@@ -321,22 +325,12 @@ TEST_F(TCPConectionTest, OnlyAnAuthenticatedPeersMessageMakesThePollLookOn)
 {
     TLogCapture log("Zorbel.P2P.NetworkLayer.SocketPollsetBucket");
     const auto looked = [&] { return log.contains("Polling on after a peer's message", "TRACE"); };
-    const uint16_t port = listen();
-    std::shared_ptr<SocketRecorder> heard;
-    auto stranger = rawClient(port, heard);
-    auto handshakePool = std::make_shared<ThreadPool>(0, 1);
-    handshakePool->SetPaused(true);
-    std::shared_ptr<ConnectionRecorder> strangerEvents;
-    auto in = acceptConnection(identity(kPeerA), strangerEvents, handshakePool);
-    ASSERT_FALSE(frame(heard, 0).empty());
-    stranger->SendMessage(rawMessage(welcomeText(kPeerB, 11)));
-    for (size_t i = 0; i < TCPConection::kPreAuthLimit; ++i)
-        stranger->SendMessage(rawMessage(messageText(kPeerB, kPeerA, "svc")));
-    ASSERT_TRUE(waitUntil([&] { return handshakePool->queueLength() == TCPConection::kPreAuthLimit + 1; }));
+    Stranger stranger;
+    ASSERT_TRUE(strangerPilesUp(messageText(kPeerB, kPeerA, "svc"), stranger));
     EXPECT_FALSE(looked());
-    handshakePool->SetPaused(false);
-    EXPECT_TRUE(waitUntil([&] { return strangerEvents->has("failed 1"); }));
-    handshakePool->Stop();
+    stranger.handshakePool->SetPaused(false);
+    EXPECT_TRUE(waitUntil([&] { return stranger.events->has("failed 1"); }));
+    stranger.handshakePool->Stop();
     EXPECT_FALSE(looked());
 
     std::shared_ptr<ConnectionRecorder> events;

@@ -64,6 +64,19 @@ protected:
     // An events recorder given keeps observing.
     std::shared_ptr<TCPSocket> scriptedAcceptorProves(std::shared_ptr<ConnectionRecorder>& events,
                                                       std::shared_ptr<TCPConection>& out);
+    // A client that never proves who it is, and the connection that accepted it.
+    struct Stranger
+    {
+        std::shared_ptr<TCPSocket> socket;
+        std::shared_ptr<SocketRecorder> heard;
+        std::shared_ptr<ThreadPool> handshakePool;  // paused till the test lets it go
+        std::shared_ptr<ConnectionRecorder> events;
+        std::shared_ptr<TCPConection> in;
+    };
+    // The stranger's welcome and the limit's worth of frames of frameText,
+    // all read while the accepted connection's handshake steps wait on a
+    // paused pool of their own; false when they were not.
+    bool strangerPilesUp(const std::string& frameText, Stranger& stranger);
     // B opens to A listening on port; both reach the authenticated state.
     bool authenticatedPair(uint16_t port, std::shared_ptr<TCPConection>& out,
                            std::shared_ptr<ConnectionRecorder>& outEvents, std::shared_ptr<TCPConection>& in,
