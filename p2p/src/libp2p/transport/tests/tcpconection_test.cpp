@@ -341,7 +341,7 @@ TEST_F(TCPConectionTest, OnlyAnAuthenticatedPeersMessageMakesThePollLookOn)
     EXPECT_FALSE(looked()) << "the handshake's own frames";
     peer->SendMessage(rawMessage(messageText(kPeerA, kPeerB, "svc")));
     ASSERT_TRUE(waitUntil([&] { return events->has("message svc from " + std::string(kPeerA)); }));
-    EXPECT_TRUE(looked());
+    EXPECT_TRUE(waitUntil(looked)) << "told as the next poll begins";
 }
 
 // Behind the welcome, before its proof is taken, a peer that is not yet
