@@ -327,6 +327,16 @@ void BM_JsonPingVersusRawSqlite(benchmark::State& state)
         }
     }
     stepAll(statements);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        Clock::duration best = Clock::duration::max();
+        size_t v = 0;
+        for (int r = 0; r < 10; ++r) {
+            const auto a = Clock::now();
+            v = statements[i]->readAll();
+            best = std::min(best, Clock::now() - a);
+        }
+        std::printf("STMT %zu: %.3f ms, %zu values: %s\n", i, std::chrono::duration<double, std::milli>(best).count(), v, texts[i].substr(0, 3000).c_str());
+    }
     Clock::duration pinged = Clock::duration::max(), raw = Clock::duration::max();
     size_t values = 0;
     for (auto _ : state) {

@@ -157,3 +157,19 @@ TEST_F(PingAnswerBytes, SpacesWithConflictTimesFromTheStartAndSinceAMark)
     EXPECT_TRUE(matchesWireCorpus("runtime", "JSONPing-spaces-with-conflicts-since-mark.json",
                                   pingResults("<Table Name=\"Spaces\"/>", std::to_string(mark))));
 }
+
+TEST_F(PingAnswerBytes, ContactsBesideSpacesWithChildRowsConflictsAndDeletions)
+{
+    // Both lists from the start of time are read beside each other; the
+    // spaces' rows change hands between spaces at several places.
+    open("User0134");
+    addContacts();
+    for (int i = 0; i < 7; ++i)
+        addSpace("mix-" + std::to_string(i), i, i % 2 == 0, i == 3, i % 3);
+    addSpace("mix-1", 6, true, false, 2);
+    addSpace("mix-gone", 2, true);
+    TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "mix-gone").remove();
+    addSpace("mix-5", 4, false);
+    EXPECT_TRUE(matchesWireCorpus("runtime", "JSONPing-contacts-beside-spaces.json",
+                                  pingResults("<Table Name=\"Contacts\"/><Table Name=\"Spaces\"/>")));
+}
