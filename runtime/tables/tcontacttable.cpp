@@ -72,6 +72,29 @@ const TContactTable::Schema& TContactTable::schema()
     return theSchema;
 }
 
+std::vector<TDatabase::Condition> TContactTable::keyHalves(const std::string& userId,
+                                                          TDatabaseMgr::Connection connection)
+{
+    TDatabaseMgr* dbMgr = TXMLDbAdapter::getRegistry().getDbMgr();
+    std::vector<TDatabase::Condition> halves;
+    if (!dbMgr)
+        return halves;
+    std::shared_ptr<TDatabaseInstance> instance = dbMgr->getInstance(userId, connection);
+    TDatabase::ResultSet result(instance->driverConfig());
+    // A NULL key, which no write makes, would be in neither range: no halves
+    // then.
+    if (instance->select(result, "SELECT (SELECT ContactID FROM Contacts ORDER BY ContactID LIMIT 1 OFFSET "
+                                 "(SELECT count(*) / 2 FROM Contacts)), "
+                                 "EXISTS (SELECT 1 FROM Contacts WHERE ContactID IS NULL)") != 0 ||
+        result.rowCount() == 0 || !result.getEntry(0) || result.getString(1) != "0")
+        return halves;
+    const std::string middle = result.getString(0);
+    const std::string column = std::string(kTableName) + ".ContactID";
+    halves.emplace_back(column, TDatabase::LESS, middle);
+    halves.emplace_back(column, TDatabase::GREATER_EQUAL, middle);
+    return halves;
+}
+
 TContactTable::TContactTable(const std::string& dbName)
     : TObservedTable(TXMLDbAdapter::getRegistry().getDbMgr(), dbName, kTableName), _dbName(dbName)
 {

@@ -3,6 +3,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabasemgr.h"
+#include "database/tdatabaseinstance.h"
 #include "log/tassert.h"
 #include "tables/tspacecommentstable.h"
 #include "tables/tspaceparticipanttable.h"
@@ -11,6 +12,7 @@
 #include "tables/tuploadconflictstable.h"
 #include "xml/tspacequeryxml.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -156,6 +158,36 @@ std::vector<std::string> TSpaceTable::deletedSince(const TTimestamp& since)
         result.nextRow();
     }
     return guids;
+}
+
+std::vector<TDatabase::Condition> TSpaceTable::rowHalves(const std::string& userId,
+                                                        TDatabaseMgr::Connection connection)
+{
+    std::vector<TDatabase::Condition> halves;
+    if (!dbMgr())
+        return halves;
+    std::shared_ptr<TDatabaseInstance> instance = dbMgr()->getInstance(userId, connection);
+    const std::string participants = TSpaceParticipantTable::kTableName;
+    TDatabase::ResultSet ends(instance->driverConfig());
+    // One subquery each: min and max together would read every row.
+    if (instance->select(ends, "SELECT (SELECT min(TblIndex) FROM " + participants + "), (SELECT max(TblIndex) FROM " +
+                                   participants + ")") != 0 ||
+        ends.rowCount() == 0 || !ends.getEntry(0) || !ends.getEntry(1))
+        return halves;
+    const int64_t first = std::strtoll(ends.getEntry(0), nullptr, 10);
+    const int64_t last = std::strtoll(ends.getEntry(1), nullptr, 10);
+    const std::string middle = TDatabase::formatInt(first + (last - first + 1) / 2);
+    TDatabase::ResultSet start(instance->driverConfig());
+    if (instance->select(start, "SELECT TblIndex FROM " + participants + " WHERE TblIndex >= " + middle +
+                                    " AND Guid IS NOT (SELECT Guid FROM " + participants + " WHERE TblIndex < " +
+                                    middle + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0 ||
+        start.rowCount() == 0 || !start.getEntry(0))
+        return halves;
+    const int64_t cut = std::strtoll(start.getEntry(0), nullptr, 10);
+    const std::string column = participants + ".TblIndex";
+    halves.emplace_back(column, TDatabase::LESS, cut);
+    halves.emplace_back(column, TDatabase::GREATER_EQUAL, cut);
+    return halves;
 }
 
 std::string TSpaceTable::keyColumn(int keyKind)

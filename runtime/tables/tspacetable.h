@@ -100,6 +100,14 @@ public:
     // reads over it cannot see these.
     std::vector<std::string> deletedSince(const TTimestamp& since);
 
+    // Two ranges of the participants' rows that take every row once, the
+    // first all rows before the second's in row order, cut near the middle
+    // where another space's rows begin than those before (read through
+    // connection): the record query's rows in two parts that keep a space's
+    // following rows together. None without such a place.
+    static std::vector<TDatabase::Condition> rowHalves(const std::string& userId,
+                                                       TDatabaseMgr::Connection connection);
+
     // "SpaceID" (0), "Guid" (1), "" otherwise.
     static std::string keyColumn(int keyKind);
     // <table>.<key column> = the quoted value.

@@ -2,6 +2,7 @@
 #include "log/tlogtext.h"
 #include "uisvr/tuiverbcontext.h"
 
+#include "base/tbesidework.h"
 #include "base/tlockguard.h"
 #include "command/tcommandstatus.h"
 #include "command/trequest.h"
@@ -27,11 +28,8 @@
 #include "xml/tspacexml.h"
 
 #include <cstdio>
-#include <exception>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,6 +119,13 @@ bool TSvrRuntimeUI::JSONPing::PingSupportBase::writeChangesReading(const std::st
     return false;
 }
 
+bool TSvrRuntimeUI::JSONPing::PingSupportBase::writeChangesQuiet(const std::string& userId, const TTimestamp& since,
+                                                                const TDatabase::Condition& condition,
+                                                                std::string& out)
+{
+    return writeChanges(userId, since, condition, out);
+}
+
 bool TSvrRuntimeUI::JSONPing::PingSupportBase::getCondition(TXMLDoc&, const std::string&,
                                                            TDatabase::Condition& condition, std::string&)
 {
@@ -162,6 +167,22 @@ public:
 
 protected:
     using MoreDeletes = typename TSerialXMLDbChanges<T>::MoreDeletes;
+    using Part = typename TSerialXMLDbChanges<T>::Part;
+    using Connection = TDatabaseMgr::Connection;
+
+    // One part per range, through the connections in turn; none without
+    // two ranges.
+    static std::vector<Part> partsOf(const std::vector<TDatabase::Condition>& ranges,
+                                     std::initializer_list<Connection> connections)
+    {
+        std::vector<Part> parts;
+        if (ranges.size() < 2 || ranges.size() > connections.size())
+            return parts;
+        auto connection = connections.begin();
+        for (const TDatabase::Condition& range : ranges)
+            parts.push_back(Part{range, *connection++});
+        return parts;
+    }
 
     std::unique_ptr<typename TSerialXMLDbChanges<T>::DbChangesXML>
     changes(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
@@ -171,13 +192,15 @@ protected:
         return reader.changesWhere(since, condition, std::string(), moreDeletes);
     }
 
+    // parts: where the rows are read in parts (TSerialXMLDbChanges::writeJSONInParts).
     bool writeChangesWith(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
-                          std::string& out, const MoreDeletes& moreDeletes,
-                          TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main)
+                          std::string& out, const MoreDeletes& moreDeletes, Connection connection = Connection::Main,
+                          const std::vector<Part>& parts = std::vector<Part>())
     {
         TSerialXMLDbChanges<T> reader(dbMgr(), userId, _tableName, _recordTag, connection);
         size_t headSize = _headSize.load(std::memory_order_relaxed);
-        const bool written = reader.writeJSON(since, condition, std::string(), out, moreDeletes, &headSize);
+        const bool written =
+            reader.writeJSONInParts(since, condition, std::string(), parts, out, moreDeletes, &headSize);
         if (written)
             _headSize.store(headSize, std::memory_order_relaxed);
         return written;
@@ -205,6 +228,26 @@ public:
         }
         TSerialXML::fromMessage(filter, request, at);
         return F::build(filter, condition, error);
+    }
+};
+
+// All contacts from the start of time are read in two halves of their keys
+// beside each other.
+class TSvrRuntimeUI::JSONPing::ContactPingSupport
+    : public FilteredPing<TContact, TSearchContactFilterXML, ContactSearch>
+{
+public:
+    ContactPingSupport() : FilteredPing("Contacts", "Contact") {}
+
+    bool writeChangesReading(const std::string& userId, const TTimestamp& since,
+                             const TDatabase::Condition& condition, std::string& out) override
+    {
+        // Only a read of every contact comes in key order.
+        std::vector<Part> parts;
+        if (since.getTime() <= 0 && condition.empty())
+            parts = partsOf(TContactTable::keyHalves(userId, Connection::Reading),
+                            {Connection::Reading, Connection::SecondReading});
+        return writeChangesWith(userId, since, condition, out, nullptr, Connection::Reading, parts);
     }
 };
 
@@ -272,6 +315,15 @@ public:
         return writeChangesWith(userId, since, condition, out, deletedSince(userId, since));
     }
 
+    bool writeChangesQuiet(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
+                           std::string& out) override
+    {
+        TLockGuard hold(TSpaceTable::getLock());
+        const std::vector<Part> parts = partsOf(TSpaceTable::rowHalves(userId, Connection::ThirdReading),
+                                                {Connection::ThirdReading, Connection::FourthReading});
+        return writeChangesWith(userId, since, condition, out, deletedSince(userId, since), Connection::Main, parts);
+    }
+
     TLock* writeLock() override { return &TSpaceTable::getLock(); }
     // Its deletions are read through the main connection.
     bool readsAlone() const override { return false; }
@@ -300,8 +352,7 @@ struct TSvrRuntimeUI::JSONPing::TableRead
 
 TSvrRuntimeUI::JSONPing::JSONPing() : Verb("POST", false)
 {
-    _supportedTables["Contacts"] =
-        std::make_unique<FilteredPing<TContact, TSearchContactFilterXML, ContactSearch>>("Contacts", "Contact");
+    _supportedTables["Contacts"] = std::make_unique<ContactPingSupport>();
     _supportedTables["Spaces"] = std::make_unique<SpacePingSupport>();
     _supportedTables["CalendarEvents"] =
         std::make_unique<FilteredPing<TCalendarEvent, TCalendarEventQuery, EventQuery>>("FreeBusyTbl", "Event");
@@ -437,45 +488,30 @@ void TSvrRuntimeUI::JSONPing::readBeside(const std::string& userId, const TTimes
     std::shared_ptr<TDatabaseInstance> reading = dbMgr()->getInstance(userId, TDatabaseMgr::Connection::Reading);
     if (!reading->isOpen())
         return;
+    // Room for about half as much again: a list that fills its room to the
+    // end would move it all once more.
     for (TableRead& read : reads)
-        read.text.reserve(read.support->fromStartSize.load(std::memory_order_relaxed));
+        TJSONBuilder::reserveFor(read.text, 1, read.support->fromStartSize.load(std::memory_order_relaxed));
     {
         TLockGuard quiet(dbMgr()->getInstance(userId)->statementLock());
     }
-    // What the thread threw is thrown here, as if read here.
-    std::exception_ptr thrown;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            try {
-                for (TableRead* read : beside)
-                    read->written = read->support->writeChangesReading(userId, since, *read->condition, read->text);
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-        });
-    } catch (const std::system_error& error) {
-        LOG4CXX_WARN(logger(), "no thread to read beside: " << error.what());
-        return;
-    }
-    {
-        // Joined however this thread's reads end.
-        struct Joined
-        {
-            std::thread& thread;
-            ~Joined() { thread.join(); }
-        } joined{worker};
-        for (TableRead* read : beside)
-            read->inText = true;
-        for (TableRead& read : reads) {
-            if (!read.inText) {
-                read.written = read.support->writeChanges(userId, since, *read.condition, read.text);
-                read.inText = true;
-            }
-        }
-    }
-    if (thrown)
-        std::rethrow_exception(thrown);
+    // Only this thread reads the marks; the other writes the lists beside.
+    for (TableRead* read : beside)
+        read->inText = true;
+    TBesideWork::run({[&] {
+                          for (TableRead& read : reads) {
+                              if (!read.inText) {
+                                  read.written = read.support->writeChangesQuiet(userId, since, *read.condition,
+                                                                                 read.text);
+                                  read.inText = true;
+                              }
+                          }
+                      },
+                      [&] {
+                          for (TableRead* read : beside)
+                              read->written =
+                                  read->support->writeChangesReading(userId, since, *read->condition, read->text);
+                      }});
 }
 
 void TSvrRuntimeUI::JSONPing::PingFmt::openJSON(std::string& out)

@@ -33,6 +33,7 @@ public:
     class PingSupport;
     template <class T, class Q, class F>
     class FilteredPing;
+    class ContactPingSupport;
     class GroupsPingSupport;
     class SpacePingSupport;
     class PingFmt;
@@ -82,10 +83,16 @@ public:
     // Whether the list comes from the table's own rows alone, nothing read
     // through the main connection, so that writeChangesReading can write it.
     virtual bool readsAlone() const { return false; }
-    // As writeChanges, every read on the database's reading connection.
-    // Only where readsAlone.
+    // As writeChanges, every read on the database's reading connection (or
+    // its second one beside it, in parts). Only where readsAlone.
     virtual bool writeChangesReading(const std::string& userId, const TTimestamp& since,
                                      const TDatabase::Condition& condition, std::string& out);
+    // As writeChanges, from the start of time once every transaction of the
+    // main connection open at the ping's start has ended (readBeside): the
+    // rows may be read in parts beside each other on the third and fourth
+    // reading connections. writeChanges here.
+    virtual bool writeChangesQuiet(const std::string& userId, const TTimestamp& since,
+                                   const TDatabase::Condition& condition, std::string& out);
 
     // The size of the table's last list from the start of time (whichever
     // user asked): the next one takes about as much room, made at once.

@@ -149,3 +149,47 @@ TEST_F(ContactsTable, AChangeReadOfEveryContactIsTheReadThroughTheGroupJoin)
     EXPECT_EQ(keys, joinedKeys);
     EXPECT_EQ(keys.size(), 5u);
 }
+
+// Every contact read in two ranges of keys at once, on two connections,
+// gives the read of all: wherever the ranges meet, and where the table cuts
+// them (its middle key).
+TEST_F(ContactsTable, EveryContactReadInTwoRangesOfKeysIsTheReadOfAll)
+{
+    TContactList list;
+    fill(list.addCopy(TContact()), "m", "Cy", "\"Quoted\"", "cy@x", {});
+    fill(list.addCopy(TContact()), "B", "Di", "Gone", "di@x", {"d2@x"});
+    fill(list.addCopy(TContact()), "a", "Ed", "Lee", "e@x", {"", "e3@x"});
+    ASSERT_TRUE(writeSet(list));
+    writeAnnAndBob();
+    TContactTable::DbEntry(db, 0, "B").remove();
+
+    using Changes = TSerialXMLDbChanges<TContact>;
+    using Connection = TDatabaseMgr::Connection;
+    const TTimestamp start(apr_time_t(0));
+    std::string whole = "before";
+    ASSERT_TRUE(Changes(mgr.get(), db, TContactTable::kTableName, "Contact").writeJSON(start, {}, "", whole));
+    const std::string column = "Contacts.ContactID";
+    auto halvesAt = [&](const std::string& key) {
+        return std::vector<TDatabase::Condition>{TDatabase::Condition(column, TDatabase::LESS, key),
+                                                 TDatabase::Condition(column, TDatabase::GREATER_EQUAL, key)};
+    };
+    std::vector<std::vector<TDatabase::Condition>> halvesOfEachRead;
+    // Before every key, after the last one.
+    for (const char* key : {"", "100", "101", "B", "a", "m", "z"})
+        halvesOfEachRead.push_back(halvesAt(key));
+    halvesOfEachRead.push_back(TContactTable::keyHalves(db, Connection::Reading));
+    for (const std::vector<TDatabase::Condition>& halves : halvesOfEachRead) {
+        ASSERT_EQ(halves.size(), 2u);
+        SCOPED_TRACE(halves[1].text());
+        std::vector<Changes::Part> parts{{halves[0], Connection::Reading}, {halves[1], Connection::SecondReading}};
+        std::string text = "before";
+        Changes inParts(mgr.get(), db, TContactTable::kTableName, "Contact");
+        EXPECT_TRUE(inParts.writeJSONInParts(start, {}, "", parts, text));
+        EXPECT_EQ(text, whole);
+    }
+    // The table's own halves cut at the middle of its five keys ("B", the
+    // deleted one, then "a" and "m" after it).
+    const std::vector<TDatabase::Condition> middle = TContactTable::keyHalves(db, Connection::Reading);
+    ASSERT_EQ(middle.size(), 2u);
+    EXPECT_EQ(middle[1].text(), halvesAt("B")[1].text());
+}

@@ -1,5 +1,6 @@
 // Change lists of spaces read straight from the joined rows, against the
 // records their documents give.
+#include "database/tdatabase_resultset.h"
 #include "database/tdatabaseinstance.h"
 #include "database/tdbchangereader.h"
 #include "database/tserialxmldbchanges.h"
@@ -60,6 +61,47 @@ protected:
         return out;
     }
 
+    // Spaces of every kind, then after the returned mark one changed, one
+    // deleted. Enough spaces that a whole list reads the conflicts of all
+    // participants at once; one space alone reads them per participant.
+    TTimestamp addSpacesOfEveryKind()
+    {
+        // participants at once; one space alone reads them per participant.
+        for (int i = 0; i < 10; ++i) {
+            TSpaceXML space("", nullptr, TTimestamp::SECONDS);
+            fillSpace(space, "g" + std::to_string(i), T0 + i * 1200);
+            if (i == 1)
+                space.participants.clear();
+            if (i == 2)
+                space.participants.remove(0);
+            if (i == 3)
+                space.originalSpaceTimes.clear();
+            EXPECT_TRUE(saveSpace(space));
+        }
+        TSpaceXML lone("", nullptr, TTimestamp::SECONDS);
+        lone.guid = "lone";
+        lone.participants.resize(1);
+        lone.participants.at(0).email = "solo@x.org";
+        EXPECT_TRUE(saveSpace(lone));
+        // A participant row alone: its response and its type read as NULL.
+        int inserted = 0;
+        EXPECT_EQ(mgr->getInstance(kUser)->execute(
+                      inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('lone','bare@x.org',NULL);"),
+                  0);
+        TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g4").remove();
+        // A space marked deleted with its rows still there: each run of its rows
+        // is a delete entry in its place.
+        EXPECT_EQ(mgr->getInstance(kUser)->execute(inserted, "UPDATE Spaces SET deleted=1 WHERE Guid='g7';"), 0);
+        const TTimestamp mark = later(TTimestamp());
+        later(mark);
+        TSpaceXML changed("", nullptr, TTimestamp::SECONDS);
+        fillSpace(changed, "g5", T0);
+        spacetest::addParticipant(changed, PARTICIPANT_ATTENDEE, "Dee", "dee@x.org", RESPONSE_MEETING_CREATED);
+        EXPECT_TRUE(saveSpace(changed));
+        TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g0").remove();
+        return mark;
+    }
+
     static std::string entriesOf(const Changes::DbChangesXML& list)
     {
         std::string out;
@@ -76,40 +118,7 @@ protected:
 
 TEST_F(SpaceChanges, RecordsReadFromRowsAreTheRecordsTheirDocumentsGive)
 {
-    // Enough spaces that a whole list reads the conflicts of all
-    // participants at once; one space alone reads them per participant.
-    for (int i = 0; i < 10; ++i) {
-        TSpaceXML space("", nullptr, TTimestamp::SECONDS);
-        fillSpace(space, "g" + std::to_string(i), T0 + i * 1200);
-        if (i == 1)
-            space.participants.clear();
-        if (i == 2)
-            space.participants.remove(0);
-        if (i == 3)
-            space.originalSpaceTimes.clear();
-        ASSERT_TRUE(saveSpace(space));
-    }
-    TSpaceXML lone("", nullptr, TTimestamp::SECONDS);
-    lone.guid = "lone";
-    lone.participants.resize(1);
-    lone.participants.at(0).email = "solo@x.org";
-    ASSERT_TRUE(saveSpace(lone));
-    // A participant row alone: its response and its type read as NULL.
-    int inserted = 0;
-    ASSERT_EQ(mgr->getInstance(kUser)->execute(
-                  inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('lone','bare@x.org',NULL);"),
-              0);
-    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g4").remove();
-    // A space marked deleted with its rows still there: each run of its rows
-    // is a delete entry in its place.
-    ASSERT_EQ(mgr->getInstance(kUser)->execute(inserted, "UPDATE Spaces SET deleted=1 WHERE Guid='g7';"), 0);
-    const TTimestamp mark = later(TTimestamp());
-    later(mark);
-    TSpaceXML changed("", nullptr, TTimestamp::SECONDS);
-    fillSpace(changed, "g5", T0);
-    spacetest::addParticipant(changed, PARTICIPANT_ATTENDEE, "Dee", "dee@x.org", RESPONSE_MEETING_CREATED);
-    ASSERT_TRUE(saveSpace(changed));
-    TSpaceTable::DbEntry(kUser, TSpaceTable::KEY_GUID, "g0").remove();
+    const TTimestamp mark = addSpacesOfEveryKind();
 
     const TTimestamp start(apr_time_t(0));
     const std::string bySlot = TSpaceTimeslotTable::tableName(TSpaceTimeslotTable::ORIGINAL_SPACE_TIMES) + ".Start";
@@ -209,6 +218,90 @@ TEST_F(SpaceChanges, TextsWrittenStraightFromTheRowsAreTheTextsTheirFieldsKeep)
                              "\"Email\":\"mixed@example.org\"", "\"FullName\":\"\"", "\"ZorbelId\":\"z\\\"1\"",
                              "\"TimeZone\":\"Zone\\n\"", "\"SpaceURL\":\"http://x/?a=\\\"b\\\"]]>\""})
         EXPECT_NE(written.find(text), std::string::npos) << text << " in " << written;
+}
+
+TEST_F(SpaceChanges, AListReadInPartsIsTheListReadWhole)
+{
+    const TTimestamp mark = addSpacesOfEveryKind();
+    // A space whose rows are apart: each run an entry, the space counted once.
+    int inserted = 0;
+    ASSERT_EQ(mgr->getInstance(kUser)->execute(
+                  inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('g2','late@x.org','Late');"),
+              0);
+    using Connection = TDatabaseMgr::Connection;
+    TDatabase::ResultSet ends(mgr->getInstance(kUser)->driverConfig());
+    ASSERT_EQ(mgr->getInstance(kUser)->select(ends, "SELECT min(TblIndex), max(TblIndex) FROM Spaces_Participants"), 0);
+    const int64_t first = std::atoll(ends.getEntry(0));
+    const int64_t last = std::atoll(ends.getEntry(1));
+    ASSERT_GT(last - first, 10);
+    const std::string row = "Spaces_Participants.TblIndex";
+    auto parts = [&](std::vector<int64_t> cuts) {
+        // Each cut begins the next part's rows.
+        std::vector<Changes::Part> made;
+        const Connection connections[] = {Connection::Reading, Connection::SecondReading, Connection::ThirdReading};
+        for (size_t i = 0; i <= cuts.size(); ++i) {
+            TDatabase::Condition range;
+            if (i > 0)
+                range.andWith(TDatabase::Condition(row, TDatabase::GREATER_EQUAL, cuts[i - 1]));
+            if (i < cuts.size())
+                range.andWith(TDatabase::Condition(row, TDatabase::LESS, cuts[i]));
+            made.push_back(Changes::Part{range, connections[i]});
+        }
+        return made;
+    };
+    const TTimestamp start(apr_time_t(0));
+    const struct
+    {
+        const char* name;
+        TTimestamp since;
+        TDatabase::Condition condition;
+    } reads[] = {
+        {"everything", start, TDatabase::Condition()},
+        {"local spaces", start, TSpaceTable::isRemoteCondition()},
+        {"one space", start, TSpaceTable::keyCondition(TSpaceTable::KEY_GUID, "g2", "Spaces")},
+        {"since the mark", mark, TDatabase::Condition()},
+    };
+    std::vector<std::vector<int64_t>> cutsOfEachRead;
+    // Every place of one cut, within a space's rows too, and before and
+    // after all rows; three parts.
+    for (int64_t cut = first; cut <= last + 1; ++cut)
+        cutsOfEachRead.push_back({cut});
+    cutsOfEachRead.push_back({first + 2, last - 1});
+    cutsOfEachRead.push_back({first + 3, first + 3});
+    for (const auto& read : reads) {
+        SCOPED_TRACE(read.name);
+        std::string whole = "before";
+        Changes wholly(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        ASSERT_TRUE(wholly.writeJSON(read.since, read.condition, "", whole, deletedSince(read.since)));
+        for (const std::vector<int64_t>& cuts : cutsOfEachRead) {
+            SCOPED_TRACE(testing::PrintToString(cuts));
+            Changes inParts(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+            std::string text = "before";
+            size_t headSize = 0;
+            EXPECT_TRUE(inParts.writeJSONInParts(read.since, read.condition, "", parts(cuts), text,
+                                                 deletedSince(read.since), &headSize));
+            EXPECT_EQ(text, whole);
+            EXPECT_EQ(headSize, whole.find("[") + 1 - std::string("before").size());
+        }
+    }
+
+    // The halves the table gives cut where another space's rows begin.
+    const std::vector<TDatabase::Condition> halves = TSpaceTable::rowHalves(kUser, Connection::Reading);
+    ASSERT_EQ(halves.size(), 2u);
+    for (const TDatabase::Condition& half : halves) {
+        TDatabase::ResultSet guids(mgr->getInstance(kUser)->driverConfig());
+        ASSERT_EQ(mgr->getInstance(kUser)->select(guids, "SELECT Guid FROM Spaces_Participants WHERE " +
+                                                             half.text() + " ORDER BY TblIndex"),
+                  0);
+        EXPECT_GT(guids.rowCount(), 4);
+    }
+    TDatabase::ResultSet border(mgr->getInstance(kUser)->driverConfig());
+    ASSERT_EQ(mgr->getInstance(kUser)->select(
+                  border, "SELECT (SELECT Guid FROM Spaces_Participants WHERE " + halves[0].text() +
+                              " ORDER BY TblIndex DESC LIMIT 1), (SELECT Guid FROM Spaces_Participants WHERE " +
+                              halves[1].text() + " ORDER BY TblIndex LIMIT 1)"),
+              0);
+    EXPECT_STRNE(border.getEntry(0), border.getEntry(1));
 }
 
 }

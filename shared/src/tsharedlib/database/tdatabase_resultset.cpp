@@ -22,6 +22,7 @@ void TDatabase::ResultSet::clear()
     _entries.clear();
     _readerData.reset();
     _censusCount = -1;
+    _censusValues.clear();
 }
 
 void TDatabase::ResultSet::copyRows(const ResultSet& other)
@@ -306,8 +307,10 @@ int TDatabase::ResultSet::fill(sqlite3_stmt* statement)
         clear();
         return code;
     }
-    if (census)
+    if (census) {
         _censusCount = census->unique ? live : static_cast<int>(counted.size());
+        _censusValues = std::move(counted);
+    }
     return SQLITE_OK;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
     void takeCensus(const Census& census);
     // The live values the last fill counted; -1 when it took no census.
     int censusCount() const { return _censusCount; }
+    // Those values themselves, where they were not unique (else none).
+    // Taken: the set is left empty.
+    std::unordered_set<std::string> takeCensusValues() { return std::move(_censusValues); }
 
     // Asked before a fill, for every fill from now on: each row the fill
     // would keep becomes the current row in turn and is handed to visit
@@ -139,6 +143,7 @@ private:
     std::shared_ptr<ReaderData> _readerData;
     std::unique_ptr<Census> _census;
     int _censusCount = -1;
+    std::unordered_set<std::string> _censusValues;
     RowVisitor _visit;
     // The rows the last fill handed out; kept by clear.
     int _handed = 0;

@@ -96,8 +96,8 @@ TDatabaseMgr::TDatabaseMgr(const std::string& dataDirectory)
 TDatabaseMgr::~TDatabaseMgr()
 {
     TLockGuard hold(_lock);
-    _instances.clear();
-    _readingInstances.clear();
+    for (auto& instances : _instances)
+        instances.clear();
     _schemas.clear();
 }
 
@@ -154,8 +154,10 @@ const TDatabase::TableSchema* TDatabaseMgr::getSchema(const std::string& dbName,
 std::shared_ptr<TDatabaseInstance> TDatabaseMgr::getInstance(const std::string& dbName, Connection connection)
 {
     TLockGuard hold(_lock);
-    const bool reading = connection == Connection::Reading;
-    std::shared_ptr<TDatabaseInstance>& instance = (reading ? _readingInstances : _instances)[dbName];
+    const bool reading = connection != Connection::Main;
+    const size_t at = static_cast<size_t>(connection);
+    TASSERT(_logger, at < kConnections);
+    std::shared_ptr<TDatabaseInstance>& instance = _instances[at][dbName];
     if (!instance) {
         instance = std::make_shared<TDatabaseInstance>(_config, dbName, _dataDirectory);
         int rows = 0;
@@ -192,14 +194,14 @@ void TDatabaseMgr::visitSchemas(DbTableVisitor& visitor)
 
 void TDatabaseMgr::dropInstance(const std::string& dbName)
 {
-    std::shared_ptr<TDatabaseInstance> dropped[2];
+    // Let go of after the lock: a file closes outside it.
+    std::shared_ptr<TDatabaseInstance> dropped[kConnections];
     TLockGuard hold(_lock);
-    int at = 0;
-    for (auto* instances : {&_instances, &_readingInstances}) {
-        auto found = instances->find(dbName);
-        if (found == instances->end())
+    for (size_t at = 0; at < kConnections; ++at) {
+        auto found = _instances[at].find(dbName);
+        if (found == _instances[at].end())
             continue;
-        dropped[at++] = found->second;
-        instances->erase(found);
+        dropped[at] = found->second;
+        _instances[at].erase(found);
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Keeps one open database per name (a SQLite file "<name>.db" in the data
-// directory, opened through apr_dbd's "sqlite3" driver; once asked for, a
-// second connection to it that only reads), the table
+// directory, opened through apr_dbd's "sqlite3" driver; once asked for,
+// further connections to it that only read), the table
 // declarations registered per database, and hands out table access objects.
 #include "base/tlock.h"
 #include "database/tdatabase.h"
@@ -41,10 +41,12 @@ public:
         virtual void visit(const TDatabase::TableSchema& schema) = 0;
     };
 
-    // Which connection of a database a table goes through. The reading one
-    // is a second connection to the same file that refuses every change:
-    // large reads run beside the statements of the main one.
-    enum class Connection { Main, Reading };
+    // Which connection of a database a table goes through. The reading ones
+    // are further connections to the same file that refuse every change:
+    // large reads run beside the statements of the main one, and beside
+    // each other.
+    enum class Connection { Main, Reading, SecondReading, ThirdReading, FourthReading };
+    static const size_t kConnections = 5;
 
     // dataDirectory: where the database files live; empty for the default.
     explicit TDatabaseMgr(const std::string& dataDirectory = std::string());
@@ -57,7 +59,8 @@ public:
     void registerSchema(const std::string& dbName, const TDatabase::TableSchema& schema);
     // The registered schema, or null. Asserts on an empty database name.
     const TDatabase::TableSchema* getSchema(const std::string& dbName, const std::string& tableName);
-    // The instance of that name and connection, opened at the first request.
+    // The instance of that name and connection, opened at the first request
+    // (a reading one set to refuse changes).
     // An instance whose file failed to open is returned too; its statements
     // fail.
     std::shared_ptr<TDatabaseInstance> getInstance(const std::string& dbName,
@@ -68,7 +71,8 @@ public:
                                                Connection connection = Connection::Main);
     // Every registered schema, in ascending order of database and table name.
     void visitSchemas(DbTableVisitor& visitor);
-    // Forgets both instances; the file closes once their last users let go.
+    // Forgets every instance of the name; the file closes once their last
+    // users let go.
     void dropInstance(const std::string& dbName);
 
     void setDataDirectory(const std::string& directory);
@@ -86,9 +90,8 @@ private:
 
     std::shared_ptr<DbConfig> _config;
     TLock _lock{"TDatabaseMgrMutex"};
-    // Guarded by _lock.
-    std::map<std::string, std::shared_ptr<TDatabaseInstance>> _instances;
-    std::map<std::string, std::shared_ptr<TDatabaseInstance>> _readingInstances;
+    // Guarded by _lock. One map per connection, in the order of Connection.
+    std::map<std::string, std::shared_ptr<TDatabaseInstance>> _instances[kConnections];
     std::map<std::string, const TDatabase::TableSchema*> _schemas;
     std::string _dataDirectory;
     TLoggerPtr _logger;

@@ -46,6 +46,7 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
                             const std::string& orderBy, const RowsReader& handRow, const RowsReader& readRows)
 {
     _liveCount = -1;
+    _liveValues.clear();
     const TDatabase::SelectList fields = _adapter->getFields();
     TDatabase::SelectList list = fields;
     std::string order = orderBy;
@@ -56,7 +57,10 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
     const int deletedColumn = list.addColumn("deleted", main);
     const int keyColumn = list.columnOffset(main);
     TDatabase::Query query(condition, order);
-    skipEmptyJoins(fields, list, condition, order);
+    // The range only narrows the rows of the list and order chosen above.
+    if (!_keyRange.empty())
+        query.condition().andWith(_keyRange);
+    skipEmptyJoins(fields, list, query.condition(), order);
     // From the start of time nearly every row is a change: the rows of every
     // time, flagged, hold the changes and what the count would count.
     size_t counted = 0;
@@ -80,6 +84,7 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
         return code;
     }
     _liveCount = result.censusCount();
+    _liveValues = result.takeCensusValues();
     if (readRows)
         readRows(list, result, deletedColumn, keyColumn);
     return 0;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TObservedTable;
 class TXMLDbAdapter;
@@ -81,6 +82,15 @@ public:
     void setCountingLive(bool counting) { _countingLive = counting; }
     // That count of the last read; -1 when it made none.
     int liveCount() const { return _liveCount; }
+    // The values it counted, where each may be on several rows (else none):
+    // the count of reads in parts is that of their union.
+    const std::unordered_set<std::string>& liveValues() const { return _liveValues; }
+
+    // From now on only the rows within range are read (a condition on the
+    // columns of the read's list): the list and order stay those chosen for
+    // the condition alone, so that reads of adjoining ranges give the rows
+    // of one read in parts, in its order.
+    void setKeyRange(const TDatabase::Condition& range) { _keyRange = range; }
     // The rows read before the record readRecords visits now.
     int rowsRead() const { return _rowsRead; }
 
@@ -118,6 +128,8 @@ private:
     TLoggerPtr _logger;
     bool _countingLive = false;
     int _liveCount = -1;
+    std::unordered_set<std::string> _liveValues;
+    TDatabase::Condition _keyRange;
     int _rowsRead = 0;
     int _rowIndex = 0;
 };

@@ -56,7 +56,11 @@ public:
     TSerialXMLDbChanges(TDatabaseMgr* dbMgr, const std::string& userId, const std::string& tableName,
                         const std::string& recordTag,
                         TDatabaseMgr::Connection connection = TDatabaseMgr::Connection::Main)
-        : _reader(dbMgr, userId, tableName, recordTag, logger(), connection), _tableName(tableName)
+        : _reader(dbMgr, userId, tableName, recordTag, logger(), connection),
+          _dbMgr(dbMgr),
+          _userId(userId),
+          _tableName(tableName),
+          _recordTag(recordTag)
     {
         // The total from mark 0 comes with the rows, without a count of its own.
         _reader.setCountingLive(true);
@@ -167,8 +171,8 @@ public:
         out.append(headSize ? *headSize : 0, ' ');
         Entries written(out);
         std::set<std::string> deletes;
-        const int code = direct ? writeRows(since, condition, order, written, deletes)
-                         : kept ? writeKept(since, condition, order, written, deletes)
+        const int code = direct ? writeRows(_reader, since, condition, order, written, deletes)
+                         : kept ? writeKept(_reader, since, condition, order, written, deletes)
                                 : writeRecords(since, condition, order, written, deletes);
         if (code != 0) {
             // The select failed: what its rows gave so far is dropped, as
@@ -177,7 +181,7 @@ public:
             deletes.clear();
         }
         const size_t room = written.body - head;
-        putHead(out, head, room, condition, code == 0, headSize);
+        putHead(out, head, room, total(condition, code == 0), headSize);
         if (moreDeletes) {
             for (const std::string& key : moreDeletes()) {
                 if (!deletes.insert(key).second)
@@ -190,6 +194,25 @@ public:
         out += "]}";
         return true;
     }
+
+    // One part of a list read in parts: the rows within range, read
+    // through connection.
+    struct Part
+    {
+        TDatabase::Condition range;
+        TDatabaseMgr::Connection connection;
+    };
+
+    // What writeJSON appends, its rows read in parts at once, the first on
+    // this thread, each other on a thread of its own (TBesideWork). The
+    // parts' ranges must take every row of the read once, in its order: the
+    // first part's rows first. The text is the same; where a record's rows
+    // might be over two parts, it is read again in one (writeJSON). The room
+    // left in out is shared among the parts. Fewer than two parts, or an
+    // adapter that builds its records: writeJSON.
+    bool writeJSONInParts(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
+                          const std::vector<Part>& parts, std::string& out, const MoreDeletes& moreDeletes = nullptr,
+                          size_t* headSize = nullptr);
 
 private:
     using EntryList = TSerialXML::List<DbChangeXML>;
@@ -249,15 +272,32 @@ private:
         return shell.substr(0, shell.size() - 2);
     }
 
+    // One part of writeJSONInParts: its reader, its entries' text (but the
+    // first part's, which go into the list's own), what the rows gave.
+    struct PartRead;
+    // The keys of the first and last entries written.
+    struct EndKeys
+    {
+        void note(const char* key)
+        {
+            if (!seen)
+                first = key;
+            last = key;
+            seen = true;
+        }
+        bool seen = false;
+        std::string first;
+        std::string last;
+    };
+
     // The list's head, with the table's name and total, as the list writes
     // it less its empty list's "]}", put in the room of that size at `at`;
     // headSize, when given, gets its size.
-    void putHead(std::string& out, size_t at, size_t room, const TDatabase::Condition& condition, bool rowsSelected,
-                 size_t* headSize)
+    void putHead(std::string& out, size_t at, size_t room, int count, size_t* headSize)
     {
         DbChangesXML head;
         head.table = _tableName;
-        head.total.set(total(condition, rowsSelected));
+        head.total.set(count);
         std::string text;
         head.toJSON(text);
         TASSERT(logger(), text.size() >= 3 && text.compare(text.size() - 3, 3, "[]}") == 0);
@@ -267,17 +307,21 @@ private:
     }
 
     // One record a row, each written from its row between the two halves of
-    // an empty entry; deleted rows as entries. deletes takes their keys.
-    int writeRows(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                  Entries& written, std::set<std::string>& deletes)
+    // an empty entry; deleted rows as entries. deletes takes their keys,
+    // ends, when given, the first and last.
+    static int writeRows(TDbChangeReader& reader, const TTimestamp& since, const TDatabase::Condition& condition,
+                         const std::string& order, Entries& written, std::set<std::string>& deletes,
+                         EndKeys* ends = nullptr)
     {
-        TXMLDbAdapter& adapter = *_reader.adapter();
+        TXMLDbAdapter& adapter = *reader.adapter();
         const std::string shellHead = entryHead();
         const std::string nextHead = "," + shellHead;
         std::string& out = written.out;
-        return _reader.readRows(since, condition, order,
+        return reader.readRows(since, condition, order,
                                 [&](bool deleted, const char* key, const TDatabase::SelectList& list,
                                     TDatabase::ResultSet& result) {
+                                    if (ends)
+                                        ends->note(key);
                                     written.open();
                                     if (deleted) {
                                         appendRemoval(out, key, written.first);
@@ -322,10 +366,11 @@ private:
     // written between the two halves of an empty entry once its last row is
     // in, while the rows' result set is still there; deleted records as
     // entries, in the order writeRecords gives.
-    int writeKept(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
-                  Entries& written, std::set<std::string>& deletes)
+    static int writeKept(TDbChangeReader& reader, const TTimestamp& since, const TDatabase::Condition& condition,
+                         const std::string& order, Entries& written, std::set<std::string>& deletes,
+                         EndKeys* ends = nullptr)
     {
-        TXMLDbAdapter& adapter = *_reader.adapter();
+        TXMLDbAdapter& adapter = *reader.adapter();
         const std::string shellHead = entryHead();
         const std::string nextHead = "," + shellHead;
         std::string& out = written.out;
@@ -342,7 +387,7 @@ private:
             written.close();
             kept = false;
         };
-        return _reader.readRows(
+        return reader.readRows(
             since, condition, order,
             [&](bool deleted, const char* rowKey, const TDatabase::SelectList& list,
                 TDatabase::ResultSet& result) {
@@ -353,6 +398,8 @@ private:
                 flush(result);
                 open = true;
                 key = rowKey;
+                if (ends)
+                    ends->note(rowKey);
                 if (deleted) {
                     written.open();
                     appendRemoval(out, key, written.first);
@@ -384,5 +431,10 @@ private:
     }
 
     TDbChangeReader _reader;
+    TDatabaseMgr* _dbMgr;
+    std::string _userId;
     std::string _tableName;
+    std::string _recordTag;
 };
+
+#include "database/tserialxmldbchanges_parts.h"

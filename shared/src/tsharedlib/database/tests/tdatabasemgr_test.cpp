@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -164,28 +165,37 @@ TEST_F(Manager, DropReopensLaterAndNeverFreesAnInstanceInUse)
     EXPECT_EQ(DB::Table(mgr.get(), "u", "People").countAll(DB::Condition()), 1);
 }
 
-TEST_F(Manager, TheReadingConnectionSeesWhatIsCommittedAndChangesNothing)
+TEST_F(Manager, EachReadingConnectionSeesWhatIsCommittedAndChangesNothing)
 {
+    using Connection = TDatabaseMgr::Connection;
     mgr->registerSchema("u", people);
-    DB::Table table(mgr.get(), "u", "People");
-    ASSERT_EQ(table.insertOrReplace("Id,Name", "1,'a'"), 0);
-    auto reading = mgr->getTable("u", "People", TDatabaseMgr::Connection::Reading);
-    ASSERT_TRUE(reading);
-    EXPECT_NE(reading->instance(), table.instance());
-    EXPECT_EQ(mgr->getInstance("u", TDatabaseMgr::Connection::Reading), reading->instance());
-    EXPECT_EQ(reading->countAll(DB::Condition()), 1);
-    EXPECT_NE(reading->insert("Id,Name", "2,'b'", true), 0);
-    EXPECT_EQ(table.countAll(DB::Condition()), 1);
-    {
-        // The main connection's open transaction is not read, nor waited for.
-        TDatabaseInstance::Transaction transaction(*table.instance());
-        ASSERT_EQ(table.insertOrReplace("Id,Name", "3,'c'"), 0);
-        EXPECT_EQ(reading->countAll(DB::Condition()), 1);
-        ASSERT_EQ(transaction.commit(), 0);
+    std::set<std::shared_ptr<TDatabaseInstance>> seen;
+    int rows = 0;
+    for (Connection connection :
+         {Connection::Reading, Connection::SecondReading, Connection::ThirdReading, Connection::FourthReading}) {
+        SCOPED_TRACE(static_cast<int>(connection));
+        DB::Table table(mgr.get(), "u", "People");
+        ASSERT_EQ(table.insertOrReplace("Id,Name", std::to_string(++rows) + ",'a'"), 0);
+        auto reading = mgr->getTable("u", "People", connection);
+        ASSERT_TRUE(reading);
+        // A connection of its own, the same one each time it is asked for.
+        EXPECT_TRUE(seen.insert(table.instance()).second);
+        EXPECT_TRUE(seen.insert(reading->instance()).second);
+        EXPECT_EQ(mgr->getInstance("u", connection), reading->instance());
+        EXPECT_EQ(reading->countAll(DB::Condition()), rows);
+        EXPECT_NE(reading->insert("Id,Name", "100,'b'", true), 0);
+        EXPECT_EQ(table.countAll(DB::Condition()), rows);
+        {
+            // The main connection's open transaction is not read, nor waited for.
+            TDatabaseInstance::Transaction transaction(*table.instance());
+            ASSERT_EQ(table.insertOrReplace("Id,Name", std::to_string(++rows) + ",'c'"), 0);
+            EXPECT_EQ(reading->countAll(DB::Condition()), rows - 1);
+            ASSERT_EQ(transaction.commit(), 0);
+        }
+        EXPECT_EQ(reading->countAll(DB::Condition()), rows);
+        mgr->dropInstance("u");
+        EXPECT_NE(mgr->getInstance("u", connection), reading->instance());
     }
-    EXPECT_EQ(reading->countAll(DB::Condition()), 2);
-    mgr->dropInstance("u");
-    EXPECT_NE(mgr->getInstance("u", TDatabaseMgr::Connection::Reading), reading->instance());
 }
 
 TEST_F(Manager, TextReadsBackExactly)
