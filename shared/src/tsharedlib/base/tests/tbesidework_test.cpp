@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -24,6 +25,26 @@ TEST(TBesideWork, EveryPieceRunsOnceTheFirstOnTheCallersThreadTheOthersBeside)
             EXPECT_EQ(runs[at], 1);
             EXPECT_EQ(ranOn[at] == std::this_thread::get_id(), at == 0);
         }
+    }
+}
+
+TEST(TBesideWork, TheHelpersOfOneRunRunTheNextOnesPieces)
+{
+    auto helpersOf = [](size_t count) {
+        std::vector<std::thread::id> ranOn(count);
+        std::vector<TBesideWork::Piece> pieces;
+        for (size_t at = 0; at < count; ++at)
+            pieces.push_back([&ranOn, at] { ranOn[at] = std::this_thread::get_id(); });
+        TBesideWork::run(pieces);
+        return std::set<std::thread::id>(ranOn.begin() + 1, ranOn.end());
+    };
+    const std::set<std::thread::id> first = helpersOf(4);
+    EXPECT_EQ(first.size(), 3u);
+    for (size_t count : {4u, 2u, 4u}) {
+        const std::set<std::thread::id> next = helpersOf(count);
+        EXPECT_EQ(next.size(), count - 1);
+        for (const std::thread::id& id : next)
+            EXPECT_EQ(first.count(id), 1u);
     }
 }
 
