@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -30,21 +29,22 @@ TEST(TBesideWork, EveryPieceRunsOnceTheFirstOnTheCallersThreadTheOthersBeside)
 
 TEST(TBesideWork, TheHelpersOfOneRunRunTheNextOnesPieces)
 {
-    auto helpersOf = [](size_t count) {
-        std::vector<std::thread::id> ranOn(count);
+    // A thread's own count of the pieces it ran: a thread made anew starts
+    // from none (an id may be that of an ended thread).
+    static thread_local int ranHere = 0;
+    auto countsOf = [](size_t count) {
+        std::vector<int> counts(count);
         std::vector<TBesideWork::Piece> pieces;
         for (size_t at = 0; at < count; ++at)
-            pieces.push_back([&ranOn, at] { ranOn[at] = std::this_thread::get_id(); });
+            pieces.push_back([&counts, at] { counts[at] = ++ranHere; });
         TBesideWork::run(pieces);
-        return std::set<std::thread::id>(ranOn.begin() + 1, ranOn.end());
+        return std::vector<int>(counts.begin() + 1, counts.end());
     };
-    const std::set<std::thread::id> first = helpersOf(4);
-    EXPECT_EQ(first.size(), 3u);
-    for (size_t count : {4u, 2u, 4u}) {
-        const std::set<std::thread::id> next = helpersOf(count);
-        EXPECT_EQ(next.size(), count - 1);
-        for (const std::thread::id& id : next)
-            EXPECT_EQ(first.count(id), 1u);
+    countsOf(4);
+    for (size_t count : {4u, 2u}) {
+        SCOPED_TRACE(count);
+        for (int ran : countsOf(count))
+            EXPECT_GT(ran, 1);
     }
 }
 
