@@ -155,6 +155,8 @@ TEST_F(ContactsTable, AChangeReadOfEveryContactIsTheReadThroughTheGroupJoin)
 // them (its middle key).
 TEST_F(ContactsTable, EveryContactReadInTwoRangesOfKeysIsTheReadOfAll)
 {
+    using Connection = TDatabaseMgr::Connection;
+    EXPECT_TRUE(TContactTable::keyHalves(db, Connection::Reading).empty());
     TContactList list;
     fill(list.addCopy(TContact()), "m", "Cy", "\"Quoted\"", "cy@x", {});
     fill(list.addCopy(TContact()), "B", "Di", "Gone", "di@x", {"d2@x"});
@@ -164,7 +166,6 @@ TEST_F(ContactsTable, EveryContactReadInTwoRangesOfKeysIsTheReadOfAll)
     TContactTable::DbEntry(db, 0, "B").remove();
 
     using Changes = TSerialXMLDbChanges<TContact>;
-    using Connection = TDatabaseMgr::Connection;
     const TTimestamp start(apr_time_t(0));
     std::string whole = "before";
     ASSERT_TRUE(Changes(mgr.get(), db, TContactTable::kTableName, "Contact").writeJSON(start, {}, "", whole));

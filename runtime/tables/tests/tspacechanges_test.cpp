@@ -222,13 +222,20 @@ TEST_F(SpaceChanges, TextsWrittenStraightFromTheRowsAreTheTextsTheirFieldsKeep)
 
 TEST_F(SpaceChanges, AListReadInPartsIsTheListReadWhole)
 {
+    using Connection = TDatabaseMgr::Connection;
+    // No rows, or one space's rows alone: no place to cut.
+    EXPECT_TRUE(TSpaceTable::rowHalves(kUser, Connection::Reading).empty());
+    TSpaceXML one("", nullptr, TTimestamp::SECONDS);
+    fillSpace(one, "g0", T0);
+    ASSERT_TRUE(saveSpace(one));
+    EXPECT_TRUE(TSpaceTable::rowHalves(kUser, Connection::Reading).empty());
+
     const TTimestamp mark = addSpacesOfEveryKind();
     // A space whose rows are apart: each run an entry, the space counted once.
     int inserted = 0;
     ASSERT_EQ(mgr->getInstance(kUser)->execute(
                   inserted, "INSERT INTO Spaces_Participants(Guid,Email,FullName) VALUES('g2','late@x.org','Late');"),
               0);
-    using Connection = TDatabaseMgr::Connection;
     TDatabase::ResultSet ends(mgr->getInstance(kUser)->driverConfig());
     ASSERT_EQ(mgr->getInstance(kUser)->select(ends, "SELECT min(TblIndex), max(TblIndex) FROM Spaces_Participants"), 0);
     const int64_t first = std::atoll(ends.getEntry(0));

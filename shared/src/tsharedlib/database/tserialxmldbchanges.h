@@ -318,21 +318,21 @@ private:
         const std::string nextHead = "," + shellHead;
         std::string& out = written.out;
         return reader.readRows(since, condition, order,
-                                [&](bool deleted, const char* key, const TDatabase::SelectList& list,
-                                    TDatabase::ResultSet& result) {
-                                    if (ends)
-                                        ends->note(key);
-                                    written.open();
-                                    if (deleted) {
-                                        appendRemoval(out, key, written.first);
-                                        deletes.insert(key);
-                                    } else {
-                                        out += written.first ? shellHead : nextHead;
-                                        adapter.writeRecordJSON(out, list, result);
-                                        out.append("}}", 2);
-                                    }
-                                    written.close();
-                                });
+                               [&](bool deleted, const char* key, const TDatabase::SelectList& list,
+                                   TDatabase::ResultSet& result) {
+                                   if (ends)
+                                       ends->note(key);
+                                   written.open();
+                                   if (deleted) {
+                                       appendRemoval(out, key, written.first);
+                                       deletes.insert(key);
+                                   } else {
+                                       out += written.first ? shellHead : nextHead;
+                                       adapter.writeRecordJSON(out, list, result);
+                                       out.append("}}", 2);
+                                   }
+                                   written.close();
+                               });
     }
 
     // Records read from their rows, a record possibly over several rows,
