@@ -153,17 +153,32 @@ const TDatabase::TableSchema* TDatabaseMgr::getSchema(const std::string& dbName,
 
 std::shared_ptr<TDatabaseInstance> TDatabaseMgr::getInstance(const std::string& dbName, Connection connection)
 {
-    TLockGuard hold(_lock);
-    const bool reading = connection != Connection::Main;
     const size_t at = static_cast<size_t>(connection);
     TASSERT(_logger, at < kConnections);
-    std::shared_ptr<TDatabaseInstance>& instance = _instances[at][dbName];
-    if (!instance) {
-        instance = std::make_shared<TDatabaseInstance>(_config, dbName, _dataDirectory);
-        int rows = 0;
-        if (reading && instance->isOpen() && instance->execute(rows, "PRAGMA query_only=1;") != 0)
-            LOG4CXX_ERROR(_logger, "The reading connection of " << dbName << " would take changes");
+    std::shared_ptr<DbConfig> config;
+    std::string directory;
+    {
+        TLockGuard hold(_lock);
+        std::shared_ptr<TDatabaseInstance>& instance = _instances[at][dbName];
+        if (!instance && connection == Connection::Main)
+            instance = std::make_shared<TDatabaseInstance>(_config, dbName, _dataDirectory);
+        if (instance)
+            return instance;
+        config = _config;
+        directory = _dataDirectory;
     }
+    // A reading connection is set to refuse changes before anyone gets it,
+    // outside the lock: that takes the connection's own lock, and a reader
+    // holding one of those may ask the manager for another connection.
+    auto made = std::make_shared<TDatabaseInstance>(config, dbName, directory);
+    int rows = 0;
+    if (made->isOpen() && made->execute(rows, "PRAGMA query_only=1;") != 0)
+        LOG4CXX_ERROR(_logger, "The reading connection of " << dbName << " would take changes");
+    TLockGuard hold(_lock);
+    std::shared_ptr<TDatabaseInstance>& instance = _instances[at][dbName];
+    // Made meanwhile by another: that one; this one closes after the lock.
+    if (!instance)
+        instance = made;
     return instance;
 }
 
