@@ -113,12 +113,7 @@ TEST_F(ContactsTable, AnAddressLookUpFindsOnlyWhatTheAddressLiterallyNames)
 // keys out of their written order, a contact in two groups, a deleted one.
 TEST_F(ContactsTable, AChangeReadOfEveryContactIsTheReadThroughTheGroupJoin)
 {
-    TContactList list;
-    fill(list.addCopy(TContact()), "m", "Cy", "\"Quoted\"", "cy@x", {});
-    fill(list.addCopy(TContact()), "B", "Di", "Gone", "di@x", {"d2@x"});
-    fill(list.addCopy(TContact()), "a", "Ed", "Lee", "e@x", {"", "e3@x"});
-    ASSERT_TRUE(writeSet(list));
-    writeAnnAndBob();
+    ASSERT_TRUE(writeKeysOutOfOrder());
     TGroupMemberTable::DbEntries membership(db, "ContactID='100' OR ContactID='m'");
     TXMLDoc doc("");
     doc.fromBuffer("<GroupMembers><GroupMember><GroupID>4</GroupID><ContactID>100</ContactID></GroupMember>"
@@ -157,12 +152,7 @@ TEST_F(ContactsTable, EveryContactReadInTwoRangesOfKeysIsTheReadOfAll)
 {
     using Connection = TDatabaseMgr::Connection;
     EXPECT_TRUE(TContactTable::keyHalves(db, Connection::Reading).empty());
-    TContactList list;
-    fill(list.addCopy(TContact()), "m", "Cy", "\"Quoted\"", "cy@x", {});
-    fill(list.addCopy(TContact()), "B", "Di", "Gone", "di@x", {"d2@x"});
-    fill(list.addCopy(TContact()), "a", "Ed", "Lee", "e@x", {"", "e3@x"});
-    ASSERT_TRUE(writeSet(list));
-    writeAnnAndBob();
+    ASSERT_TRUE(writeKeysOutOfOrder());
     TContactTable::DbEntry(db, 0, "B").remove();
 
     using Changes = TSerialXMLDbChanges<TContact>;

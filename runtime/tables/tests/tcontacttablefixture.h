@@ -38,6 +38,20 @@ protected:
         return set.write(doc);
     }
 
+    // Three contacts whose keys ("m", "B", "a") are out of their written
+    // order, then Ann and Bob.
+    bool writeKeysOutOfOrder()
+    {
+        TContactList list;
+        fill(list.addCopy(TContact()), "m", "Cy", "\"Quoted\"", "cy@x", {});
+        fill(list.addCopy(TContact()), "B", "Di", "Gone", "di@x", {"d2@x"});
+        fill(list.addCopy(TContact()), "a", "Ed", "Lee", "e@x", {"", "e3@x"});
+        if (!writeSet(list))
+            return false;
+        writeAnnAndBob();
+        return !::testing::Test::HasFatalFailure();
+    }
+
     void writeAnnAndBob()
     {
         TContactList list;

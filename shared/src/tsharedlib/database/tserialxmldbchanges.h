@@ -182,16 +182,7 @@ public:
         }
         const size_t room = written.body - head;
         putHead(out, head, room, total(condition, code == 0), headSize);
-        if (moreDeletes) {
-            for (const std::string& key : moreDeletes()) {
-                if (!deletes.insert(key).second)
-                    continue;
-                written.open();
-                appendRemoval(out, key, written.first);
-                written.close();
-            }
-        }
-        out += "]}";
+        endList(out, written.first, deletes, moreDeletes);
         return true;
     }
 
@@ -261,6 +252,24 @@ private:
         DbChangeXML entry;
         entry.remove.value().id = key;
         EntryList::appendItemJSON(out, entry, first);
+    }
+
+    // After the entries (first: whether there are none), the deletions the
+    // rows could not show, each unless deletes names it, then the list's end.
+    static void endList(std::string& out, bool first, std::set<std::string>& deletes, const MoreDeletes& moreDeletes)
+    {
+        if (moreDeletes) {
+            Entries written(out);
+            written.first = first;
+            for (const std::string& key : moreDeletes()) {
+                if (!deletes.insert(key).second)
+                    continue;
+                written.open();
+                appendRemoval(out, key, written.first);
+                written.close();
+            }
+        }
+        out += "]}";
     }
 
     // An empty entry as the list writes it, "{...{}}", less its last "}}".

@@ -108,17 +108,6 @@ bool TSerialXMLDbChanges<T>::writeJSONInParts(const TTimestamp& since, const TDa
         count = counted ? count + static_cast<int>(values.size()) : total(condition, true);
     }
     putHead(out, head, body - head, count, headSize);
-    if (moreDeletes) {
-        Entries written(out);
-        written.first = entries == 0;
-        for (const std::string& key : moreDeletes()) {
-            if (!deletes.insert(key).second)
-                continue;
-            written.open();
-            appendRemoval(out, key, written.first);
-            written.close();
-        }
-    }
-    out += "]}";
+    endList(out, entries == 0, deletes, moreDeletes);
     return true;
 }
