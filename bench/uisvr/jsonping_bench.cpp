@@ -259,8 +259,8 @@ sqlite3* userConnection(TDatabaseInstance& instance)
 }
 
 // The SELECT statements that run does on the user's connections (the main
-// one and the reading one, from two threads), each as it was stepped, its
-// bound values written into its text.
+// one and the reading ones, from several threads), each as it was stepped,
+// its bound values written into its text.
 std::vector<std::string> selectsOf(const std::vector<TDatabaseInstance*>& instances, const std::function<void()>& run)
 {
     struct Caught
@@ -303,7 +303,7 @@ size_t stepAll(std::vector<std::unique_ptr<RawSqlite::Statement>>& statements)
 // user's connections and stepped one after another with the plain sqlite3
 // API on a connection of its own to the same file, prepared once, each
 // column read as text and nothing else: what the ping would take at least
-// were its reads not split over two connections.
+// were its reads not split over several connections.
 void BM_JsonPingVersusRawSqlite(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -314,9 +314,14 @@ void BM_JsonPingVersusRawSqlite(benchmark::State& state)
     }
     TDatabaseMgr& dbMgr = TRuntimeRoot::instance().getDatabaseMgr();
     std::shared_ptr<TDatabaseInstance> instance = dbMgr.getInstance(kUser);
-    std::shared_ptr<TDatabaseInstance> reading = dbMgr.getInstance(kUser, TDatabaseMgr::Connection::Reading);
+    std::vector<std::shared_ptr<TDatabaseInstance>> readings;
+    std::vector<TDatabaseInstance*> connections{instance.get()};
+    for (size_t at = 0; at < TDatabaseMgr::kReadingConnections; ++at) {
+        readings.push_back(dbMgr.getInstance(kUser, TDatabaseMgr::reading(at)));
+        connections.push_back(readings.back().get());
+    }
     InProcessPing ping(session);
-    const std::vector<std::string> texts = selectsOf({instance.get(), reading.get()}, [&] { ping("0"); });
+    const std::vector<std::string> texts = selectsOf(connections, [&] { ping("0"); });
     RawSqlite db(RawSqlite::File{instance->getPath()});
     std::vector<std::unique_ptr<RawSqlite::Statement>> statements;
     for (const std::string& text : texts) {

@@ -72,27 +72,36 @@ const TContactTable::Schema& TContactTable::schema()
     return theSchema;
 }
 
-std::vector<TDatabase::Condition> TContactTable::keyHalves(const std::string& userId,
-                                                          TDatabaseMgr::Connection connection)
+std::vector<TDatabase::Condition> TContactTable::keyParts(const std::string& userId,
+                                                         TDatabaseMgr::Connection connection, size_t count)
 {
     TDatabaseMgr* dbMgr = TXMLDbAdapter::getRegistry().getDbMgr();
-    std::vector<TDatabase::Condition> halves;
-    if (!dbMgr)
-        return halves;
+    if (!dbMgr || count < 2)
+        return {};
     std::shared_ptr<TDatabaseInstance> instance = dbMgr->getInstance(userId, connection);
+    // The count alone, as its own statement: within an expression SQLite
+    // reads every row for it.
+    TDatabase::ResultSet rows(instance->driverConfig());
+    if (instance->select(rows, "SELECT count(*) FROM Contacts") != 0 || rows.rowCount() == 0 || !rows.getEntry(0))
+        return {};
+    const int64_t all = std::strtoll(rows.getEntry(0), nullptr, 10);
+    // A NULL key, which no write makes, would be in no range: none then.
+    std::string cutsQuery = "SELECT EXISTS (SELECT 1 FROM Contacts WHERE ContactID IS NULL)";
+    for (size_t at = 1; at < count; ++at)
+        cutsQuery += ", (SELECT ContactID FROM Contacts ORDER BY ContactID LIMIT 1 OFFSET " +
+                     TDatabase::formatInt(all * static_cast<int64_t>(at) / static_cast<int64_t>(count)) + ")";
     TDatabase::ResultSet result(instance->driverConfig());
-    // A NULL key, which no write makes, would be in neither range: no halves
-    // then.
-    if (instance->select(result, "SELECT (SELECT ContactID FROM Contacts ORDER BY ContactID LIMIT 1 OFFSET "
-                                 "(SELECT count(*) / 2 FROM Contacts)), "
-                                 "EXISTS (SELECT 1 FROM Contacts WHERE ContactID IS NULL)") != 0 ||
-        result.rowCount() == 0 || !result.getEntry(0) || result.getString(1) != "0")
-        return halves;
-    const std::string middle = result.getString(0);
-    const std::string column = std::string(kTableName) + ".ContactID";
-    halves.emplace_back(column, TDatabase::LESS, middle);
-    halves.emplace_back(column, TDatabase::GREATER_EQUAL, middle);
-    return halves;
+    if (instance->select(result, cutsQuery) != 0 || result.rowCount() == 0 || !result.getEntry(0) ||
+        result.getString(0) != "0")
+        return {};
+    std::vector<std::string> cuts;
+    for (size_t at = 1; at < count; ++at) {
+        // No key there: the table is empty.
+        if (!result.getEntry(static_cast<int>(at)))
+            return {};
+        cuts.push_back(result.getString(static_cast<int>(at)));
+    }
+    return TDatabase::Condition::rangesBetween(std::string(kTableName) + ".ContactID", cuts);
 }
 
 TContactTable::TContactTable(const std::string& dbName)

@@ -126,11 +126,12 @@ public:
     // the group (GroupID "-1": in no group).
     static TDatabase::Condition searchCondition(const TSearchContactFilterXML& filter);
 
-    // Two ranges of ContactID that take every row once, the first all rows
-    // before the second's in key order, about half the rows each (the key
-    // at the middle read through connection); none for an empty table.
-    static std::vector<TDatabase::Condition> keyHalves(const std::string& userId,
-                                                       TDatabaseMgr::Connection connection);
+    // count ranges of ContactID that take every row once, each all rows
+    // before the next one's in key order, about as many rows each (the keys
+    // at those places read through connection); none for an empty table or
+    // a count below two.
+    static std::vector<TDatabase::Condition> keyParts(const std::string& userId,
+                                                      TDatabaseMgr::Connection connection, size_t count);
 
     // The DATA text: ":" first ":" last ":" primary [":" alternate]...; each
     // value escaped so that a ":" in it does not shift the others.

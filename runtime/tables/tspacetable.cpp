@@ -160,12 +160,11 @@ std::vector<std::string> TSpaceTable::deletedSince(const TTimestamp& since)
     return guids;
 }
 
-std::vector<TDatabase::Condition> TSpaceTable::rowHalves(const std::string& userId,
-                                                        TDatabaseMgr::Connection connection)
+std::vector<TDatabase::Condition> TSpaceTable::rowParts(const std::string& userId,
+                                                       TDatabaseMgr::Connection connection, size_t count)
 {
-    std::vector<TDatabase::Condition> halves;
-    if (!dbMgr())
-        return halves;
+    if (!dbMgr() || count < 2)
+        return {};
     std::shared_ptr<TDatabaseInstance> instance = dbMgr()->getInstance(userId, connection);
     const std::string participants = TSpaceParticipantTable::kTableName;
     TDatabase::ResultSet ends(instance->driverConfig());
@@ -173,21 +172,27 @@ std::vector<TDatabase::Condition> TSpaceTable::rowHalves(const std::string& user
     if (instance->select(ends, "SELECT (SELECT min(TblIndex) FROM " + participants + "), (SELECT max(TblIndex) FROM " +
                                    participants + ")") != 0 ||
         ends.rowCount() == 0 || !ends.getEntry(0) || !ends.getEntry(1))
-        return halves;
+        return {};
     const int64_t first = std::strtoll(ends.getEntry(0), nullptr, 10);
     const int64_t last = std::strtoll(ends.getEntry(1), nullptr, 10);
-    const std::string middle = TDatabase::formatInt(first + (last - first + 1) / 2);
-    TDatabase::ResultSet start(instance->driverConfig());
-    if (instance->select(start, "SELECT TblIndex FROM " + participants + " WHERE TblIndex >= " + middle +
-                                    " AND Guid IS NOT (SELECT Guid FROM " + participants + " WHERE TblIndex < " +
-                                    middle + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0 ||
-        start.rowCount() == 0 || !start.getEntry(0))
-        return halves;
-    const int64_t cut = std::strtoll(start.getEntry(0), nullptr, 10);
-    const std::string column = participants + ".TblIndex";
-    halves.emplace_back(column, TDatabase::LESS, cut);
-    halves.emplace_back(column, TDatabase::GREATER_EQUAL, cut);
-    return halves;
+    std::vector<int64_t> cuts;
+    for (size_t at = 1; at < count; ++at) {
+        const std::string near =
+            TDatabase::formatInt(first + (last - first + 1) * static_cast<int64_t>(at) / static_cast<int64_t>(count));
+        TDatabase::ResultSet start(instance->driverConfig());
+        if (instance->select(start, "SELECT TblIndex FROM " + participants + " WHERE TblIndex >= " + near +
+                                        " AND Guid IS NOT (SELECT Guid FROM " + participants + " WHERE TblIndex < " +
+                                        near + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0 ||
+            start.rowCount() == 0 || !start.getEntry(0))
+            break;
+        // One space's rows over the place: the cut of an earlier place again.
+        const int64_t cut = std::strtoll(start.getEntry(0), nullptr, 10);
+        if (cuts.empty() || cut > cuts.back())
+            cuts.push_back(cut);
+    }
+    if (cuts.empty())
+        return {};
+    return TDatabase::Condition::rangesBetween(participants + ".TblIndex", cuts);
 }
 
 std::string TSpaceTable::keyColumn(int keyKind)

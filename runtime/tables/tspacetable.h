@@ -100,13 +100,13 @@ public:
     // reads over it cannot see these.
     std::vector<std::string> deletedSince(const TTimestamp& since);
 
-    // Two ranges of the participants' rows that take every row once, the
-    // first all rows before the second's in row order, cut near the middle
-    // where another space's rows begin than those before (read through
-    // connection): the record query's rows in two parts that keep a space's
-    // following rows together. None without such a place.
-    static std::vector<TDatabase::Condition> rowHalves(const std::string& userId,
-                                                       TDatabaseMgr::Connection connection);
+    // Up to count ranges of the participants' rows that take every row once,
+    // each all rows before the next one's in row order, cut near each count-th
+    // of the rows where another space's rows begin than those before (read
+    // through connection): the record query's rows in parts that keep a
+    // space's following rows together. None without such a place.
+    static std::vector<TDatabase::Condition> rowParts(const std::string& userId,
+                                                      TDatabaseMgr::Connection connection, size_t count);
 
     // "SpaceID" (0), "Guid" (1), "" otherwise.
     static std::string keyColumn(int keyKind);

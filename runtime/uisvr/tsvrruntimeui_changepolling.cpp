@@ -27,9 +27,11 @@
 #include "xml/tspacequeryxml.h"
 #include "xml/tspacexml.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,13 @@ namespace {
 TDatabaseMgr* dbMgr()
 {
     return &TRuntimeRoot::instance().getDatabaseMgr();
+}
+
+// Each of the two large lists of a ping from the start is read in this many
+// parts at once, one processor each: more would wait for each other.
+size_t partsPerList()
+{
+    return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, TDatabaseMgr::kReadingConnections / 2);
 }
 
 std::string userOf(TIfCommand::Noun* noun)
@@ -170,17 +179,15 @@ protected:
     using Part = typename TSerialXMLDbChanges<T>::Part;
     using Connection = TDatabaseMgr::Connection;
 
-    // One part per range, through the connections in turn; none without
-    // two ranges.
-    static std::vector<Part> partsOf(const std::vector<TDatabase::Condition>& ranges,
-                                     std::initializer_list<Connection> connections)
+    // One part per range, through the reading connections in turn from
+    // the one at firstReading; none without two ranges or connections enough.
+    static std::vector<Part> partsOf(const std::vector<TDatabase::Condition>& ranges, size_t firstReading)
     {
         std::vector<Part> parts;
-        if (ranges.size() < 2 || ranges.size() > connections.size())
+        if (ranges.size() < 2 || firstReading + ranges.size() > TDatabaseMgr::kReadingConnections)
             return parts;
-        auto connection = connections.begin();
-        for (const TDatabase::Condition& range : ranges)
-            parts.push_back(Part{range, *connection++});
+        for (size_t at = 0; at < ranges.size(); ++at)
+            parts.push_back(Part{ranges[at], TDatabaseMgr::reading(firstReading + at)});
         return parts;
     }
 
@@ -231,7 +238,7 @@ public:
     }
 };
 
-// All contacts from the start of time are read in two halves of their keys
+// All contacts from the start of time are read in parts of their keys
 // beside each other.
 class TSvrRuntimeUI::JSONPing::ContactPingSupport
     : public FilteredPing<TContact, TSearchContactFilterXML, ContactSearch>
@@ -245,8 +252,7 @@ public:
         // Only a read of every contact comes in key order.
         std::vector<Part> parts;
         if (since.getTime() <= 0 && condition.empty())
-            parts = partsOf(TContactTable::keyHalves(userId, Connection::Reading),
-                            {Connection::Reading, Connection::SecondReading});
+            parts = partsOf(TContactTable::keyParts(userId, Connection::Reading, partsPerList()), 0);
         return writeChangesWith(userId, since, condition, out, nullptr, Connection::Reading, parts);
     }
 };
@@ -319,8 +325,10 @@ public:
                            std::string& out) override
     {
         TLockGuard hold(TSpaceTable::getLock());
-        const std::vector<Part> parts = partsOf(TSpaceTable::rowHalves(userId, Connection::ThirdReading),
-                                                {Connection::ThirdReading, Connection::FourthReading});
+        // The reading connections after the contacts' ones.
+        const size_t first = partsPerList();
+        const std::vector<Part> parts =
+            partsOf(TSpaceTable::rowParts(userId, TDatabaseMgr::reading(first), partsPerList()), first);
         return writeChangesWith(userId, since, condition, out, deletedSince(userId, since), Connection::Main, parts);
     }
 

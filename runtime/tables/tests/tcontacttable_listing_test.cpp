@@ -145,13 +145,13 @@ TEST_F(ContactsTable, AChangeReadOfEveryContactIsTheReadThroughTheGroupJoin)
     EXPECT_EQ(keys.size(), 5u);
 }
 
-// Every contact read in two ranges of keys at once, on two connections,
+// Every contact read in ranges of keys at once, each on its own connection,
 // gives the read of all: wherever the ranges meet, and where the table cuts
-// them (its middle key).
-TEST_F(ContactsTable, EveryContactReadInTwoRangesOfKeysIsTheReadOfAll)
+// them (its keys at each half, third or quarter of the key order).
+TEST_F(ContactsTable, EveryContactReadInRangesOfKeysIsTheReadOfAll)
 {
     using Connection = TDatabaseMgr::Connection;
-    EXPECT_TRUE(TContactTable::keyHalves(db, Connection::Reading).empty());
+    EXPECT_TRUE(TContactTable::keyParts(db, Connection::Reading, 2).empty());
     ASSERT_TRUE(writeKeysOutOfOrder());
     TContactTable::DbEntry(db, 0, "B").remove();
 
@@ -160,27 +160,52 @@ TEST_F(ContactsTable, EveryContactReadInTwoRangesOfKeysIsTheReadOfAll)
     std::string whole = "before";
     ASSERT_TRUE(Changes(mgr.get(), db, TContactTable::kTableName, "Contact").writeJSON(start, {}, "", whole));
     const std::string column = "Contacts.ContactID";
-    auto halvesAt = [&](const std::string& key) {
-        return std::vector<TDatabase::Condition>{TDatabase::Condition(column, TDatabase::LESS, key),
-                                                 TDatabase::Condition(column, TDatabase::GREATER_EQUAL, key)};
+    auto rangesAt = [&](const std::vector<std::string>& cuts) {
+        std::vector<TDatabase::Condition> ranges;
+        for (size_t at = 0; at <= cuts.size(); ++at) {
+            TDatabase::Condition range;
+            if (at > 0)
+                range.andWith(TDatabase::Condition(column, TDatabase::GREATER_EQUAL, cuts[at - 1]));
+            if (at < cuts.size())
+                range.andWith(TDatabase::Condition(column, TDatabase::LESS, cuts[at]));
+            ranges.push_back(range);
+        }
+        return ranges;
     };
-    std::vector<std::vector<TDatabase::Condition>> halvesOfEachRead;
-    // Before every key, after the last one.
+    std::vector<std::vector<TDatabase::Condition>> rangesOfEachRead;
+    // Before every key, after the last one; several cuts, two of them at
+    // one key (an empty range between).
     for (const char* key : {"", "100", "101", "B", "a", "m", "z"})
-        halvesOfEachRead.push_back(halvesAt(key));
-    halvesOfEachRead.push_back(TContactTable::keyHalves(db, Connection::Reading));
-    for (const std::vector<TDatabase::Condition>& halves : halvesOfEachRead) {
-        ASSERT_EQ(halves.size(), 2u);
-        SCOPED_TRACE(halves[1].text());
-        std::vector<Changes::Part> parts{{halves[0], Connection::Reading}, {halves[1], Connection::SecondReading}};
+        rangesOfEachRead.push_back(rangesAt({key}));
+    rangesOfEachRead.push_back(rangesAt({"100", "B", "m"}));
+    rangesOfEachRead.push_back(rangesAt({"B", "B", "z"}));
+    for (size_t count : {2, 3, 4})
+        rangesOfEachRead.push_back(TContactTable::keyParts(db, Connection::Reading, count));
+    for (const std::vector<TDatabase::Condition>& ranges : rangesOfEachRead) {
+        ASSERT_GE(ranges.size(), 2u);
+        SCOPED_TRACE(ranges[1].text());
+        std::vector<Changes::Part> parts;
+        for (size_t at = 0; at < ranges.size(); ++at)
+            parts.push_back({ranges[at], TDatabaseMgr::reading(at)});
         std::string text = "before";
         Changes inParts(mgr.get(), db, TContactTable::kTableName, "Contact");
         EXPECT_TRUE(inParts.writeJSONInParts(start, {}, "", parts, text));
         EXPECT_EQ(text, whole);
     }
-    // The table's own halves cut at the middle of its five keys ("B", the
-    // deleted one, then "a" and "m" after it).
-    const std::vector<TDatabase::Condition> middle = TContactTable::keyHalves(db, Connection::Reading);
-    ASSERT_EQ(middle.size(), 2u);
-    EXPECT_EQ(middle[1].text(), halvesAt("B")[1].text());
+    // The table's own cuts among its five keys in order ("100", "200", "B",
+    // the deleted one, "a", "m"): at the middle, the thirds, the quarters.
+    const struct
+    {
+        size_t count;
+        std::vector<std::string> cuts;
+    } tableCuts[] = {{2, {"B"}}, {3, {"200", "a"}}, {4, {"200", "B", "a"}}};
+    for (const auto& expected : tableCuts) {
+        std::vector<std::string> texts, expectedTexts;
+        for (const TDatabase::Condition& range : TContactTable::keyParts(db, Connection::Reading, expected.count))
+            texts.push_back(range.text());
+        for (const TDatabase::Condition& range : rangesAt(expected.cuts))
+            expectedTexts.push_back(range.text());
+        EXPECT_EQ(texts, expectedTexts);
+    }
+    EXPECT_TRUE(TContactTable::keyParts(db, Connection::Reading, 1).empty());
 }

@@ -224,11 +224,11 @@ TEST_F(SpaceChanges, AListReadInPartsIsTheListReadWhole)
 {
     using Connection = TDatabaseMgr::Connection;
     // No rows, or one space's rows alone: no place to cut.
-    EXPECT_TRUE(TSpaceTable::rowHalves(kUser, Connection::Reading).empty());
+    EXPECT_TRUE(TSpaceTable::rowParts(kUser, Connection::Reading, 2).empty());
     TSpaceXML one("", nullptr, TTimestamp::SECONDS);
     fillSpace(one, "g0", T0);
     ASSERT_TRUE(saveSpace(one));
-    EXPECT_TRUE(TSpaceTable::rowHalves(kUser, Connection::Reading).empty());
+    EXPECT_TRUE(TSpaceTable::rowParts(kUser, Connection::Reading, 2).empty());
 
     const TTimestamp mark = addSpacesOfEveryKind();
     // A space whose rows are apart: each run an entry, the space counted once.
@@ -292,23 +292,40 @@ TEST_F(SpaceChanges, AListReadInPartsIsTheListReadWhole)
         }
     }
 
-    // The halves the table gives cut where another space's rows begin.
-    const std::vector<TDatabase::Condition> halves = TSpaceTable::rowHalves(kUser, Connection::Reading);
-    ASSERT_EQ(halves.size(), 2u);
-    for (const TDatabase::Condition& half : halves) {
-        TDatabase::ResultSet guids(mgr->getInstance(kUser)->driverConfig());
-        ASSERT_EQ(mgr->getInstance(kUser)->select(guids, "SELECT Guid FROM Spaces_Participants WHERE " +
-                                                             half.text() + " ORDER BY TblIndex"),
-                  0);
-        EXPECT_GT(guids.rowCount(), 4);
+    // The parts the table gives cut where another space's rows begin, each
+    // with rows; read through them, the list is the list read whole.
+    std::string whole = "before";
+    Changes wholly(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+    ASSERT_TRUE(wholly.writeJSON(start, TDatabase::Condition(), "", whole, deletedSince(start)));
+    for (size_t count : {2, 3, 4}) {
+        SCOPED_TRACE(count);
+        const std::vector<TDatabase::Condition> ranges = TSpaceTable::rowParts(kUser, Connection::Reading, count);
+        ASSERT_GE(ranges.size(), 2u);
+        ASSERT_LE(ranges.size(), count);
+        std::vector<Changes::Part> tableParts;
+        for (size_t at = 0; at < ranges.size(); ++at) {
+            tableParts.push_back({ranges[at], TDatabaseMgr::reading(at)});
+            TDatabase::ResultSet rows(mgr->getInstance(kUser)->driverConfig());
+            ASSERT_EQ(mgr->getInstance(kUser)->select(rows, "SELECT count(*) FROM Spaces_Participants WHERE " +
+                                                                ranges[at].text()),
+                      0);
+            EXPECT_GT(std::atoi(rows.getEntry(0)), 0) << ranges[at].text();
+            if (at == 0)
+                continue;
+            TDatabase::ResultSet border(mgr->getInstance(kUser)->driverConfig());
+            ASSERT_EQ(mgr->getInstance(kUser)->select(
+                          border, "SELECT (SELECT Guid FROM Spaces_Participants WHERE " + ranges[at - 1].text() +
+                                      " ORDER BY TblIndex DESC LIMIT 1), (SELECT Guid FROM Spaces_Participants WHERE " +
+                                      ranges[at].text() + " ORDER BY TblIndex LIMIT 1)"),
+                      0);
+            EXPECT_STRNE(border.getEntry(0), border.getEntry(1));
+        }
+        Changes inParts(mgr.get(), kUser, TSpaceTable::kTableName, "Space");
+        std::string text = "before";
+        EXPECT_TRUE(inParts.writeJSONInParts(start, TDatabase::Condition(), "", tableParts, text, deletedSince(start)));
+        EXPECT_EQ(text, whole);
     }
-    TDatabase::ResultSet border(mgr->getInstance(kUser)->driverConfig());
-    ASSERT_EQ(mgr->getInstance(kUser)->select(
-                  border, "SELECT (SELECT Guid FROM Spaces_Participants WHERE " + halves[0].text() +
-                              " ORDER BY TblIndex DESC LIMIT 1), (SELECT Guid FROM Spaces_Participants WHERE " +
-                              halves[1].text() + " ORDER BY TblIndex LIMIT 1)"),
-              0);
-    EXPECT_STRNE(border.getEntry(0), border.getEntry(1));
+    EXPECT_TRUE(TSpaceTable::rowParts(kUser, Connection::Reading, 1).empty());
 }
 
 }

@@ -119,6 +119,10 @@ public:
     // The same as andWith of each part in turn, built in one pass: a chain of
     // thousands of parts (words of a search) would copy its text each time.
     static Condition allOf(const std::vector<Condition>& parts);
+    // The ranges of column that the ascending cuts make, each cut the first
+    // value of the next range: one more range than cuts, every value in one.
+    template <class V>
+    static std::vector<Condition> rangesBetween(const std::string& column, const std::vector<V>& cuts);
 
     const std::string& text() const { return _text; }
     bool empty() const { return _text.empty(); }
@@ -156,6 +160,22 @@ private:
     std::shared_ptr<const Bound> _bound;
     bool _singleEquals = false;
 };
+
+template <class V>
+std::vector<TDatabase::Condition> TDatabase::Condition::rangesBetween(const std::string& column,
+                                                                     const std::vector<V>& cuts)
+{
+    std::vector<Condition> ranges;
+    for (size_t at = 0; at <= cuts.size(); ++at) {
+        Condition range;
+        if (at > 0)
+            range.andWith(Condition(column, GREATER_EQUAL, cuts[at - 1]));
+        if (at < cuts.size())
+            range.andWith(Condition(column, LESS, cuts[at]));
+        ranges.push_back(std::move(range));
+    }
+    return ranges;
+}
 
 // The part of a select after its FROM clause: condition, order and row range.
 class TDatabase::Query

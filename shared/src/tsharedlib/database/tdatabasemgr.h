@@ -45,8 +45,22 @@ public:
     // are further connections to the same file that refuse every change:
     // large reads run beside the statements of the main one, and beside
     // each other.
-    enum class Connection { Main, Reading, SecondReading, ThirdReading, FourthReading };
-    static const size_t kConnections = 5;
+    enum class Connection {
+        Main,
+        Reading,
+        SecondReading,
+        ThirdReading,
+        FourthReading,
+        FifthReading,
+        SixthReading,
+        SeventhReading,
+        EighthReading
+    };
+    static const size_t kConnections = 9;
+    static const size_t kReadingConnections = kConnections - 1;
+    // The reading connection of that place (0: Reading); index is below
+    // kReadingConnections.
+    static Connection reading(size_t index) { return static_cast<Connection>(1 + index); }
 
     // dataDirectory: where the database files live; empty for the default.
     explicit TDatabaseMgr(const std::string& dataDirectory = std::string());

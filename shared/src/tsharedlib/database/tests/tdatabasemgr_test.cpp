@@ -171,8 +171,8 @@ TEST_F(Manager, EachReadingConnectionSeesWhatIsCommittedAndChangesNothing)
     mgr->registerSchema("u", people);
     std::set<std::shared_ptr<TDatabaseInstance>> seen;
     int rows = 0;
-    for (Connection connection :
-         {Connection::Reading, Connection::SecondReading, Connection::ThirdReading, Connection::FourthReading}) {
+    for (size_t index = 0; index < TDatabaseMgr::kReadingConnections; ++index) {
+        const Connection connection = TDatabaseMgr::reading(index);
         SCOPED_TRACE(static_cast<int>(connection));
         DB::Table table(mgr.get(), "u", "People");
         ASSERT_EQ(table.insertOrReplace("Id,Name", std::to_string(++rows) + ",'a'"), 0);
