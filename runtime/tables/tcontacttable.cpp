@@ -3,6 +3,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabase_value.h"
+#include "database/tcutmemo.h"
 #include "database/tdatabaseinstance.h"
 #include "log/tassert.h"
 #include "tables/tidclock.h"
@@ -85,6 +86,11 @@ std::vector<TDatabase::Condition> TContactTable::keyParts(const std::string& use
     if (instance->select(rows, "SELECT count(*) FROM Contacts") != 0 || rows.rowCount() == 0 || !rows.getEntry(0))
         return {};
     const int64_t all = std::strtoll(rows.getEntry(0), nullptr, 10);
+    static TCutMemo<std::string> memo;
+    const std::string column = std::string(kTableName) + ".ContactID";
+    std::vector<std::string> cuts;
+    if (memo.find(instance->getPath(), count, rows.getEntry(0), cuts))
+        return TDatabase::Condition::rangesBetween(column, cuts);
     // A NULL key, which no write makes, would be in no range: none then.
     std::string cutsQuery = "SELECT EXISTS (SELECT 1 FROM Contacts WHERE ContactID IS NULL)";
     for (size_t at = 1; at < count; ++at)
@@ -94,14 +100,14 @@ std::vector<TDatabase::Condition> TContactTable::keyParts(const std::string& use
     if (instance->select(result, cutsQuery) != 0 || result.rowCount() == 0 || !result.getEntry(0) ||
         result.getString(0) != "0")
         return {};
-    std::vector<std::string> cuts;
     for (size_t at = 1; at < count; ++at) {
         // No key there: the table is empty.
         if (!result.getEntry(static_cast<int>(at)))
             return {};
         cuts.push_back(result.getString(static_cast<int>(at)));
     }
-    return TDatabase::Condition::rangesBetween(std::string(kTableName) + ".ContactID", cuts);
+    memo.keep(instance->getPath(), count, rows.getEntry(0), cuts);
+    return TDatabase::Condition::rangesBetween(column, cuts);
 }
 
 TContactTable::TContactTable(const std::string& dbName)

@@ -3,6 +3,7 @@
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
 #include "database/tdatabasemgr.h"
+#include "database/tcutmemo.h"
 #include "database/tdatabaseinstance.h"
 #include "log/tassert.h"
 #include "tables/tspacecommentstable.h"
@@ -175,24 +176,30 @@ std::vector<TDatabase::Condition> TSpaceTable::rowParts(const std::string& userI
         return {};
     const int64_t first = std::strtoll(ends.getEntry(0), nullptr, 10);
     const int64_t last = std::strtoll(ends.getEntry(1), nullptr, 10);
+    static TCutMemo<int64_t> memo;
+    const std::string column = participants + ".TblIndex";
+    const std::string figures = TDatabase::formatInt(first) + " " + TDatabase::formatInt(last);
     std::vector<int64_t> cuts;
+    if (memo.find(instance->getPath(), count, figures, cuts))
+        return cuts.empty() ? std::vector<TDatabase::Condition>() : TDatabase::Condition::rangesBetween(column, cuts);
     for (size_t at = 1; at < count; ++at) {
         const std::string near =
             TDatabase::formatInt(first + (last - first + 1) * static_cast<int64_t>(at) / static_cast<int64_t>(count));
         TDatabase::ResultSet start(instance->driverConfig());
+        // A failed select is not kept: the next read asks again.
         if (instance->select(start, "SELECT TblIndex FROM " + participants + " WHERE TblIndex >= " + near +
                                         " AND Guid IS NOT (SELECT Guid FROM " + participants + " WHERE TblIndex < " +
-                                        near + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0 ||
-            start.rowCount() == 0 || !start.getEntry(0))
+                                        near + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0)
+            return {};
+        if (start.rowCount() == 0 || !start.getEntry(0))
             break;
         // One space's rows over the place: the cut of an earlier place again.
         const int64_t cut = std::strtoll(start.getEntry(0), nullptr, 10);
         if (cuts.empty() || cut > cuts.back())
             cuts.push_back(cut);
     }
-    if (cuts.empty())
-        return {};
-    return TDatabase::Condition::rangesBetween(participants + ".TblIndex", cuts);
+    memo.keep(instance->getPath(), count, figures, cuts);
+    return cuts.empty() ? std::vector<TDatabase::Condition>() : TDatabase::Condition::rangesBetween(column, cuts);
 }
 
 std::string TSpaceTable::keyColumn(int keyKind)

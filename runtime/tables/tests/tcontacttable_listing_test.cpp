@@ -208,4 +208,15 @@ TEST_F(ContactsTable, EveryContactReadInRangesOfKeysIsTheReadOfAll)
         EXPECT_EQ(texts, expectedTexts);
     }
     EXPECT_TRUE(TContactTable::keyParts(db, Connection::Reading, 1).empty());
+
+    // One more contact, first in key order: the quarters are cut anew.
+    TContactList more;
+    fill(more.addCopy(TContact()), "0", "Al", "First", "al@x", {});
+    ASSERT_TRUE(writeSet(more));
+    std::vector<std::string> texts, expectedTexts;
+    for (const TDatabase::Condition& range : TContactTable::keyParts(db, Connection::Reading, 4))
+        texts.push_back(range.text());
+    for (const TDatabase::Condition& range : rangesAt({"100", "B", "a"}))
+        expectedTexts.push_back(range.text());
+    EXPECT_EQ(texts, expectedTexts);
 }
