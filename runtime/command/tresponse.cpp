@@ -49,6 +49,7 @@ void TResponse::setFile(const std::string& path)
 {
     _replyKind = ReplyFile;
     _text = path;
+    _pieces.clear();
     _file.reset();
 }
 
@@ -66,7 +67,28 @@ void TResponse::setText(std::string text)
 {
     _replyKind = ReplyText;
     _text = std::move(text);
+    _pieces.clear();
     _file.reset();
+}
+
+void TResponse::setText(std::vector<std::string> pieces)
+{
+    setText(std::string());
+    _pieces = std::move(pieces);
+}
+
+const std::string& TResponse::getText() const
+{
+    if (!_pieces.empty()) {
+        size_t size = 0;
+        for (const std::string& piece : _pieces)
+            size += piece.size();
+        _text.reserve(size);
+        for (const std::string& piece : _pieces)
+            _text += piece;
+        _pieces.clear();
+    }
+    return _text;
 }
 
 void TResponse::setJsonText(const TSerialXML::Leaf& record)

@@ -53,16 +53,25 @@ public:
     // The opened file of a file reply, -1 when there is none; it stays the response's.
     int getFileDescriptor() const { return _file ? *_file : -1; }
     void setText(std::string text);
+    // Raw text in pieces, to be sent one after the other without joining
+    // them; getText joins them the first time it is asked.
+    void setText(std::vector<std::string> pieces);
     // Raw text holding the record's JSON form.
     void setJsonText(const TSerialXML::Leaf& record);
-    const std::string& getText() const { return _text; }
+    const std::string& getText() const;
+    // The pieces of a raw text not joined yet; none for a text set whole or
+    // once joined.
+    const std::vector<std::string>& getTextPieces() const { return _pieces; }
     int getReplyKind() const { return _replyKind; }
 
 private:
     TCommandMsgBase* _request = nullptr;
     int _current = 0;
     int _replyKind = ReplyXML;
-    std::string _text;
+    // The raw text, or the file's path; the pieces until getText joins them
+    // into it.
+    mutable std::string _text;
+    mutable std::vector<std::string> _pieces;
     std::shared_ptr<const int> _file;
     // Texts of setBodyText, each standing in the document as a marker that
     // names its index.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 namespace {
 const TLoggerPtr& pingLogger()
@@ -84,38 +86,49 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
         finish();
         return true;
     }
-    // The head and the body go out as they are, without being joined.
+    // The head and the body's pieces go out as they are, without being joined.
     std::string head;
     std::string xml;
-    const std::string* body = &xml;
+    std::vector<std::string_view> pieces{std::string_view()};
+    size_t bodySize = 0;
     switch (response.getReplyKind()) {
     case TResponse::ReplyFile:
         sendFile(response.getText(), response.getFileDescriptor());
         finish();
         return true;
     case TResponse::ReplyText: {
+        if (response.getTextPieces().empty())
+            pieces.emplace_back(response.getText());
+        for (const std::string& piece : response.getTextPieces())
+            pieces.emplace_back(piece);
+        for (const std::string_view& piece : pieces)
+            bodySize += piece.size();
         const std::string type = THttpAnswer::knownContentType(pathOf(_url));
-        body = &response.getText();
-        head = THttpAnswer::header(200, type.empty() ? "text/xml; charset=utf-8" : type, body->size());
+        head = THttpAnswer::header(200, type.empty() ? "text/xml; charset=utf-8" : type, bodySize);
         break;
     }
     default: {
         const int status = response.getNumElements() == 1 ? response.getStatus(0) : 200;
         xml = response.toString();
+        pieces.emplace_back(xml);
+        bodySize = xml.size();
         head = THttpAnswer::header(status, "text/xml; charset=utf-8", xml.size());
         break;
     }
     }
+    pieces[0] = head;
     if (pingLogger()->isTraceEnabled() || (_traceLogger && _traceLogger->isTraceEnabled())) {
-        const std::string answer = head + *body;
+        std::string answer;
+        for (const std::string_view& piece : pieces)
+            answer += piece;
         const TLoggerPtr& trace =
             (!_traceLogger || answer.find("/Ping") != std::string::npos) ? pingLogger() : _traceLogger;
         LOG4CXX_TRACE(trace, "--> TX: " << TLogText::loggable(answer));
     }
-    _connection->send(head.data(), head.size(), body->data(), body->size());
+    _connection->send(std::move(pieces));
     // Making a large answer leaves free pages amid the heap: given back once
     // the large answers stop, the program that goes idle after them stays small.
-    if (head.size() + body->size() >= TIdleTrim::LargeMessageBytes)
+    if (head.size() + bodySize >= TIdleTrim::LargeMessageBytes)
         TIdleTrim::instance().noteLargeMessage();
     finish();
     return true;

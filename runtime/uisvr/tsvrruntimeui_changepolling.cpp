@@ -440,27 +440,34 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     if (fromStart && reads.size() > 1)
         readBeside(userId, since, reads);
 
-    // Each list not read yet goes straight into the answer's text.
+    // Each list not read yet goes straight into the answer's text; those
+    // read already go in as pieces of their own, not copied.
     PingFmt answer;
     std::string text;
+    std::vector<std::string> pieces;
     if (fromStart) {
         size_t room = 0;
         for (const TableRead& read : reads)
-            room += read.support->fromStartSize.load(std::memory_order_relaxed);
+            room += read.inText ? 0 : read.support->fromStartSize.load(std::memory_order_relaxed);
         TJSONBuilder::reserveFor(text, 1, room);
     }
     answer.openJSON(text);
     for (TableRead& read : reads) {
         const size_t start = text.size();
+        size_t moved = 0;
         answer.writeResult(text, [&](std::string& out) {
             if (!read.inText)
                 return read.support->writeChanges(userId, since, *read.condition, out);
-            if (read.written)
-                out += read.text;
+            if (read.written) {
+                moved = read.text.size();
+                pieces.push_back(std::move(out));
+                pieces.push_back(std::move(read.text));
+                out.clear();
+            }
             return read.written;
         });
         if (fromStart)
-            read.support->fromStartSize.store(text.size() - start, std::memory_order_relaxed);
+            read.support->fromStartSize.store(moved > 0 ? moved : text.size() - start, std::memory_order_relaxed);
     }
 
     TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
@@ -470,7 +477,12 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         answer.wexmar = TRuntimeRoot::instance().getSeams().isAddinPresent() ? "On" : "Off";
     answer.timestamp.setTime(nextMark(now));
     answer.closeJSON(text);
-    response.setText(std::move(text));
+    if (pieces.empty()) {
+        response.setText(std::move(text));
+    } else {
+        pieces.push_back(std::move(text));
+        response.setText(std::move(pieces));
+    }
     return StatusSuccess;
 }
 

@@ -213,6 +213,21 @@ TEST(Envelope, ReplyKinds)
     response.setJsonText(note);
     EXPECT_EQ(TResponse::ReplyText, response.getReplyKind());
     EXPECT_EQ("\"Note\":{\"Text\":\"j\",\"Number\":\"0\"}", response.getText());
+
+    // A text in pieces is kept apart until it is read whole; whatever is set
+    // next replaces it.
+    response.setText(std::vector<std::string>{"{", "", "\"a\":1", "}"});
+    EXPECT_EQ(TResponse::ReplyText, response.getReplyKind());
+    EXPECT_EQ(response.getTextPieces().size(), 4u);
+    EXPECT_EQ("{\"a\":1}", response.getText());
+    EXPECT_TRUE(response.getTextPieces().empty());
+    EXPECT_EQ("{\"a\":1}", response.getText());
+    response.setText(std::vector<std::string>{"x", "y"});
+    response.setText("z");
+    EXPECT_EQ("z", response.getText());
+    response.setText(std::vector<std::string>{"x", "y"});
+    response.setFile("/tmp/y");
+    EXPECT_EQ("/tmp/y", response.getText());
 }
 
 // A record given as text is written where its tree would be, the rest of the

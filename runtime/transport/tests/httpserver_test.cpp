@@ -44,6 +44,26 @@ private:
     int _status;
 };
 
+// Answers "/Pieces" with a text in pieces: empty ones among them, one
+// larger than a socket takes at once.
+class PiecesVerb : public TIfCommand::Verb
+{
+public:
+    PiecesVerb() : Verb("POST", true) {}
+    static std::vector<std::string> pieces()
+    {
+        std::string large(3 * 1024 * 1024, 'l');
+        for (size_t at = 0; at < large.size(); at += 4099)
+            large[at] = static_cast<char>('a' + at % 26);
+        return {"", "{\"first\":", large, "", ",\"last\":1}"};
+    }
+    int execute(TIfCommand::Noun*, TRequest&, TResponse& response) override
+    {
+        response.setText(pieces());
+        return 200;
+    }
+};
+
 // What the server's tree borrows: made before the tree and gone after it.
 struct PageServerParts
 {
@@ -68,6 +88,7 @@ protected:
     {
         addVerb("/Echo", new StatusVerb("POST", 200));
         addVerb("/Busy", new StatusVerb("POST", 409));
+        addVerb("/Pieces", new PiecesVerb());
         addNoun("/TFile1.0/...", &files);
         addVerb("/TFile1.0/...", new TIfCommand::TGetFile([] { return std::string("tmStMP('5');"); }));
     }
@@ -156,6 +177,21 @@ TEST_F(HttpServerTest, EveryAnswerKindHasAStatusLineLengthAndType)
         EXPECT_NE(std::string::npos, result.output.find("Content-Type: " + c.type)) << c.arguments;
         EXPECT_NE(std::string::npos, result.output.find("Content-Length: ")) << c.arguments;
     }
+}
+
+// A text answered in pieces arrives as their joined text, its length theirs.
+TEST_F(HttpServerTest, AnAnswerInPiecesArrivesJoinedWithItsWholeLength)
+{
+    std::string joined;
+    for (const std::string& piece : PiecesVerb::pieces())
+        joined += piece;
+    const CurlResult result = post("/Pieces", "<TMsg><TReq/></TMsg>");
+    ASSERT_EQ(0, result.exitCode) << result.output.substr(0, 300);
+    EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(result.output));
+    EXPECT_NE(std::string::npos, result.output.find("Content-Length: " + std::to_string(joined.size()) + "\r\n"));
+    const size_t body = result.output.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, body);
+    EXPECT_TRUE(result.output.substr(body + 4) == joined) << result.output.size() - body - 4 << " bytes";
 }
 
 TEST_F(HttpServerTest, APageIsServedAsHtmlAndTheScriptFromMemory)

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -155,20 +156,23 @@ bool TSocket::connect()
     return true;
 }
 
-int TSocket::writeSome(apr_socket_t* sock, const char* first, size_t firstLength, const char* second,
-                       size_t secondLength, size_t& sent)
+int TSocket::writeSome(apr_socket_t* sock, const std::string_view* pieces, size_t count, size_t& sent)
 {
     sent = 0;
     apr_os_sock_t handle = -1;
     if (apr_os_sock_get(&handle, sock) != APR_SUCCESS || handle < 0)
         return EBADF;
+    // The pieces of one answer are few; more wait for the next write.
+    iovec vectors[16];
+    const size_t used = std::min(count, sizeof vectors / sizeof vectors[0]);
+    for (size_t at = 0; at < used; ++at)
+        vectors[at] = {const_cast<char*>(pieces[at].data()), pieces[at].size()};
     // APR keeps blocking in the time-out: below 0 blocks, 0 never waits.
     apr_interval_time_t timeout = -1;
     apr_socket_timeout_get(sock, &timeout);
     for (;;) {
-        const int error = secondLength > 0
-                              ? TNoSignalSend::send(handle, first, firstLength, second, secondLength, sent)
-                              : TNoSignalSend::send(handle, first, firstLength, sent);
+        const int error = used == 1 ? TNoSignalSend::send(handle, pieces[0].data(), pieces[0].size(), sent)
+                                    : TNoSignalSend::send(handle, vectors, used, sent);
         if ((error != EAGAIN && error != EWOULDBLOCK) || timeout == 0)
             return error;
         pollfd writable{handle, POLLOUT, 0};
@@ -185,42 +189,45 @@ int TSocket::writeSome(apr_socket_t* sock, const char* first, size_t firstLength
 
 bool TSocket::send(const char* data, size_t length)
 {
-    apr_socket_t* sock = _getSocket();
-    if (!sock)
-        return false;
-    while (length > 0) {
-        size_t sent = 0;
-        if (const int error = writeSome(sock, data, length, nullptr, 0, sent)) {
-            logFailure("unable to send", APR_FROM_OS_ERROR(error));
-            return false;
-        }
-        data += sent;
-        length -= sent;
-    }
-    return true;
+    std::string_view pieces[] = {std::string_view(data, length)};
+    return sendPieces(pieces, 1);
 }
 
 bool TSocket::send(const char* head, size_t headLength, const char* body, size_t bodyLength)
 {
+    std::string_view pieces[] = {std::string_view(head, headLength), std::string_view(body, bodyLength)};
+    return sendPieces(pieces, 2);
+}
+
+bool TSocket::send(std::vector<std::string_view> pieces)
+{
+    return sendPieces(pieces.data(), pieces.size());
+}
+
+bool TSocket::sendPieces(std::string_view* pieces, size_t count)
+{
     apr_socket_t* sock = _getSocket();
     if (!sock)
         return false;
-    while (headLength > 0) {
+    size_t first = 0;  // the first piece with bytes left
+    for (;;) {
+        while (first < count && pieces[first].empty())
+            ++first;
+        if (first == count)
+            return true;
         size_t sent = 0;
-        if (const int error = writeSome(sock, head, headLength, body, bodyLength, sent)) {
+        if (const int error = writeSome(sock, pieces + first, count - first, sent)) {
             logFailure("unable to send", APR_FROM_OS_ERROR(error));
             return false;
         }
-        if (sent < headLength) {
-            head += sent;
-            headLength -= sent;
-            continue;
+        while (sent > 0) {
+            const size_t taken = std::min(sent, pieces[first].size());
+            pieces[first].remove_prefix(taken);
+            sent -= taken;
+            if (pieces[first].empty())
+                ++first;
         }
-        body += sent - headLength;
-        bodyLength -= sent - headLength;
-        headLength = 0;
     }
-    return send(body, bodyLength);
 }
 
 size_t TSocket::recv(char* buffer, size_t capacity)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The blocking IPv4 TCP socket of the runtime. The APR socket is created and
 // the address resolved at first need. Every failure is a DEBUG line on
@@ -45,6 +47,8 @@ public:
     bool send(const char* data, size_t length);
     // Sends a head and a body as one stream, without joining them first.
     bool send(const char* head, size_t headLength, const char* body, size_t bodyLength);
+    // Sends the pieces as one stream in their order, without joining them.
+    bool send(std::vector<std::string_view> pieces);
     // One receive; 0 on failure or at the end of the stream, which also closes the socket.
     size_t recv(char* buffer, size_t capacity);
     // True when readable within the time-out (microseconds).
@@ -96,11 +100,12 @@ private:
     TSocket(apr_socket_t* accepted, std::unique_ptr<TMemPool> pool, const std::string& host, uint16_t port);
     apr_sockaddr_t* address();
     void logFailure(const char* text, apr_status_t status);
-    // One write of what the socket takes of the two pieces, never signalled
-    // when the peer has gone; waits within the socket's time-out while it
-    // would block. 0, or the error number.
-    int writeSome(apr_socket_t* sock, const char* first, size_t firstLength, const char* second,
-                  size_t secondLength, size_t& sent);
+    // One write of what the socket takes of the count pieces, never
+    // signalled when the peer has gone; waits within the socket's time-out
+    // while it would block. 0, or the error number.
+    int writeSome(apr_socket_t* sock, const std::string_view* pieces, size_t count, size_t& sent);
+    // Sends every byte of the count pieces, each view moved past what went.
+    bool sendPieces(std::string_view* pieces, size_t count);
 
     TLoggerPtr _logger;
     apr_socket_t* _socket = nullptr;

@@ -21,11 +21,16 @@ int TNoSignalSend::send(int socket, const char* data, size_t length, size_t& sen
 int TNoSignalSend::send(int socket, const char* first, size_t firstLength, const char* second, size_t secondLength,
                         size_t& sent)
 {
+    const iovec pieces[2] = {{const_cast<char*>(first), firstLength}, {const_cast<char*>(second), secondLength}};
+    return send(socket, pieces, 2, sent);
+}
+
+int TNoSignalSend::send(int socket, const iovec* pieces, size_t count, size_t& sent)
+{
     sent = 0;
-    iovec pieces[2] = {{const_cast<char*>(first), firstLength}, {const_cast<char*>(second), secondLength}};
     msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = 2;
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = count;
     for (;;) {
         const ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL);
         if (written >= 0) {

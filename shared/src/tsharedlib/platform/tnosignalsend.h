@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <sys/uio.h>
 
 // Writes to a connected stream socket without the process being signalled
 // when the peer has gone: a broken connection comes back as its error number.
@@ -13,4 +14,7 @@ public:
     // same call.
     static int send(int socket, const char* first, size_t firstLength, const char* second, size_t secondLength,
                     size_t& sent);
+    // As send, with the bytes of the count pieces one after the other in the
+    // same call.
+    static int send(int socket, const iovec* pieces, size_t count, size_t& sent);
 };

@@ -287,6 +287,39 @@ TEST(TSocket, SendFileSendsHeadersFileAndTrailers)
     removeFolder(folder);
 }
 
+// Pieces sent together arrive as their joined stream in order: empty ones
+// among them, more of them than one write takes, and pieces the socket
+// takes only part of at a time.
+TEST(TSocket, PiecesArriveJoinedInOrder)
+{
+    const std::vector<std::vector<size_t>> cases = {
+        {},
+        {0, 0},
+        {0, 5, 0, 7},
+        {120, 8 * 1024 * 1024, 3, 0, 4 * 1024 * 1024},
+        std::vector<size_t>(40, 100000),
+    };
+    for (const std::vector<size_t>& sizes : cases) {
+        Connection connection;
+        ASSERT_TRUE(connection.accepted);
+        std::vector<std::string> pieces;
+        std::string joined;
+        for (size_t size : sizes) {
+            std::string piece(size, static_cast<char>('a' + pieces.size() % 26));
+            for (size_t i = 0; i < size; i += 4099)
+                piece[i] = static_cast<char>('A' + i % 7);
+            joined += piece;
+            pieces.push_back(std::move(piece));
+        }
+        std::vector<std::string_view> views(pieces.begin(), pieces.end());
+        std::string received;
+        std::thread reader([&] { received = receiveExactly(*connection.accepted, joined.size()); });
+        EXPECT_TRUE(connection.client->send(views)) << sizes.size();
+        reader.join();
+        EXPECT_TRUE(received == joined) << sizes.size() << " pieces";
+    }
+}
+
 // A peer that resets the connection halfway through an answer makes each way
 // of sending fail, and only fail: the default action of SIGPIPE would end
 // this test's process.
@@ -300,6 +333,10 @@ TEST(TSocket, EveryWayOfSendingFailsQuietlyOnceThePeerHasGone)
         {"send", [&](TSocket& socket) { return socket.send(payload.data(), payload.size()); }},
         {"head and body",
          [&](TSocket& socket) { return socket.send("HEAD", 4, payload.data(), payload.size()); }},
+        {"pieces",
+         [&](TSocket& socket) {
+             return socket.send({std::string_view("HEAD"), std::string_view(payload), std::string_view(payload)});
+         }},
         {"file", [&](TSocket& socket) { return socket.sendFile(path, nullptr); }},
     };
     for (const auto& [name, sendOnce] : ways) {
