@@ -73,6 +73,30 @@ const TContactTable::Schema& TContactTable::schema()
     return theSchema;
 }
 
+namespace {
+// The keys at each count-th place of the key order of all rows, read
+// through instance; false where they cannot be read or there is none.
+bool cutKeys(TDatabaseInstance& instance, int64_t all, size_t count, std::vector<std::string>& cuts)
+{
+    // A NULL key, which no write makes, would be in no range: none then.
+    std::string cutsQuery = "SELECT EXISTS (SELECT 1 FROM Contacts WHERE ContactID IS NULL)";
+    for (size_t at = 1; at < count; ++at)
+        cutsQuery += ", (SELECT ContactID FROM Contacts ORDER BY ContactID LIMIT 1 OFFSET " +
+                     TDatabase::formatInt(all * static_cast<int64_t>(at) / static_cast<int64_t>(count)) + ")";
+    TDatabase::ResultSet result(instance.driverConfig());
+    if (instance.select(result, cutsQuery) != 0 || result.rowCount() == 0 || !result.getEntry(0) ||
+        result.getString(0) != "0")
+        return false;
+    for (size_t at = 1; at < count; ++at) {
+        // No key there: the table is empty.
+        if (!result.getEntry(static_cast<int>(at)))
+            return false;
+        cuts.push_back(result.getString(static_cast<int>(at)));
+    }
+    return true;
+}
+}
+
 std::vector<TDatabase::Condition> TContactTable::keyParts(const std::string& userId,
                                                          TDatabaseMgr::Connection connection, size_t count)
 {
@@ -85,29 +109,15 @@ std::vector<TDatabase::Condition> TContactTable::keyParts(const std::string& use
     TDatabase::ResultSet rows(instance->driverConfig());
     if (instance->select(rows, "SELECT count(*) FROM Contacts") != 0 || rows.rowCount() == 0 || !rows.getEntry(0))
         return {};
-    const int64_t all = std::strtoll(rows.getEntry(0), nullptr, 10);
+    const std::string all = rows.getEntry(0);
     static TCutMemo<std::string> memo;
-    const std::string column = std::string(kTableName) + ".ContactID";
     std::vector<std::string> cuts;
-    if (memo.find(instance->getPath(), count, rows.getEntry(0), cuts))
-        return TDatabase::Condition::rangesBetween(column, cuts);
-    // A NULL key, which no write makes, would be in no range: none then.
-    std::string cutsQuery = "SELECT EXISTS (SELECT 1 FROM Contacts WHERE ContactID IS NULL)";
-    for (size_t at = 1; at < count; ++at)
-        cutsQuery += ", (SELECT ContactID FROM Contacts ORDER BY ContactID LIMIT 1 OFFSET " +
-                     TDatabase::formatInt(all * static_cast<int64_t>(at) / static_cast<int64_t>(count)) + ")";
-    TDatabase::ResultSet result(instance->driverConfig());
-    if (instance->select(result, cutsQuery) != 0 || result.rowCount() == 0 || !result.getEntry(0) ||
-        result.getString(0) != "0")
-        return {};
-    for (size_t at = 1; at < count; ++at) {
-        // No key there: the table is empty.
-        if (!result.getEntry(static_cast<int>(at)))
+    if (!memo.find(instance->getPath(), count, all, cuts)) {
+        if (!cutKeys(*instance, std::strtoll(all.c_str(), nullptr, 10), count, cuts))
             return {};
-        cuts.push_back(result.getString(static_cast<int>(at)));
+        memo.keep(instance->getPath(), count, all, cuts);
     }
-    memo.keep(instance->getPath(), count, rows.getEntry(0), cuts);
-    return TDatabase::Condition::rangesBetween(column, cuts);
+    return TDatabase::Condition::rangesBetween(std::string(kTableName) + ".ContactID", cuts);
 }
 
 TContactTable::TContactTable(const std::string& dbName)

@@ -161,6 +161,32 @@ std::vector<std::string> TSpaceTable::deletedSince(const TTimestamp& since)
     return guids;
 }
 
+namespace {
+// The participants' rows from first to last cut near each count-th of them
+// where another space's rows begin, read through instance; none where there
+// is no such place. False where a select fails.
+bool cutRows(TDatabaseInstance& instance, int64_t first, int64_t last, size_t count, std::vector<int64_t>& cuts)
+{
+    const std::string participants = TSpaceParticipantTable::kTableName;
+    for (size_t at = 1; at < count; ++at) {
+        const std::string near =
+            TDatabase::formatInt(first + (last - first + 1) * static_cast<int64_t>(at) / static_cast<int64_t>(count));
+        TDatabase::ResultSet start(instance.driverConfig());
+        if (instance.select(start, "SELECT TblIndex FROM " + participants + " WHERE TblIndex >= " + near +
+                                       " AND Guid IS NOT (SELECT Guid FROM " + participants + " WHERE TblIndex < " +
+                                       near + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0)
+            return false;
+        if (start.rowCount() == 0 || !start.getEntry(0))
+            break;
+        // One space's rows over the place: the cut of an earlier place again.
+        const int64_t cut = std::strtoll(start.getEntry(0), nullptr, 10);
+        if (cuts.empty() || cut > cuts.back())
+            cuts.push_back(cut);
+    }
+    return true;
+}
+}
+
 std::vector<TDatabase::Condition> TSpaceTable::rowParts(const std::string& userId,
                                                        TDatabaseMgr::Connection connection, size_t count)
 {
@@ -177,29 +203,17 @@ std::vector<TDatabase::Condition> TSpaceTable::rowParts(const std::string& userI
     const int64_t first = std::strtoll(ends.getEntry(0), nullptr, 10);
     const int64_t last = std::strtoll(ends.getEntry(1), nullptr, 10);
     static TCutMemo<int64_t> memo;
-    const std::string column = participants + ".TblIndex";
     const std::string figures = TDatabase::formatInt(first) + " " + TDatabase::formatInt(last);
     std::vector<int64_t> cuts;
-    if (memo.find(instance->getPath(), count, figures, cuts))
-        return cuts.empty() ? std::vector<TDatabase::Condition>() : TDatabase::Condition::rangesBetween(column, cuts);
-    for (size_t at = 1; at < count; ++at) {
-        const std::string near =
-            TDatabase::formatInt(first + (last - first + 1) * static_cast<int64_t>(at) / static_cast<int64_t>(count));
-        TDatabase::ResultSet start(instance->driverConfig());
+    if (!memo.find(instance->getPath(), count, figures, cuts)) {
         // A failed select is not kept: the next read asks again.
-        if (instance->select(start, "SELECT TblIndex FROM " + participants + " WHERE TblIndex >= " + near +
-                                        " AND Guid IS NOT (SELECT Guid FROM " + participants + " WHERE TblIndex < " +
-                                        near + " ORDER BY TblIndex DESC LIMIT 1) ORDER BY TblIndex LIMIT 1") != 0)
+        if (!cutRows(*instance, first, last, count, cuts))
             return {};
-        if (start.rowCount() == 0 || !start.getEntry(0))
-            break;
-        // One space's rows over the place: the cut of an earlier place again.
-        const int64_t cut = std::strtoll(start.getEntry(0), nullptr, 10);
-        if (cuts.empty() || cut > cuts.back())
-            cuts.push_back(cut);
+        memo.keep(instance->getPath(), count, figures, cuts);
     }
-    memo.keep(instance->getPath(), count, figures, cuts);
-    return cuts.empty() ? std::vector<TDatabase::Condition>() : TDatabase::Condition::rangesBetween(column, cuts);
+    if (cuts.empty())
+        return {};
+    return TDatabase::Condition::rangesBetween(participants + ".TblIndex", cuts);
 }
 
 std::string TSpaceTable::keyColumn(int keyKind)

@@ -159,18 +159,8 @@ TEST_F(ContactsTable, EveryContactReadInRangesOfKeysIsTheReadOfAll)
     const TTimestamp start(apr_time_t(0));
     std::string whole = "before";
     ASSERT_TRUE(Changes(mgr.get(), db, TContactTable::kTableName, "Contact").writeJSON(start, {}, "", whole));
-    const std::string column = "Contacts.ContactID";
-    auto rangesAt = [&](const std::vector<std::string>& cuts) {
-        std::vector<TDatabase::Condition> ranges;
-        for (size_t at = 0; at <= cuts.size(); ++at) {
-            TDatabase::Condition range;
-            if (at > 0)
-                range.andWith(TDatabase::Condition(column, TDatabase::GREATER_EQUAL, cuts[at - 1]));
-            if (at < cuts.size())
-                range.andWith(TDatabase::Condition(column, TDatabase::LESS, cuts[at]));
-            ranges.push_back(range);
-        }
-        return ranges;
+    auto rangesAt = [](const std::vector<std::string>& cuts) {
+        return TDatabase::Condition::rangesBetween("Contacts.ContactID", cuts);
     };
     std::vector<std::vector<TDatabase::Condition>> rangesOfEachRead;
     // Before every key, after the last one; several cuts, two of them at

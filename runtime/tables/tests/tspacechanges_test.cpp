@@ -245,15 +245,8 @@ TEST_F(SpaceChanges, AListReadInPartsIsTheListReadWhole)
     auto parts = [&](std::vector<int64_t> cuts) {
         // Each cut begins the next part's rows.
         std::vector<Changes::Part> made;
-        const Connection connections[] = {Connection::Reading, Connection::SecondReading, Connection::ThirdReading};
-        for (size_t i = 0; i <= cuts.size(); ++i) {
-            TDatabase::Condition range;
-            if (i > 0)
-                range.andWith(TDatabase::Condition(row, TDatabase::GREATER_EQUAL, cuts[i - 1]));
-            if (i < cuts.size())
-                range.andWith(TDatabase::Condition(row, TDatabase::LESS, cuts[i]));
-            made.push_back(Changes::Part{range, connections[i]});
-        }
+        for (const TDatabase::Condition& range : TDatabase::Condition::rangesBetween(row, cuts))
+            made.push_back(Changes::Part{range, TDatabaseMgr::reading(made.size())});
         return made;
     };
     const TTimestamp start(apr_time_t(0));

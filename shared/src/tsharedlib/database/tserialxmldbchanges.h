@@ -151,29 +151,22 @@ public:
     bool writeJSON(const TTimestamp& since, const TDatabase::Condition& condition, const std::string& order,
                    std::string& out, const MoreDeletes& moreDeletes = nullptr, size_t* headSize = nullptr)
     {
-        DbChangeXML probe;
-        TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
-        const bool direct = adapter && adapter->writesRecordJSON(probe.update.value());
-        const bool kept = adapter && !direct && adapter->keepsRecordJSON(probe.update.value());
-        if (!direct && !kept && (!adapter || !adapter->readsRecord(probe.update.value()))) {
+        const Way way = recordWay();
+        if (way == Way::Tree) {
             std::unique_ptr<DbChangesXML> list = changesWhere(since, condition, order, moreDeletes);
             if (!list)
                 return false;
             list->toJSON(out);
             return true;
         }
-        _error.clear();
-        TObservedTable* obsTable = _reader.table();
-        TASSERT(logger(), obsTable);
-        if (obsTable->getUpdateTime() < since)
+        size_t head = 0;
+        if (!openList(since, out, headSize, head))
             return false;
-        const size_t head = out.size();
-        out.append(headSize ? *headSize : 0, ' ');
         Entries written(out);
         std::set<std::string> deletes;
-        const int code = direct ? writeRows(_reader, since, condition, order, written, deletes)
-                         : kept ? writeKept(_reader, since, condition, order, written, deletes)
-                                : writeRecords(since, condition, order, written, deletes);
+        const int code = way == Way::Direct ? writeRows(_reader, since, condition, order, written, deletes)
+                         : way == Way::Kept ? writeKept(_reader, since, condition, order, written, deletes)
+                                            : writeRecords(since, condition, order, written, deletes);
         if (code != 0) {
             // The select failed: what its rows gave so far is dropped, as
             // changesWhere lists none.
@@ -207,6 +200,35 @@ public:
 
 private:
     using EntryList = TSerialXML::List<DbChangeXML>;
+
+    // How the adapter's records become JSON: from their rows, from the texts
+    // it keeps, through records it reads, or through the tree of the list.
+    enum class Way { Tree, Records, Kept, Direct };
+    Way recordWay()
+    {
+        DbChangeXML probe;
+        TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
+        if (adapter && adapter->writesRecordJSON(probe.update.value()))
+            return Way::Direct;
+        if (adapter && adapter->keepsRecordJSON(probe.update.value()))
+            return Way::Kept;
+        return adapter && adapter->readsRecord(probe.update.value()) ? Way::Records : Way::Tree;
+    }
+
+    // False when the table is unchanged since; else head is where the list
+    // begins in out, and the room for its head (headSize bytes when given)
+    // follows it.
+    bool openList(const TTimestamp& since, std::string& out, const size_t* headSize, size_t& head)
+    {
+        _error.clear();
+        TObservedTable* obsTable = _reader.table();
+        TASSERT(logger(), obsTable);
+        if (obsTable->getUpdateTime() < since)
+            return false;
+        head = out.size();
+        out.append(headSize ? *headSize : 0, ' ');
+        return true;
+    }
 
     // The entries written into out after body, and the room made for them:
     // about as much again as they take once too little is left for a few

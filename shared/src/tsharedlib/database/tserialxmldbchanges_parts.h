@@ -28,19 +28,12 @@ bool TSerialXMLDbChanges<T>::writeJSONInParts(const TTimestamp& since, const TDa
                                               const std::string& order, const std::vector<Part>& parts,
                                               std::string& out, const MoreDeletes& moreDeletes, size_t* headSize)
 {
-    DbChangeXML probe;
-    TXMLDbAdapter* adapter = _reader.isValid() ? _reader.adapter().get() : nullptr;
-    const bool direct = adapter && adapter->writesRecordJSON(probe.update.value());
-    const bool kept = adapter && !direct && adapter->keepsRecordJSON(probe.update.value());
-    if (parts.size() < 2 || (!direct && !kept))
+    const Way way = recordWay();
+    if (parts.size() < 2 || (way != Way::Direct && way != Way::Kept))
         return writeJSON(since, condition, order, out, moreDeletes, headSize);
-    _error.clear();
-    TObservedTable* obsTable = _reader.table();
-    TASSERT(logger(), obsTable);
-    if (obsTable->getUpdateTime() < since)
+    size_t head = 0;
+    if (!openList(since, out, headSize, head))
         return false;
-    const size_t head = out.size();
-    out.append(headSize ? *headSize : 0, ' ');
     const size_t body = out.size();
     const size_t share = (out.capacity() - out.size()) / parts.size();
 
@@ -54,8 +47,9 @@ bool TSerialXMLDbChanges<T>::writeJSONInParts(const TTimestamp& since, const TDa
             if (at > 0)
                 read.text.reserve(share);
             Entries written(at == 0 ? out : read.text);
-            read.code = direct ? writeRows(read.reader, since, condition, order, written, read.deletes, &read.ends)
-                               : writeKept(read.reader, since, condition, order, written, read.deletes, &read.ends);
+            read.code = way == Way::Direct
+                            ? writeRows(read.reader, since, condition, order, written, read.deletes, &read.ends)
+                            : writeKept(read.reader, since, condition, order, written, read.deletes, &read.ends);
             read.entries = written.count;
         });
     }
