@@ -3,6 +3,7 @@
 #include "command/tcommandstatus.h"
 #include "log/tassert.h"
 #include "xml/tserialxml.h"
+#include "xml/txmlsimplepath.h"
 
 #include <cstdio>
 
@@ -16,6 +17,21 @@ const TLoggerPtr& logger()
 const char* kRoot = "/TMsg";
 const char* kClient = "/TMsg/Client";
 const char* kAsync = "/TMsg/Async";
+
+// The positions a path's step may hold (nine digits): an element beyond
+// them, or before the first, goes the way of its path.
+const int kLastWalkedElement = 999999998;
+
+const xmlChar* xml(const std::string& text)
+{
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+void setAttributeOf(xmlNodePtr node, const char* name, const std::string& value)
+{
+    if (node)
+        xmlSetProp(node, reinterpret_cast<const xmlChar*>(name), xml(value));
+}
 }
 
 TCommandMsgBase::TCommandMsgBase() : TXMLDoc("TMsg")
@@ -46,14 +62,24 @@ void TCommandMsgBase::copyDocument(TXMLDoc& document)
     setDoc(root ? xmlCopyDoc(root->doc, 1) : nullptr);
 }
 
+xmlNodePtr TCommandMsgBase::rootNode()
+{
+    return TXMLSimplePath::namedChild(reinterpret_cast<xmlNodePtr>(doc()), "TMsg", 1);
+}
+
+const char* TCommandMsgBase::partOf(xmlNodePtr root)
+{
+    return TXMLSimplePath::namedChild(root, "TRes", 1) ? "TRes" : "TReq";
+}
+
 void TCommandMsgBase::setVersion()
 {
-    setAttribute(kRoot, "V", "1.0");
+    setAttributeOf(rootNode(), "V", "1.0");
 }
 
 std::string TCommandMsgBase::getType()
 {
-    const std::string type = getAttribute(kRoot, "Type");
+    const std::string type = attributeOf(rootNode(), "Type");
     if (!type.empty())
         return type;
     TASSERT(logger(), getNumElements() == 1);
@@ -62,7 +88,7 @@ std::string TCommandMsgBase::getType()
 
 std::string TCommandMsgBase::getMethod()
 {
-    const std::string method = getAttribute(kRoot, "Method");
+    const std::string method = attributeOf(rootNode(), "Method");
     if (!method.empty())
         return method;
     TASSERT(logger(), getNumElements() == 1);
@@ -71,7 +97,7 @@ std::string TCommandMsgBase::getMethod()
 
 std::string TCommandMsgBase::findType()
 {
-    const std::string type = getAttribute(kRoot, "Type");
+    const std::string type = attributeOf(rootNode(), "Type");
     if (!type.empty() || getNumElements() != 1)
         return type;
     return getElementType(0);
@@ -79,7 +105,7 @@ std::string TCommandMsgBase::findType()
 
 std::string TCommandMsgBase::findMethod()
 {
-    const std::string method = getAttribute(kRoot, "Method");
+    const std::string method = attributeOf(rootNode(), "Method");
     if (!method.empty() || getNumElements() != 1)
         return method;
     return getElementMethod(0);
@@ -87,12 +113,12 @@ std::string TCommandMsgBase::findMethod()
 
 void TCommandMsgBase::setType(const std::string& type)
 {
-    setAttribute(kRoot, "Type", type);
+    setAttributeOf(rootNode(), "Type", type);
 }
 
 void TCommandMsgBase::setMethod(const std::string& method)
 {
-    setAttribute(kRoot, "Method", method);
+    setAttributeOf(rootNode(), "Method", method);
 }
 
 void TCommandMsgBase::clearTypeAndMethod()
@@ -141,12 +167,21 @@ void TCommandMsgBase::setAsync()
 
 std::string TCommandMsgBase::getPartName()
 {
-    return count("/TMsg/TRes") > 0 ? "TRes" : "TReq";
+    return partOf(rootNode());
 }
 
 int TCommandMsgBase::getNumElements()
 {
-    return count(std::string(kRoot) + "/" + getPartName());
+    xmlNodePtr root = rootNode();
+    return static_cast<int>(TXMLSimplePath::namedChildren(root, partOf(root)));
+}
+
+xmlNodePtr TCommandMsgBase::getElementNode(int n)
+{
+    if (n < 0 || n > kLastWalkedElement)
+        return resolve(getElementPath(n));
+    xmlNodePtr root = rootNode();
+    return TXMLSimplePath::namedChild(root, partOf(root), n + 1);
 }
 
 std::string TCommandMsgBase::getElementPath(int n, const std::string& subPath)
@@ -161,32 +196,32 @@ std::string TCommandMsgBase::getElementPath(int n, const std::string& subPath)
 
 std::string TCommandMsgBase::getElementType(int n)
 {
-    return getAttribute(getElementPath(n), "Type");
+    return attributeOf(getElementNode(n), "Type");
 }
 
 std::string TCommandMsgBase::getElementMethod(int n)
 {
-    return getAttribute(getElementPath(n), "Method");
+    return attributeOf(getElementNode(n), "Method");
 }
 
 void TCommandMsgBase::setElementType(const std::string& type, int n)
 {
-    setAttribute(getElementPath(n), "Type", type);
+    setAttributeOf(getElementNode(n), "Type", type);
 }
 
 void TCommandMsgBase::setElementMethod(const std::string& method, int n)
 {
-    setAttribute(getElementPath(n), "Method", method);
+    setAttributeOf(getElementNode(n), "Method", method);
 }
 
 void TCommandMsgBase::setStatus(int status, int n)
 {
-    setAttribute(getElementPath(n), "Status", statusToWord(status));
+    setAttributeOf(getElementNode(n), "Status", statusToWord(status));
 }
 
 std::string TCommandMsgBase::getStatusWord(int n)
 {
-    return getAttribute(getElementPath(n), "Status");
+    return attributeOf(getElementNode(n), "Status");
 }
 
 int TCommandMsgBase::getStatus(int n)

@@ -11,7 +11,8 @@ class Leaf;
 // The envelope: a "TMsg" root holding "TReq" (request) or "TRes" (response)
 // elements, numbered from 0 in document order, an optional "Client" element
 // naming the sender and an optional empty "Async" element. Everything is read
-// and written through XPath, so any document of this layout can be used.
+// and written where its XPath would select it, so any document of this layout
+// can be used.
 class TCommandMsgBase : public TXMLDoc
 {
 public:
@@ -52,6 +53,9 @@ public:
     std::string getPartName();
     int getNumElements();
     std::string getElementPath(int n, const std::string& subPath = std::string());
+    // Element n, the node getElementPath(n) resolves to, found without
+    // writing the path; null when there is none.
+    xmlNodePtr getElementNode(int n);
     std::string getElementType(int n);
     std::string getElementMethod(int n);
     void setElementType(const std::string& type, int n);
@@ -81,4 +85,10 @@ public:
 protected:
     // Makes the message a copy of document's content.
     void copyDocument(TXMLDoc& document);
+
+private:
+    // The "TMsg" root, as the path "/TMsg" selects it, or null.
+    xmlNodePtr rootNode();
+    // "TRes" when the root holds a response element, else "TReq".
+    static const char* partOf(xmlNodePtr root);
 };

@@ -47,7 +47,7 @@ TRequest::TRequest(const std::string& url, const std::string& method, TCommandMs
                    int n)
     : TRequest()
 {
-    xmlNodePtr element = message.resolve(message.getElementPath(n));
+    xmlNodePtr element = message.getElementNode(n);
     xmlNodePtr own = resolve("/TMsg/TReq");
     xmlDictPtr dictionary = element && element->doc ? element->doc->dict : nullptr;
     // A large body costs as much again to copy, node by node, as to parse.

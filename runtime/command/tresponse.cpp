@@ -29,7 +29,7 @@ TResponse::TResponse(int status, TCommandMsgBase* request, const TSerialXML::Lea
 
 void TResponse::ensureCurrentElement()
 {
-    if (!exists(getElementPath(_current)))
+    if (!getElementNode(_current))
         addNode("/TMsg", "TRes");
 }
 

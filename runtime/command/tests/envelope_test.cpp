@@ -113,6 +113,56 @@ TEST(Envelope, ElementsOfAMixedDocumentAreTheResponses)
     EXPECT_EQ("r2", mixed->getElementType(1));
 }
 
+// The elements and the root's attributes are found by walking the tree, not
+// by their paths: each must be what its path selects, in documents of every
+// shape a peer or a page may send.
+TEST(Envelope, ElementsAreWhatTheirPathsSelect)
+{
+    const char* documents[] = {
+        "<TMsg V=\"1.0\" Type=\"/t\" Method=\"GET\"><TReq Type=\"a\" Method=\"PUT\" Status=\"NOT_FOUND\"/></TMsg>",
+        "<TMsg><!-- c --><TReq Type=\"a\"/>text<TReq Type=\"b\"/><TReq/></TMsg>",
+        "<TMsg><TReq Type=\"q\"/><TRes Type=\"r1\"/><Other/><TRes Type=\"r2\"/></TMsg>",
+        "<TMsg xmlns:x=\"urn:x\"><x:TRes Type=\"n\"/><TReq Type=\"plain\"/></TMsg>",
+        "<TMsg xmlns=\"urn:x\" Type=\"/t\"><TReq Type=\"a\"/></TMsg>",
+        "<Other Type=\"/t\"><TReq Type=\"a\"/></Other>",
+        "<TMsg/>",
+        "<TMsg><TReq>",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        std::unique_ptr<TCommandMsgBase> message = parse(text);
+        const std::string part = message->getPartName();
+        EXPECT_EQ(message->count("/TMsg/TRes") > 0 ? "TRes" : "TReq", part);
+        EXPECT_EQ(message->count("/TMsg/" + part), message->getNumElements());
+        const std::string rootType = message->getAttribute("/TMsg", "Type");
+        EXPECT_EQ(!rootType.empty() || message->count("/TMsg/" + part) != 1
+                      ? rootType
+                      : message->getAttribute("/TMsg/" + part + "[1]", "Type"),
+                  message->findType());
+        for (int n = -1; n <= 3; ++n) {
+            const std::string path = message->getElementPath(n);
+            EXPECT_EQ(message->resolve(path), message->getElementNode(n)) << n;
+            EXPECT_EQ(message->getAttribute(path, "Type"), message->getElementType(n)) << n;
+            EXPECT_EQ(message->getAttribute(path, "Method"), message->getElementMethod(n)) << n;
+            EXPECT_EQ(message->getAttribute(path, "Status"), message->getStatusWord(n)) << n;
+        }
+        // Written where the path leads, and nowhere when it leads nowhere.
+        for (int n = 0; n <= 3; ++n) {
+            std::unique_ptr<TCommandMsgBase> byPath = parse(text);
+            byPath->setAttribute(byPath->getElementPath(n), "Type", "set");
+            byPath->setAttribute(byPath->getElementPath(n), "Status", statusToWord(StatusSuccess));
+            message->setElementType("set", n);
+            message->setStatus(StatusSuccess, n);
+            EXPECT_EQ(byPath->toString(), message->toString()) << n;
+            message = parse(text);
+        }
+        std::unique_ptr<TCommandMsgBase> byPath = parse(text);
+        byPath->setAttribute("/TMsg", "Method", "POST");
+        message->setMethod("POST");
+        EXPECT_EQ(byPath->toString(), message->toString());
+    }
+}
+
 TEST(Envelope, EncryptFlag)
 {
     TRequest plain;

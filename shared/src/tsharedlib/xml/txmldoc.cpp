@@ -250,7 +250,11 @@ std::string TXMLDoc::getValue(const std::string& path)
 
 std::string TXMLDoc::getAttribute(const std::string& path, const std::string& name)
 {
-    xmlNodePtr node = resolve(path);
+    return attributeOf(resolve(path), name);
+}
+
+std::string TXMLDoc::attributeOf(xmlNodePtr node, const std::string& name)
+{
     if (!node)
         return std::string();
     xmlChar* value = xmlGetProp(node, xml(name));

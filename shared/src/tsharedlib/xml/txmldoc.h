@@ -125,6 +125,9 @@ public:
     // Frees the cached XPath context.
     virtual void resetContext();
 
+    // The attribute of node; "" when node or the attribute is missing.
+    static std::string attributeOf(xmlNodePtr node, const std::string& name);
+
     // Removes the attribute when present.
     void removeAttribute(const std::string& path, const std::string& name);
     // A new document copied from the selected node, or an empty pointer when

@@ -68,6 +68,27 @@ xmlNodePtr TXMLSimplePath::child(xmlNodePtr parent, const Step& step)
     return nullptr;
 }
 
+xmlNodePtr TXMLSimplePath::namedChild(xmlNodePtr parent, const char* name, long position)
+{
+    Step step;
+    step.name = name;
+    step.length = std::strlen(name);
+    step.position = position;
+    return parent && position > 0 ? child(parent, step) : nullptr;
+}
+
+long TXMLSimplePath::namedChildren(xmlNodePtr parent, const char* name)
+{
+    Step step;
+    step.name = name;
+    step.length = std::strlen(name);
+    long count = 0;
+    for (xmlNodePtr node = parent ? parent->children : nullptr; node; node = node->next)
+        if (matches(node, step))
+            ++count;
+    return count;
+}
+
 void TXMLSimplePath::children(xmlNodePtr parent, const Step& step, std::vector<xmlNodePtr>& nodes)
 {
     if (step.position != 0) {

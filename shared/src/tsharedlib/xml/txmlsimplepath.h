@@ -17,6 +17,11 @@ public:
     // As select, for a caller that wants one node: node is the node selected
     // when it is the only one, else null.
     static bool selectOne(xmlDocPtr document, const std::string& path, xmlNodePtr& node);
+    // What the step "name[position]" selects among parent's children, and how
+    // many the step "name" selects: for callers that know their steps and
+    // need not write them into a path to have them read again.
+    static xmlNodePtr namedChild(xmlNodePtr parent, const char* name, long position);
+    static long namedChildren(xmlNodePtr parent, const char* name);
 
 private:
     // One step, pointing into the path's text.
