@@ -227,12 +227,14 @@ public:
     bool getCondition(TXMLDoc& request, const std::string& path, TDatabase::Condition& condition,
                       std::string& error) override
     {
-        Q filter;
-        const std::string at = path + "/" + filter.name();
+        // The filter's tag is its kind's: no record of it is made for a ping without one.
+        static const std::string tag = Q().name();
+        const std::string at = path + "/" + tag;
         if (!request.exists(at)) {
             condition = F::none();
             return true;
         }
+        Q filter;
         TSerialXML::fromMessage(filter, request, at);
         return F::build(filter, condition, error);
     }
