@@ -21,17 +21,6 @@ const char* kAsync = "/TMsg/Async";
 // The positions a path's step may hold (nine digits): an element beyond
 // them, or before the first, goes the way of its path.
 const int kLastWalkedElement = 999999998;
-
-const xmlChar* xml(const std::string& text)
-{
-    return reinterpret_cast<const xmlChar*>(text.c_str());
-}
-
-void setAttributeOf(xmlNodePtr node, const char* name, const std::string& value)
-{
-    if (node)
-        xmlSetProp(node, reinterpret_cast<const xmlChar*>(name), xml(value));
-}
 }
 
 TCommandMsgBase::TCommandMsgBase() : TXMLDoc("TMsg")

@@ -266,7 +266,11 @@ std::string TXMLDoc::attributeOf(xmlNodePtr node, const std::string& name)
 xmlAttrPtr TXMLDoc::setAttribute(const std::string& path, const std::string& name,
                                  const std::string& value)
 {
-    xmlNodePtr node = resolve(path);
+    return setAttributeOf(resolve(path), name, value);
+}
+
+xmlAttrPtr TXMLDoc::setAttributeOf(xmlNodePtr node, const std::string& name, const std::string& value)
+{
     return node ? xmlSetProp(node, xml(name), xml(value)) : nullptr;
 }
 

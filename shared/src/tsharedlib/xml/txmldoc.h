@@ -127,6 +127,8 @@ public:
 
     // The attribute of node; "" when node or the attribute is missing.
     static std::string attributeOf(xmlNodePtr node, const std::string& name);
+    // Creates or replaces the attribute of node; null when node is null.
+    static xmlAttrPtr setAttributeOf(xmlNodePtr node, const std::string& name, const std::string& value);
 
     // Removes the attribute when present.
     void removeAttribute(const std::string& path, const std::string& name);

@@ -68,20 +68,23 @@ xmlNodePtr TXMLSimplePath::child(xmlNodePtr parent, const Step& step)
     return nullptr;
 }
 
-xmlNodePtr TXMLSimplePath::namedChild(xmlNodePtr parent, const char* name, long position)
+TXMLSimplePath::Step TXMLSimplePath::named(const char* name, long position)
 {
     Step step;
     step.name = name;
     step.length = std::strlen(name);
     step.position = position;
-    return parent && position > 0 ? child(parent, step) : nullptr;
+    return step;
+}
+
+xmlNodePtr TXMLSimplePath::namedChild(xmlNodePtr parent, const char* name, long position)
+{
+    return parent && position > 0 ? child(parent, named(name, position)) : nullptr;
 }
 
 long TXMLSimplePath::namedChildren(xmlNodePtr parent, const char* name)
 {
-    Step step;
-    step.name = name;
-    step.length = std::strlen(name);
+    const Step step = named(name, 0);
     long count = 0;
     for (xmlNodePtr node = parent ? parent->children : nullptr; node; node = node->next)
         if (matches(node, step))

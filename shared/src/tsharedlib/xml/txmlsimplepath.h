@@ -34,6 +34,8 @@ private:
     // Reads the step at at and moves at past it; false at the end or on a
     // step not of the form.
     static bool nextStep(const std::string& path, size_t& at, Step& step);
+    // The step "name[position]" (position 0: "name").
+    static Step named(const char* name, long position);
     // Whether the whole path is of the form.
     static bool isSimple(const std::string& path);
     static bool matches(xmlNodePtr node, const Step& step);
