@@ -259,7 +259,7 @@ var ZorbelContacts = (function () {
   $('contactMore').addEventListener('click', function () { shownCount += PAGE; search(); });
   $('contactBusy').addEventListener('click', busyTimes);
   $('contactShare').addEventListener('click', setShare);
-  $('contactAsk').addEventListener('click', function () { ZorbelRequests.askFor(selected); });
+  $('contactAsk').addEventListener('click', function () { ZorbelRequests.askFor(selected, selectedRecord); });
   $('contactDiscover').addEventListener('click', discover);
   $('contactOpen').addEventListener('click', openInMailClient);
   $('contactUngroup').addEventListener('click', ungroup);

@@ -79,10 +79,21 @@ var ZorbelRequests = (function () {
 
   // ---- asking others
 
+  // Contacts chosen from the contacts view before the poll brought them (one
+  // added a moment ago), as that view showed them; the poll's own replace them.
+  var shown = {};
+  function askable() {
+    var contacts = {};
+    var polled = ZorbelPoll.items('Contacts');
+    Object.keys(shown).forEach(function (id) { if (!polled[id]) contacts[id] = shown[id]; else delete shown[id]; });
+    Object.keys(polled).forEach(function (id) { contacts[id] = polled[id]; });
+    return contacts;
+  }
+
   function contactsForAsking() {
     var select = $('askContact');
     var chosen = select.value;
-    var contacts = ZorbelPoll.items('Contacts');
+    var contacts = askable();
     Zorbel.clear(select);
     var ids = Object.keys(contacts).sort(function (a, b) {
       return ZorbelContacts.line(contacts[a]).localeCompare(ZorbelContacts.line(contacts[b]));
@@ -98,7 +109,7 @@ var ZorbelRequests = (function () {
     event.preventDefault();
     var id = $('askContact').value;
     if (!id) { Zorbel.say($('askMessageLine'), SOURCE, 'Choose the contact to ask.'); return; }
-    var who = ZorbelContacts.line(ZorbelPoll.items('Contacts')[id] || {}) || 'the contact';
+    var who = ZorbelContacts.line(askable()[id] || {}) || 'the contact';
     var request = el('Request', el('ContactID', id),
                      el('RequestBody', el('AccessLevel', 'FreeBusy'), el('Message', $('askMessage').value.trim()),
                         el('Timestamp', '')));
@@ -108,8 +119,10 @@ var ZorbelRequests = (function () {
          then: function () { $('askMessage').value = ''; showOutgoing(); } });
   }
 
-  // askFor(contact id): the view opened with the contact chosen.
-  function askFor(id) {
+  // askFor(contact id, its record as the contacts view shows it): the view
+  // opened with the contact chosen, also one the poll has not brought yet.
+  function askFor(id, record) {
+    if (id && record && record.ContactID === id) shown[id] = record;
     ZorbelNav.show('requests', true);
     contactsForAsking();
     $('askContact').value = id;
