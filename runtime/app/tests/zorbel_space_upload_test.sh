@@ -1,7 +1,8 @@
 #!/bin/bash
 # Spaces of a connected account by curl: a created space is uploaded to the
-# stand-in service and answers with its address, shows in the change poll,
-# and its deletion shows there as a delete and reaches the service.
+# stand-in service and answers with the address of its page there, which
+# the service serves; it shows in the change poll, and its deletion shows
+# there as a delete, reaches the service and takes the page away.
 #   zorbel_space_upload_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 set -u
 . "$(dirname "$0")/programharness.sh"
@@ -19,7 +20,13 @@ CREATED=$(post Spaces "$SPACE")
 GUID=$(echo "$CREATED" | sed -n 's:.*<Guid>\([0-9a-f-]*\)</Guid>.*:\1:p')
 [ ${#GUID} = 36 ] || fail "space answer: $CREATED"
 echo "$CREATED" | grep -q '<Created>True</Created>' || fail "not created: $CREATED"
-echo "$CREATED" | grep -q "<SpaceURL>https://127.0.0.1/space/org-$GUID</SpaceURL>" || fail "no address: $CREATED"
+# The address is the service's own page of the space, which it serves.
+PAGE=${ZORBEL_SERVICE_URL%/service}/space/org-$GUID
+echo "$CREATED" | grep -q "<SpaceURL>$PAGE</SpaceURL>" || fail "no address $PAGE: $CREATED"
+page_code() { curl -s -o "$ROOT/page.htm" -w '%{http_code}' -m "$CURL_MAX" --cacert "$ZORBEL_CA_FILE" "$PAGE"; }
+[ "$(page_code)" = 200 ] || fail "the space's page $PAGE answers $(page_code)"
+grep -q "<h1>Plan</h1>" "$ROOT/page.htm" && grep -q "<li>bo@example.com, invited</li>" "$ROOT/page.htm" \
+    || fail "the space's page: $(cat "$ROOT/page.htm")"
 grep '"ZorbelSpace.Put"' "$ROOT/service/received.jsonl" | grep -q "$GUID" || fail "the service did not get the space"
 READ=$(curl -s -m 5 "$S/Spaces/$GUID")
 echo "$READ" | grep -q "<SpaceID>sp-$GUID</SpaceID>" || fail "the service's id not stored: $READ"
@@ -33,6 +40,7 @@ PONG=$(ping "$MARK" "$SPACES")
 [ "$(echo "$PONG" | changes_of Spaces Space Guid)" = "-$GUID" ] || fail "ping after the deletion: $PONG"
 deleted_at_service() { grep '"ZorbelSpace.Delete"' "$ROOT/service/received.jsonl" | grep -q "$GUID"; }
 wait_until 50 deleted_at_service || fail "the deletion did not reach the service"
+[ "$(page_code)" = 404 ] || fail "the deleted space's page answers $(page_code)"
 
 exit_program
 echo PASS

@@ -21,7 +21,10 @@ the service's messages: a form posted to "/account/password"
 "new_password") changes it when the current one is right (200), refuses a
 wrong one or an unknown address alike (403) and a form without all three,
 or with an empty new password, as bad (400). It is recorded without its
-fields.
+fields. It also serves the page of each uploaded space at the addresses its
+answer gave (GET "/space/<code>", on its own host and port): what is
+proposed, when and to whom, without taking answers; a deleted space's page
+is gone (404). The spaces are kept in spaces.json.
 
 Control: "clock_offset" (seconds), "update" (the hello's upgrade offer),
 "registration_lifetime" and "fail": {element type: rule}. A rule answers the
@@ -64,6 +67,7 @@ CONTROL_STAMP = [None]
 PEER_ADS = {}           # peer id -> {'owner', 'peer', 'users', 'expiry', 'relay', 'xml'}
 EMPTY_REPLY = '<P2P_EMPTY_HTTP_RESPONSE/>'
 PASSWORD_PAGE = '/account/password'   # the web site's password form, no message of the service
+SPACE_PAGES = '/space/'               # the web site's pages of the spaces, one per code
 
 
 def run(*args):
@@ -104,13 +108,39 @@ class Service:
     def accounts(self):
         return self.load('accounts.json', [])
 
+    def save(self, name, value):
+        with open(self.path(name + '.tmp'), 'w') as f:
+            json.dump(value, f)
+        os.replace(self.path(name + '.tmp'), self.path(name))
+
     def save_accounts(self, accounts):
-        with open(self.path('accounts.json.tmp'), 'w') as f:
-            json.dump(accounts, f)
-        os.replace(self.path('accounts.json.tmp'), self.path('accounts.json'))
+        self.save('accounts.json', accounts)
 
     def control(self):
         return self.load('control.json', {})
+
+    # The uploaded spaces by guid, with the codes of their pages: kept in a
+    # file, so that their pages outlive a restart as the accounts do.
+    def keep_space(self, guid, codes, space):
+        with LOCK:
+            spaces = self.load('spaces.json', {})
+            spaces[guid] = {'codes': codes, 'xml': ET.tostring(space, encoding='unicode')}
+            self.save('spaces.json', spaces)
+
+    def forget_space(self, space_id):
+        guid = space_id[len('sp-'):] if space_id.startswith('sp-') else None
+        with LOCK:
+            spaces = self.load('spaces.json', {})
+            if guid in spaces:
+                del spaces[guid]
+                self.save('spaces.json', spaces)
+
+    def space_of(self, code):
+        """The kept space whose page has that code, or None."""
+        for kept in self.load('spaces.json', {}).values():
+            if code in kept['codes']:
+                return ET.fromstring(kept['xml'])
+        return None
 
     def change_password(self, body, content_type):
         """(HTTP code, the page's words) for the site's password form."""
@@ -290,9 +320,10 @@ def compact(seconds):
     return time.strftime('%Y%m%dT%H%M%SZ', time.gmtime(seconds))
 
 
-def space_put_answer(kind, element, now):
+def space_put_answer(service, kind, element, now, base):
     """The service's acceptance of an uploaded space: its id, the time and the
-    space's addresses, one code for the organiser and one per network user.
+    space's addresses under base, one code for the organiser and one per
+    network user, each of which the service's page of the space answers.
     Every time of the space and of the answer is in the compact UTC form."""
     space = element.find('Space')
     for tag in ('StatusUpdateTime', 'Start', 'End', 'Timestamp'):
@@ -300,14 +331,44 @@ def space_put_answer(kind, element, now):
             if (node.text or '') and not COMPACT.match(node.text):
                 return res(kind, 'FAILURE', code='INVALID_TIME')
     guid = text(space, 'Guid') if space is not None else ''
-    codes = ['<Code>org-%s</Code>' % escape(guid)]
+    codes = [(None, 'org-' + guid)]
     for participant in (space.findall('Participants/Participant') if space is not None else []):
         zid = text(participant, 'ZorbelId')
         if zid:
-            codes.append('<Code ZID="%s">%s-%s</Code>' % (escape(zid, {'"': '&quot;'}), escape(zid), escape(guid)))
-    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%s</Timestamp>'
-               '<SpaceURLs Base="https://127.0.0.1/space/">%s</SpaceURLs>'
-               % (escape(guid), compact(now), ''.join(codes)))
+            codes.append((zid, '%s-%s' % (zid, guid)))
+    if space is not None and guid:
+        service.keep_space(guid, [code for _, code in codes], space)
+    quoted = {'"': '&quot;'}
+    return res(kind, body='<SpaceID>sp-%s</SpaceID><Timestamp>%s</Timestamp><SpaceURLs Base="%s">%s</SpaceURLs>'
+               % (escape(guid), compact(now), escape(base, quoted),
+                  ''.join('<Code>%s</Code>' % escape(code) if zid is None else
+                          '<Code ZID="%s">%s</Code>' % (escape(zid, quoted), escape(code)) for zid, code in codes)))
+
+
+def readable(stamp):
+    """A compact UTC time as "2024-06-18 10:00 UTC"; anything else as it is."""
+    if not COMPACT.match(stamp or ''):
+        return stamp or ''
+    return '%s-%s-%s %s:%s UTC' % (stamp[0:4], stamp[4:6], stamp[6:8], stamp[9:11], stamp[11:13])
+
+
+def space_page(space):
+    """The service's page of a space: what is proposed, when, and to whom."""
+    summary = text(space, 'Summary') or '(no subject)'
+    rows = ['<h1>%s</h1>' % escape(summary)]
+    details = [('Where', text(space, 'Location')), ('Minutes', text(space, 'MeetingLength'))]
+    rows += ['<p>%s: %s</p>' % (label, escape(value)) for label, value in details if value]
+    rows.append('<h2>Proposed times</h2><ul>')
+    for slot in space.findall('OriginalSpaceTimes/Timeslot'):
+        rows.append('<li>%s to %s</li>' % (escape(readable(text(slot, 'Start'))), escape(readable(text(slot, 'End')))))
+    rows.append('</ul><h2>Participants</h2><ul>')
+    for participant in space.findall('Participants/Participant'):
+        name = text(participant, 'FullName') or text(participant, 'Email') or '(unnamed)'
+        role = 'proposes it' if text(participant, 'Type') in ('Host', 'Organizer') else 'invited'
+        rows.append('<li>%s, %s</li>' % (escape(name), role))
+    rows.append('</ul><p>This is the stand-in service\'s page of the proposal: it shows it and takes no answer.</p>')
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s</title></head><body>%s</body></html>\n'
+            % (escape(summary), ''.join(rows)))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -326,6 +387,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
         self.close_connection = True
+
+    def site(self):
+        """This service's own address, as its clients reach it."""
+        return '%s://127.0.0.1:%d' % ('https' if self.service.tls else 'http', self.server.server_address[1])
+
+    def do_GET(self):
+        # The service's web site: the pages of the spaces, nothing else.
+        path = urllib.parse.urlsplit(self.path).path
+        space = self.service.space_of(path[len(SPACE_PAGES):]) if path.startswith(SPACE_PAGES) else None
+        if space is None:
+            return self.reply(404, '<!DOCTYPE html>\n<html><body><p>There is no such page here: a proposal\'s page '
+                              'is gone once its organiser deleted it.</p></body></html>\n', 'text/html; charset=utf-8')
+        self.reply(200, space_page(space), 'text/html; charset=utf-8')
 
     def do_POST(self):
         s = self.service
@@ -497,8 +571,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     users.append('<User Email="%s" Status="UNKNOWN"><ZorbelID/></User>' % escape(primary))
             return res(kind, body=''.join(users))
         if kind == 'ZorbelSpace.Put':
-            return space_put_answer(kind, element, s.now())
-        if kind in ('SendInvite', 'ZorbelSpace.Delete', 'UploadCalendar'):
+            return space_put_answer(s, kind, element, s.now(), self.site() + SPACE_PAGES)
+        if kind == 'ZorbelSpace.Delete':
+            s.forget_space(text(element, 'SpaceID'))
+            return res(kind)
+        if kind in ('SendInvite', 'UploadCalendar'):
             return res(kind)
         if kind in PEER_COMMANDS:
             return PEER_COMMANDS[kind](kind, element, user, s.now())
