@@ -22,13 +22,22 @@ build: configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
-# DATA: the data folder (default: a "run-data" folder of the build).
-# The program's normal exit from its window is 1 (the main frame's quit
-# code), without windows 0: both are success here.
+# DATA: the data folder (default: a "run-data" folder of the build). Each
+# data folder is a user of its own: its settings store (unless
+# ZORBEL_CONFIG_ROOT is set) and its folder of the single-instance lock and
+# the add-in's pipes, <data>/run, where the login's runtime folder would
+# make every data folder one user; the display and the session bus stay
+# found where they are. The program's normal exit from its window is 1 (the
+# main frame's quit code), without windows 0: both are success here.
 DATA ?= $(abspath $(BUILD))/run-data
+RUN_DATA = $(abspath $(DATA))
 run: build
-	mkdir -p $(DATA)
-	ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(DATA)/config} $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(DATA) $(ARGS); \
+	mkdir -p $(RUN_DATA) && mkdir -p -m 700 $(RUN_DATA)/run && chmod 700 $(RUN_DATA)/run
+	session=$${XDG_RUNTIME_DIR:-}; \
+	case $${WAYLAND_DISPLAY:-/} in /*) ;; *) export WAYLAND_DISPLAY=$$session/$$WAYLAND_DISPLAY ;; esac; \
+	[ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ ! -S "$$session/bus" ] || export DBUS_SESSION_BUS_ADDRESS=unix:path=$$session/bus; \
+	XDG_RUNTIME_DIR=$(RUN_DATA)/run ZORBEL_CONFIG_ROOT=$${ZORBEL_CONFIG_ROOT:-$(RUN_DATA)/config} \
+	  $(BUILD)/ui/gtk/zorbelapp/zorbel --data $(RUN_DATA) $(ARGS); \
 	  status=$$?; [ $$status -le 1 ] || exit $$status
 
 # Not part of .ci/run: see scripts/demo (ARGS: --headless, --once).

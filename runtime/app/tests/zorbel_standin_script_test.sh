@@ -1,89 +1,168 @@
 #!/bin/bash
-# scripts/standin as the README has a newcomer run it: the runtime.conf lines
-# it prints are all a program needs (no setting in its environment) to
-# register at the stand-in service over HTTPS and to start the mail client
-# with the add-in on the sample mailbox; Ctrl-C stops the stand-in, and a
-# second run prints the same lines.
-#   zorbel_standin_script_test.sh <script> <build folder> <zorbel>
+# scripts/standin as the README has newcomers run it. The first run serves
+# the stand-in and sets up a data folder from which the "make run" line it
+# prints starts a program that registers at the stand-in over HTTPS and
+# starts the mail client with the add-in (nothing in its environment); a
+# run beside it sets up a second data folder against the same stand-in and
+# ends: another sample person, another port offset, none whose ports another
+# program holds; a folder set up again keeps its offset and the lines of
+# its own; SIGTERM and Ctrl-C stop the stand-in and say so, and the next run
+# serves the same address with the same account. On a loopback of its own
+# when it can have one, where the offsets handed out are known.
+#   zorbel_standin_script_test.sh <source folder> <build folder>
 set -u
-SCRIPT=$1
+if [ -z "${ZORBEL_STANDIN_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
+    ZORBEL_STANDIN_NETNS=1 exec unshare -rn bash "$0" "$@"
+fi
+[ -z "${ZORBEL_STANDIN_NETNS:-}" ] || ip link set lo up || exit 1
+SOURCE=$1
 BUILD=$2
-ZORBEL=$3
 . "$(dirname "$0")/programharness.sh"
 harness_begin standin-script
+# As a shell leaves them: the script and "make run" choose these per data folder.
+unset ZORBEL_CONFIG_ROOT XDG_RUNTIME_DIR
 SCRIPT_PID=
+MAKE_PID=
 MAIL_PID=
+HOLDER=
 harness_end() {
+    stop_tree "$MAKE_PID"
     stop_child "$MAIL_PID"
-    stop_child "$PID"
-    [ -z "$SCRIPT_PID" ] || kill -INT -- "-$SCRIPT_PID" 2>/dev/null
+    [ -z "$SCRIPT_PID" ] || kill -TERM "$SCRIPT_PID" 2>/dev/null
     stop_child "$SCRIPT_PID"
+    stop_child "$HOLDER"
     [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
 }
-DATA=$ROOT/data
+# stop_tree <pid>: the process and all it started (make, the program, the mail client).
+stop_tree() {
+    [ -n "$1" ] || return 0
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do stop_tree "$child"; done
+    stop_child "$1"
+}
+fail() { echo "FAIL: $*"; tail -20 "$ROOT/script.txt"; program_tail "$ROOT/out.txt"; exit 1; }
+ANN=$ROOT/ann
+BOB=$ROOT/bob
+STANDIN=(--standin "$ROOT/standin")
 
-# start_script: the script in a process group of its own, as a terminal runs it.
-start_script() {
+# serve <data folder>: the script serving, in a process group of its own as
+# a terminal runs it (so that Ctrl-C reaches it), until it is ready.
+serve() {
     python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
 os.setsid()
-os.execvp("bash", ["bash"] + sys.argv[1:])' "$SCRIPT" --data "$DATA" "$BUILD" > "$ROOT/script.txt" 2>&1 &
+os.execvp("bash", ["bash"] + sys.argv[1:])' "$SOURCE/scripts/standin" "${STANDIN[@]}" --data "$1" "$BUILD" > "$ROOT/script.txt" 2>&1 &
     SCRIPT_PID=$!
-    wait_until 1200 grep -q '^Ctrl-C stops the stand-in' "$ROOT/script.txt" || fail "the script did not get ready: $(cat "$ROOT/script.txt")"
+    wait_until 1200 grep -q '^Ctrl-C here, or kill [0-9]* from anywhere, stops the stand-in' "$ROOT/script.txt" \
+        || fail "the script did not get ready: $(cat "$ROOT/script.txt")"
 }
 script_ended() { ! kill -0 "$SCRIPT_PID" 2>/dev/null; }
+# stop_script <signal> <word>: the serving script stopped by the signal, saying so.
 stop_script() {
-    kill -INT -- "-$SCRIPT_PID"
-    wait_until 100 script_ended || fail "the script did not stop on Ctrl-C"
+    if [ "$1" = INT ]; then kill -INT -- "-$SCRIPT_PID"; else kill -"$1" "$SCRIPT_PID"; fi
+    wait_until 100 script_ended || fail "the script did not stop on SIG$1"
     wait "$SCRIPT_PID"
     SCRIPT_PID=
+    grep -q "^$2" "$ROOT/script.txt" || fail "no word of the stop on SIG$1: $(tail -3 "$ROOT/script.txt")"
+    wait_until 50 service_down || fail "the stand-in still answers after SIG$1"
 }
-lines() { grep -E '^[A-Za-z]+=' "$ROOT/script.txt"; }
+service_down() { ! curl -sk -m 2 -o /dev/null "https://127.0.0.1:$PORT/service"; }
+# set_up <data folder>: the script beside the serving one; it ends by itself.
+set_up() {
+    timeout 120 bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --data "$1" "$BUILD" < /dev/null > "$ROOT/setup.txt" 2>&1 \
+        || fail "setting up $1 beside the stand-in: $(cat "$ROOT/setup.txt")"
+    grep -q '^(the stand-in was running already: Ctrl-C in its terminal, or kill [0-9]*, stops it)$' "$ROOT/setup.txt" \
+        || fail "no word of the running stand-in: $(cat "$ROOT/setup.txt")"
+}
+setting() { sed -n "s|^$2=||p" "$1/Zorbel/runtime.conf"; }
+names() { grep -E '^[A-Za-z0-9]+=' "$1/Zorbel/runtime.conf" | cut -d= -f1 | paste -sd' '; }
+SETTINGS="serviceUrl serviceSecureUrl caFile peerCertificateKey mailClient mailClientArguments portOffset p2pListenHost p2pListenPort p2pAllowLocalPeers"
+# The "make run" line printed for the folder.
+run_line() {
+    local line="make run"
+    [ "$BUILD" = "$SOURCE/build" ] || line+=" BUILD=$BUILD"
+    echo "$line DATA=$1"
+}
 
-start_script
-[ "$(lines | cut -d= -f1 | paste -sd' ')" = "serviceUrl serviceSecureUrl caFile peerCertificateKey mailClient mailClientArguments" ] \
-    || fail "the lines: $(lines)"
-grep -q "^Put these lines into $DATA/Zorbel/runtime.conf:" "$ROOT/script.txt" || fail "where the lines go: $(cat "$ROOT/script.txt")"
-mkdir -p "$DATA/Zorbel"
-lines > "$DATA/Zorbel/runtime.conf"
-PORT=$(sed -n 's|^serviceUrl=https://127.0.0.1:\([0-9]*\)/service$|\1|p' "$DATA/Zorbel/runtime.conf")
-[ -n "$PORT" ] || fail "no service address: $(lines)"
+# 1. The stand-in and Ann's folder: its Zorbel folder and runtime.conf made by the script.
+serve "$ANN"
+[ "$(names "$ANN")" = "$SETTINGS" ] || fail "Ann's settings: $(cat "$ANN/Zorbel/runtime.conf")"
+URL=$(setting "$ANN" serviceUrl)
+PORT=$(echo "$URL" | sed -n 's|^https://127.0.0.1:\([0-9]*\)/service$|\1|p')
+[ -n "$PORT" ] || fail "no service address: $URL"
+grep -qx "$(run_line "$ANN")" "$ROOT/script.txt" || fail "no line to start Ann's program: $(cat "$ROOT/script.txt")"
+grep -q "set up for Ann Lee" "$ROOT/script.txt" || fail "the first sample person: $(cat "$ROOT/script.txt")"
+grep -q 'currentUser11="Ann Lee"' "$ANN/mailbox.xml" || fail "Ann's mailbox is not hers"
+[ "$(stat -c %a "$ANN/Zorbel")" = 700 ] && [ "$(stat -c %a "$ANN/Zorbel/runtime.conf")" = 600 ] || fail "the settings are not private"
 
-# The program, with nothing of the service in its environment.
-unset ZORBEL_SERVICE_URL ZORBEL_SERVICE_SECURE_URL ZORBEL_CA_FILE ZORBEL_PEER_CERTIFICATE_KEY ZORBEL_MAIL_CLIENT ZORBEL_MAIL_CLIENT_ARGUMENTS
+# 2. Ann's program started by that line, with nothing of the service in its
+# environment: it registers and, on "Start", starts the mail client, whose
+# add-in greets it.
+unset ZORBEL_SERVICE_URL ZORBEL_SERVICE_SECURE_URL ZORBEL_CA_FILE ZORBEL_PEER_CERTIFICATE_KEY ZORBEL_MAIL_CLIENT \
+    ZORBEL_MAIL_CLIENT_ARGUMENTS ZORBEL_PORT_OFFSET
 use_forced_connection
-start_program "$ZORBEL"
+read -r -a LINE <<< "$(run_line "$ANN")"
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "${LINE[0]}" -s -C "$SOURCE" -o build "${LINE[@]:1}" ARGS=--headless \
+    < /dev/null > "$ROOT/out.txt" 2>&1 &
+MAKE_PID=$!
+BASE=http://127.0.0.1:$(( 9050 + $(setting "$ANN" portOffset) ))
+wait_until 300 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "Ann's program did not come up at $BASE"
 grep -q "Zorbel.RT.SETTINGS" "$ROOT/out.txt" && fail "the settings were refused: $(grep Zorbel.RT.SETTINGS "$ROOT/out.txt")"
-body="<TMsg><TReq><Registration><Account><Pwd>pw 1</Pwd><Email><Pri>$EMAIL</Pri><Alts/></Email>"
-body+="<FirstName>Ann</FirstName><LastName>Lee</LastName></Account>"
-body+="<Profile><FirstName>Ann</FirstName><LastName>Lee</LastName></Profile></Registration></TReq></TMsg>"
-[ "$(code -X POST -d "$body" "$BASE/Register")" = 200 ] || fail "/Register"
-registered() { grep -q "\"$EMAIL\"" "$DATA/standin/accounts.json" 2>/dev/null; }
-wait_until 300 registered || fail "the registration did not reach the stand-in: $(tail -5 "$DATA/standin/service.txt")"
-calendar_asked() { shell_saw MANUAL_CALENDAR_LAUNCH || shell_saw INITIALIZING_CALENDAR; }
-wait_until 300 calendar_asked || fail "the account did not get to its calendar"
-grep -q "could not be read" "$ROOT/out.txt" && fail "a file of the lines could not be read"
-
-# The mail client of the lines, started by the program, loads the add-in.
-login Login "$EMAIL" "pw 1"
-shell_saw INITIALIZING_CALENDAR || post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' \
-    || fail "CalendarAppCommand"
-wait_until 300 grep -q "running $DATA/mailbox.xml" "$ROOT/out.txt" || fail "the mail client did not start"
+[ "$(code -X POST -d "$(registration_body "$EMAIL" "$PASSWORD" Ann Lee)" "$BASE/Register")" = 200 ] || fail "/Register"
+registered() { grep -q "\"$EMAIL\"" "$ROOT/standin/accounts.json" 2>/dev/null; }
+wait_until 300 registered || fail "the registration did not reach the stand-in: $(tail -5 "$ROOT/standin/service.txt")"
+login Login "$EMAIL" "$PASSWORD"
+calendar_started shell_saw
+wait_until 300 grep -q "running $ANN/mailbox.xml" "$ROOT/out.txt" || fail "the mail client did not start"
 wait_until 300 grep -q "sending request /Handshake" "$ROOT/out.txt" || fail "the add-in did not greet the program"
-MAIL_PID=$(pgrep -P "$PID" -f mailclient | head -1)
-exit_program
+MAIL_PID=$(pgrep -f "mailclient run $ANN/mailbox.xml" | head -1)
+[ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
+make_ended() { ! kill -0 "$MAKE_PID" 2>/dev/null; }
+wait_until 300 make_ended || fail "make run still runs after the exit"
+MAKE_PID=
 stop_child "$MAIL_PID"
 MAIL_PID=
 
-stop_script
-grep -q "the stand-in stops" "$ROOT/script.txt" || fail "no word of the stop: $(tail -3 "$ROOT/script.txt")"
-down() { ! curl -sk -m 2 -o /dev/null "https://127.0.0.1:$PORT/service"; }
-wait_until 50 down || fail "the stand-in still answers after Ctrl-C"
+# 3. Bob's folder beside it, the ports of the next offset held by another
+# program (on a loopback of the test's own, where that offset is known):
+# another person, an offset none of the others has, the same service.
+OFFSET_ANN=$(setting "$ANN" portOffset)
+if [ -n "${ZORBEL_STANDIN_NETNS:-}" ]; then
+    [ "$OFFSET_ANN" = 0 ] || fail "the first folder's offset on a free loopback: $OFFSET_ANN"
+    python3 -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 9650)); s.listen(1); time.sleep(600)' &
+    HOLDER=$!
+    wait_until 50 python3 -c 'import socket; socket.create_connection(("127.0.0.1", 9650), 1)' 2>/dev/null \
+        || fail "no program holds port 9650"
+fi
+set_up "$BOB"
+OFFSET_BOB=$(setting "$BOB" portOffset)
+[ "$(setting "$BOB" serviceUrl)" = "$URL" ] || fail "Bob is not at Ann's stand-in: $(setting "$BOB" serviceUrl)"
+grep -qx "$(run_line "$BOB")" "$ROOT/setup.txt" || fail "no line to start Bob's program: $(cat "$ROOT/setup.txt")"
+grep -q "set up for Bob Ray" "$ROOT/setup.txt" && grep -q 'currentUser11="Bob Ray"' "$BOB/mailbox.xml" \
+    || fail "Bob's mailbox is not his: $(cat "$ROOT/setup.txt")"
+[ "$(setting "$BOB" mailClientArguments)" = "run $BOB/mailbox.xml" ] || fail "Bob's mail client: $(setting "$BOB" mailClientArguments)"
+# A program's ports span 550: offsets lie 600 apart.
+GAP=$(( OFFSET_BOB - OFFSET_ANN ))
+[ $(( GAP % 600 )) = 0 ] && [ "${GAP#-}" -ge 600 ] || fail "offsets $OFFSET_ANN and $OFFSET_BOB"
+if [ -n "$HOLDER" ]; then
+    [ "$OFFSET_BOB" = 1200 ] || fail "Bob's offset $OFFSET_BOB, past the held one"
+fi
 
-# A second run serves the same address with the same account.
-FIRST=$(lines)
-start_script
-[ "$(lines)" = "$FIRST" ] || fail "the lines changed: $(lines)"
+# 4. Ann's folder set up again, with a line of her own added: her offset,
+# her line, and one line of each setting.
+echo "pageLogLineLimit=2048" >> "$ANN/Zorbel/runtime.conf"
+set_up "$ANN"
+[ "$(setting "$ANN" portOffset)" = "$OFFSET_ANN" ] || fail "Ann's offset changed: $(setting "$ANN" portOffset)"
+[ "$(names "$ANN")" = "pageLogLineLimit $SETTINGS" ] || fail "Ann's settings again: $(cat "$ANN/Zorbel/runtime.conf")"
+grep -q "is kept as it is" "$ROOT/setup.txt" || fail "no word of the mailbox kept: $(cat "$ROOT/setup.txt")"
+
+# 5. SIGTERM stops it; the next run serves the same address with the same
+# account and offsets; Ctrl-C stops that one.
+stop_script TERM "the stand-in stops (SIGTERM)"
+serve "$ANN"
+[ "$(setting "$ANN" serviceUrl)" = "$URL" ] && [ "$(setting "$BOB" serviceUrl)" = "$URL" ] || fail "the address changed"
+[ "$(setting "$BOB" portOffset)" = "$OFFSET_BOB" ] || fail "Bob's offset changed"
 registered || fail "the account was lost"
-stop_script
+stop_script INT "the stand-in stops"
 echo PASS
