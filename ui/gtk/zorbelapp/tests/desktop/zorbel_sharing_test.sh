@@ -19,31 +19,11 @@ STANDIN=$2
 . "$6/userharness.sh"
 . "$(dirname "$0")/desktopharness.sh"
 . "$(dirname "$0")/pageharness.sh"
+. "$(dirname "$0")/userwindows.sh"
 desktop_begin sharing "$7"
 start_desktop 1024x768
 standin_up "$STANDIN"
 users_begin "$ZORBEL" "$3" "$4" "$5"
-
-declare -A WIN
-# as <u>: the page harness works on u's window and log from now on.
-as() {
-    PAGE_WINDOW=${WIN[$1]}
-    PAGE_LOG=$ROOT/$1/out.txt
-    xdotool windowactivate --sync "$PAGE_WINDOW" 2>/dev/null
-}
-window_of_user() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "${U_PID[$1]}" 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w" 2>/dev/null | cut -c1-6)" = Zorbel ] || continue
-        [ "$(geometry "$w" | cut -d' ' -f3)" -ge 200 ] 2>/dev/null && { WIN[$1]=$w; return 0; }
-    done
-    return 1
-}
-said() { wait_until 300 page_said_new "$1" || fail "$U: the page did not say '$1': $(page_words | tail -5)"; }
-now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
-shows() { wait_until "${3:-300}" now_shows "$1" "$2" || fail "$U: the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
-state_now() { page_lines | grep '^index: lists:' | tail -1 | sed -n 's/.*; state: (\([^)]*\)); notice: \(.*\); contacts: .*/\1: \2/p'; }
-state_is() { state_now | grep -q -- "^$1"; }
 
 # 1. Both start as a desktop launcher starts them. Bob's program has a
 # server for its logs (nothing listens there).
@@ -62,20 +42,6 @@ xdotool windowmove --sync "${WIN[bob]}" 520 40
 
 # 2. Each registers in the form; the page waits for the mail client, which
 # the user starts; the page says it runs, and the user starts the calendar.
-register_typed() {
-    U=$1
-    as "$1"
-    click_on toregister
-    said "signin: form: register"
-    type_into first "$2"
-    type_into last "$3"
-    type_into remail "$4"
-    type_into rpassword "$5"
-    type_into rpassword2 "$5"
-    click_on rsubmit
-    U_EMAIL[$1]=$4
-    U_PWD[$1]=$5
-}
 register_typed ann Ann Lee ann@example.com 'pw 1'
 register_typed bob Bob Ray bob@example.com 'pw 2'
 # Ann starts her mail client while the page waits for it.

@@ -1,0 +1,44 @@
+# Several users' windows side by side, each led through its pages by the
+# page harness; sourced after pageharness.sh, not run.
+#   U_PID[<u>]     the user's program (its windows are found by it)
+#   U_LOG[<u>]     its output (default $ROOT/<u>/out.txt)
+#   window_of_user <u>     WIN[<u>] once the program's main window is found
+#   as <u>                 the page harness works on u's window and log from now on; U names the
+#                          user in the failures of the steps below
+#   said <pattern>         the page said it since the last click or typing
+#   shows <source: list> <pattern> [tenths]   the list's last line matches, in time
+#   state_now, state_is <words>   the account's state and notice as the page shows them
+#   register_typed <u> <first> <last> <e-mail> <password>   the registration form filled in and sent
+declare -A WIN U_LOG
+
+as() {
+    U=$1
+    PAGE_WINDOW=${WIN[$1]}
+    PAGE_LOG=${U_LOG[$1]:-$ROOT/$1/out.txt}
+    xdotool windowactivate --sync "$PAGE_WINDOW" 2>/dev/null
+}
+window_of_user() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "${U_PID[$1]}" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$w" 2>/dev/null | cut -c1-6)" = Zorbel ] || continue
+        [ "$(geometry "$w" | cut -d' ' -f3)" -ge 200 ] 2>/dev/null && { WIN[$1]=$w; return 0; }
+    done
+    return 1
+}
+said() { wait_until 300 page_said_new "$1" || fail "$U: the page did not say '$1': $(page_words | tail -5)"; }
+now_shows() { page_lines | grep "^$1" | tail -1 | grep -q -- "$2"; }
+shows() { wait_until "${3:-300}" now_shows "$1" "$2" || fail "$U: the page does not show '$2': $(page_lines | grep "^$1" | tail -1)"; }
+state_now() { page_lines | grep '^index: lists:' | tail -1 | sed -n 's/.*; state: (\([^)]*\)); notice: \(.*\); contacts: .*/\1: \2/p'; }
+state_is() { state_now | grep -q -- "^$1"; }
+
+register_typed() {
+    as "$1"
+    click_on toregister
+    said "signin: form: register"
+    type_into first "$2"
+    type_into last "$3"
+    type_into remail "$4"
+    type_into rpassword "$5"
+    type_into rpassword2 "$5"
+    click_on rsubmit
+}

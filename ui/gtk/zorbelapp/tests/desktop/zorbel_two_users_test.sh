@@ -1,0 +1,193 @@
+#!/bin/bash
+# The README's two users, Ann and Bob, from fresh data folders, by the
+# commands it shows: scripts/standin serving the stand-in and setting up
+# Ann's folder, "make run" by the line it printed, scripts/standin again
+# for Bob's folder beside it, and his "make run" line; each program as a
+# desktop launcher starts it (input at its end, no terminal), under one
+# login's runtime folder. In the windows alone: both register by typing and
+# start the calendar as the window asks; Ann adds Bob and asks him for
+# access; Bob grants it; Ann's window shows Bob's busy times, his sample
+# week as the script listed it and none of hers. Both end from their
+# windows and the stand-in stops on SIGTERM. On a loopback of its own when
+# it can have one; the folders are the test's own (--standin, --data).
+#   zorbel_two_users_test.sh <source folder> <build folder> <harness folder> <screenshot folder>
+set -u
+if [ -z "${ZORBEL_TWO_USERS_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
+    ZORBEL_TWO_USERS_NETNS=1 exec unshare -rn bash "$0" "$@"
+fi
+[ -z "${ZORBEL_TWO_USERS_NETNS:-}" ] || ip link set lo up || exit 1
+SOURCE=$1
+BUILD=$2
+. "$3/programharness.sh"
+. "$(dirname "$0")/desktopharness.sh"
+. "$(dirname "$0")/pageharness.sh"
+. "$(dirname "$0")/userwindows.sh"
+desktop_begin two-users "$4"
+# As a shell leaves it: "make run" gives each data folder its settings store.
+unset ZORBEL_CONFIG_ROOT
+# The loopback alone is no network to the program.
+use_forced_connection
+declare -A U_PID MAKE WEEK NAME MAIL
+USERS=(ann bob)
+NAME=([ann]="Ann Lee" [bob]="Bob Ray")
+MAIL=([ann]=ann@example.com [bob]=bob@example.com)
+SCRIPT_PID=
+# stop_tree <pid>: the process and all it started.
+stop_tree() {
+    [ -n "$1" ] || return 0
+    local child
+    for child in $(pgrep -P "$1" 2>/dev/null); do stop_tree "$child"; done
+    stop_child "$1"
+}
+# The mail client the program started outlives it.
+stop_mail_client() { local pid; for pid in $(pgrep -f "mailclient run $ROOT/$1/mailbox.xml"); do stop_child "$pid"; done; }
+two_users_end() {
+    local u
+    for u in "${USERS[@]}"; do stop_tree "${MAKE[$u]:-}"; stop_mail_client "$u"; done
+    [ -z "$SCRIPT_PID" ] || kill -TERM "$SCRIPT_PID" 2>/dev/null
+    stop_child "$SCRIPT_PID"
+    desktop_end
+}
+trap two_users_end EXIT
+fail() {
+    local u
+    echo "FAIL: $*"
+    tail -5 "$ROOT/standin.txt" 2>/dev/null
+    for u in "${USERS[@]}"; do echo "--- $u"; program_tail "$ROOT/$u.txt"; done
+    screenshot failed >/dev/null 2>&1
+    exit 1
+}
+
+# The README's commands, which this test follows (with folders of its own).
+readme_commands() { sed -n '/^## `make run` against the stand-ins/,/^## /p' "$SOURCE/README.md" | sed -n '/^```$/,/^```$/p' | sed 's/ *#.*//'; }
+[ "$(readme_commands | grep -v '^```$' | paste -sd'|')" = 'make build|scripts/standin|make run|scripts/standin --data build/bob|make run DATA=$PWD/build/bob' ] \
+    || fail "the README's commands changed: $(readme_commands)"
+
+# printed <output> <u>: the "make run" line and the sample week the script printed for u.
+printed() {
+    grep -q "is set up for ${NAME[$2]}," "$1" || fail "$2: the folder was set up for someone else: $(cat "$1")"
+    LINE=$(sed -n '/^Start the program with:$/{n;p}' "$1")
+    [ -n "$LINE" ] || fail "$2: no line to start the program: $(cat "$1")"
+    WEEK[$2]=$(sed -n "s/^${NAME[$2]}'s sample mailbox .* holds a week of appointments: \(.*\)\.$/\1/p" "$1" |
+        grep -o '[0-9][0-9]:[0-9][0-9]-[0-9][0-9]:[0-9][0-9]' | paste -sd' ')
+    [ -n "${WEEK[$2]}" ] || fail "$2: no sample week listed: $(cat "$1")"
+}
+# make_run <u>: the printed line, not building (the build is made), as a launcher starts it.
+make_run() {
+    local words
+    read -r -a words <<< "$LINE"
+    [ "${words[0]} ${words[1]}" = "make run" ] || fail "$1: not a make run line: $LINE"
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$SOURCE" -o build "${words[@]:1}" \
+        < /dev/null > "$ROOT/$1.txt" 2>&1 &
+    MAKE[$1]=$!
+    U_LOG[$1]=$ROOT/$1.txt
+}
+program_of() { U_PID[$1]=$(pgrep -f "zorbelapp/zorbel --data $ROOT/$1\$" | head -1); [ -n "${U_PID[$1]}" ]; }
+up() { program_of "$1" && grep -q "splash: closed" "$ROOT/$1.txt" && window_of_user "$1"; }
+
+start_desktop 1024x768
+
+# 1. Terminal 1: the stand-in, and Ann's data folder.
+bash "$SOURCE/scripts/standin" --standin "$ROOT/standin" --data "$ROOT/ann" "$BUILD" < /dev/null > "$ROOT/standin.txt" 2>&1 &
+SCRIPT_PID=$!
+wait_until 1200 grep -q '^Ctrl-C here, or kill [0-9]* from anywhere, stops the stand-in' "$ROOT/standin.txt" \
+    || fail "the stand-in did not get ready"
+STOP=$(sed -n 's/^Ctrl-C here, or kill \([0-9]*\) from anywhere.*/\1/p' "$ROOT/standin.txt")
+printed "$ROOT/standin.txt" ann
+# 2. Terminal 2: Ann's program.
+make_run ann
+# 3. Terminal 3: Bob's data folder beside the running stand-in, and his program.
+timeout 120 bash "$SOURCE/scripts/standin" --standin "$ROOT/standin" --data "$ROOT/bob" "$BUILD" < /dev/null > "$ROOT/setup.txt" 2>&1 \
+    || fail "setting up Bob's folder: $(cat "$ROOT/setup.txt")"
+printed "$ROOT/setup.txt" bob
+make_run bob
+for u in ann bob; do wait_until 600 up "$u" || fail "$u: no window"; done
+xdotool windowmove --sync "${WIN[ann]}" 20 40
+xdotool windowmove --sync "${WIN[bob]}" 520 40
+[ "${WEEK[ann]}" != "${WEEK[bob]}" ] || fail "Ann's and Bob's weeks are one: ${WEEK[ann]}"
+
+# 4. Each registers by typing, then starts the calendar as the window asks;
+# the program starts the mail client of the folder's settings.
+register_typed ann Ann Lee ann@example.com 'pw 1'
+register_typed bob Bob Ray bob@example.com 'pw 2'
+for u in ann bob; do
+    as "$u"
+    wait_until 600 state_is "Waiting for the mail client" || fail "$u: the window does not wait for the mail client: $(state_now)"
+done
+screenshot zorbel-two-users-registered
+for u in ann bob; do
+    as "$u"
+    click_on startCalendar
+    said "index: Starting the calendar."
+done
+for u in ann bob; do
+    as "$u"
+    wait_until 900 state_is Connected || fail "$u: not connected: $(state_now)"
+    grep -q "running $ROOT/$u/mailbox.xml" "$ROOT/$u.txt" || fail "$u: the program did not start the mail client on the mailbox"
+done
+
+# 5. Ann adds Bob by his address and asks him for access.
+as ann
+click_on view-contacts
+click_on addContactOpen
+type_into newEmail bob@example.com
+type_into newFirst Bob
+type_into newLast Ray
+click_on addContactButton
+said "contacts: Added bob@example.com."
+shows "contacts: contact:" "[0-9]* Bob Ray <bob@example.com>: Zorbel user"
+C_BOB=$(page_lines | sed -n 's/^contacts: contact: \([0-9]*\) Bob Ray .*/\1/p' | tail -1)
+click_on contactAsk
+type_into askMessage "may I see your week"
+click_on askSend
+said "requests: You asked Bob Ray <bob@example.com> for access."
+
+# 6. Bob grants it.
+as bob
+click_on view-requests
+wait_until 300 listed grant- || fail "bob: no request listed: $(page_lines | grep 'lists:' | tail -1)"
+screenshot zorbel-two-users-request
+click_on "$(control_id grant-)"
+said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
+
+# 7. Ann's window shows Bob's busy times: his week, not hers.
+ann_copy() { # the busy times of Bob's that Ann's program holds
+    sqlite3 -readonly -cmd '.timeout 5000' "$ROOT/ann/Zorbel/tdata/User0001.db" \
+        "SELECT count(*) FROM FreeBusyTbl WHERE ContactID='$C_BOB' AND coalesce(deleted,0)=0" 2>/dev/null
+}
+has_copy() { [ "$(ann_copy)" -gt 0 ] 2>/dev/null; }
+busy_shown() { # the contact's busy times the page listed last, "HH:MM-HH:MM ..."
+    page_lines | grep '^contacts: busy times: Bob Ray is busy' | tail -1 |
+        grep -o '[0-9][0-9]:[0-9][0-9]-[0-9][0-9]:[0-9][0-9]' | paste -sd' '
+}
+shows_bobs_week() { [ "$(busy_shown)" = "${WEEK[bob]}" ]; }
+ann_sees_bobs_busy_times() {
+    as ann
+    click_on view-contacts
+    click_on "contact-$C_BOB"
+    shows "contacts: contact:" "$C_BOB Bob Ray <bob@example.com>: Zorbel user, shares free/busy with you"
+    wait_until 600 has_copy || fail "ann: no copy of Bob's busy times"
+    click_on contactBusy
+    wait_until 300 shows_bobs_week || fail "ann: the window shows '$(busy_shown)', not Bob's week '${WEEK[bob]}'"
+    screenshot zorbel-two-users-ann-sees-bob
+}
+ann_sees_bobs_busy_times
+
+# 8. Both end from their windows: make's success; the stand-in stops on SIGTERM.
+for u in ann bob; do
+    as "$u"
+    click_on view-account
+    click_on exitZorbel
+done
+make_ended() { ! kill -0 "${MAKE[$1]}" 2>/dev/null; }
+for u in ann bob; do
+    wait_until 300 make_ended "$u" || fail "$u: make run still runs after the exit"
+    wait "${MAKE[$u]}" || fail "$u: make run ended with $?"
+    MAKE[$u]=
+done
+kill -TERM "$STOP"
+script_ended() { ! kill -0 "$SCRIPT_PID" 2>/dev/null; }
+wait_until 100 script_ended || fail "the stand-in did not stop on SIGTERM"
+SCRIPT_PID=
+grep -q "^the stand-in stops (SIGTERM)" "$ROOT/standin.txt" || fail "no word of the stop: $(tail -3 "$ROOT/standin.txt")"
+echo PASS
