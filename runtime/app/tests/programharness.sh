@@ -38,11 +38,21 @@
 #                             name in <folder>/host.input), its output in <folder>/host.txt;
 #                             launched_pid; stop_launched_host ends it by SIGTERM and fails when the
 #                             program leaves it uncollected (its state in LAUNCHED_STATE)
+#   on_own_loopback <test> <arguments...>   the test run again on a loopback of its own (a network
+#                             namespace with its lo up) when it can have one, ZORBEL_OWN_LOOPBACK
+#                             then set; else it goes on where it is
 # Everything started here is stopped on exit; KEEP=1 keeps $ROOT for a look.
 
 PID=
 SPID=
 HOST=
+
+on_own_loopback() {
+    if [ -z "${ZORBEL_OWN_LOOPBACK:-}" ] && unshare -rn true 2>/dev/null; then
+        ZORBEL_OWN_LOOPBACK=1 exec unshare -rn bash "$@"
+    fi
+    [ -z "${ZORBEL_OWN_LOOPBACK:-}" ] || ip link set lo up || exit 1
+}
 CURL_MAX=10
 EMAIL=ann@example.com
 PASSWORD='pw 1'

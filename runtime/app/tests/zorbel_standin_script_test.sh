@@ -11,13 +11,10 @@
 # when it can have one, where the offsets handed out are known.
 #   zorbel_standin_script_test.sh <source folder> <build folder>
 set -u
-if [ -z "${ZORBEL_STANDIN_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
-    ZORBEL_STANDIN_NETNS=1 exec unshare -rn bash "$0" "$@"
-fi
-[ -z "${ZORBEL_STANDIN_NETNS:-}" ] || ip link set lo up || exit 1
 SOURCE=$1
 BUILD=$2
 . "$(dirname "$0")/programharness.sh"
+on_own_loopback "$0" "$@"
 harness_begin standin-script
 # As a shell leaves them: the script and "make run" choose these per data folder.
 unset ZORBEL_CONFIG_ROOT XDG_RUNTIME_DIR
@@ -127,7 +124,7 @@ MAIL_PID=
 # program (on a loopback of the test's own, where that offset is known):
 # another person, an offset none of the others has, the same service.
 OFFSET_ANN=$(setting "$ANN" portOffset)
-if [ -n "${ZORBEL_STANDIN_NETNS:-}" ]; then
+if [ -n "${ZORBEL_OWN_LOOPBACK:-}" ]; then
     [ "$OFFSET_ANN" = 0 ] || fail "the first folder's offset on a free loopback: $OFFSET_ANN"
     python3 -c 'import socket, time
 s = socket.socket(); s.bind(("127.0.0.1", 9650)); s.listen(1); time.sleep(600)' &

@@ -9,6 +9,9 @@
 #   shows <source: list> <pattern> [tenths]   the list's last line matches, in time
 #   state_now, state_is <words>   the account's state and notice as the page shows them
 #   register_typed <u> <first> <last> <e-mail> <password>   the registration form filled in and sent
+#   add_contact_typed <u> <e-mail> <first> <last>   the contact added in the form, found on the network;
+#                          CONTACT is its id
+#   ask_typed <message>    the contact shown (added last) asked for access with the message
 declare -A WIN U_LOG
 
 as() {
@@ -41,4 +44,25 @@ register_typed() {
     type_into rpassword "$5"
     type_into rpassword2 "$5"
     click_on rsubmit
+}
+
+add_contact_typed() {
+    as "$1"
+    click_on view-contacts
+    click_on addContactOpen
+    type_into newEmail "$2"
+    type_into newFirst "$3"
+    type_into newLast "$4"
+    click_on addContactButton
+    said "contacts: Added $2."
+    shows "contacts: contact:" "[0-9]* $3 $4 <$2>: Zorbel user"
+    CONTACT=$(page_lines | sed -n "s/^contacts: contact: \([0-9]*\) $3 $4 .*/\1/p" | tail -1)
+    ASKED="$3 $4 <$2>"
+}
+
+ask_typed() {
+    click_on contactAsk
+    type_into askMessage "$1"
+    click_on askSend
+    said "requests: You asked $ASKED for access."
 }

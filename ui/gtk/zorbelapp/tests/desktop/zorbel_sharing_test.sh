@@ -73,22 +73,10 @@ for u in ann bob; do
 done
 
 # 3. Ann adds Bob by his address; the service knows him.
-U=ann
-as ann
-click_on view-contacts
-click_on addContactOpen
-type_into newEmail bob@example.com
-type_into newFirst Bob
-type_into newLast Ray
-click_on addContactButton
-said "contacts: Added bob@example.com."
-shows "contacts: contact:" "[0-9]* Bob Ray <bob@example.com>: Zorbel user"
-C_BOB=$(page_lines | sed -n 's/^contacts: contact: \([0-9]*\) Bob Ray .*/\1/p' | tail -1)
+add_contact_typed ann bob@example.com Bob Ray
+C_BOB=$CONTACT
 # 4. ... and asks him for access.
-click_on contactAsk
-type_into askMessage "may I see your week"
-click_on askSend
-said "requests: You asked Bob Ray <bob@example.com> for access."
+ask_typed "may I see your week"
 
 # 5. Bob sees the request counted and listed, and declines it; Ann, told
 # so, asks again; Bob opens the new request and grants it with a message.

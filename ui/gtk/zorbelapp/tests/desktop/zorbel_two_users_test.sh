@@ -12,13 +12,10 @@
 # it can have one; the folders are the test's own (--standin, --data).
 #   zorbel_two_users_test.sh <source folder> <build folder> <harness folder> <screenshot folder>
 set -u
-if [ -z "${ZORBEL_TWO_USERS_NETNS:-}" ] && unshare -rn true 2>/dev/null; then
-    ZORBEL_TWO_USERS_NETNS=1 exec unshare -rn bash "$0" "$@"
-fi
-[ -z "${ZORBEL_TWO_USERS_NETNS:-}" ] || ip link set lo up || exit 1
 SOURCE=$1
 BUILD=$2
 . "$3/programharness.sh"
+on_own_loopback "$0" "$@"
 . "$(dirname "$0")/desktopharness.sh"
 . "$(dirname "$0")/pageharness.sh"
 . "$(dirname "$0")/userwindows.sh"
@@ -127,20 +124,9 @@ for u in ann bob; do
 done
 
 # 5. Ann adds Bob by his address and asks him for access.
-as ann
-click_on view-contacts
-click_on addContactOpen
-type_into newEmail bob@example.com
-type_into newFirst Bob
-type_into newLast Ray
-click_on addContactButton
-said "contacts: Added bob@example.com."
-shows "contacts: contact:" "[0-9]* Bob Ray <bob@example.com>: Zorbel user"
-C_BOB=$(page_lines | sed -n 's/^contacts: contact: \([0-9]*\) Bob Ray .*/\1/p' | tail -1)
-click_on contactAsk
-type_into askMessage "may I see your week"
-click_on askSend
-said "requests: You asked Bob Ray <bob@example.com> for access."
+add_contact_typed ann bob@example.com Bob Ray
+C_BOB=$CONTACT
+ask_typed "may I see your week"
 
 # 6. Bob grants it.
 as bob
