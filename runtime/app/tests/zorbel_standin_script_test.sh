@@ -6,9 +6,10 @@
 # run beside it sets up a second data folder against the same stand-in and
 # ends: another sample person, another port offset, none whose ports another
 # program holds; a folder set up again keeps its offset and the lines of
-# its own; SIGTERM and Ctrl-C stop the stand-in and say so, and the next run
-# serves the same address with the same account. On a loopback of its own
-# when it can have one, where the offsets handed out are known.
+# its own; a set-up beside a stand-in that does not answer says so and
+# changes nothing; SIGTERM and Ctrl-C stop the stand-in and say so, and the
+# next run serves the same address with the same account. On a loopback of
+# its own when it can have one, where the offsets handed out are known.
 #   zorbel_standin_script_test.sh <source folder> <build folder>
 set -u
 SOURCE=$1
@@ -154,7 +155,19 @@ set_up "$ANN"
 [ "$(names "$ANN")" = "pageLogLineLimit $SETTINGS" ] || fail "Ann's settings again: $(cat "$ANN/Zorbel/runtime.conf")"
 grep -q "is kept as it is" "$ROOT/setup.txt" || fail "no word of the mailbox kept: $(cat "$ROOT/setup.txt")"
 
-# 5. SIGTERM stops it; the next run serves the same address with the same
+# 5. A stand-in held still: a set-up says so and changes nothing, no
+# second stand-in taking another port.
+SERVICE=$(cut -d' ' -f1 "$ROOT/standin/pid")
+cp "$BOB/Zorbel/runtime.conf" "$ROOT/bob-before.conf"
+kill -STOP "$SERVICE"
+timeout 120 bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --data "$BOB" "$BUILD" < /dev/null > "$ROOT/setup.txt" 2>&1
+STATUS=$?
+kill -CONT "$SERVICE"
+[ "$STATUS" = 1 ] && grep -q "does not answer at port $PORT: stop it (kill $SCRIPT_PID)" "$ROOT/setup.txt" \
+    || fail "a set-up beside a silent stand-in ended with $STATUS: $(cat "$ROOT/setup.txt")"
+cmp -s "$BOB/Zorbel/runtime.conf" "$ROOT/bob-before.conf" || fail "Bob's settings changed: $(cat "$BOB/Zorbel/runtime.conf")"
+
+# 6. SIGTERM stops it; the next run serves the same address with the same
 # account and offsets; Ctrl-C stops that one.
 stop_script TERM "the stand-in stops (SIGTERM)"
 serve "$ANN"
