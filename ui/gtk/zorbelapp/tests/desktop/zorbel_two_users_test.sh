@@ -69,12 +69,13 @@ printed() {
         grep -o '[0-9][0-9]:[0-9][0-9]-[0-9][0-9]:[0-9][0-9]' | paste -sd' ')
     [ -n "${WEEK[$2]}" ] || fail "$2: no sample week listed: $(cat "$1")"
 }
-# make_run <u>: the printed line, not building (the build is made), as a launcher starts it.
+# make_run <u>: the printed line, not building (the build is made), as a
+# launcher starts it: in a session of its own, without a terminal.
 make_run() {
     local words
     read -r -a words <<< "$LINE"
     [ "${words[0]} ${words[1]}" = "make run" ] || fail "$1: not a make run line: $LINE"
-    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$SOURCE" -o build "${words[@]:1}" \
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL setsid make -s -C "$SOURCE" -o build "${words[@]:1}" \
         < /dev/null > "$ROOT/$1.txt" 2>&1 &
     MAKE[$1]=$!
     U_LOG[$1]=$ROOT/$1.txt
