@@ -72,12 +72,15 @@ TEST_F(PendingActions, StoredActionsAreReplayedAfterARestartUntilTheServiceAccep
     EXPECT_TRUE(waitUntil([&] { return !host->contactCalls().empty(); }));
     EXPECT_EQ(std::vector<std::string>{"discover " + bob + " z2"}, host->contactCalls());
 
-    // The accepted upload gave the space its id and every participant an address.
+    // The accepted upload gave the space its id and every participant an
+    // address, one of the service's pages.
     const TSpaceXML space = loadSpace("g-1");
     EXPECT_EQ("sp-g-1", space.spaceID.get());
     ASSERT_EQ(2u, space.participants.size());
-    EXPECT_EQ("https://127.0.0.1/space/org-g-1", space.participants.at(0).spaceURL.get());
-    EXPECT_EQ("https://127.0.0.1/space/z2-g-1", space.participants.at(1).spaceURL.get());
+    std::string pages = standin->baseUrl();
+    pages.replace(pages.rfind("/service"), std::string::npos, "/space/");
+    EXPECT_EQ(pages + "org-g-1", space.participants.at(0).spaceURL.get());
+    EXPECT_EQ(pages + "z2-g-1", space.participants.at(1).spaceURL.get());
 }
 
 TEST_F(PendingActions, ADiscoveryNothingTookKeepsItsMarkerAcrossRestarts)
