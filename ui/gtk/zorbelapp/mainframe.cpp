@@ -189,21 +189,39 @@ void MainFrame::finishShowing()
 WindowRect MainFrame::defaultWindowRect()
 {
     const WindowRect area = _port.workArea();
-    return {area.right - _mode->width(), area.bottom - _mode->height(), area.right, area.bottom};
+    const WindowBorders frame = _port.borders();
+    const int left = area.right - frame.left - frame.right - _mode->width();
+    const int top = area.bottom - frame.top - frame.bottom - _mode->height();
+    return {left, top, left + _mode->width(), top + _mode->height()};
 }
 
+// The rectangle's left and top are the frame's; its right and bottom the
+// content's, so the frame's own edges lie further by the borders.
 WindowRect MainFrame::keepInWorkArea(WindowRect rect)
 {
     const WindowRect area = _port.workArea();
-    if (rect.right > area.right) {
-        rect.left -= rect.right - area.right;
-        rect.right = area.right;
+    const WindowBorders frame = _port.borders();
+    const int beyondRight = rect.right + frame.left + frame.right - area.right;
+    if (beyondRight > 0) {
+        rect.left -= beyondRight;
+        rect.right -= beyondRight;
     }
-    if (rect.bottom > area.bottom) {
-        rect.top -= rect.bottom - area.bottom;
-        rect.bottom = area.bottom;
+    const int beyondBottom = rect.bottom + frame.top + frame.bottom - area.bottom;
+    if (beyondBottom > 0) {
+        rect.top -= beyondBottom;
+        rect.bottom -= beyondBottom;
     }
     return rect;
+}
+
+void MainFrame::onBordersChanged()
+{
+    if (_exiting || !_port.isVisible())
+        return;
+    const WindowRect placed = _port.normalRect();
+    const WindowRect kept = keepInWorkArea(placed);
+    if (!(kept == placed))
+        _port.setNormalRect(kept);
 }
 
 void MainFrame::applyModeToWindow()
@@ -280,6 +298,16 @@ void MainFrame::onSendLogs()
 
 void MainFrame::onClose()
 {
+    // Hidden without a tray icon, the window could be opened only by a second
+    // start, which nothing on the screen tells.
+    if (!_tray.shown()) {
+        LOG4CXX_INFO(_logger, "closing without a tray icon: asking");
+        if (_port.askYesNo(kNoTrayTitle, kNoTrayQuestion)) {
+            exitApplication();
+            return;
+        }
+        LOG4CXX_INFO(_logger, "running on without a window; a second start opens it");
+    }
     _port.hide();
     LOG4CXX_DEBUG(_logger, "ZorbelApp is closed");
 }

@@ -29,6 +29,11 @@ public:
     static constexpr unsigned kTrayId = 287;
     static constexpr const char* kSplashPicture = "splash.png";
     static constexpr int kSplashTimeoutMs = 20000;
+    static constexpr const char* kNoTrayTitle = "Close Zorbel";
+    static constexpr const char* kNoTrayQuestion =
+        "This desktop shows no tray icon of Zorbel, so a closed window cannot be opened from there.\n\n"
+        "Click Yes to quit Zorbel.\nClick No to keep it running without a window: it goes on sharing your "
+        "free/busy time, and starting Zorbel again opens the window.";
     static constexpr uint32_t kDefaultStyle = 0x00CF0000;
 
     MainFrame(WindowPort& port, TrayIcon& tray, SplashWindow& splash, ShellRegistry& registry,
@@ -48,8 +53,13 @@ public:
 
     void onCommand(int command);
     void onTimer(int id);
-    // The window's close box: it only hides.
+    // The window's close box: it only hides, where a tray shows the icon to
+    // open it again; elsewhere the user chooses between quitting and running
+    // on without a window.
     void onClose();
+    // The window manager framed the window or changed its frame: the frame is
+    // held inside the work area.
+    void onBordersChanged();
     void onTimeChange();
     // A second start asked for the window: opened unless already in view.
     void onHandover();

@@ -12,6 +12,9 @@ public:
     virtual void remove() = 0;
     // Mouse handling starts here.
     virtual void enable() = 0;
+    // A tray on the desktop shows the icon now: the window can be opened
+    // from there once it is closed.
+    virtual bool shown() const = 0;
 
     // The picture's name (file "<name>.png" in the icons folder beside the
     // program) of an icon id of the frame; "" for an unknown id.

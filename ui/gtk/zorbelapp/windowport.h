@@ -17,6 +17,15 @@ struct WindowRect
     }
 };
 
+// The widths of the frame a window manager draws around a window's content.
+struct WindowBorders
+{
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 // All the main frame's logic needs of its window, the screen and the main
 // loop. One implementation draws with the toolkit; the logic's tests record.
 // Every call is made on the main thread.
@@ -28,8 +37,12 @@ public:
     virtual WindowRect workArea() = 0;
     virtual bool isVisible() = 0;
     virtual bool isMinimized() = 0;
-    // The window's rectangle when it is neither minimised nor maximised.
+    // The window's rectangle when it is neither minimised nor maximised: the
+    // top-left corner of its frame, the size of its content.
     virtual WindowRect normalRect() = 0;
+    // The frame around the content; all zero until the window manager has
+    // framed the window once.
+    virtual WindowBorders borders() = 0;
     virtual void setNormalRect(const WindowRect& rect) = 0;
     virtual void show() = 0;
     virtual void hide() = 0;

@@ -8,6 +8,8 @@
 #include "traymenu.h"
 #include "trayicon.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 
 GtkWindowPort::GtkWindowPort(const std::string& pageBase) : _pageBase(pageBase)
@@ -15,10 +17,10 @@ GtkWindowPort::GtkWindowPort(const std::string& pageBase) : _pageBase(pageBase)
     _window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(_window);
     gtk_window_set_title(GTK_WINDOW(_window), "Zorbel");
-    gtk_window_set_gravity(GTK_WINDOW(_window), GDK_GRAVITY_SOUTH_EAST);
     g_signal_connect(_window, "delete-event", G_CALLBACK(onDelete), this);
     g_signal_connect(_window, "key-press-event", G_CALLBACK(onKey), this);
     g_signal_connect(_window, "configure-event", G_CALLBACK(onConfigure), this);
+    g_signal_connect(_window, "map-event", G_CALLBACK(onMap), this);
 }
 
 GtkWindowPort::~GtkWindowPort()
@@ -27,6 +29,8 @@ GtkWindowPort::~GtkWindowPort()
         g_source_remove(timer.second);
     if (_resizeAgain)
         g_source_remove(_resizeAgain);
+    if (_bordersKnown)
+        g_source_remove(_bordersKnown);
     if (_window)
         g_object_unref(_window);
 }
@@ -62,6 +66,50 @@ WindowRect GtkWindowPort::normalRect()
     gtk_window_get_position(GTK_WINDOW(_window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(_window), &width, &height);
     return {x, y, x + width, y + height};
+}
+
+WindowBorders GtkWindowPort::borders()
+{
+    return _borders;
+}
+
+void GtkWindowPort::readBorders()
+{
+    GdkWindow* window = _window ? gtk_widget_get_window(_window) : nullptr;
+    if (!window || !gdk_window_is_visible(window))
+        return;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(window, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(window, &x, &y);
+    const int width = gdk_window_get_width(window);
+    const int height = gdk_window_get_height(window);
+    WindowBorders read;
+    read.left = std::max(0, x - frame.x);
+    read.top = std::max(0, y - frame.y);
+    read.right = std::max(0, frame.x + frame.width - x - width);
+    read.bottom = std::max(0, frame.y + frame.height - y - height);
+    if (read.left == _borders.left && read.top == _borders.top && read.right == _borders.right &&
+        read.bottom == _borders.bottom)
+        return;
+    _borders = read;
+    if (!_bordersKnown)
+        _bordersKnown = g_idle_add(onBordersKnown, this);
+}
+
+gboolean GtkWindowPort::onBordersKnown(gpointer self)
+{
+    GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    port->_bordersKnown = 0;
+    if (port->_frame)
+        port->_frame->onBordersChanged();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean GtkWindowPort::onMap(GtkWidget*, GdkEvent*, gpointer self)
+{
+    static_cast<GtkWindowPort*>(self)->readBorders();
+    return FALSE;
 }
 
 void GtkWindowPort::setNormalRect(const WindowRect& rect)
@@ -133,6 +181,7 @@ void GtkWindowPort::setResizable(bool resizable)
 gboolean GtkWindowPort::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self)
 {
     GtkWindowPort* port = static_cast<GtkWindowPort*>(self);
+    port->readBorders();
     if (port->_sizeChecks <= 0 || !port->_resizable)
         return FALSE;
     if (event->width == port->_rect.width() && event->height == port->_rect.height())

@@ -11,8 +11,8 @@ class MainFrame;
 
 // The main window drawn with GTK: a top-level window of class "Zorbel"
 // holding the browser view (WebKitGTK). Window events become calls of the
-// frame on the main loop. Placement uses south-east gravity, so a
-// rectangle's right and bottom edges are those of the window's frame.
+// frame on the main loop. A rectangle's left and top are those of the window
+// manager's frame (the toolkit's default gravity), its size the content's.
 class GtkWindowPort : public WindowPort
 {
 public:
@@ -31,6 +31,7 @@ public:
     bool isVisible() override;
     bool isMinimized() override;
     WindowRect normalRect() override;
+    WindowBorders borders() override;
     void setNormalRect(const WindowRect& rect) override;
     void show() override;
     void hide() override;
@@ -60,6 +61,11 @@ private:
     static gboolean onTimerEnd(gpointer data);
     static gboolean onResizeAgain(gpointer self);
     static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+    static gboolean onMap(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean onBordersKnown(gpointer self);
+    // Reads the frame of a mapped window; its change reaches the frame
+    // from the main loop.
+    void readBorders();
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer self);
     void applySize();
@@ -78,4 +84,7 @@ private:
     // Configure events left in which a window that just became resizable is
     // given its rectangle again, until it has it.
     int _sizeChecks = 0;
+    // The frame as last read from a mapped window.
+    WindowBorders _borders;
+    guint _bordersKnown = 0;
 };

@@ -28,6 +28,7 @@ bool IndicatorTray::install(const std::string& tip, int icon, unsigned)
                                                  TrayMenu::iconsFolder().c_str());
         app_indicator_set_title(_indicator, "Zorbel");
         app_indicator_set_menu(_indicator, _menu.menu());
+        g_signal_connect(_indicator, "connection-changed", G_CALLBACK(onConnection), this);
         LOG4CXX_INFO(_logger, "tray: indicator installed");
     }
     app_indicator_set_status(_indicator, APP_INDICATOR_STATUS_ACTIVE);
@@ -47,7 +48,16 @@ void IndicatorTray::remove()
 {
     if (!_indicator)
         return;
+    g_signal_handlers_disconnect_by_data(_indicator, this);
     app_indicator_set_status(_indicator, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(_indicator);
     _indicator = nullptr;
+    _connected = false;
+}
+
+void IndicatorTray::onConnection(AppIndicator*, gboolean connected, gpointer self)
+{
+    IndicatorTray* tray = static_cast<IndicatorTray*>(self);
+    tray->_connected = connected;
+    LOG4CXX_INFO(tray->_logger, "tray: indicator " << (connected ? "shown by a host" : "without a host"));
 }

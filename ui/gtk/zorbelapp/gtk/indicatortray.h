@@ -21,9 +21,14 @@ public:
     bool changeIcon(int icon, const std::string& tip) override;
     void remove() override;
     void enable() override { _menu.enable(); }
+    // While a host (a StatusNotifierWatcher) has taken the indicator.
+    bool shown() const override { return _indicator && _connected; }
 
 private:
+    static void onConnection(AppIndicator*, gboolean connected, gpointer self);
+
     TLoggerPtr _logger;
     TrayMenu _menu;
     AppIndicator* _indicator = nullptr;
+    bool _connected = false;
 };

@@ -47,6 +47,11 @@ bool StatusIconTray::setPicture(int icon, const std::string& tip)
     return true;
 }
 
+bool StatusIconTray::shown() const
+{
+    return _icon && gtk_status_icon_is_embedded(_icon);
+}
+
 void StatusIconTray::remove()
 {
     if (!_icon)

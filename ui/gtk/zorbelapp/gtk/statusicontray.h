@@ -18,6 +18,7 @@ public:
     bool changeIcon(int icon, const std::string& tip) override;
     void remove() override;
     void enable() override { _menu.enable(); }
+    bool shown() const override;
 
 private:
     static gboolean onButton(GtkStatusIcon*, GdkEventButton* event, gpointer self);

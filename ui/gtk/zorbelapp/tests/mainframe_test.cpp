@@ -168,6 +168,79 @@ TEST_F(MainFrameTest, PlacementKeepsTheWindowInTheWorkArea)
     }
 }
 
+TEST_F(MainFrameTest, TheWindowManagersFrameLiesInTheWorkAreaToo)
+{
+    // Borders 2 left, 20 top, 3 right, 6 bottom: the frame is 5 wider and 26
+    // higher than the content, whose rectangle starts at the frame's corner.
+    const WindowBorders frame{2, 20, 3, 6};
+    ASSERT_TRUE(createShown());
+    EXPECT_EQ(RecordingPort::text(port.rect), "714,228,1024,768") << "placed before any frame was drawn";
+    port.frameBorders = frame;
+    this->frame().onBordersChanged();
+    EXPECT_EQ(RecordingPort::text(port.rect), "709,202,1019,742") << "pulled in once the frame is known";
+    port.calls.clear();
+    this->frame().onBordersChanged();
+    EXPECT_TRUE(port.calls.empty()) << "a frame inside the area stays where it is";
+
+    struct Row
+    {
+        WindowRect moved;
+        const char* placed;
+    };
+    const Row rows[] = {
+        {{100, 100, 410, 640}, "100,100,410,640"},
+        {{712, 100, 1022, 640}, "709,100,1019,640"},  // the frame 3 beyond the right edge
+        {{100, 210, 410, 750}, "100,202,410,742"},    // beyond the bottom by the two borders
+        {{-50, -20, 260, 520}, "-50,-20,260,520"},    // beyond left and top: left as it is
+    };
+    for (const Row& row : rows) {
+        this->frame().onClose();
+        port.rect = row.moved;
+        this->frame().onCommand(MainFrame::Open);
+        EXPECT_EQ(RecordingPort::text(port.rect), row.placed);
+    }
+
+    // A hidden window is not moved: its next opening places it.
+    this->frame().onClose();
+    port.rect = {900, 600, 1210, 1140};
+    port.calls.clear();
+    this->frame().onBordersChanged();
+    EXPECT_TRUE(port.calls.empty());
+}
+
+TEST_F(MainFrameTest, ClosingWithoutATrayIconAsksWhetherToQuit)
+{
+    ASSERT_TRUE(createShown());
+    tray.trayShown = false;
+    port.answers = {false, true};
+
+    frame().onClose();
+    EXPECT_TRUE(port.called("ask"));
+    EXPECT_FALSE(port.visible) << "No: hidden, running on";
+    EXPECT_FALSE(port.called("destroy"));
+    EXPECT_EQ(runtime.goodbyes, 0);
+
+    frame().onCommand(MainFrame::Open);
+    port.calls.clear();
+    frame().onClose();
+    EXPECT_EQ(port.calls.front(), "ask") << "asked again at the next close";
+    EXPECT_TRUE(port.called("destroy")) << "Yes: the exit";
+    EXPECT_EQ(tray.calls.back(), "remove");
+    EXPECT_EQ(runtime.goodbyes, 1);
+    EXPECT_EQ(port.timers.count(MainFrame::ExitTimer), 1u);
+
+    // With the icon in a tray, closing only hides, without a question.
+    TearDown();
+    SetUp();
+    port = RecordingPort();
+    tray = RecordingTray();
+    _frame.reset();
+    ASSERT_TRUE(createShown());
+    frame().onClose();
+    EXPECT_FALSE(port.called("ask"));
+    EXPECT_FALSE(port.visible);
+}
+
 TEST_F(MainFrameTest, SizingHoldsTheModesDefaultSizeAtLeast)
 {
     ASSERT_TRUE(createShown());

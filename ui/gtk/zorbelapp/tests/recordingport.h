@@ -22,6 +22,7 @@ public:
     std::vector<std::string> calls;
     WindowRect area{0, 0, 1024, 768};
     WindowRect rect{100, 100, 300, 300};
+    WindowBorders frameBorders;
     bool visible = false;
     bool minimized = false;
     bool resizable = true;
@@ -37,6 +38,7 @@ public:
     bool isVisible() override { return visible; }
     bool isMinimized() override { return minimized; }
     WindowRect normalRect() override { return rect; }
+    WindowBorders borders() override { return frameBorders; }
     void setNormalRect(const WindowRect& r) override
     {
         rect = r;
@@ -98,6 +100,8 @@ public:
     }
     void remove() override { calls.push_back("remove"); }
     void enable() override { calls.push_back("enable"); }
+    bool shown() const override { return trayShown; }
+    bool trayShown = true;
 };
 
 class RecordingSplash : public SplashWindow

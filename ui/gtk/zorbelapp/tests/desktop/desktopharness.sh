@@ -12,6 +12,8 @@
 #   screenshot <name>      the whole screen into the screenshot folder
 #   start_tray <probe>     trayer as the XEmbed tray, waited for with the probe
 #   pixel <png> <x> <y>    the colour there as #RRGGBB
+#   frame_edges <window>   "left top right bottom" of the window manager's frame around it
+#   dialog <title>         the id of a visible dialog of that title, if any
 #   window_of <class> [min width]   the id of a visible window of that class
 XPID=
 WMPID=
@@ -99,6 +101,19 @@ geometry() {
     xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
                              /^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print x, y, w, h}'
 }
+
+# frame_edges <window>: the outer edges of the frame the window manager drew
+# around the window (its _NET_FRAME_EXTENTS: left, right, top, bottom).
+frame_edges() {
+    local x y width height extents
+    read -r x y width height <<< "$(geometry "$1")" || return 1
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+    [ -n "$extents" ] || return 1
+    IFS=, read -r l r t b <<< "$extents"
+    echo "$(( x - l )) $(( y - t )) $(( x + width + r )) $(( y + height + b ))"
+}
+
+dialog() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 
 # painted <window>: the window shows more than a blank background (text drawn).
 painted() {

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The tray icon. Without an XEmbed tray the indicator is chosen and the
-# program runs on. With trayer as the tray the icon is embedded; a double
-# click opens the hidden window; a right click shows the tray menu, whose
-# "Exit" ends the program with code 1.
+# program runs on; no host shows it, so closing the window asks whether to
+# quit, and "Yes" ends the program. With trayer as the tray the icon is
+# embedded; a double click opens the hidden window; a right click shows the
+# tray menu, whose "Exit" ends the program with code 1.
 set -u
 ZORBEL=$1
 PROBE=$2
@@ -14,11 +15,17 @@ start_desktop
 start_shell "$ZORBEL"
 wait_until 100 logged "tray: indicator chosen" || fail "no indicator without a tray"
 logged "tray: indicator installed" || fail "the indicator was not installed"
-wait_until 100 has_window || fail "no window with the indicator"
+wait_until 100 window_up || fail "no window with the indicator"
 kill -0 "$PID" || fail "the program ended with the indicator"
-[ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
-wait_until 100 program_ended || fail "still running after /Exit"
+logged "tray: indicator shown by a host" && fail "an indicator shown without a host"
+# No host shows the indicator: closing asks, and "Yes" quits with code 1.
+xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+asked() { D=$(dialog "Close Zorbel"); [ -n "$D" ]; }
+wait_until 100 asked || fail "closing without a host of the indicator asked nothing"
+xdotool windowactivate --sync "$D" key --clearmodifiers alt+y
+wait_until 100 program_ended || fail "still running after quitting on close"
 wait "$PID"
+[ $? = 1 ] || fail "quitting on close: exit code not 1"
 PID=
 
 start_tray "$PROBE"

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The program with its window: the first start maps a "Zorbel" window of the
-# sign-in mode's size at the work area's bottom-right showing the sign-in
-# page; closed, it only hides, and a second start ends at once and shows it
-# again. "/systray" with a stored login whose calendar is initialised (a new
-# user's, registered and loaded by the program without windows) maps none.
+# sign-in mode's size whose frame lies in the work area's bottom-right corner,
+# showing the sign-in page. Closed where no tray shows its icon, it asks
+# whether to quit; kept running, it hides, and a second start ends at once and
+# shows it again. "/systray" with a stored login whose calendar is
+# initialised (a new user's, registered and loaded by the program without
+# windows) maps none.
 #   zorbel_window_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #       <harness folder> <screenshot folder>
 set -u
@@ -17,19 +19,29 @@ start_shell "$ZORBEL"
 wait_until 100 window_up || fail "no Zorbel window mapped"
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 [ "$WIDTH $HEIGHT" = "310 540" ] || fail "window size ${WIDTH}x$HEIGHT"
-# Bottom-right: the frame's edges lie on the work area's (openbox draws a few
-# pixels of border and handle below and beside the client).
-RIGHT=$(( X + WIDTH )); BOTTOM=$(( Y + HEIGHT ))
-[ "$RIGHT" -le 1024 ] && [ "$RIGHT" -ge 1016 ] || fail "right edge at $RIGHT"
-[ "$BOTTOM" -le 768 ] && [ "$BOTTOM" -ge 752 ] || fail "bottom edge at $BOTTOM"
+# The whole frame, title bar and lower handle too, in the corner: the window
+# is pulled in once the window manager has framed it.
+in_corner() { [ "$(frame_edges "$W" | cut -d' ' -f3-4)" = "1024 768" ]; }
+wait_until 100 in_corner || fail "the frame's edges at $(frame_edges "$W"), not in the corner of 1024x768"
+read -r FL FT _ <<< "$(frame_edges "$W")"
+[ "$FL" -ge 0 ] && [ "$FT" -ge 0 ] || fail "the frame beyond the left or top edge: $(frame_edges "$W")"
+read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
 wait_until 50 logged "splash: closed" || fail "the splash did not close"
 wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
 screenshot zorbel-first-start-signin
 
-# Closing hides; the program goes on.
+# No tray runs: closing asks, and "No" keeps the program running, hidden.
 xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+asked() { D=$(dialog "Close Zorbel"); [ -n "$D" ]; }
+wait_until 100 asked || fail "closing without a tray asked nothing"
+wait_until 100 logged "closing without a tray icon: asking" || fail "the question not logged"
+screenshot zorbel-close-without-tray
+xdotool windowactivate --sync "$D" key --clearmodifiers alt+n
 wait_until 100 no_window || fail "the window did not close"
+gone() { [ -z "$(dialog "Close Zorbel")" ]; }
+wait_until 100 gone || fail "the question stayed"
+logged "running on without a window; a second start opens it" || fail "running on not logged"
 logged "ZorbelApp is closed" || fail "closing not logged"
 kill -0 "$PID" || fail "the program ended on close"
 
