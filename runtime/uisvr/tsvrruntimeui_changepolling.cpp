@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -593,6 +594,12 @@ int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& r
     const TTimestamp since = mark.get();
 
     TXMLDoc updates("Updates");
+    // Spaces are written under the space table's lock: read under it, as in
+    // the JSON ping, each comes whole (its conflicts are read apart).
+    const bool spaces = _tableName == TSpaceTable::kTableName;
+    std::optional<TLockGuard> hold;
+    if (spaces)
+        hold.emplace(TSpaceTable::getLock());
     TObservedTable::UpdateTimeTable times(dbMgr(), userId);
     if (times.changedSince(_tableName, since)) {
         TableChanges reader(userId, _tableName, _recordTag);
@@ -606,8 +613,7 @@ int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& r
             updates.addSubXml("/Updates", *change);
         }
         // As in the JSON ping: deleted spaces have no rows left to read.
-        if (_tableName == TSpaceTable::kTableName) {
-            TLockGuard hold(TSpaceTable::getLock());
+        if (spaces) {
             for (const std::string& guid : TSpaceTable(userId).deletedSince(since)) {
                 if (!deleted.insert(guid).second)
                     continue;

@@ -57,20 +57,27 @@ protected:
         return TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, space.guid.get()).save(doc);
     }
 
-    // Adds count contacts ("<first><i> <last>") on a thread of their own while
-    // poll runs here, told whether the adding is done; the ids, in order.
-    std::vector<std::string> addWhile(int count, const std::string& first, const std::string& last,
-                                      const std::function<void(const std::atomic<bool>& done)>& poll)
+    using Poll = std::function<void(const std::atomic<bool>& done)>;
+
+    // Runs write(i) for i below count on a thread of its own while poll runs
+    // here, told whether the writing is done.
+    static void writeWhile(int count, const std::function<void(int)>& write, const Poll& poll)
     {
         std::atomic<bool> done{false};
-        std::vector<std::string> added;
         std::thread writer([&] {
             for (int i = 0; i < count; ++i)
-                added.push_back(addContact(first + std::to_string(i), last));
+                write(i);
             done = true;
         });
         poll(done);
         writer.join();
+    }
+
+    // Adds count contacts ("<first><i> <last>") beside poll; the ids, in order.
+    std::vector<std::string> addWhile(int count, const std::string& first, const std::string& last, const Poll& poll)
+    {
+        std::vector<std::string> added;
+        writeWhile(count, [&](int i) { added.push_back(addContact(first + std::to_string(i), last)); }, poll);
         return added;
     }
 
@@ -440,6 +447,46 @@ TEST_F(ChangePolling, ADeletedSpaceIsListedOnceAsADelete)
     EXPECT_EQ(server->last().count("/TMsg/TRes/Updates/Update"), 1);
     EXPECT_EQ(server->last().getValue("/TMsg/TRes/Updates/Update/Action"), "Delete");
     EXPECT_EQ(server->last().getValue("/TMsg/TRes/Updates/Update/Key"), "gone");
+}
+
+// A space is rewritten whole under the space table's lock; the XML ping reads
+// it under that lock as well, so a space rewritten beside the pings is never
+// answered half in one version and half in the next.
+TEST_F(ChangePolling, XmlPingBesideASpaceWriterAnswersEachSpaceWhole)
+{
+    open("User0114");
+    // Version k: the summary "v<k>" and one conflict of the host's at k s.
+    auto saveVersion = [&](int k) {
+        TSpaceXML space("Space", nullptr, TTimestamp::SECONDS);
+        space.guid = "rewritten";
+        space.summary = "v" + std::to_string(k);
+        addHost(space, "h@x.org");
+        TTimeslotXML& slot = space.participants.at(0).conflictTimes.addCopy(TTimeslotXML("Timeslot", nullptr));
+        slot.start.set(TTimestamp(apr_time_t(k) * 1000000));
+        slot.end.set(TTimestamp(apr_time_t(k + 1) * 1000000));
+        return saveSpace(space);
+    };
+    ASSERT_TRUE(saveVersion(0));
+    const std::string space = "/TMsg/TRes/Updates/Update/Space";
+    int answered = 0;
+    std::vector<std::string> mixed;
+    writeWhile(
+        200, [&](int i) { EXPECT_TRUE(saveVersion(i + 1)); },
+        [&](const std::atomic<bool>& done) {
+            for (int round = 0; round < 100000 && !done; ++round) {
+                ASSERT_EQ(server->ask(base + "/Spaces/Ping", "POST", "<Timestamp>19700101T000000Z</Timestamp>"), 200);
+                TResponse& answer = server->last();
+                ASSERT_EQ(answer.count("/TMsg/TRes/Updates/Update"), 1);
+                const std::string summary = answer.getValue(space + "/Summary");
+                const std::string start =
+                    answer.getValue(space + "/Participants/Participant/ConflictTimes/Timeslot/Start");
+                ++answered;
+                if (summary != "v" + start)
+                    mixed.push_back(summary + " with the conflict of v" + start);
+            }
+        });
+    EXPECT_GT(answered, 0);
+    EXPECT_TRUE(mixed.empty()) << mixed.size() << " of " << answered << " answers mixed, the first " << mixed.front();
 }
 
 namespace {
