@@ -1,5 +1,6 @@
 #include "uisessiontest.h"
 
+#include "base/ttimestamp.h"
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
 #include "database/tdatabase_table.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
@@ -124,7 +124,24 @@ protected:
         return changes;
     }
 
-    static void nextMillisecond() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+    // Holds the local clock from the first call on (it then stands still) and
+    // moves it on past the mark of a ping now: a mark is the millisecond
+    // before its ping's.
+    void moveClockOn()
+    {
+        TTimestamp::holdClock((TTimestamp().getTime() / 1000 + 3) * 1000);
+        _clockHeld = true;
+    }
+
+    void TearDown() override
+    {
+        if (_clockHeld)
+            TTimestamp::releaseClock();
+        UiSessionTest::TearDown();
+    }
+
+private:
+    bool _clockHeld = false;
 };
 
 const char* kContacts = "<Table Name=\"Contacts\"/>";
@@ -136,7 +153,7 @@ TEST_F(ChangePolling, AddedContactsThenOnlyLaterChangesThenADelete)
     const std::string a = addContact("Ann", "Lee");
     const std::string b = addContact("Bob", "Stone");
     const std::string c = addContact("Cy", "Young");
-    nextMillisecond();
+    moveClockOn();
 
     Json first = ping("0", kContacts);
     Json contacts = listOf(first, "Contacts");
@@ -149,15 +166,15 @@ TEST_F(ChangePolling, AddedContactsThenOnlyLaterChangesThenADelete)
     const std::string mark = first["Timestamp"];
 
     // Nothing since: no list, and the mark moves on.
-    nextMillisecond();
+    moveClockOn();
     Json quiet = ping(mark, kContacts);
     EXPECT_TRUE(quiet["PingResults"].empty()) << quiet.dump();
     EXPECT_GT(std::stoll(quiet["Timestamp"].get<std::string>()), std::stoll(mark));
 
-    nextMillisecond();
+    moveClockOn();
     const std::string d = addContact("Dee", "Day");
     removeContact(b);
-    nextMillisecond();
+    moveClockOn();
     Json later = ping(mark, kContacts);
     contacts = listOf(later, "Contacts");
     EXPECT_EQ(changesOf(contacts), (std::vector<std::string>{"+" + d, "-" + b})) << later.dump();
@@ -168,22 +185,13 @@ TEST_F(ChangePolling, ARowStampedInTheMillisecondOfThePingIsReportedNextTime)
 {
     open("User0102");
     const std::string a = addContact("Ann", "Lee");
-    nextMillisecond();
-    // A ping that began and ended within one millisecond read its table in
-    // that millisecond; a row written then, after the read, carries it as
-    // its stamp.
-    std::string mark;
-    int64_t readAt = 0;
-    for (int attempt = 0; attempt < 500 && mark.empty(); ++attempt) {
-        const int64_t before = TIdClock::systemMillis();
-        const std::string answer = ping("0", kContacts)["Timestamp"];
-        if (TIdClock::systemMillis() == before) {
-            mark = answer;
-            readAt = before;
-        }
-    }
-    if (mark.empty())
-        GTEST_SKIP() << "no ping within one millisecond";
+    moveClockOn();
+    // With the clock standing still the ping begins and ends within one
+    // millisecond and reads its table in it; a row written then, after the
+    // read, carries it as its stamp.
+    const int64_t readAt = TIdClock::systemMillis();
+    const std::string mark = ping("0", kContacts)["Timestamp"];
+    ASSERT_FALSE(mark.empty());
     const std::string stamp = std::to_string(readAt);
     std::unique_ptr<TDatabase::Table> table = TRuntimeRoot::instance().getDatabaseMgr().getTable(userId, "Contacts");
     ASSERT_NE(table, nullptr);
@@ -199,7 +207,7 @@ TEST_F(ChangePolling, AChangeWrittenThroughAnotherConnectionIsInTheNextPing)
 {
     open("User0111");
     const std::string a = addContact("Ann", "Lee");
-    nextMillisecond();
+    moveClockOn();
     const std::string mark = ping("0", kContacts)["Timestamp"];
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(ping(mark, kContacts)["PingResults"].empty());
@@ -288,7 +296,7 @@ TEST_F(ChangePolling, HostileNameFiltersFindOnlyWhatTheyName)
     const std::string underscore = addContact("a_b", "Under");
     addContact("axb", "Under");
     const std::string quote = addContact("O'Neil", "Quote");
-    nextMillisecond();
+    moveClockOn();
     auto filtered = [&](const std::string& name) {
         return changesOf(listOf(ping("0", "<Table Name=\"Contacts\"><Filters><NameFilter>" + name +
                                               "</NameFilter></Filters></Table>"),
@@ -307,7 +315,7 @@ TEST_F(ChangePolling, EachNamedTableGivesItsListUnderItsOwnName)
 {
     open("User0106");
     addContact("Ann", "Lee");
-    nextMillisecond();
+    moveClockOn();
     Json answer = ping("0",
                        "<Table Name=\"CalendarEvents\"/><Table Name=\"Groups\"/><Table Name=\"Contacts\"/>"
                        "<Table Name=\"Contacts\"/><Table Name=\"Spaces\"/><Table Name=\"History\"/>"
@@ -342,7 +350,7 @@ TEST_F(ChangePolling, ListsReadSideBySideAreThoseEachTableGivesAlone)
     space.summary = "side by side";
     addHost(space, "host@x.org");
     ASSERT_TRUE(saveSpace(space));
-    nextMillisecond();
+    moveClockOn();
     // From mark 0 several lists of one ping are read at once.
     const std::vector<std::string> names = {"Contacts", "Groups", "CalendarEvents", "Spaces",
                                             "History",  "Contacts", "IncomingRequests"};
@@ -406,7 +414,7 @@ TEST_F(ChangePolling, SpacesListOnlyLocalSpacesAndThoseTheQueryMatches)
         slot.end.set(TTimestamp((start + 600) * 1000000));
         ASSERT_TRUE(saveSpace(space));
     }
-    nextMillisecond();
+    moveClockOn();
     auto guids = [](const Json& list) {
         std::vector<std::string> found;
         for (const Json& item : list["ChangeList"])
@@ -431,11 +439,11 @@ TEST_F(ChangePolling, ADeletedSpaceIsListedOnceAsADelete)
     space.guid = "gone";
     addHost(space, "h@x.org");
     ASSERT_TRUE(saveSpace(space));
-    nextMillisecond();
+    moveClockOn();
     const std::string mark = ping("0", "<Table Name=\"Spaces\"/>")["Timestamp"];
-    nextMillisecond();
+    moveClockOn();
     TSpaceTable::DbEntry(userId, TSpaceTable::KEY_GUID, "gone").remove();
-    nextMillisecond();
+    moveClockOn();
     Json later = listOf(ping(mark, "<Table Name=\"Spaces\"/>"), "Spaces");
     ASSERT_FALSE(later.is_null());
     ASSERT_EQ(later["ChangeList"].size(), 1u) << later.dump();

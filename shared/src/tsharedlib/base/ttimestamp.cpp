@@ -14,6 +14,14 @@
 
 namespace {
 std::atomic<int64_t> g_clockOffset{0};
+// The held local clock; 0 while the system's runs.
+std::atomic<apr_time_t> g_heldClock{0};
+
+apr_time_t localNow()
+{
+    const apr_time_t held = g_heldClock.load(std::memory_order_relaxed);
+    return held != 0 ? held : apr_time_now();
+}
 
 // Reads a field of the compact form as atoi would: only the characters that
 // exist, a non-digit start gives 0.
@@ -54,7 +62,7 @@ apr_time_t microseconds(int64_t count, int64_t unit)
 }
 }
 
-TTimestamp::TTimestamp() : _time(apr_time_now()) {}
+TTimestamp::TTimestamp() : _time(localNow()) {}
 
 void TTimestamp::fromString(const std::string& text, int format)
 {
@@ -120,9 +128,19 @@ int TTimestamp::secondsOfDay() const
     return exp.tm_hour * 3600 + exp.tm_min * 60 + exp.tm_sec;
 }
 
+void TTimestamp::holdClock(apr_time_t microseconds)
+{
+    g_heldClock.store(microseconds, std::memory_order_relaxed);
+}
+
+void TTimestamp::releaseClock()
+{
+    g_heldClock.store(0, std::memory_order_relaxed);
+}
+
 TTimestamp TTimestamp::correctedNow()
 {
-    return TTimestamp(apr_time_now() + g_clockOffset.load());
+    return TTimestamp(localNow() + g_clockOffset.load());
 }
 
 void TTimestamp::setClockOffset(int64_t microseconds)

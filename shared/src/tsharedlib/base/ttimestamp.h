@@ -12,6 +12,7 @@ class TTimestamp
 public:
     enum Format { RFC822 = 0, COMPACT_UTC = 1, SECONDS = 2, MILLISECONDS = 3 };
 
+    // The current time.
     TTimestamp();
     explicit TTimestamp(apr_time_t microseconds) : _time(microseconds) {}
     TTimestamp(const std::string& text, int format) { fromString(text, format); }
@@ -25,6 +26,12 @@ public:
     void setSeconds(int64_t seconds) { _time = seconds * APR_USEC_PER_SEC; }
     // Seconds since local midnight.
     int secondsOfDay() const;
+
+    // The local clock that the current time is read from: the system's,
+    // or, while it is held, the time it was last held at, standing still.
+    // Tests hold it to step it by hand; the program never does.
+    static void holdClock(apr_time_t microseconds);
+    static void releaseClock();
 
     // The current time corrected towards the central service's clock.
     static TTimestamp correctedNow();

@@ -96,6 +96,22 @@ TEST(TTimestamp, ClockOffsetMovesCorrectedNow)
     EXPECT_LE(corrected, after + 30000000);
 }
 
+TEST(TTimestamp, AHeldClockStandsStillUntilHeldElsewhereOrLetGo)
+{
+    const apr_time_t at = 1700000000123456;
+    TTimestamp::holdClock(at);
+    EXPECT_EQ(TTimestamp().getTime(), at);
+    EXPECT_EQ(TTimestamp().getTime(), at);
+    TTimestamp::setClockOffset(30000000);
+    EXPECT_EQ(TTimestamp::correctedNow().getTime(), at + 30000000);
+    TTimestamp::setClockOffset(0);
+    TTimestamp::holdClock(at + 2000);
+    EXPECT_EQ(TTimestamp().getTime(), at + 2000);
+    TTimestamp::releaseClock();
+    const apr_time_t system = apr_time_now();
+    EXPECT_GE(TTimestamp().getTime(), system);
+}
+
 } // namespace
 
 #include "base/tdecimal.h"
