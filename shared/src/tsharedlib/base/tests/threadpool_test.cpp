@@ -367,6 +367,19 @@ TEST(ThreadPool, ACallbackWhoseEndRemovesTasksMayBeDroppedByTheQueue)
     EXPECT_TRUE(journal.get().empty());
 }
 
+// Tells whether it ran, and when the pool let go of it.
+class NotesItsEnd : public ThreadPoolCallbackInterface
+{
+public:
+    NotesItsEnd(std::atomic<bool>& ran, std::atomic<bool>& ended) : _ran(ran), _ended(ended) {}
+    ~NotesItsEnd() override { _ended = true; }
+    void ThreadPoolCallback() override { _ran = true; }
+
+private:
+    std::atomic<bool>& _ran;
+    std::atomic<bool>& _ended;
+};
+
 TEST(ThreadPool, StopWaitsForRunningTasks)
 {
     auto block = std::make_shared<Blocker>();
@@ -374,13 +387,21 @@ TEST(ThreadPool, StopWaitsForRunningTasks)
     for (int i = 0; i < 3; ++i)
         pool->AddTask(ThreadPoolTask(127, block, nullptr));
     ASSERT_TRUE(waitUntil([&] { return block->started == 3; }));
+    // Queued behind the busy workers, held by the queue alone: its end shows
+    // that the stop has begun (it drops the queue before it waits).
+    std::atomic<bool> ran{false}, dropped{false};
+    pool->AddTask(ThreadPoolTask(127, std::make_shared<NotesItsEnd>(ran, dropped), nullptr));
+    ASSERT_EQ(pool->queueLength(), 1u);
+    bool releasedAfterTheStopBegan = false;
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        releasedAfterTheStopBegan = waitUntil([&] { return dropped.load(); });
         block->release();
     });
     pool.reset();
     EXPECT_EQ(block->finished, 3);
     releaser.join();
+    EXPECT_TRUE(releasedAfterTheStopBegan);
+    EXPECT_FALSE(ran);
 }
 
 TEST(ThreadPool, ControllerChainRunsOneOwnersTasksOneAfterAnother)
@@ -407,11 +428,17 @@ TEST(ThreadPool, ControllerChainRunsOneOwnersTasksOneAfterAnother)
     ThreadPoolTask secondTask(127, second, nullptr);
     secondTask.SetSingleExecutionController(std::make_shared<ThreadPoolTask::SingleExecutionController>());
     ASSERT_NE(firstController->IsRunning(), 0);
+    // While the pool is paused, a posting made at once would wait in its
+    // queue: held back, it is not there until the first has finished.
+    pool->SetPaused(true);
+    const size_t queued = pool->queueLength();
     firstController->Schedule(std::make_shared<ThreadPool::QueuedTask>(secondTask));
+    EXPECT_EQ(pool->queueLength(), queued);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(journal.get().empty());
     first->release();
+    EXPECT_TRUE(waitUntil([&] { return pool->queueLength() == queued + 1; }));
+    pool->SetPaused(false);
     ASSERT_TRUE(waitUntil([&] { return journal.get().size() == 1; }));
     EXPECT_EQ(firstFinishedWhenSecondRan, 1);
     EXPECT_EQ(firstController->IsRunning(), ThreadPoolTask::SingleExecutionController::Finished);

@@ -8,6 +8,7 @@
 #include "base/ttimings.h"
 #include "tfileprobe.h"
 #include "tstorefixture.h"
+#include "twaituntil.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -337,18 +338,52 @@ protected:
     sqlite3* other = nullptr;
 };
 
+// Counts the statements of a connection that begin with a word: each try
+// of ours runs the statement anew, while the driver's own retries step the
+// one it has.
+class StatementCount
+{
+public:
+    StatementCount(sqlite3* connection, const std::string& word) : _connection(connection), _word(word)
+    {
+        sqlite3_trace_v2(_connection, SQLITE_TRACE_STMT, &StatementCount::seen, this);
+    }
+    ~StatementCount() { sqlite3_trace_v2(_connection, 0, nullptr, nullptr); }
+    int count() const { return _count.load(); }
+
+private:
+    static int seen(unsigned, void* self, void*, void* text)
+    {
+        auto* counter = static_cast<StatementCount*>(self);
+        const std::string statement = static_cast<const char*>(text);
+        const size_t start = statement.find_first_not_of(' ');
+        if (start != std::string::npos && statement.compare(start, counter->_word.size(), counter->_word) == 0)
+            ++counter->_count;
+        return 0;
+    }
+    sqlite3* _connection;
+    std::string _word;
+    std::atomic<int> _count{0};
+};
+
 TEST_F(BusyDatabase, StatementsWaitUntilTheOtherConnectionLetsGo)
 {
-    // Steps of 20 ms, given up after 3 s.
-    TTimings::setScale(0.1);
-    // Longer than the driver's own retries, so that ours must carry on.
-    std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    // Steps of 200 ms, given up after 30 s.
+    TTimings::setScale(1);
+    auto instance = mgr->getInstance("u");
+    StatementCount inserts(static_cast<sqlite3*>(apr_dbd_native_handle(instance->driverConfig()->driver,
+                                                                       instance->getHandle())),
+                           "INSERT");
+    // Let go once the driver's own retries have run out and ours carry on.
+    bool ourTriesCarriedOn = false;
+    std::thread release([&] {
+        ourTriesCarriedOn = waitUntil([&] { return inserts.count() >= 2; });
         sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
     });
     DB::Table table(mgr.get(), "u", "People");
     EXPECT_EQ(table.insert("Id,Name", "1,'a'", false), 0);
     release.join();
+    EXPECT_TRUE(ourTriesCarriedOn) << inserts.count();
     EXPECT_EQ(table.countAll(DB::Condition()), 1);
 }
 
