@@ -3,8 +3,10 @@
 //   p2ppeerhost <peer id> <user id>    one instance of the peer library
 //   p2ppeerhost --raw                  the same texts over a plain socket
 // It answers "ready" once built, "error <line>" for a line it could not
-// carry out, and ends at "quit" or the end of its input. The certificate
-// comes from the test's keys (ZORBEL_TEST_PKI), periods from ZORBEL_TIME_SCALE.
+// carry out, "cpu <nanoseconds>" to "cpu" with the processor time the whole
+// process has used so far, and ends at "quit" or the end of its input. The
+// certificate comes from the test's keys (ZORBEL_TEST_PKI), periods from
+// ZORBEL_TIME_SCALE.
 // With ZORBEL_TEST_SERVICE="<port> <password>" the library reaches the
 // stand-in of the central service on that port, signed in as its user id.
 #include "base/taprinit.h"
@@ -15,7 +17,9 @@
 #include "p2prawhost.h"
 #include "tpeerlibrarywebclient.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -52,6 +56,12 @@ int main(int argc, char** argv)
         words >> command;
         if (command == "quit")
             break;
+        if (command == "cpu") {
+            timespec used{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+            P2PHostSay("cpu " + std::to_string(static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec));
+            continue;
+        }
         bool done = false;
         try {
             done = raw ? plain->Run(command, words) : library->Run(command, words);

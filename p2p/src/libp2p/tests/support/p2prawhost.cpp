@@ -1,16 +1,28 @@
 #include "p2prawhost.h"
 
+#include "base/ttimings.h"
 #include "core/p2pabstractchararray.h"
 #include "core/p2pmessage.h"
 #include "p2phostoutput.h"
 
+#include <apr_time.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace {
+// Each text goes out as soon as it is written: no wait for the answer's
+// acknowledgement to gather more.
+void sendAtOnce(int socket)
+{
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 sockaddr_in loopback(int port)
 {
     sockaddr_in address{};
@@ -63,14 +75,20 @@ void P2PRawHost::_Read()
 {
     std::string pending;
     char buffer[65536];
+    apr_time_t lookUntil = 0;
     for (;;) {
-        const ssize_t got = ::recv(_socket, buffer, sizeof buffer, 0);
+        const bool look = _spin && apr_time_now() < lookUntil;
+        const ssize_t got = ::recv(_socket, buffer, sizeof buffer, look ? MSG_DONTWAIT : 0);
+        if (got < 0 && look && (errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;
         if (got <= 0)
             return;
         pending.append(buffer, static_cast<size_t>(got));
         size_t start = 0;
         for (size_t end; (end = pending.find('\x05', start)) != std::string::npos; start = end + 1)
             _OnFrame(pending.substr(start, end + 1 - start));
+        if (start > 0)
+            lookUntil = apr_time_now() + TTimings::get(TTimings::P2PPollsetPollOnPeriod);
         pending.erase(0, start);
     }
 }
@@ -110,8 +128,10 @@ bool P2PRawHost::Run(const std::string& command, std::istringstream& words)
         P2PHostSay("listening " + std::to_string(ntohs(address.sin_port)));
         _reader = std::thread([this] {
             _socket = ::accept(_listener, nullptr, nullptr);
-            if (_socket >= 0)
+            if (_socket >= 0) {
+                sendAtOnce(_socket);
                 _Read();
+            }
         });
     } else if (command == "connect") {
         words >> number;
@@ -119,6 +139,7 @@ bool P2PRawHost::Run(const std::string& command, std::istringstream& words)
         sockaddr_in address = loopback(number);
         if (::connect(made, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return false;
+        sendAtOnce(made);
         _socket = made;
         _reader = std::thread([this] { _Read(); });
         P2PHostSay("connected");
@@ -128,6 +149,9 @@ bool P2PRawHost::Run(const std::string& command, std::istringstream& words)
         _target = number;
         _mode = Count;
         P2PHostSay("counting");
+    } else if (command == "spin") {
+        _spin = true;
+        P2PHostSay("spinning");
     } else if (command == "echo") {
         _mode = Echo;
         P2PHostSay("echoing");

@@ -6,10 +6,13 @@
 #include <thread>
 
 // The benchmark's yardstick: the same "MSG" texts, ended by the byte 0x05,
-// over one plain blocking TCP socket, with nothing of the peer library
-// between. Commands of "p2ppeerhost --raw":
+// over one plain TCP socket (TCP_NODELAY), with nothing of the peer library
+// between. It waits for the next text in a blocking read, or, spinning,
+// first looks again without sleeping for as long after a text as the peer
+// library's pollset does. Commands of "p2ppeerhost --raw":
 //   listen 0 -> listening <port> (takes one connection)
 //   connect <port> -> connected
+//   spin -> spinning
 //   count <n> -> counted <n> after every n texts
 //   echo (answers each text with itself)
 //   flood <n> <bytes> -> flooded <n>
@@ -40,4 +43,5 @@ private:
     std::atomic<int> _mode{Ignore};
     std::atomic<int> _target{0};
     std::atomic<int> _seen{0};
+    std::atomic<bool> _spin{false};
 };
