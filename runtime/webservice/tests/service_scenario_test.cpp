@@ -130,7 +130,8 @@ TEST_F(ServiceScenarioTest, SignInGivesACertificateSignedByTheServiceKey)
     EXPECT_EQ(std::vector<int>{TTaskFsm::EVENT_SERVER_OK}, host->events("u1"));
     const FakeHost::User user = host->user("u1");
     EXPECT_EQ("z1", user.registeredId);
-    EXPECT_EQ("https://127.0.0.1/profile/z1", user.profileUrl);
+    // The service's page of the account, at the service's own address.
+    EXPECT_EQ("https://127.0.0.1:" + std::to_string(standin->port()) + "/profile/z1", user.profileUrl);
 
     FILE* file = std::fopen(TServiceStandIn::dsaPublicKeyFile().c_str(), "r");
     ASSERT_NE(nullptr, file);

@@ -24,7 +24,9 @@ or with an empty new password, as bad (400). It is recorded without its
 fields. It also serves the page of each uploaded space at the addresses its
 answer gave (GET "/space/<code>", on its own host and port): what is
 proposed, when and to whom, without taking answers; a deleted space's page
-is gone (404). The spaces are kept in spaces.json.
+is gone (404). The spaces are kept in spaces.json. The sign-in's profile
+address is its page of the account (GET "/profile/<ZorbelID>"): the
+password form, and nothing of the account shown.
 
 Control: "clock_offset" (seconds), "update" (the hello's upgrade offer),
 "registration_lifetime" and "fail": {element type: rule}. A rule answers the
@@ -68,6 +70,7 @@ PEER_ADS = {}           # peer id -> {'owner', 'peer', 'users', 'expiry', 'relay
 EMPTY_REPLY = '<P2P_EMPTY_HTTP_RESPONSE/>'
 PASSWORD_PAGE = '/account/password'   # the web site's password form, no message of the service
 SPACE_PAGES = '/space/'               # the web site's pages of the spaces, one per code
+PROFILE_PAGES = '/profile/'           # the web site's page of each account, by ZorbelID
 
 
 def run(*args):
@@ -371,6 +374,18 @@ def space_page(space):
             % (escape(summary), ''.join(rows)))
 
 
+def profile_page():
+    """The service's page of an account: the password form. Whoever has the
+    address sees no name or address on it; the form asks for both."""
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>Your Zorbel account</title></head><body>'
+            '<h1>Your Zorbel account</h1><p>This is the stand-in service\'s page of your account: it changes '
+            'the password and nothing else.</p><form method="post" action="%s">'
+            '<p><label>E-mail <input name="email" type="email"></label></p>'
+            '<p><label>Password <input name="password" type="password"></label></p>'
+            '<p><label>New password <input name="new_password" type="password"></label></p>'
+            '<p><button type="submit">Change the password</button></p></form></body></html>\n' % PASSWORD_PAGE)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
     service = None
@@ -393,8 +408,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return '%s://127.0.0.1:%d' % ('https' if self.service.tls else 'http', self.server.server_address[1])
 
     def do_GET(self):
-        # The service's web site: the pages of the spaces, nothing else.
+        # The service's web site: the pages of the spaces and of the accounts.
         path = urllib.parse.urlsplit(self.path).path
+        if path.startswith(PROFILE_PAGES):
+            zid = path[len(PROFILE_PAGES):]
+            if any(a['zorbel_id'] == zid for a in self.service.accounts()):
+                return self.reply(200, profile_page(), 'text/html; charset=utf-8')
+            return self.reply(404, '<!DOCTYPE html>\n<html><body><p>There is no such account here.</p></body>'
+                              '</html>\n', 'text/html; charset=utf-8')
         space = self.service.space_of(path[len(SPACE_PAGES):]) if path.startswith(SPACE_PAGES) else None
         if space is None:
             return self.reply(404, '<!DOCTYPE html>\n<html><body><p>There is no such page here: a proposal\'s page '
@@ -509,9 +530,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if account is None:
                 return res(kind, 'FAILURE', code='INVALID_CREDENTIALS')
             return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s</Account><SecuredPageUrl>'
-                       '<![CDATA[https://127.0.0.1/profile/%s]]></SecuredPageUrl>'
+                       '<![CDATA[%s%s%s]]></SecuredPageUrl>'
                        % (account['zorbel_id'], s.authentication(text(element, 'Account/PeerID')),
-                          account['zorbel_id']))
+                          self.site(), PROFILE_PAGES, account['zorbel_id']))
         if kind == 'Settings.Get':
             return res(kind, body='<Setting><Profile><FirstName>%s</FirstName><LastName>%s'
                        '</LastName></Profile></Setting>'

@@ -300,7 +300,11 @@ click_on submit
 wait_until 600 state_said "Waiting for the mail client" || fail "the sign-on did not reach the calendar"
 click_on view-account
 click_on profileAtService
-wait_until 100 grep -q "^https://127.0.0.1/profile/z" "$ROOT/browser.txt" 2>/dev/null \
+wait_until 100 grep -q "^https://127.0.0.1:[0-9]*/profile/z" "$ROOT/browser.txt" 2>/dev/null \
     || fail "the default browser was not given the profile's page: $(cat "$ROOT/browser.txt" 2>/dev/null)"
+# The service serves that page: the browser would show it.
+PROFILE=$(grep -m1 "^https://127.0.0.1:[0-9]*/profile/z" "$ROOT/browser.txt")
+curl -s -m "$CURL_MAX" --cacert "$ZORBEL_CA_FILE" "$PROFILE" | grep -q "Change the password" \
+    || fail "nothing served at the profile's page $PROFILE"
 service_received Signin || fail "the sign-on did not reach the service"
 echo PASS
