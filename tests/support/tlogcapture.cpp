@@ -56,6 +56,14 @@ bool TLogCapture::contains(const std::string& text, const std::string& level) co
     return false;
 }
 
+bool TLogCapture::containsAboveDebug(const std::string& text) const
+{
+    for (const auto& line : lines())
+        if (line.text.find(text) != std::string::npos && line.level != "DEBUG" && line.level != "TRACE")
+            return true;
+    return false;
+}
+
 std::string TLogCapture::all() const
 {
     std::string text;

@@ -30,6 +30,8 @@ public:
     std::vector<std::string> texts() const;
     // Whether some line contains text (at the level, when one is given).
     bool contains(const std::string& text, const std::string& level = std::string()) const;
+    // Whether some line above DEBUG (INFO, WARN, ERROR, FATAL) contains text.
+    bool containsAboveDebug(const std::string& text) const;
     // Every line as "<level> <text>", one per line.
     std::string all() const;
 

@@ -6,6 +6,7 @@
 #include "base/ttimings.h"
 #include "database/tdatabase_resultset.h"
 #include "database/tdatabase_selectlist.h"
+#include "log/tlogtext.h"
 
 #include <apr_general.h>
 #include <sqlite3.h>
@@ -50,6 +51,14 @@ void makeDatabasePrivate(const std::string& path)
     makePrivate(path, true);
     for (const char* suffix : {"-journal", "-wal", "-shm"})
         makePrivate(path + suffix, false);
+}
+
+// A failed statement's values are the user's data (names, addresses,
+// messages): the lines above DEBUG show the statement without them, this one
+// shows it whole.
+void logWholeStatement(const TLoggerPtr& logger, const std::string& statement)
+{
+    LOG4CXX_DEBUG(logger, "the statement: " << statement);
 }
 }
 
@@ -125,7 +134,8 @@ int TDatabaseInstance::execute(int& rows, const std::string& statement, bool fai
 {
     rows = 0;
     if (!_opened) {
-        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
+        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << TLogText::withoutValues(statement));
+        logWholeStatement(_logger, statement);
         return NOT_OPEN;
     }
     TLockGuard hold(_lock);
@@ -144,10 +154,12 @@ int TDatabaseInstance::execute(int& rows, const std::string& statement, bool fai
 
 void TDatabaseInstance::failed(int code, const std::string& statement, bool failureExpected)
 {
+    const std::string shown = TLogText::withoutValues(statement);
     if (failureExpected)
-        LOG4CXX_WARN(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
+        LOG4CXX_WARN(_logger, "Unable to modify table. Code=" << code << " Cmd=" << shown);
     else
-        LOG4CXX_FATAL(_logger, "Unable to modify table. Code=" << code << " Cmd=" << statement);
+        LOG4CXX_FATAL(_logger, "Unable to modify table. Code=" << code << " Cmd=" << shown);
+    logWholeStatement(_logger, statement);
     // An expected failure leaves the transaction usable; any other one
     // makes the whole transaction roll back.
     if (_transactionDepth > 0 && !failureExpected)
@@ -159,7 +171,8 @@ int TDatabaseInstance::execute(int& rows, const std::string& statement, const st
 {
     rows = 0;
     if (!_opened || !_statements) {
-        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
+        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << TLogText::withoutValues(statement));
+        logWholeStatement(_logger, statement);
         return NOT_OPEN;
     }
     TLockGuard hold(_lock);
@@ -294,7 +307,8 @@ int TDatabaseInstance::selectWith(TDatabase::ResultSet& result, const std::strin
 {
     result.clear();
     if (!_opened || !_statements) {
-        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << statement);
+        LOG4CXX_ERROR(_logger, "Database not open: " << _path << " Cmd=" << TLogText::withoutValues(statement));
+        logWholeStatement(_logger, statement);
         return NOT_OPEN;
     }
     TLockGuard hold(_lock);
@@ -308,7 +322,8 @@ int TDatabaseInstance::selectWith(TDatabase::ResultSet& result, const std::strin
     }
     if (code != 0) {
         result.clear();
-        LOG4CXX_WARN(_logger, "SELECT returned error -- " << code << statement);
+        LOG4CXX_WARN(_logger, "SELECT returned error -- " << code << TLogText::withoutValues(statement));
+        logWholeStatement(_logger, statement);
     } else {
         LOG4CXX_TRACE(_logger, "SELECT called -- " << result.rowCount() << " tuples " << statement);
     }

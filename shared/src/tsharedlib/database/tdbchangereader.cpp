@@ -7,6 +7,7 @@
 #include "database/tdatabasemgr.h"
 #include "database/tobservedtable.h"
 #include "database/txmldbadapter.h"
+#include "log/tlogtext.h"
 #include "xml/txmldoc.h"
 
 #include <vector>
@@ -80,7 +81,10 @@ int TDbChangeReader::select(const TTimestamp& since, const TDatabase::Condition&
     _rowsRead = 0;
     _rowIndex = 0;
     if (code != 0) {
-        LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " " << query.text());
+        // The query's values are the user's data: whole only at DEBUG.
+        LOG4CXX_ERROR(_logger, "Error selecting changes from " << _tableName << " "
+                      << TLogText::withoutValues(query.text()));
+        LOG4CXX_DEBUG(_logger, "the query: " << query.text());
         return code;
     }
     _liveCount = result.censusCount();

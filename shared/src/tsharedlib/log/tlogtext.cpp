@@ -408,3 +408,22 @@ std::string TLogText::beginning(const std::string& text, std::size_t limit)
 {
     return loggable(text.substr(0, limit)) + (text.size() > limit ? "..." : "");
 }
+
+std::string TLogText::withoutValues(const std::string& statement)
+{
+    std::string out;
+    out.reserve(statement.size());
+    size_t pos = 0;
+    for (size_t open = statement.find('\''); open != std::string::npos; open = statement.find('\'', pos)) {
+        out.append(statement, pos, open - pos);
+        out += "'***'";
+        size_t close = statement.find('\'', open + 1);
+        while (close != std::string::npos && close + 1 < statement.size() && statement[close + 1] == '\'')
+            close = statement.find('\'', close + 2);
+        if (close == std::string::npos)
+            return out;
+        pos = close + 1;
+    }
+    out.append(statement, pos, std::string::npos);
+    return out;
+}

@@ -34,4 +34,10 @@ public:
     // The first bytes (at most limit) of a text that may be large, loggable,
     // followed by "..." when it was cut.
     static std::string beginning(const std::string& text, std::size_t limit = 256);
+
+    // An SQL statement with every quoted value ('...', '' inside one
+    // included) as '***': what it did without the user's data in it, for
+    // lines above DEBUG. Unquoted numbers and names stay; a value cut off by
+    // the end of the text is masked to the end.
+    static std::string withoutValues(const std::string& statement);
 };

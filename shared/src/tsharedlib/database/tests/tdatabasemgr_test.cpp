@@ -7,6 +7,7 @@
 #include "xml/txmlfilestorage.h"
 #include "base/ttimings.h"
 #include "tfileprobe.h"
+#include "tlogcapture.h"
 #include "tstorefixture.h"
 #include "twaituntil.h"
 
@@ -235,6 +236,26 @@ TEST_F(Manager, FailedSelectsAndCountsAnswerNothing)
     EXPECT_EQ(missing.countAll(DB::Condition()), 0);
     EXPECT_EQ(missing.drop(), 0);
     EXPECT_THROW(missing.create(), std::runtime_error);
+}
+
+// The values of a failed statement are the user's data: above DEBUG the
+// statement is shown without them.
+TEST_F(Manager, AFailedStatementShowsItsValuesOnlyAtDebug)
+{
+    auto instance = mgr->getInstance("u");
+    int rows = 0;
+    ASSERT_EQ(instance->execute(rows, "CREATE TABLE p (Id INTEGER PRIMARY KEY, Name TEXT);"), 0);
+    ASSERT_EQ(instance->execute(rows, "INSERT INTO p VALUES (1, 'Ann Lee');"), 0);
+    TLogCapture log("Zorbel.RT.DB");
+    EXPECT_NE(instance->execute(rows, "INSERT INTO p VALUES (1, 'Ann Lee');", true), 0);
+    EXPECT_NE(instance->execute(rows, "INSERT INTO p VALUES (1, 'Ann Lee');"), 0);
+    DB::ResultSet result(instance->driverConfig());
+    EXPECT_NE(instance->select(result, "SELECT Nope FROM p WHERE Name='Ann Lee';"), 0);
+    EXPECT_TRUE(log.contains("Cmd=INSERT INTO p VALUES (1, '***');", "WARN")) << log.all();
+    EXPECT_TRUE(log.contains("Cmd=INSERT INTO p VALUES (1, '***');", "FATAL")) << log.all();
+    EXPECT_TRUE(log.contains("SELECT Nope FROM p WHERE Name='***';", "WARN")) << log.all();
+    EXPECT_FALSE(log.containsAboveDebug("Ann Lee")) << log.all();
+    EXPECT_TRUE(log.contains("Ann Lee", "DEBUG")) << log.all();
 }
 
 TEST_F(Manager, ReadsRowsInOrderAndCounts)

@@ -122,4 +122,24 @@ TEST(TLogText, ALoggableTextIsMaskedAndEscapedAndALongOneIsCut)
     const std::string big(100000, 'x');
     EXPECT_EQ(259u, TLogText::beginning(big).size());
 }
+
+TEST(TLogText, AStatementWithoutValuesKeepsWhatItDid)
+{
+    struct Case
+    {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"INSERT INTO Contacts (ContactID,Data) VALUES ('12','<FirstName>Ann</FirstName>')",
+         "INSERT INTO Contacts (ContactID,Data) VALUES ('***','***')"},
+        {"UPDATE T SET a='it''s' WHERE n=3", "UPDATE T SET a='***' WHERE n=3"},
+        {"SELECT * FROM T WHERE a='' AND b=''''", "SELECT * FROM T WHERE a='***' AND b='***'"},
+        {"SELECT 1", "SELECT 1"},
+        {"", ""},
+        {"DELETE FROM T WHERE a='ann@example.com", "DELETE FROM T WHERE a='***'"},
+        {"WHERE a='x''", "WHERE a='***'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.out, TLogText::withoutValues(c.in)) << c.in;
+}
 }
