@@ -89,6 +89,7 @@ void TIfZorbelServerBase::ResponseElement::readBody(const std::string& subPath,
 
 void TIfZorbelServerBase::ResponseElement::logError(const TLoggerPtr& logger) const
 {
-    LOG4CXX_ERROR(logger, "Error sending message " << _type << " to server:" << getCode() << "rsp"
-                  << TLogText::loggable(_reply.toString()));
+    // A reply carries the user's data (names, addresses, messages): whole only at DEBUG.
+    LOG4CXX_ERROR(logger, "Error sending message " << _type << " to server:" << getCode() << "rsp");
+    LOG4CXX_DEBUG(logger, "the reply: " << TLogText::loggable(_reply.toString()));
 }

@@ -8,6 +8,15 @@
 
 #include <strings.h>
 
+namespace {
+// The type of the reply's first element; "" when it has none.
+std::string firstType(TCommandMsgBase& reply)
+{
+    static const char* const kFirst = "/TMsg/TRes[1]";
+    return reply.exists(kFirst) ? reply.getAttribute(kFirst, "Type") : std::string();
+}
+}
+
 TIfZorbelServerBase::HttpTransaction::HttpTransaction(const std::string& userId,
                                                       std::unique_ptr<TCommandMsgBase> message,
                                                       int64_t timeout)
@@ -66,7 +75,8 @@ void TIfZorbelServerBase::HttpTransaction::onHttpResponse(TCommandMsgBase& reply
         never.timedWait(retryWait(n));
         handler->retry(_userId, *this);
     } else if (first.isUnauthorized() && handler) {
-        LOG4CXX_ERROR(log(), "authorization failed: " << TLogText::loggable(reply.toString()));
+        LOG4CXX_ERROR(log(), "authorization failed: " << firstType(reply) << " " << first.getCode());
+        logReply(reply);
         handler->authorizationFailed(_userId, *this);
     } else {
         onFailure(reply);
@@ -81,7 +91,14 @@ void TIfZorbelServerBase::HttpTransaction::onHttpFailure()
 
 void TIfZorbelServerBase::HttpTransaction::onFailure(TCommandMsgBase& reply)
 {
-    LOG4CXX_FATAL(log(), "unknown server error: " << TLogText::loggable(reply.toString()));
+    LOG4CXX_FATAL(log(), "unknown server error: " << firstType(reply) << " " << ResponseElement(0, reply).getCode());
+    logReply(reply);
+}
+
+void TIfZorbelServerBase::HttpTransaction::logReply(TCommandMsgBase& reply) const
+{
+    // A reply carries the user's data (names, addresses, messages): whole only at DEBUG.
+    LOG4CXX_DEBUG(log(), "the reply: " << TLogText::loggable(reply.toString()));
 }
 
 // ---- GenericTransaction

@@ -39,6 +39,8 @@ public:
 
 protected:
     const TLoggerPtr& log() const;
+    // The reply's whole text, at DEBUG only.
+    void logReply(TCommandMsgBase& reply) const;
 
 private:
     std::string _userId;

@@ -180,6 +180,37 @@ TEST_F(TransactionTest, UnauthorisedReplyGoesToTheHandlerAndIsLoggedMasked)
     EXPECT_FALSE(capture.contains(">PW<"));
 }
 
+// What a failed reply carries of the user (names, addresses, message texts)
+// is logged only at DEBUG; its type and code above it.
+TEST_F(TransactionTest, AFailedReplysPersonalDataIsLoggedOnlyAtDebug)
+{
+    const std::string person = "<Account><FirstName>Ann</FirstName><Email><Pri>ann@example.com</Pri></Email>"
+                               "<Message>see you</Message></Account>";
+    struct Case
+    {
+        const char* status;
+        const char* line;
+    };
+    const Case cases[] = {{"UNAUTHORIZED", "authorization failed: Login CODE1"},
+                          {"FAILURE", "unknown server error: Login CODE1"}};
+    for (const Case& c : cases) {
+        TLogCapture capture("Zorbel.RT.WEB");
+        transaction()->onResponse(*reply(std::string("<TRes Type=\"Login\" Status=\"") + c.status +
+                                         "\"><Code>CODE1</Code>" + person + "</TRes>"));
+        EXPECT_TRUE(capture.contains(c.line)) << capture.all();
+        for (const char* personal : {"Ann", "ann@example.com", "see you"}) {
+            EXPECT_FALSE(capture.containsAboveDebug(personal)) << c.status << ": " << capture.all();
+            EXPECT_TRUE(capture.contains(personal, "DEBUG")) << c.status << ": " << capture.all();
+        }
+    }
+    TLogCapture capture("Zorbel.RT.WEB");
+    auto message = reply("<TRes Type=\"Login\" Status=\"FAILURE\"><Code>CODE1</Code>" + person + "</TRes>");
+    Base::ResponseElement("Login", *message).logError(getLogger("Zorbel.RT.WEB"));
+    EXPECT_TRUE(capture.contains("Error sending message Login to server:CODE1rsp", "ERROR")) << capture.all();
+    EXPECT_FALSE(capture.containsAboveDebug("ann@example.com")) << capture.all();
+    EXPECT_TRUE(capture.contains("ann@example.com", "DEBUG")) << capture.all();
+}
+
 TEST_F(TransactionTest, WithoutHandlerOrElementEverythingElseIsAFailure)
 {
     auto t = transaction();
