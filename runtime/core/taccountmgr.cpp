@@ -120,7 +120,9 @@ int TAccountMgr::validatePassword(const std::string& email, const std::string& p
         userId = user->getUserId();
         return 200;
     }
-    LOG4CXX_ERROR(_logger, "error validating pwd for email " << email);
+    // The address is personal: above DEBUG only whose account it is.
+    LOG4CXX_ERROR(_logger, "error validating pwd for email of " << (user ? user->getUserId() : "no local account"));
+    LOG4CXX_DEBUG(_logger, "error validating pwd for email " << email);
     return 401;
 }
 

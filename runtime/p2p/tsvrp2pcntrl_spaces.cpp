@@ -113,10 +113,13 @@ int TSvrP2PCntrl::UpdateSpaceStatusVerb::loadParticipant(Noun* noun, TRequest& r
     const std::string email = static_cast<SpaceUpdateNoun*>(noun)->participantEmail();
     index = space.findParticipant(email);
     if (index < 0) {
+        // The address is personal: only at DEBUG.
         if (part == "Resp")
-            LOG4CXX_WARN(logger(), "email " << email << " is not a participant of space " << space.spaceID.get());
+            LOG4CXX_WARN(logger(), "email of " << sender << " is not a participant of space " << space.spaceID.get());
         else
-            LOG4CXX_WARN(logger(), "path " << email << "/" << part << " not found for space " << space.spaceID.get());
+            LOG4CXX_WARN(logger(), "path of " << sender << "/" << part << " not found for space "
+                         << space.spaceID.get());
+        LOG4CXX_DEBUG(logger(), "the email: " << email);
         return StatusFail;
     }
     const std::string& zid = space.participants.at(index).zorbelId.get();

@@ -393,9 +393,13 @@ bool TContactTable::contactValues(const TContact& contact, TDatabase::ValueList&
     std::string srcId = contact.srcID.isPresent() ? contact.srcID.get() : std::string();
     std::string key = contact.contactID.isPresent() ? contact.contactID.get() : srcId;
     if (key.empty()) {
-        std::ostringstream text;
-        TSerialXML::writeToStream(text, contact);
-        LOG4CXX_ERROR(getErrorLogger(), "Unable to add record to TContacts table with empty key " << text.str());
+        // The record's names and addresses only at DEBUG.
+        LOG4CXX_ERROR(getErrorLogger(), "Unable to add record to TContacts table with empty key");
+        if (getErrorLogger()->isDebugEnabled()) {
+            std::ostringstream text;
+            TSerialXML::writeToStream(text, contact);
+            LOG4CXX_DEBUG(getErrorLogger(), "the record: " << text.str());
+        }
         return false;
     }
     values.addText(key);

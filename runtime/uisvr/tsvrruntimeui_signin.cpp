@@ -218,8 +218,10 @@ int TSvrRuntimeUI::SignOnPost::checkStoredAccount(const TLoginXML& login)
     if (!accounts.findUser(accounts.getDefaultUserId(), user))
         return StatusUnauthorized;
     const std::string email = login.email.get();
+    // The address is personal: above DEBUG only the account's id.
     if (user->getEmail() != email) {
-        LOG4CXX_WARN(logger(), "sign-on refused: " << email << " is not the stored account's address");
+        LOG4CXX_WARN(logger(), "sign-on refused: not the address of the stored account " << user->getUserId());
+        LOG4CXX_DEBUG(logger(), "the address given: " << email);
         return StatusUnauthorized;
     }
     const std::string password = login.pwd.get();
@@ -227,12 +229,12 @@ int TSvrRuntimeUI::SignOnPost::checkStoredAccount(const TLoginXML& login)
         return StatusSuccess;
     const Verdict verdict = askService(user->getUserId(), login);
     if (verdict != Accepted) {
-        LOG4CXX_WARN(logger(), "sign-on refused for " << email << ": the service "
+        LOG4CXX_WARN(logger(), "sign-on refused for " << user->getUserId() << ": the service "
                      << (verdict == Refused ? "did not accept the password" : "could not be reached")
                      << "; the stored password stays");
         return StatusUnauthorized;
     }
-    LOG4CXX_INFO(logger(), "the service accepted a new password for " << email << ": stored");
+    LOG4CXX_INFO(logger(), "the service accepted a new password for " << user->getUserId() << ": stored");
     TAccountXML account = user->getAccount();
     account.pwd = password;
     user->setAccount(account);

@@ -361,7 +361,10 @@ TEST_F(ContactsTable, BulkWriteWithAnEmptyKeyWritesNothing)
     fill(list.addCopy(TContact()), "", "No", "Key", "nokey@x", {});
     TLogCapture errors("Zorbel.Error");
     EXPECT_FALSE(writeSet(list));
-    EXPECT_TRUE(errors.contains("Unable to add record to TContacts table with empty key"));
+    EXPECT_TRUE(errors.contains("Unable to add record to TContacts table with empty key", "ERROR"));
+    // The record's address is the user's data: only at DEBUG.
+    EXPECT_FALSE(errors.containsAboveDebug("nokey@x")) << errors.all();
+    EXPECT_TRUE(errors.contains("nokey@x", "DEBUG")) << errors.all();
     EXPECT_EQ(raw("SELECT count(*) FROM Contacts"), "0");
 }
 

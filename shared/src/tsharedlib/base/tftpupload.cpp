@@ -34,7 +34,9 @@ TFtpUpload::TFtpUpload(const std::string& baseUrl, const std::string& localPath,
 bool TFtpUpload::upload()
 {
     if (!isPlainName(_remoteName)) {
-        LOG4CXX_ERROR(_logger, "refusing to upload under the remote name " << _remoteName);
+        // The remote name begins with the user's address: only at DEBUG.
+        LOG4CXX_ERROR(_logger, "refusing to upload under a remote name that is not a plain file name");
+        LOG4CXX_DEBUG(_logger, "the remote name: " << _remoteName);
         return false;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(_localPath.c_str(), "rb"));

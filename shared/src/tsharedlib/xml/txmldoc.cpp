@@ -400,7 +400,8 @@ bool TXMLDoc::equals(TXMLDoc& other)
 
 void TXMLDoc::dump()
 {
-    LOG4CXX_INFO(logger(), TLogText::loggable(serialise(doc(), nullptr)));
+    // A document holds the user's data (names, addresses, messages): DEBUG only.
+    LOG4CXX_DEBUG(logger(), TLogText::loggable(serialise(doc(), nullptr)));
 }
 
 std::string TXMLDoc::rootName()

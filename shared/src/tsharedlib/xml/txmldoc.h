@@ -87,7 +87,7 @@ public:
     // Equal when both documents, serialised, re-parsed and serialised again,
     // give the same bytes.
     virtual bool equals(TXMLDoc& other);
-    // Logs the document (secrets masked) at INFO on "Zorbel.RT.XMLC".
+    // Logs the document (secrets masked) at DEBUG on "Zorbel.RT.XMLC".
     virtual void dump();
     // The root element's name; the root tag when the root has no name.
     virtual std::string rootName();

@@ -262,7 +262,8 @@ TEST(TXMLDoc, SecretsAreMaskedWhenADocumentIsLogged)
     for (const char* secret : {"hunter2", "s2", "s3", "s4"})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     EXPECT_NE(text.find("<Pwd>***</Pwd>"), std::string::npos);
-    EXPECT_NE(text.find("a@b.c"), std::string::npos);
+    // The address is the user's: only at DEBUG.
+    EXPECT_TRUE(log.contains("a@b.c", "DEBUG")) << text;
 
     // Unparsable text that carries a password is masked as well.
     TXMLDoc broken("R");
