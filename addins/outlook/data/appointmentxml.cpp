@@ -63,7 +63,9 @@ void AppointmentXML::AdjustToLocalTime(FileTime start, FileTime end)
 
 void AppointmentXML::Build()
 {
-    LOG4CXX_INFO(_logger, "Building events for " << TLogText::loggable(_subject));
+    // The subject is the user's own text: only at DEBUG.
+    LOG4CXX_INFO(_logger, "Building events for " << TLogText::loggable(_sourceId));
+    LOG4CXX_DEBUG(_logger, "Building events for " << TLogText::loggable(_subject));
     BuildEvents();
 }
 
@@ -210,7 +212,9 @@ void AppointmentXML::SplitMultiday(int64_t startUtc, int64_t endUtc, const std::
         // No appointment has more pieces than those days: a series whose
         // occurrences each last decades would otherwise give millions.
         if (_count >= kMostEvents) {
-            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of " << TLogText::loggable(summary));
+            LOG4CXX_WARN(_logger, "Skipping the pieces past " << kMostEvents << " of "
+                                                               << TLogText::loggable(_sourceId));
+            LOG4CXX_DEBUG(_logger, "its subject: " << TLogText::loggable(summary));
             return;
         }
         const int64_t pieceStart = day == startDay ? startUtc : _clock.localToUtc(day * kDay);

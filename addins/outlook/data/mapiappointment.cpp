@@ -67,7 +67,8 @@ HResult MAPIAppointment::FromRow(const ContentsTable::Row& row, std::shared_ptr<
     } else if (const PropValue* narrow = GetProperty(row, PR_SUBJECT_A, false, "")) {
         _subject = narrow->text;
     }
-    LOG4CXX_INFO(_logger, "subject: " << TLogText::loggable(_subject));
+    // The subject is the user's own text: only at DEBUG.
+    LOG4CXX_DEBUG(_logger, "subject: " << TLogText::loggable(_subject));
 
     if (globalId) {
         _globalObjectId = hexOf(globalId->bytes);
@@ -147,7 +148,7 @@ HResult MAPIAppointment::ConvertDirect(TCalendarEventList& events, Session& sess
         std::shared_ptr<MailItem> item = OpenOutlookItem(session);
         if (!item) {
             // Without its exceptions it would report deleted occurrences as busy.
-            LOG4CXX_ERROR(_logger, "Not converting " << _subject << ": its exceptions cannot be read.");
+            LOG4CXX_ERROR(_logger, "Not converting " << GetEntryId() << ": its exceptions cannot be read.");
             return E_FAIL_RESULT;
         }
         const RecurrencePattern pattern = item->AsAppointment()->recurrencePattern();
