@@ -199,7 +199,7 @@ var ZorbelContacts = (function () {
     box.appendChild(make('p', {}, heading));
     box.appendChild(list);
     box.scrollIntoView({ block: 'nearest' });
-    Zorbel.log(SOURCE, 'busy times: ' + heading + ' ' + lines.join('; '));
+    Zorbel.log(SOURCE, 'busy times: ' + heading + ' ' + lines.join('; '), 'DEBUG');
   }
 
   function setShare() {

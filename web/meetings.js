@@ -206,7 +206,7 @@ var ZorbelMeetings = (function () {
         if (conflicts.length) more.appendChild(make('li', {}, name + ' is busy at ' + conflicts.length + ' of the times.'));
       });
       item.appendChild(more);
-      Zorbel.log(SOURCE, 'details: ' + more.textContent);
+      Zorbel.log(SOURCE, 'details: ' + more.textContent, 'DEBUG');
     });
   }
 

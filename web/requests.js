@@ -58,7 +58,7 @@ var ZorbelRequests = (function () {
       var message = answer.find('Request > RequestBody > Message');
       $('incomingText').textContent = (from || 'Someone') + ' asks to see your free/busy time' +
         (message ? ': "' + message + '"' : '.');
-      Zorbel.log(SOURCE, 'opened: ' + $('incomingText').textContent);
+      Zorbel.log(SOURCE, 'opened: ' + $('incomingText').textContent, 'DEBUG');
       $('incomingDetail').hidden = false;
       $('answerMessage').value = '';
       ZorbelNav.countRequests();

@@ -2,7 +2,8 @@
 // (the missing settings from "MissingSettings", asked again whenever the
 // state changes), the buttons a waiting state needs (confirmation, the
 // calendar's start, the upgrade's choice) and the progress of a load. Its
-// line in the program's log tells what the lists and the head show.
+// lines in the program's log tell what the lists and the head show: counts,
+// state and ids above DEBUG, the contacts' names and addresses at DEBUG.
 var ZorbelState = (function () {
   'use strict';
   var SOURCE = 'index';
@@ -101,13 +102,17 @@ var ZorbelState = (function () {
       return name + ' ' + Object.keys(ZorbelPoll.items(name)).length;
     }).join(', ');
     var contacts = ZorbelPoll.items('Contacts');
+    var ids = Object.keys(contacts).sort();
+    var status = function (id) { return ZorbelStatus.contactWords(contacts[id].Status); };
     var line = 'lists: ' + counts + '; state: ' + $('state').textContent + '; notice: ' + $('notice').textContent +
-      '; contacts: ' + Object.keys(contacts).sort().map(function (id) {
-        return ZorbelContacts.line(contacts[id]) + ': ' + ZorbelStatus.contactWords(contacts[id].Status);
-      }).join(' | ');
-    if (line === told) return;
-    told = line;
-    Zorbel.log(SOURCE, line);
+      '; contacts: ' + ids.map(function (id) { return id + ': ' + status(id); }).join(' | ');
+    if (line !== told) {
+      told = line;
+      Zorbel.log(SOURCE, line);
+    }
+    Zorbel.tell(SOURCE, 'contacts', ids.map(function (id) {
+      return id + ' ' + ZorbelContacts.line(contacts[id]) + ': ' + status(id);
+    }).join(' | '));
   }
 
   $('confirmed').addEventListener('click', function () {

@@ -125,20 +125,24 @@ var Zorbel = (function () {
     return started.then(function (sending) { return sending.request; });
   }
 
+  // What a view shows and what the page tells the user are made of the
+  // user's data (names, addresses, messages, subjects): they are logged at
+  // DEBUG only; lines above it carry ids and counts.
+
   // tell(source, what, text): a line of what a view shows, logged when it
   // differs from the last one of that kind.
   var told = {};
   function tell(source, what, text) {
     if (told[source + what] === text) return;
     told[source + what] = text;
-    log(source, what + ': ' + text);
+    log(source, what + ': ' + text, 'DEBUG');
   }
 
   // say(element, source, text): what the page tells the user, also logged.
   function say(element, source, text) {
     element.textContent = text;
     if (!text) return;
-    log(source, text);
+    log(source, text, 'DEBUG');
     // Below the fold the user would not see it.
     if (element.getClientRects().length) element.scrollIntoView({ block: 'nearest' });
   }
@@ -151,8 +155,10 @@ var Zorbel = (function () {
     if (message) message.textContent = words.doing || 'Working...';
     return work().then(function (answer) {
       if (button) button.disabled = false;
+      // Above DEBUG the outcome by the control's id alone.
+      log(source, (answer.ok ? 'done: ' : 'refused ' + answer.status + ': ') + (button && button.id || '-'));
       var text = answer.ok ? words.done : 'Could not ' + words.what + ': ' + refusal(answer, words.refused);
-      if (message) say(message, source, text); else if (text) log(source, text);
+      if (message) say(message, source, text); else if (text) log(source, text, 'DEBUG');
       if (answer.ok && words.then) words.then(answer);
       poked();
       return answer;

@@ -130,7 +130,7 @@ click_on "contact-$BOB"
 click_on primary-0
 said "contacts: b.ray@example.com is the primary address now."
 # Once the poll has seen the change every view names the new address.
-said "index: lists: .*contacts: .*Bob Ray <b.ray@example.com>"
+said "index: contacts: .*Bob Ray <b.ray@example.com>"
 click_on contactBusy
 said "contacts: Bob Ray does not share free/busy time with you yet."
 click_on contactShare
