@@ -22,6 +22,9 @@
 #       U_SWITCH= (empty) starts it with its window instead of --headless
 #   user_stop <u>        "/Exit", then the program's end
 #   user_host_start <u>  u's mail client with the add-in; user_host_stop <u>
+#   user_info_logs <u>   log4cxx configurations of u's own for the program (start it with
+#       ZORBEL_LOG_CONFIG=$ROOT/<u>/logging.properties) and the add-in: their output as without
+#       them, and every line from INFO up also in $ROOT/<u>/info.log and $ROOT/<u>/addin-info.log
 #   user_host_do <u> <driver command>   runs it and waits until the client did
 #   user_register <u> <e-mail> <password> <first> <last>
 #       "/Register" as the registration page posts it, then "/Login"; the calendar started as
@@ -113,6 +116,28 @@ user_start() {
     # Without windows it names 127.0.0.1, with them localhost.
     wait_until 100 grep -q "browser interface: http://\(127.0.0.1\|localhost\):$(( 9050 + U_OFFSET[$u] ))/" \
         "$ROOT/$u/out.txt" || fail "$u: no browser interface"
+}
+
+# One log4cxx configuration: the console as the program's own set-up makes it
+# (DEBUG, the harness reads it), and a file that takes the lines from INFO up.
+info_log_properties() { # <console target> <file>
+    cat <<EOF
+log4j.rootLogger=DEBUG, console, info
+log4j.appender.console=org.apache.log4j.ConsoleAppender
+log4j.appender.console.Target=$1
+log4j.appender.console.layout=org.apache.log4j.PatternLayout
+log4j.appender.console.layout.ConversionPattern=%d{ISO8601} %-5p [%t] %c - %m%n
+log4j.appender.info=org.apache.log4j.FileAppender
+log4j.appender.info.File=$2
+log4j.appender.info.Threshold=INFO
+log4j.appender.info.layout=org.apache.log4j.PatternLayout
+log4j.appender.info.layout.ConversionPattern=%d{ISO8601} %-5p [%t] %c - %m%n
+EOF
+}
+user_info_logs() {
+    info_log_properties System.out "$ROOT/$1/info.log" > "$ROOT/$1/logging.properties"
+    mkdir -p -m 700 "$ROOT/$1/appdata/Zorbel"
+    info_log_properties System.err "$ROOT/$1/addin-info.log" > "$ROOT/$1/appdata/Zorbel/addin.logging.properties"
 }
 
 user_ended() { ! kill -0 "${U_PID[$1]}" 2>/dev/null; }

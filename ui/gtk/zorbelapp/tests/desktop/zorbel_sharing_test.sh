@@ -10,6 +10,10 @@
 # busy times, as the other's mail client holds them; each marks the history
 # read; Ann proposes a meeting to Bob, which reaches his program, and books a
 # time of it in her mail client; Bob sends his logs; both end the program.
+# What was logged from INFO up (each program's lines, the pages' among them,
+# and each add-in's, in files of their own beside the DEBUG output the harness
+# reads) names no one: neither user, none of their contacts, no address, no
+# subject of the mail client's and no message either of them wrote.
 #   zorbel_sharing_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #       <harness folder> <screenshot folder>
 set -u
@@ -29,8 +33,10 @@ users_begin "$ZORBEL" "$3" "$4" "$5"
 # server for its logs (nothing listens there).
 user_new ann
 user_new bob
-U_SWITCH= user_start ann
-U_SWITCH= user_start bob ZORBEL_LOG_FTP_SERVER=127.0.0.1:$(free_port)
+user_info_logs ann
+user_info_logs bob
+U_SWITCH= user_start ann ZORBEL_LOG_CONFIG="$ROOT/ann/logging.properties"
+U_SWITCH= user_start bob ZORBEL_LOG_CONFIG="$ROOT/bob/logging.properties" ZORBEL_LOG_FTP_SERVER=127.0.0.1:$(free_port)
 for u in ann bob; do
     # The splash, a window of the program too, goes first.
     wait_until 300 grep -q "splash: closed" "$ROOT/$u/out.txt" || fail "$u: the splash did not close"
@@ -205,5 +211,30 @@ for u in ann bob; do
     # Not by a fault: no crash exit (70), no signal.
     [ "$status" != 70 ] && [ "$status" -lt 128 ] || fail "$u: the program ended with $status"
     U_PID[$u]=
+done
+for u in ann bob; do user_host_stop "$u"; done
+
+# 11. Above DEBUG no log names anyone or says what they wrote: the users,
+# their contacts (the mailboxes' and each other), their addresses, the
+# mailboxes' subjects, the request's message, the answer, the proposal.
+PERSONAL=(-e "Ann Lee" -e "Bob Ray" -e "ann@example.com" -e "bob@example.com" -e "Bo Valid" -e "Cy Valid"
+          -e "bo@example.com" -e "cy@example.com" -e "not an address" -e "Future single" -e "Past single"
+          -e "Daily series" -e "Old weekly series" -e "may I see your week" -e "Plan the week" -e '"sure"'
+          -e ">sure<" -e "<FirstName>" -e "<LastName>" -e "<Email>" -e "<Subject>" -e "<Summary>"
+          -e "<Message>")
+NAMES=(-e Ann -e Lee -e Bob -e Ray -e Bo -e Cy -e Valid)
+for u in ann bob; do
+    for log in "$ROOT/$u/info.log" "$ROOT/$u/addin-info.log"; do
+        [ -s "$log" ] || fail "$u: nothing in $log"
+        grep -q " DEBUG " "$log" && fail "$u: DEBUG lines in $log"
+        grep -n -F "${PERSONAL[@]}" "$log" | head -5
+        grep -q -F "${PERSONAL[@]}" "$log" && fail "$u: personal data above DEBUG in $log"
+        grep -n -w "${NAMES[@]}" "$log" | head -5
+        grep -q -w "${NAMES[@]}" "$log" && fail "$u: a name above DEBUG in $log"
+    done
+    # The pages' lines are among them; the names are in the DEBUG output.
+    grep -q "Zorbel\.Ajax\.index - lists: " "$ROOT/$u/info.log" || fail "$u: no page line in the INFO log"
+    grep -q "zorbel add-in constructed" "$ROOT/$u/addin-info.log" || fail "$u: no add-in line in its INFO log"
+    grep -q -F "Bo Valid" "$ROOT/$u/out.txt" || fail "$u: the contacts are not in the DEBUG output"
 done
 echo PASS
