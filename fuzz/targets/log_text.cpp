@@ -1,5 +1,6 @@
 // Outside text as a log line shows it: whatever comes, masking and escaping
-// end, the line holds no control byte, and a line escaped again reads the same.
+// end, the line holds no control byte, and a line escaped again reads the same;
+// a statement without its values has none left to take out.
 #include "fuzzsupport.h"
 
 #include "log/tlogtext.h"
@@ -28,5 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (hasControlByte(cut) || cut.size() > 8 * 256)
         std::abort();
     TLogText::masked(text);
+    const std::string shown = TLogText::withoutValues(text);
+    if (TLogText::withoutValues(shown) != shown)
+        std::abort();
     return 0;
 }
