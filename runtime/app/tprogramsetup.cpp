@@ -2,7 +2,6 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/tmallocpolicy.h"
-#include "base/tsystemsettings.h"
 #include "common/truntimesettings.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
@@ -10,6 +9,8 @@
 #include "log/tlogconfig.h"
 #include "platform/tappdatafolder.h"
 #include "platform/tdynamiclibrary.h"
+#include "platform/tprivatefolder.h"
+#include "platform/tuserfolders.h"
 
 #include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
@@ -34,26 +35,25 @@ void installCrashWriter()
     TFatalExceptionFilter::install();
     const std::string root = TAppDataFolder::localAppData(true);
     const std::string folder = root.empty() ? std::string() : root + "/Zorbel/Crash";
-    if (!folder.empty() && TAppDataFolder::makePrivateFolder(folder))
+    if (!folder.empty() && TPrivateFolder::makePrivateFolder(folder))
         TFatalExceptionFilter::useCrashWriter(folder);
     else
         std::cerr << "Zorbel: no crash folder; fatal failures leave no error log" << std::endl;
 }
 
-// Another user who may write in the data folder, or in a folder above it,
-// could read the user's data, plant links in it or swap it: such a folder is
-// not used at all.
-void refuseSharedDataFolder()
+// Another user who may write in a folder of the user's files, or in a folder
+// above it, could read the user's data, plant links in it or swap it: such a
+// folder is not used at all.
+void refuseUnsafeFolders()
 {
-    const std::string root = TAppDataFolder::localAppData(false);
-    if (root.empty())
+    TUserFolders::Refusal refusal;
+    if (!TUserFolders::refused(refusal))
         return;
-    std::string problem;
-    if (TAppDataFolder::hasSafeParents(root, problem) && TAppDataFolder::isPrivate(root, false, problem) &&
-        TAppDataFolder::isPrivate(TSystemSettings::getInstance().getDataFolder(), true, problem))
-        return;
-    std::cerr << "Zorbel cannot use its data folder: " << problem
-              << ". Give Zorbel a folder that is yours alone (--data <folder>)." << std::endl;
+    const char* setting = refusal.kind == TUserFolders::RuntimeFolder    ? "XDG_RUNTIME_DIR=<folder>"
+                          : refusal.kind == TUserFolders::SettingsFolder ? "ZORBEL_CONFIG_ROOT=<folder>"
+                                                                         : "--data <folder>";
+    std::cerr << "Zorbel cannot use its " << TUserFolders::nameOf(refusal.kind) << ": " << refusal.problem
+              << ". Give Zorbel a folder that is yours alone (" << setting << ")." << std::endl;
     std::_Exit(2);
 }
 }
@@ -86,7 +86,7 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
             refuse("unknown option " + arg);
         }
     }
-    refuseSharedDataFolder();
+    refuseUnsafeFolders();
     // A setting names the logging configuration, else the file in the
     // product folder when there is one.
     std::string logConfig = setting("ZORBEL_LOG_CONFIG", "");

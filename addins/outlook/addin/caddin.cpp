@@ -4,6 +4,7 @@
 #include "host/productfolder.h"
 #include "log/tlogconfig.h"
 #include "module/wexmarids.h"
+#include "platform/tuserfolders.h"
 
 #include <fstream>
 
@@ -114,6 +115,15 @@ void CAddin::OnMAPILogonComplete()
     // Both application sinks and the start-up may report it.
     if (_logonHandled)
         return;
+    // As the program does: no settings store, pipe or file where another
+    // user could swap or reach into its folder.
+    TUserFolders::Refusal refusal;
+    if (TUserFolders::refused(refusal)) {
+        _logonHandled = true;
+        LOG4CXX_ERROR(_logger, "The add-in cannot use its " << TUserFolders::nameOf(refusal.kind) << ": "
+                                                            << refusal.problem << "; it stays off.");
+        return;
+    }
     if (!IsProfileCorrect()) {
         LOG4CXX_INFO(_logger, "Logged in user doesn't match zorbel profile.");
         return;

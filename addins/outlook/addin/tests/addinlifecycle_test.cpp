@@ -7,7 +7,9 @@
 #include "tlogcapture.h"
 #include "twaituntil.h"
 
+#include <functional>
 #include <future>
+#include <sys/stat.h>
 
 namespace wexmar {
 namespace test {
@@ -120,6 +122,44 @@ TEST_F(AddinLifecycle, ALaterSessionFollowsTheFoldersOnceItsAuditHasRun)
         for (const std::string& request : runtime->sent())
             sent = sent || request.find("later@example.com") != std::string::npos;
         EXPECT_TRUE(sent);
+    }
+}
+
+// As the program does, the add-in opens no settings store and no pipe in a
+// folder that another user could swap: it says which, once, and stays off.
+TEST_F(AddinLifecycle, AFolderThatAnotherUserCouldSwapKeepsTheLinkOff)
+{
+    const struct
+    {
+        const char* name;
+        // The folder made writable by everyone: it holds the one named.
+        std::function<std::string()> shared;
+    } rows[] = {
+        {"settings folder", [&] { return root + "/cfg"; }},
+        {"runtime folder", [&] { return dir.root(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        makeAddin(true);
+        const std::string shared = row.shared();
+        ASSERT_EQ(0, ::chmod(shared.c_str(), 0777));
+        TLogCapture log("addin");
+
+        ASSERT_EQ(S_OK_RESULT, addin->OnConnection(application.get(), Extensibility::AfterStartup));
+        application->FireLogonComplete();
+        EXPECT_FALSE(addin->linkStarted());
+        EXPECT_EQ(nullptr, addin->commandServer());
+        EXPECT_EQ(0u, addin->folderSinkCount());
+        const std::string said = std::string("The add-in cannot use its ") + row.name + ": " + shared + "/zorbel" +
+                                 " lies in " + shared + ", which can be written by other users";
+        EXPECT_TRUE(log.contains(said, "ERROR")) << said;
+        size_t told = 0;
+        for (const auto& line : log.lines())
+            told += line.text.find("cannot use its") != std::string::npos;
+        EXPECT_EQ(1u, told);
+        ASSERT_EQ(0, ::chmod(shared.c_str(), 0700));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/tdataprotection.h"
 
 #include "platform/tappdatafolder.h"
+#include "platform/tprivatefolder.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -127,7 +128,12 @@ std::string TDataProtection::keyFile()
             return g_keyFile;
     }
     const std::string folder = configFolder();
-    return folder.empty() ? std::string() : folder + "/data.key";
+    // As for the settings store beside it: no key where another user could
+    // swap the folder.
+    std::string problem;
+    if (folder.empty() || !TPrivateFolder::isSafe(folder, true, problem))
+        return std::string();
+    return folder + "/data.key";
 }
 
 void TDataProtection::setKeyFile(const std::string& path)

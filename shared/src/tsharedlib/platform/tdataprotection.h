@@ -17,6 +17,7 @@ public:
     // "/zorbel". "" when none can be told.
     static std::string configFolder();
     // The key file; a setting overrides the default place ("" restores it).
+    // "" when the config folder is not safe (TPrivateFolder::isSafe).
     static std::string keyFile();
     static void setKeyFile(const std::string& path);
 

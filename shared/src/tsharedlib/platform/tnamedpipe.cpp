@@ -1,6 +1,7 @@
 #include "platform/tnamedpipe.h"
 
 #include "platform/tappdatafolder.h"
+#include "platform/tprivatefolder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,21 +37,6 @@ int waitReadable(int fd, int64_t timeout, int wake = -1)
     }
     return result;
 }
-
-bool privateFolder(const std::string& path, bool create)
-{
-    if (create && !TAppDataFolder::makeDirectories(path, 0700))
-        return false;
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    if (!create)
-        return (info.st_mode & 077) == 0;
-    // Someone else's rights on the folder would let them replace our pipes.
-    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
-        return false;
-    return true;
-}
 }
 
 TNamedPipe::TNamedPipe() : _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -84,23 +70,33 @@ std::string TNamedPipe::folder()
     return folder(true);
 }
 
+std::string TNamedPipe::folderPath()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/') {
+        std::string base = runtime;
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
+        return (base == "/" ? "" : base) + "/zorbel";
+    }
+    const std::string data = TAppDataFolder::localAppData(false);
+    return data.empty() ? std::string() : data + "/Zorbel/pipes";
+}
+
 std::string TNamedPipe::folder(bool create)
 {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-        if (*runtime == '/') {
-            const std::string path = std::string(runtime) + "/zorbel";
-            if (privateFolder(path, create))
-                return path;
-            // Where a made folder would be: nothing else stands in for it.
-            if (!create)
-                return std::string();
-        }
-    }
-    const std::string data = TAppDataFolder::localAppData(create);
-    if (data.empty())
+    const std::string path = folderPath();
+    // A folder that another user could move or replace holds no pipe.
+    std::string problem;
+    if (path.empty() || !TPrivateFolder::hasSafeParents(path, problem))
         return std::string();
-    const std::string path = data + "/Zorbel/pipes";
-    return privateFolder(path, create) ? path : std::string();
+    if (create)
+        return TPrivateFolder::makePrivateFolder(path) ? path : std::string();
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & 077) != 0)
+        return std::string();
+    return path;
 }
 
 std::string TNamedPipe::pathOf(const std::string& name)

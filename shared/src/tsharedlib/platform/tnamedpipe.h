@@ -6,8 +6,9 @@
 
 // Stand-in of a named pipe between processes of one user: a Unix-domain
 // stream socket in the user's runtime folder ($XDG_RUNTIME_DIR/zorbel, else
-// "pipes" under the data folder, both mode 0700). The server takes only
-// peers of its own user. Waits are given in microseconds; a server's wait can
+// "pipes" under the data folder): a real folder of the user's, mode 0700,
+// used only where no other user can move or replace it (TPrivateFolder).
+// The server takes only peers of its own user. Waits are given in microseconds; a server's wait can
 // be ended from another thread with interrupt().
 class TNamedPipe
 {
@@ -22,10 +23,14 @@ public:
     TNamedPipe(const TNamedPipe&) = delete;
     TNamedPipe& operator=(const TNamedPipe&) = delete;
 
-    // The folder of the pipes, made when missing; "" when none can be made.
+    // The folder of the pipes, made when missing; "" when none can be made
+    // or it is not safe.
     static std::string folder();
     // Without create, the folder only when it already exists and is private.
     static std::string folder(bool create);
+    // Where the folder of the pipes is, whatever stands there; "" when no
+    // variable tells it.
+    static std::string folderPath();
     // The path of the named pipe; "" when the name is unusable (empty, holds
     // "/" or is too long for a socket address).
     static std::string pathOf(const std::string& name);

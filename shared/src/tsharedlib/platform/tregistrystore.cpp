@@ -4,6 +4,7 @@
 #include "platform/tatomicfile.h"
 #include "platform/tautostartentry.h"
 #include "platform/tdataprotection.h"
+#include "platform/tprivatefolder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -195,7 +196,10 @@ std::string TRegistryStore::fileOf(Hive hive)
         return file && file[0] == '/' ? std::string(file) : std::string();
     }
     const std::string folder = TDataProtection::configFolder();
-    if (folder.empty())
+    // A settings folder that another user could move or replace is neither
+    // read nor written.
+    std::string problem;
+    if (folder.empty() || !TPrivateFolder::isSafe(folder, true, problem))
         return std::string();
     return folder + (hive == CurrentUser ? "/user.reg" : "/classes.reg");
 }

@@ -29,7 +29,8 @@ public:
         std::string data;
     };
 
-    // The hive's file; "" when it has none.
+    // The hive's file; "" when it has none, or the settings folder is not
+    // safe (TPrivateFolder::isSafe).
     static std::string fileOf(Hive hive);
 
     static bool keyExists(Hive hive, const std::string& path);

@@ -1,0 +1,213 @@
+#include "platform/tprivatefolder.h"
+
+#include "ttempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char* name;
+        unsigned mode;
+        // Owner and group given to the folder (-1: left); only root can.
+        long uid;
+        long gid;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"own", 0700, -1, -1, ""},
+        {"readable", 0755, -1, -1, ""},
+        {"everyone", 0777, -1, -1, "can be written by other users"},
+        {"sticky", 01777, -1, -1, "can be written by other users"},
+        {"othersonly", 0702, -1, -1, "can be written by other users"},
+        {"foreigngroup", 0770, -1, 54321, "can be written by its group"},
+        {"foreigngroupreadonly", 0750, -1, 54321, ""},
+        {"otheruser", 0700, 54321, -1, "belongs to another user"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.name;
+        ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)) << c.name;
+        if (c.uid >= 0 || c.gid >= 0) {
+            if (!root)
+                continue;
+            ASSERT_EQ(0, ::chown(path.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(c.gid))) << c.name;
+        }
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.mode)) << c.name;
+        std::string problem;
+        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::isPrivate(path, false, problem)) << c.name;
+        EXPECT_EQ(std::string(c.problem).empty() ? "" : path + " " + c.problem, problem) << c.name;
+    }
+    std::string problem;
+    EXPECT_TRUE(TPrivateFolder::isPrivate(folder + "/missing", true, problem)) << problem;
+
+    // Below: a folder others may write anywhere under it is found.
+    const std::string tree = folder + "/tree";
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((tree + "/a").c_str(), 0700));
+    ASSERT_EQ(0, ::close(::open((tree + "/a/file").c_str(), O_CREAT | O_WRONLY, 0600)));
+    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
+    ASSERT_EQ(0, ::mkdir((tree + "/a/b").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0777));
+    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, false, problem)) << problem;
+    EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem));
+    EXPECT_EQ(tree + "/a/b can be written by other users", problem);
+    ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0700));
+
+    // Below: no link, to a folder, a file or nowhere; nothing of another user's.
+    const std::pair<std::string, std::string> links[] = {
+        {folder + "/everyone", tree + "/a/tofolder"},
+        {tree + "/a/file", tree + "/a/b/tofile"},
+        {folder + "/nowhere", tree + "/dangling"},
+    };
+    for (const auto& link : links) {
+        ASSERT_EQ(0, ::symlink(link.first.c_str(), link.second.c_str()));
+        EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem)) << link.second;
+        EXPECT_EQ(link.second + " is a link", problem);
+        ASSERT_EQ(0, ::unlink(link.second.c_str()));
+    }
+    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
+    if (root) {
+        ASSERT_EQ(0, ::chown((tree + "/a/file").c_str(), 54321, 54321));
+        EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem));
+        EXPECT_EQ(tree + "/a/file belongs to another user", problem);
+    }
+    // A link to a folder is followed at the top: the folder it names counts.
+    ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (folder + "/toeveryone").c_str()));
+    EXPECT_FALSE(TPrivateFolder::isPrivate(folder + "/toeveryone", false, problem));
+    // With below it is no link at all, also one that leads nowhere.
+    ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (folder + "/toown").c_str()));
+    EXPECT_TRUE(TPrivateFolder::isPrivate(folder + "/toown", false, problem)) << problem;
+    ASSERT_EQ(0, ::symlink((folder + "/nowhere").c_str(), (folder + "/tonowhere").c_str()));
+    for (const char* link : {"/toown", "/tonowhere"}) {
+        EXPECT_FALSE(TPrivateFolder::isPrivate(folder + link, true, problem)) << link;
+        EXPECT_EQ(folder + link + " is a link", problem);
+    }
+
+    removeFolder(folder);
+}
+
+// As ssh checks a home folder: no other user may move or swap the data folder
+// through a folder above it.
+TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyOnesMayBeWrittenByOthers)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const bool root = ::geteuid() == 0;
+    struct Case
+    {
+        const char* name;
+        // The folder above the data folder: its mode and owner (-1: left; only root can).
+        unsigned mode;
+        long uid;
+        // Whether the data folder is there.
+        bool made;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"own", 0700, -1, true, ""},
+        {"ownmissing", 0755, -1, false, ""},
+        {"sticky", 01777, -1, true, ""},
+        {"stickymissing", 01777, -1, false, ""},
+        {"everyone", 0777, -1, true, "can be written by other users"},
+        {"otheruser", 0700, 54321, true, "belongs to another user"},
+        {"otheruserseveryone", 0777, 54321, false, "belongs to another user"},
+        {"root", 0755, 0, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.uid > 0 && !root)
+            continue;
+        const std::string above = folder + "/" + c.name;
+        const std::string data = above + "/data";
+        ASSERT_EQ(0, ::mkdir(above.c_str(), 0700));
+        if (c.made) {
+            ASSERT_EQ(0, ::mkdir(data.c_str(), 0700));
+        }
+        ASSERT_EQ(0, ::chmod(above.c_str(), c.mode));
+        if (c.uid >= 0) {
+            ASSERT_EQ(0, ::chown(above.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(-1)));
+        }
+        std::string problem;
+        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::hasSafeParents(data, problem)) << problem;
+        if (*c.problem) {
+            EXPECT_EQ(data + " lies in " + above + ", which " + c.problem, problem);
+        }
+        // Deeper missing folders change nothing.
+        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::hasSafeParents(data + "/x/y", problem));
+    }
+
+    // Through a link: the folders above where it leads count too.
+    const std::string shared = folder + "/everyone";
+    ASSERT_EQ(0, ::mkdir((shared + "/real").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink((shared + "/real").c_str(), (folder + "/own/link").c_str()));
+    std::string problem;
+    EXPECT_FALSE(TPrivateFolder::hasSafeParents(folder + "/own/link", problem));
+    EXPECT_EQ(folder + "/own/link lies in " + shared + ", which can be written by other users", problem);
+    ASSERT_EQ(0, ::symlink(shared.c_str(), (folder + "/own/toeveryone").c_str()));
+    EXPECT_FALSE(TPrivateFolder::hasSafeParents(folder + "/own/toeveryone/data", problem));
+
+    // A link in a sticky folder: its owner may make it lead elsewhere at any
+    // time, so one of another user's is refused, on the way or at the
+    // folder's own name; the user's own is followed.
+    const std::string sticky = folder + "/sticky";
+    ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (sticky + "/mine").c_str()));
+    EXPECT_TRUE(TPrivateFolder::hasSafeParents(sticky + "/mine/data", problem)) << problem;
+    if (root) {
+        ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (sticky + "/theirs").c_str()));
+        ASSERT_EQ(0, ::lchown((sticky + "/theirs").c_str(), 54321, 54321));
+        EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs/data", problem));
+        EXPECT_EQ(sticky + "/theirs/data lies in " + sticky + "/theirs, which is a link of another user", problem);
+        EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs", problem));
+        EXPECT_EQ(sticky + "/theirs is a link of another user", problem);
+    }
+    removeFolder(folder);
+}
+
+// The crash folder: made as a folder of the user's, never taken as a link.
+TEST(PrivateFolder, aPrivateFolderIsMadeOrFoundButNeverALinkOrAnotherUsers)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(TPrivateFolder::makePrivateFolder(folder + "/a/b/Crash"));
+    struct stat info;
+    ASSERT_EQ(0, ::lstat((folder + "/a/b/Crash").c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 07777);
+    EXPECT_TRUE(TPrivateFolder::makePrivateFolder(folder + "/a/b/Crash"));
+    // A link is neither followed nor taken: the folder it leads to keeps its mode.
+    ASSERT_EQ(0, ::mkdir((folder + "/elsewhere").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod((folder + "/elsewhere").c_str(), 0755));
+    ASSERT_EQ(0, ::symlink((folder + "/elsewhere").c_str(), (folder + "/a/link").c_str()));
+    EXPECT_FALSE(TPrivateFolder::makePrivateFolder(folder + "/a/link"));
+    ASSERT_EQ(0, ::stat((folder + "/elsewhere").c_str(), &info));
+    EXPECT_EQ(0755u, info.st_mode & 07777);
+    ASSERT_EQ(0, ::symlink((folder + "/nowhere").c_str(), (folder + "/a/dangling").c_str()));
+    EXPECT_FALSE(TPrivateFolder::makePrivateFolder(folder + "/a/dangling"));
+    EXPECT_NE(0, ::lstat((folder + "/nowhere").c_str(), &info)) << "made through the link";
+    ASSERT_EQ(0, ::mkdir((folder + "/a/open").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod((folder + "/a/open").c_str(), 0777));
+    EXPECT_FALSE(TPrivateFolder::makePrivateFolder(folder + "/a/open"));
+    // The user's own folder that others may only read is closed to them.
+    ASSERT_EQ(0, ::mkdir((folder + "/a/readable").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod((folder + "/a/readable").c_str(), 0755));
+    EXPECT_TRUE(TPrivateFolder::makePrivateFolder(folder + "/a/readable"));
+    ASSERT_EQ(0, ::lstat((folder + "/a/readable").c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 07777);
+    // Also as root: another user's folder is not taken, nor changed.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(0, ::mkdir((folder + "/a/theirs").c_str(), 0755));
+        ASSERT_EQ(0, ::chown((folder + "/a/theirs").c_str(), 54321, 54321));
+        EXPECT_FALSE(TPrivateFolder::makePrivateFolder(folder + "/a/theirs"));
+        ASSERT_EQ(0, ::lstat((folder + "/a/theirs").c_str(), &info));
+        EXPECT_EQ(0755u, info.st_mode & 07777);
+    }
+    removeFolder(folder);
+}
