@@ -1,10 +1,11 @@
 #!/bin/bash
-# What another local user may prepare for the program: a data folder others
-# can write or that is another user's, or that lies in a folder another user
-# can change, and links planted in it (all refused at start, nothing written
-# through them), and the browser interface's port taken first (said plainly,
-# no address told; the server binds once it is free and the address is told
-# then).
+# What another local user may prepare for the program: a data, runtime or
+# settings folder others can write or that is another user's, or that lies
+# in a folder another user can change, and links planted in them (all
+# refused at start, nothing written through them), and the browser
+# interface's port taken first (said plainly, no address told; the server
+# binds once it is free and the address is told then). The program starts as
+# a desktop launcher starts it: no terminal, its input at its end.
 set -u
 ZORBEL=$1
 . "$(dirname "$0")/programharness.sh"
@@ -55,12 +56,85 @@ ln -s "$ROOT/nowhere" "$ROOT/data/Zorbel/Crash"
 refused "$ROOT/data" "$ROOT/data/Zorbel/Crash is a link"
 [ -e "$ROOT/nowhere" ] && fail "a folder made through the dangling link"
 
+rm -rf "$ROOT/data"
+
+# The runtime folder (XDG_RUNTIME_DIR, the presence lock's and the pipes')
+# and the settings folder (ZORBEL_CONFIG_ROOT, the stored login's): refused
+# as the data folder is, a planted link never followed.
+# refused_folder <folder's name> <problem> <VAR=value>...
+refused_folder() {
+    local what=$1 problem=$2 out status
+    shift 2
+    out=$(cd "$ROOT" && env "$@" timeout 30 "$ZORBEL" --headless --data "$ROOT/data" 2>&1 < /dev/null)
+    status=$?
+    [ "$status" = 2 ] || fail "$what with $*: exit $status: $out"
+    echo "$out" | grep -qF "Zorbel cannot use its $what: $problem" || fail "no clear refusal: $out"
+    echo "$out" | grep -q "browser interface" && fail "started with $*: $out"
+    return 0
+}
+# untouched <folder>: the folder a planted link leads to keeps its mode and stays empty.
+untouched() {
+    [ "$(stat -c %a "$1")" = 755 ] || fail "$1 changed to mode $(stat -c %a "$1")"
+    [ -z "$(ls -A "$1")" ] || fail "written into $1 through a link: $(ls -A "$1")"
+}
+OTHER=
+[ "$(id -u)" = 0 ] && OTHER=65534
+mkdir -m 755 "$ROOT/victim"
+for mode in 1777 777; do
+    RUN=$ROOT/run$mode
+    mkdir -m 700 "$RUN" && chmod "$mode" "$RUN"
+    ln -s "$ROOT/victim" "$RUN/zorbel"
+    if [ -n "$OTHER" ]; then
+        # As another user would plant it, in a folder both may write.
+        chown -h "$OTHER:$OTHER" "$RUN/zorbel"
+        refused_folder "runtime folder" "$RUN/zorbel is a link of another user" XDG_RUNTIME_DIR="$RUN"
+    elif [ "$mode" = 1777 ]; then
+        refused_folder "runtime folder" "$RUN/zorbel is a link" XDG_RUNTIME_DIR="$RUN"
+    else
+        refused_folder "runtime folder" "$RUN/zorbel lies in $RUN, which can be written by other users" \
+            XDG_RUNTIME_DIR="$RUN"
+    fi
+    untouched "$ROOT/victim"
+done
+# The user's own link in a folder of the user's own: not followed either.
+mkdir -m 700 "$ROOT/runown" && ln -s "$ROOT/victim" "$ROOT/runown/zorbel"
+refused_folder "runtime folder" "$ROOT/runown/zorbel is a link" XDG_RUNTIME_DIR="$ROOT/runown"
+untouched "$ROOT/victim"
+mkdir -m 700 "$ROOT/runopen" && chmod 777 "$ROOT/runopen"
+refused_folder "runtime folder" "$ROOT/runopen/zorbel lies in $ROOT/runopen, which can be written by other users" \
+    XDG_RUNTIME_DIR="$ROOT/runopen"
+[ -e "$ROOT/runopen/zorbel" ] && fail "a runtime folder made where others may write"
+mkdir -m 700 "$ROOT/cfgopen" && chmod 777 "$ROOT/cfgopen"
+refused_folder "settings folder" "$ROOT/cfgopen/cfg/zorbel lies in $ROOT/cfgopen, which can be written by other users" \
+    ZORBEL_CONFIG_ROOT="$ROOT/cfgopen/cfg"
+[ -e "$ROOT/cfgopen/cfg" ] && fail "a settings folder made where others may write"
+if [ -n "$OTHER" ]; then
+    # Also as root: a folder of another user's is refused, and so is one
+    # inside another user's folder that others may write.
+    mkdir -m 700 "$ROOT/runtheirs" && chown "$OTHER" "$ROOT/runtheirs"
+    refused_folder "runtime folder" "$ROOT/runtheirs/zorbel lies in $ROOT/runtheirs, which belongs to another user" \
+        XDG_RUNTIME_DIR="$ROOT/runtheirs"
+    mkdir -m 700 "$ROOT/cfgtheirs" && chmod 777 "$ROOT/cfgtheirs" && chown "$OTHER" "$ROOT/cfgtheirs"
+    refused_folder "settings folder" "$ROOT/cfgtheirs/cfg/zorbel lies in $ROOT/cfgtheirs, which belongs to another user" \
+        ZORBEL_CONFIG_ROOT="$ROOT/cfgtheirs/cfg"
+    [ -e "$ROOT/cfgtheirs/cfg" ] && fail "a settings folder made inside another user's"
+    mkdir -p -m 700 "$ROOT/cfgforeign/zorbel" && chown "$OTHER" "$ROOT/cfgforeign/zorbel"
+    chmod 1777 "$ROOT/cfgforeign"
+    refused_folder "settings folder" "$ROOT/cfgforeign/zorbel belongs to another user" \
+        ZORBEL_CONFIG_ROOT="$ROOT/cfgforeign"
+else
+    echo "not root: the folders of another user are not tried"
+fi
+
 # The browser interface's port taken first: said plainly, no address told;
 # once it is free the server binds it (the retries stay) and the address is
 # told then.
-rm -rf "$ROOT/data" "$ROOT/out.txt"
-# Under a folder like /tmp, root's and sticky, the data folder is fine.
+rm -f "$ROOT/out.txt"
+# Under a folder like /tmp, root's and sticky, the data folder is fine; so
+# are fresh sticky runtime and settings folders.
 chmod 1777 "$ROOT"
+mkdir -m 700 "$ROOT/stickyrun" "$ROOT/stickycfg" && chmod 1777 "$ROOT/stickyrun" "$ROOT/stickycfg"
+export XDG_RUNTIME_DIR=$ROOT/stickyrun ZORBEL_CONFIG_ROOT=$ROOT/stickycfg
 pick_port_offset
 PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
 # Another user takes it when users can be switched to, else this user does.
@@ -95,5 +169,9 @@ serves() { [ "$(code "$BASE/GetSession")" = 200 ]; }
 wait_until 300 serves || fail "the server did not bind the freed port"
 wait_until 300 grep -q "Zorbel browser interface: http://127.0.0.1:$PORT/" "$ROOT/out.txt" \
     || fail "the address not told once the server had it: $(cat "$ROOT/out.txt")"
+[ -d "$ROOT/stickyrun/zorbel" ] && [ ! -L "$ROOT/stickyrun/zorbel" ] \
+    && [ "$(stat -c '%a %u' "$ROOT/stickyrun/zorbel")" = "700 $(id -u)" ] \
+    || fail "no private runtime folder in a sticky one: $(ls -la "$ROOT/stickyrun")"
+grep -qi userno "$ROOT/stickycfg/zorbel/user.reg" || fail "no settings in a sticky folder: $(ls -laR "$ROOT/stickycfg")"
 exit_program
 echo PASS

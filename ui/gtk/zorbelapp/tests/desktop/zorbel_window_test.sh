@@ -1,11 +1,12 @@
 #!/bin/bash
-# The program with its window: the first start maps a "Zorbel" window of the
-# sign-in mode's size whose frame lies in the work area's bottom-right corner,
-# showing the sign-in page. Closed where no tray shows its icon, it asks
-# whether to quit; kept running, it hides, and a second start ends at once and
-# shows it again. "/systray" with a stored login whose calendar is
-# initialised (a new user's, registered and loaded by the program without
-# windows) maps none.
+# The program with its window: a runtime or settings folder another user
+# could swap is refused at once (exit code 2, no window); the first start
+# maps a "Zorbel" window of the sign-in mode's size whose frame lies in the
+# work area's bottom-right corner, showing the sign-in page. Closed where no
+# tray shows its icon, it asks whether to quit; kept running, it hides, and a
+# second start ends at once and shows it again. "/systray" with a stored
+# login whose calendar is initialised (a new user's, registered and loaded
+# by the program without windows) maps none.
 #   zorbel_window_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #       <harness folder> <screenshot folder>
 set -u
@@ -14,6 +15,31 @@ ZORBEL=$1
 . "$(dirname "$0")/desktopharness.sh"
 desktop_begin window "$7"
 start_desktop
+
+# Folders another user could swap, as the program without windows refuses
+# them: a link planted in a shared runtime folder, a settings folder in one
+# others may write. The program ends at once with 2 and names the folder;
+# no window, nothing written through the link.
+# refused_start <VAR=value> <text>
+refused_start() {
+    (cd "$ROOT" && env "$1" timeout 30 "$ZORBEL" --data "$ROOT/data") < /dev/null > "$ROOT/refused.txt" 2>&1
+    local status=$?
+    [ "$status" = 2 ] || fail "$1: exit $status: $(cat "$ROOT/refused.txt")"
+    grep -qF "Zorbel cannot use its $2" "$ROOT/refused.txt" || fail "no clear refusal: $(cat "$ROOT/refused.txt")"
+    no_window || fail "a window mapped with $1"
+}
+mkdir -m 755 "$ROOT/victim"
+mkdir -m 700 "$ROOT/sharedrun" && chmod 1777 "$ROOT/sharedrun"
+ln -s "$ROOT/victim" "$ROOT/sharedrun/zorbel"
+# As another user would plant it, when there is one to give it to.
+[ "$(id -u)" = 0 ] && chown -h 65534:65534 "$ROOT/sharedrun/zorbel"
+refused_start XDG_RUNTIME_DIR="$ROOT/sharedrun" "runtime folder: $ROOT/sharedrun/zorbel is a link"
+[ "$(stat -c %a "$ROOT/victim")" = 755 ] && [ -z "$(ls -A "$ROOT/victim")" ] \
+    || fail "the link's end changed: $(stat -c %a "$ROOT/victim") $(ls -A "$ROOT/victim")"
+mkdir -m 700 "$ROOT/sharedcfg" && chmod 777 "$ROOT/sharedcfg"
+refused_start ZORBEL_CONFIG_ROOT="$ROOT/sharedcfg/cfg" \
+    "settings folder: $ROOT/sharedcfg/cfg/zorbel lies in $ROOT/sharedcfg, which can be written by other users"
+[ -e "$ROOT/sharedcfg/cfg" ] && fail "a settings folder made where others may write"
 
 start_shell "$ZORBEL"
 wait_until 100 window_up || fail "no Zorbel window mapped"
