@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -120,6 +121,34 @@ protected:
     }
     void TearDown() override { removeFolder(folder); }
 
+    // Each row as the folder of the kind (the other one private): the
+    // refusal is the row's, the folder a link leads to is left as it was,
+    // and use sees what the folder's users make of it.
+    void eachRow(TUserFolders::Kind kind,
+                 const std::function<void(const std::string& zorbel, bool accepted, const Row&)>& use)
+    {
+        const std::string other = folder + "/other";
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(row.name);
+            if (needsRoot(row) && ::geteuid() != 0)
+                continue;
+            const std::string made = prepare(folder, row);
+            const bool runtime = kind == TUserFolders::RuntimeFolder;
+            EnvGuard env({{"XDG_RUNTIME_DIR", (runtime ? made : other).c_str()},
+                          {TDataProtection::kRootVariable, (runtime ? other : made).c_str()}});
+            const bool accepted = !*row.problem;
+            TUserFolders::Refusal refusal;
+            EXPECT_EQ(!accepted, TUserFolders::refused(refusal));
+            if (!accepted) {
+                EXPECT_EQ(kind, refusal.kind);
+                EXPECT_EQ(expectedProblem(row, made), refusal.problem);
+            }
+            use(made + "/zorbel", accepted, row);
+            EXPECT_EQ(0755u, modeOf(made + "-target"));
+            EXPECT_TRUE(isEmptyFolder(made + "-target"));
+        }
+    }
+
     std::string folder;
 };
 }
@@ -129,62 +158,29 @@ protected:
 // all is made where another user could move or replace it.
 TEST_F(UserFolders, ARuntimeFolderThatAnotherUserCouldReachIntoIsRefusedAndNothingIsMadeThroughIt)
 {
-    const std::string settings = folder + "/settings";
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.name);
-        if (needsRoot(row) && ::geteuid() != 0)
-            continue;
-        const std::string made = prepare(folder, row);
-        const std::string zorbel = made + "/zorbel";
-        EnvGuard env({{"XDG_RUNTIME_DIR", made.c_str()}, {TDataProtection::kRootVariable, settings.c_str()}});
-        const bool accepted = !*row.problem;
-
-        TUserFolders::Refusal refusal;
-        EXPECT_EQ(!accepted, TUserFolders::refused(refusal));
-        if (!accepted) {
-            EXPECT_EQ(TUserFolders::RuntimeFolder, refusal.kind);
-            EXPECT_EQ(expectedProblem(row, made), refusal.problem);
-        }
+    eachRow(TUserFolders::RuntimeFolder, [](const std::string& zorbel, bool accepted, const Row& row) {
         EXPECT_EQ(accepted ? zorbel : "", TNamedPipe::folder());
         TNamedLock lock("presence");
         EXPECT_EQ(accepted, lock.tryAcquire());
         TNamedPipe pipe;
         EXPECT_EQ(accepted, pipe.create("pipe"));
         if (accepted) {
-            EXPECT_EQ(0700u, modeOf(zorbel));
             struct stat info;
             ASSERT_EQ(0, ::lstat(zorbel.c_str(), &info));
             EXPECT_TRUE(S_ISDIR(info.st_mode));
             EXPECT_EQ(::geteuid(), info.st_uid);
+            EXPECT_EQ(0700u, info.st_mode & 07777);
         } else if (row.entry == Entry::Nothing) {
             EXPECT_FALSE(std::filesystem::exists(zorbel)) << "made where another user could swap it";
         }
-        // The folder a link leads to is left as it was.
-        EXPECT_EQ(0755u, modeOf(made + "-target"));
-        EXPECT_TRUE(isEmptyFolder(made + "-target"));
-    }
+    });
 }
 
 // The settings folder holds the stored login and the key that seals it:
 // neither is read or written where another user could swap the folder.
 TEST_F(UserFolders, ASettingsFolderThatAnotherUserCouldReachIntoIsRefusedAndTheStoreStaysShut)
 {
-    const std::string runtime = folder + "/runtime";
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.name);
-        if (needsRoot(row) && ::geteuid() != 0)
-            continue;
-        const std::string made = prepare(folder, row);
-        const std::string zorbel = made + "/zorbel";
-        EnvGuard env({{"XDG_RUNTIME_DIR", runtime.c_str()}, {TDataProtection::kRootVariable, made.c_str()}});
-        const bool accepted = !*row.problem;
-
-        TUserFolders::Refusal refusal;
-        EXPECT_EQ(!accepted, TUserFolders::refused(refusal));
-        if (!accepted) {
-            EXPECT_EQ(TUserFolders::SettingsFolder, refusal.kind);
-            EXPECT_EQ(expectedProblem(row, made), refusal.problem);
-        }
+    eachRow(TUserFolders::SettingsFolder, [](const std::string& zorbel, bool accepted, const Row&) {
         EXPECT_EQ(accepted, Store::createKey(Store::CurrentUser, "Software\\Zorbel"));
         EXPECT_EQ(accepted, !TDataProtection::protect("pw").empty());
         if (accepted) {
@@ -193,9 +189,7 @@ TEST_F(UserFolders, ASettingsFolderThatAnotherUserCouldReachIntoIsRefusedAndTheS
             EXPECT_FALSE(std::filesystem::exists(zorbel + "/user.reg")) << "written where another user could swap it";
             EXPECT_FALSE(std::filesystem::exists(zorbel + "/data.key"));
         }
-        EXPECT_EQ(0755u, modeOf(made + "-target"));
-        EXPECT_TRUE(isEmptyFolder(made + "-target"));
-    }
+    });
 }
 
 // What a real second user plants in a folder both may write: a link at the
