@@ -28,7 +28,8 @@ public:
     class TGetFile;
 
     // notFoundMode 0: unknown commands are logged at WARN and answered with
-    // the client version; 1: logged at FATAL, no body. The transports are not
+    // the client version; 1: no body, logged at WARN at most once a period
+    // with the count since the last line. The transports are not
     // owned and outlive the tree: its end takes its listener off the receiver.
     TIfCommand(const std::string& name, TTransportRx* receiver, TTransportTx* sender,
                int notFoundMode);

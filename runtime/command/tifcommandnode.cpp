@@ -94,7 +94,8 @@ int TIfCommand::Node::execute(const std::string& path, const std::string& method
 // ---- CommandListener
 
 TIfCommand::CommandListener::CommandListener(TIfCommand& owner)
-    : TTransportRx::Listener(owner.getServerName()), _owner(owner), _root(new Node("root"))
+    : TTransportRx::Listener(owner.getServerName()), _owner(owner), _root(new Node("root")),
+      _unknownPaths(logger(), "request")
 {
     _root->setLogger(logger());
 }
@@ -181,7 +182,9 @@ int TIfCommand::CommandListener::notFound(const std::string& method, const std::
         version = TVersion().toString();
         response.setBody(version);
     } else {
-        LOG4CXX_FATAL(logger(), "could not find command " << method << " for URL " << TLogText::loggable(path));
+        // Anyone who reaches the port can ask for any path: no FATAL, and
+        // a flood costs a line a period.
+        _unknownPaths.refused("could not find command " + method + " for URL " + TLogText::loggable(path));
     }
     return StatusNotFound;
 }

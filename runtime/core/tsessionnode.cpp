@@ -18,6 +18,9 @@ TIfCommand::Node* TSessionNode::find(const std::vector<std::string>& segments, s
     const std::string& session = segments[position];
     if (TRuntimeRoot::instance().getSessionMgr().isValidSession(session))
         return Node::find(segments, position, create);
-    LOG4CXX_LOG(_refusals, _level, "invalid session *** (length " << session.size() << ")");
+    if (const uint64_t refused = _refused.count())
+        LOG4CXX_LOG(_refusals, _level, "invalid session *** (length " << session.size() << ")"
+                                           << (refused > 1 ? " (" + std::to_string(refused) + " since the last report)"
+                                                           : std::string()));
     return nullptr;
 }

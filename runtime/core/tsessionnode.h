@@ -1,4 +1,5 @@
 #pragma once
+#include "base/tthrottledcount.h"
 #include "command/tifcommand.h"
 
 #include <log4cxx/level.h>
@@ -10,7 +11,9 @@
 // the segment after it must be an open session of the runtime root's session
 // manager, or nothing below is found (the request is answered as a path
 // without a command). A refused id is logged by its length only: a session
-// id is a secret, a wrong one too (a near miss shows most of a valid one).
+// id is a secret, a wrong one too (a near miss shows most of a valid one);
+// and at most once a period, with the count since the last line, as anyone
+// who reaches the port can send them.
 class TSessionNode : public TIfCommand::Node
 {
 public:
@@ -20,4 +23,5 @@ public:
 private:
     TLoggerPtr _refusals;
     log4cxx::LevelPtr _level;
+    TThrottledCount _refused{TTimings::HttpRefusalLogPeriod};  // locks itself
 };

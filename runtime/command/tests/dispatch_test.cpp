@@ -1,3 +1,4 @@
+#include "base/ttimings.h"
 #include "commandserver.h"
 #include "commandtestsupport.h"
 #include "common/tversion.h"
@@ -99,15 +100,25 @@ TEST_F(DispatchTest, UnknownMethodOrPathIs404WithTheVersion)
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(DispatchTest, NotFoundModeOneLogsFatalWithoutBody)
+// Mode 1 serves the pages, whose port anyone on the machine can reach: an
+// unknown path is no fatal fault, and a flood of them costs a line a period.
+TEST_F(DispatchTest, NotFoundModeOneAnswersWithoutBodyAndLogsAWarningAPeriod)
 {
+    const double scale = TTimings::scale();
+    TTimings::setScale(1000);
     TLogCapture log("Zorbel.RT.IF.Test.SVR");
     TestServer server(1, registration());
-    server.receive(*parse("<TMsg><TReq Type=\"/Missing\" Method=\"GET\"/></TMsg>"));
-    ASSERT_EQ(1u, server.responseCount());
-    EXPECT_EQ(404, server.response(0).getStatus(0));
-    EXPECT_FALSE(server.response(0).exists("/TMsg/TRes/ZorbelVersion"));
-    EXPECT_TRUE(log.contains("could not find command path for URL /Missing", "FATAL"));
+    for (int i = 0; i < 20; ++i)
+        server.receive(*parse("<TMsg><TReq Type=\"/Missing/" + std::to_string(i) + "\" Method=\"GET\"/></TMsg>"));
+    TTimings::setScale(scale);
+    ASSERT_EQ(20u, server.responseCount());
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(404, server.response(i).getStatus(0));
+        EXPECT_FALSE(server.response(i).exists("/TMsg/TRes/ZorbelVersion"));
+    }
+    ASSERT_EQ(1u, log.lines().size()) << log.all();
+    EXPECT_TRUE(log.contains("could not find command path for URL /Missing/0 (1 request refused", "WARN"))
+        << log.all();
 }
 
 TEST_F(DispatchTest, OutsideValuesAreAnsweredInsteadOfAsserting)

@@ -83,3 +83,34 @@ TEST_F(UiServerTest, TheAccountAnswerCarriesNoPassword)
     EXPECT_EQ(server->last().getValue("/TMsg/TRes/Account/Pwd"), "");
     server->ask("/Logoff", "POST");
 }
+
+// A page left open after its session ended, or anyone on the machine, may
+// post to paths that lead nowhere: no FATAL line, and a flood of them costs
+// a line of each kind a period.
+TEST_F(UiServerTest, RequestsOfEndedSessionsAndUnknownPathsAreWarnedOfOnceAPeriod)
+{
+    TLogCapture tree("UI.SVR");
+    TLogCapture listener("Zorbel.RT.IF.UI.SVR");
+    const std::string session = login("Ann@Example.com");
+    ASSERT_EQ(server->ask("/Logoff", "POST"), 200);
+    scaleTimings(1000);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(server->ask("/Session/" + session + "/AddToLog", "POST", "<AddToLog><Log>late</Log></AddToLog>"), 404);
+        EXPECT_EQ(server->ask("/Nothing/" + std::to_string(i), "POST"), 404);
+    }
+    std::vector<std::string> sessions, paths;
+    std::vector<TLogCapture::Line> lines = tree.lines();
+    for (const TLogCapture::Line& line : listener.lines())
+        lines.push_back(line);
+    const std::string all = tree.all() + listener.all();
+    for (const TLogCapture::Line& line : lines) {
+        EXPECT_NE(line.level, "FATAL") << line.text;
+        if (line.text.find("invalid session") != std::string::npos)
+            sessions.push_back(line.text);
+        if (line.text.find("could not find command") != std::string::npos)
+            paths.push_back(line.text);
+    }
+    EXPECT_EQ(sessions.size(), 1u) << all;
+    EXPECT_EQ(paths.size(), 1u) << all;
+    EXPECT_EQ(all.find(session.substr(0, 12)), std::string::npos) << all;
+}

@@ -4,19 +4,21 @@
 
 #include <string>
 
-// The line a receiver writes for the connections it refuses: at most one
-// WARN a period (HttpRefusalLogPeriod), naming the latest refusal and
-// counting every one since the last line, so that a flood of them costs a
-// line a period, not a line each. Safe for several threads.
+// The line a receiver writes for the connections (or requests) it refuses:
+// at most one WARN a period (HttpRefusalLogPeriod), naming the latest
+// refusal and counting every one since the last line, so that a flood of
+// them costs a line a period, not a line each. Safe for several threads.
 class TRefusalLog
 {
 public:
-    explicit TRefusalLog(const TLoggerPtr& logger) : _logger(logger) {}
+    // what: the refused thing's name, counted in the line ("connection").
+    explicit TRefusalLog(const TLoggerPtr& logger, const char* what = "connection") : _logger(logger), _what(what) {}
 
     // what: the refusal in words, as the line begins.
     void refused(const std::string& what);
 
 private:
     const TLoggerPtr _logger;
+    const std::string _what;
     TThrottledCount _count{TTimings::HttpRefusalLogPeriod};  // locks itself
 };
