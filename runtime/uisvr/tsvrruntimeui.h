@@ -83,6 +83,7 @@ public:
     // Pass-through and page services.
     class HttpPassThrough;
     class AddToLog;
+    class PageSettingsGet;
     class GetMappedValues;
     class SetMappedValues;
     class CalendarAppCommand;

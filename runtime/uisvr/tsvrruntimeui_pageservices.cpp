@@ -1,22 +1,45 @@
 #include "uisvr/tsvrruntimeui_pageservices.h"
 
+#include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "common/truntimesettings.h"
 #include "core/ttaskfsm.h"
 #include "core/truntimeroot.h"
 #include "log/tlogtext.h"
 #include "tables/tpersistenthashtable.h"
+#include "uisvr/tsvrruntimeui_testroutes.h"
 #include "uisvr/tuiverbcontext.h"
 #include "xml/taddtologxml.h"
 #include "xml/tcommandfield.h"
 #include "xml/tkeyvaluepair.h"
+#include "xml/tserialxml.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
+namespace {
+// "PageSettings": the test mode, and the pages' time-outs in milliseconds.
+class PageSettingsXML : public TSerialXML::Branch
+{
+public:
+    PageSettingsXML() : Branch("PageSettings", nullptr) {}
+
+    TSerialXML::Bool testMode{"TestMode", this};
+    TSerialXML::Int32 requestTimeout{"RequestTimeout", this};
+    TSerialXML::Int32 pollTimeout{"PollTimeout", this};
+};
+
+int32_t milliseconds(TTimings::Name name)
+{
+    return TSerialXML::Int32::clamp(std::max<int64_t>(1, TTimings::get(name) / 1000));
+}
+}
 
 void TSvrRuntimeUI::addPageServiceVerbs(Catalog& catalog)
 {
     catalog.addVerb("AddToLog", [](const Route&) { return std::make_unique<AddToLog>(); });
+    catalog.addVerb("PageSettingsGet", [](const Route&) { return std::make_unique<PageSettingsGet>(); });
     catalog.addVerb("GetMappedValues", [](const Route&) { return std::make_unique<GetMappedValues>(); });
     catalog.addVerb("SetMappedValues", [](const Route&) { return std::make_unique<SetMappedValues>(); });
     catalog.addVerb("CalendarAppCommand", [](const Route&) { return std::make_unique<CalendarAppCommand>(); });
@@ -70,6 +93,16 @@ int TSvrRuntimeUI::AddToLog::execute(Noun*, TRequest& request, TResponse&)
         LOG4CXX_TRACE(pageLogger, line);
     else
         LOG4CXX_ERROR(pageLogger, line);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::PageSettingsGet::execute(Noun*, TRequest&, TResponse& response)
+{
+    PageSettingsXML settings;
+    settings.testMode.set(testRoutesEnabled());
+    settings.requestTimeout.set(milliseconds(TTimings::PageRequestTimeout));
+    settings.pollTimeout.set(milliseconds(TTimings::PagePollTimeout));
+    response.setBody(settings);
     return StatusSuccess;
 }
 

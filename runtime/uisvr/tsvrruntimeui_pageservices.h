@@ -26,6 +26,17 @@ public:
     static std::size_t lineLimit();
 };
 
+// What the pages take from the program before their first request
+// ("/PageSettings", no session needed): whether they tell where their
+// controls, the focus and the pointer are (only in the test mode, the
+// setting of the test routes), and how long they wait for an answer.
+class TSvrRuntimeUI::PageSettingsGet : public TIfCommand::Verb
+{
+public:
+    PageSettingsGet() : Verb("GET", false) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
+
 // The stored values of the keys a page asks for.
 class TSvrRuntimeUI::GetMappedValues : public TIfCommand::Verb
 {

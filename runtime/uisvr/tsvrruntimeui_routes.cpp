@@ -45,6 +45,7 @@ std::vector<Route> buildRoutes()
         row("/Exit", "POST", "ExitPost", ""),
         row("/GetSession", "GET", "GetSessionGet", ""),
         row("/AddToLog", "POST", "AddToLog", ""),
+        row("/PageSettings", "GET", "PageSettingsGet", "", false),
         // The page files' row ("/TFile<version>/...") is built by the tree itself.
         row(s + "/JSONPing", "POST", "JSONPing", "S", false),
         row(s + "/SearchContacts", "POST", "SearchContactsPost", "S"),

@@ -188,6 +188,8 @@ ROWS = [
     ('GET', '/GetSession', None, 200, ['TRes/ZorbelToken'], {}),
     ('POST', '/AddToLog', '<AddToLog><LogLevel>INFO</LogLevel><Source>routes</Source>'
      '<Log>row of the route table</Log></AddToLog>', 200, [], {}),
+    ('GET', '/PageSettings', None, 200, [('TRes/PageSettings/TestMode', 'True'), 'TRes/PageSettings/RequestTimeout',
+                                         'TRes/PageSettings/PollTimeout'], {}),
     ('GET', '/TFile%s/page.htm' % UI_VERSION, None, 200, ['~<html>route table</html>'], {}),
     ('POST', '/UploadLogs', None, 200, [], {}),
     ('POST', '{S}/JSONPing', '<Ping><Timestamp>0</Timestamp><Tables><Table Name="Contacts"/>'
@@ -571,6 +573,10 @@ def main():
                 raise Failure('%s without the test setting: %d %s' % (route, status, answer[:300]))
         if 'Allowed To Connect' in read(plain.out):
             raise Failure('the network switch ran without the test setting')
+        # ... and the pages are told that they are not in the test mode.
+        status, answer = plain.ask('GET', '/PageSettings')
+        if status != 200 or find(answer, 'TRes/PageSettings/TestMode') != 'False':
+            raise Failure('GET /PageSettings without the test setting: %d %s' % (status, answer[:300]))
         plain.ask('POST', '/Exit')
         print('PASS: %d rows' % len(ROWS))
         return 0

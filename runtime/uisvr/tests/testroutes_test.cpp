@@ -1,5 +1,6 @@
 // The test and diagnostic routes: absent without the test setting, and with
-// it the network switch, the peer check and the scripted registration test.
+// it the network switch, the peer check and the scripted registration test;
+// the pages' settings, which tell them the test mode.
 #include "uisessiontest.h"
 
 #include "core/tlocaluser.h"
@@ -39,6 +40,25 @@ TEST_F(TestRoutesTest, WithoutTheTestSettingTheRoutesDoNotExist)
     for (const char* route : {"/SpoofServer", "/ValidateConnected", "/SimNwConn"})
         EXPECT_EQ(404, server->ask(route, "POST", "<Up>False</Up>")) << route;
     EXPECT_TRUE(TTaskFsm::isAllowedToConnect());
+}
+
+// The pages learn from "/PageSettings", with no session, whether to tell
+// where their controls and the pointer are, and their time-outs (scaled to
+// a thousandth here).
+TEST_F(TestRoutesTest, PageSettingsTellTheTestModeAndTheScaledTimeOuts)
+{
+    for (const bool on : {false, true}) {
+        if (on)
+            ::setenv("ZORBEL_TEST_ROUTES", "1", 1);
+        else
+            ::unsetenv("ZORBEL_TEST_ROUTES");
+        restartServer();
+        ASSERT_EQ(200, server->ask("/PageSettings", "GET")) << on;
+        EXPECT_EQ(server->answer("PageSettings/TestMode"), on ? "True" : "False");
+        EXPECT_EQ(server->answer("PageSettings/RequestTimeout"), "60");
+        EXPECT_EQ(server->answer("PageSettings/PollTimeout"), "15");
+    }
+    EXPECT_EQ(404, server->ask("/PageSettings", "POST"));
 }
 
 TEST_F(TestRoutesTest, NetworkSwitchFollowsUpAndIsOffWithoutIt)

@@ -48,6 +48,8 @@ const int64_t kTable[] = {
     20 * kSecond,  // SignOffStateWait
     kSecond,       // SpaceUrlWait
     30 * kSecond,  // AddinStartWait
+    60 * kSecond,  // PageRequestTimeout
+    15 * kSecond,  // PagePollTimeout
     kSecond,       // TaskTesterStep
     30 * kSecond,  // UserSearchPagePause
     12 * 3600 * kSecond, // UserSearchRefreshPeriod

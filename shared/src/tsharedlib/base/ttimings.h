@@ -57,6 +57,8 @@ public:
         SignOffStateWait,         // a sign-off waits this long for the machine to leave its state before the account goes
         SpaceUrlWait,             // a space creation looks for the service's answer this often (10 times)
         AddinStartWait,           // a page command waits this long for the mail client's add-in to come up
+        PageRequestTimeout,       // a page gives up a request to the program after this (told to it by "/PageSettings")
+        PagePollTimeout,          // ... and a change poll after this, and says the lists may be out of date
     TaskTesterStep,           // the task tester looks at the account again after this
         UserSearchPagePause,      // the user search hands on its next page of contacts after this
         UserSearchRefreshPeriod,  // ... and, past the last contact, looks again after this
