@@ -92,19 +92,19 @@ var ZorbelAccount = (function () {
   }
 
   function logOff() {
-    Zorbel.act($('logOff'), $('accountMessage'), SOURCE, function () { return Zorbel.post('/Logoff'); },
+    Zorbel.act($('logOff'), $('accountMessage'), SOURCE, function () { return Zorbel.leave('/Logoff'); },
                { what: 'log off', done: 'Logged off.', then: function () { window.location.replace('signin.htm'); } });
   }
 
   function signOff() {
-    Zorbel.act($('signOffSure'), $('accountMessage'), SOURCE, function () { return Zorbel.post(Zorbel.route('Signoff')); },
+    Zorbel.act($('signOffSure'), $('accountMessage'), SOURCE, function () { return Zorbel.leave(Zorbel.route('Signoff')); },
                { what: 'sign off', done: 'Signed off: the account is removed from this computer.', then: function () {
                  window.location.replace('signin.htm');
                } });
   }
 
   function exit() {
-    Zorbel.act($('exitZorbel'), $('accountMessage'), SOURCE, function () { return Zorbel.post('/Exit'); },
+    Zorbel.act($('exitZorbel'), $('accountMessage'), SOURCE, function () { return Zorbel.leave('/Exit'); },
                { doing: 'Ending Zorbel...', what: 'end Zorbel', done: 'Zorbel ends.' });
   }
 

@@ -1,7 +1,9 @@
 // The one change poll of the main page ("JSONPing"): it asks for the tables
 // the views watch, keeps each table's records by key, and hands each view
 // its table's changes; the account's state and the add-in's go to whoever
-// asked for them. A refused session goes back to the sign-in page.
+// asked for them. A refused session goes back to the sign-in page; a poll
+// that fails (no answer in time, a refusal) says in the head that the lists
+// may be out of date, and the poll goes on; the next answer clears it.
 var ZorbelPoll = (function () {
   'use strict';
   var POLL_MS = 3000;
@@ -25,6 +27,7 @@ var ZorbelPoll = (function () {
   var running = false;
   var again = false;
   var last = { state: '', wexmar: '' };
+  var failed = 0;
 
   // watch(table, handler): handler(records by key, changed keys) after every
   // answer that lists the table.
@@ -67,15 +70,19 @@ var ZorbelPoll = (function () {
 
   function ping() {
     timer = null;
+    if (Zorbel.sessionEnded()) return;
     if (running) { again = true; return; }
     running = true;
     var tables = Object.keys(watchers).map(function (name) { return Zorbel.elWith('Table', { Name: name }); });
-    Zorbel.post(Zorbel.route('JSONPing'), Zorbel.el('Ping', Zorbel.el('Timestamp', mark), Zorbel.el('Tables', tables)))
+    Zorbel.poll(Zorbel.route('JSONPing'), Zorbel.el('Ping', Zorbel.el('Timestamp', mark), Zorbel.el('Tables', tables)))
       .then(function (answer) {
         running = false;
+        // Logged off or signed off meanwhile: the page is on its way out.
+        if (Zorbel.sessionEnded()) return;
         if (answer.status === 404 || answer.status === 401) {
           // The account was refused or removed: the sign-in page says why,
           // from the last state seen, else from the step the page came from.
+          Zorbel.endSession();
           var from = new URLSearchParams(window.location.search).get('from') || '';
           window.location.replace('signin.htm?ended=' + encodeURIComponent(last.state || from));
           return;
@@ -87,9 +94,24 @@ var ZorbelPoll = (function () {
           last = { state: pong.State || '', wexmar: pong.Wexmar || '' };
           stateWatchers.forEach(function (handler) { handler(last.state, last.wexmar); });
         }
+        var why = answer.ok ? 'Zorbel\'s answer could not be read.' :
+          WHY[answer.status] || 'Zorbel could not tell what changed: ' + Zorbel.refusal(answer);
+        trouble(pong ? '' : why + ' The lists may be out of date; Zorbel is asked again every few seconds.');
         schedule(again ? SOON_MS : POLL_MS);
         again = false;
       });
+  }
+  // What a failed poll tells, in the head; '' once an answer came again.
+  var WHY = { 0: 'Zorbel does not answer: it may have ended.', 408: 'Zorbel does not answer in time.' };
+  function trouble(text) {
+    var line = document.getElementById('pollTrouble');
+    if (text) ++failed;
+    if (line.textContent === text) return;
+    line.textContent = text;
+    line.hidden = !text;
+    if (text) Zorbel.log('index', 'poll: ' + text, 'WARN');
+    else if (failed) Zorbel.log('index', 'poll: answered again after ' + failed + (failed === 1 ? ' failed poll.' : ' failed polls.'));
+    if (!text) failed = 0;
   }
   function schedule(ms) {
     if (timer) clearTimeout(timer);

@@ -1,8 +1,10 @@
 // What the pages share: the session of the address, the one way to build a
 // request body (every text goes through xmlText), the requests to the
-// program in its message envelope, its refusals in words, and the page's own
-// lines in the program's log (what it says, where the focus and the pointer
-// are and where its controls lie, for a look at the DEBUG log).
+// program in its message envelope, each given up after a while, its
+// refusals in words, the end of the session (after which nothing is sent to
+// it), and the page's own lines in the program's log (what it says; in the
+// program's test mode also where the focus and the pointer are and where
+// its controls lie, for the desktop tests).
 var Zorbel = (function () {
   'use strict';
 
@@ -75,22 +77,104 @@ var Zorbel = (function () {
     try { return JSON.parse(this.text); } catch (e) { return null; }
   };
 
-  // request(method, path, body elements...): the envelope posted (a GET or a
-  // DELETE carries none); resolves with an Answer, status 0 when the program
-  // does not answer at all.
-  function request(method, path) {
-    var body = Array.prototype.slice.call(arguments, 2);
+  // What the program hands the pages ("/PageSettings"): its test mode and
+  // the time-outs in milliseconds; these until it has answered, or when it
+  // does not.
+  var settings = { testMode: false, requestMs: 60000, pollMs: 15000 };
+  var ready = null;
+  function settled() {
+    if (!ready) {
+      ready = send('GET', '/PageSettings', [], settings.requestMs).then(function (answer) {
+        if (!answer.ok) return;
+        var number = function (name, fallback) {
+          var value = parseInt(answer.find('PageSettings > ' + name), 10);
+          return value > 0 ? value : fallback;
+        };
+        settings = { testMode: answer.find('PageSettings > TestMode') === 'True',
+                     requestMs: number('RequestTimeout', settings.requestMs),
+                     pollMs: number('PollTimeout', settings.pollMs) };
+      });
+    }
+    return ready;
+  }
+
+  // Once the session has ended (logged off, signed off, refused) nothing is
+  // sent to it any more: the program would only log its refusals. Requests
+  // to it in flight are counted, so that the request that ends it goes
+  // after them.
+  var ended = false;
+  var inFlight = 0;
+  var drained = [];
+  function ofSession(path) { return path.indexOf('/Session/') === 0; }
+  function sessionEnded() { return ended; }
+  function endSession() { ended = true; }
+
+  // send(method, path, body, ms): the envelope posted (a GET or a DELETE
+  // carries none); resolves with an Answer: status 0 when the program does
+  // not answer at all, 408 when it has not answered within ms.
+  function send(method, path, body, ms) {
     var init = { method: method };
     if (method === 'POST') {
       init.headers = { 'Content-Type': 'text/xml' };
       init.body = '<TMsg><TReq>' + inner(body) + '</TReq></TMsg>';
     }
-    return fetch(path, init).then(function (answer) {
+    var stop = typeof AbortController === 'function' ? new AbortController() : null;
+    if (stop) init.signal = stop.signal;
+    var session = ofSession(path);
+    if (session) ++inFlight;
+    var timer = null;
+    var late = new Promise(function (done) {
+      timer = setTimeout(function () {
+        if (stop) stop.abort();
+        var answer = new Answer(408, '');
+        answer.late = true;
+        done(answer);
+      }, ms);
+    });
+    var answered = fetch(path, init).then(function (answer) {
       return answer.text().then(function (text) { return new Answer(answer.status, text); });
-    }, function () { return new Answer(0, ''); });
+    }).catch(function () { return new Answer(0, ''); });
+    return Promise.race([answered, late]).then(function (answer) {
+      clearTimeout(timer);
+      if (session && --inFlight === 0) drained.splice(0).forEach(function (done) { done(); });
+      return answer;
+    });
+  }
+  function sent() {
+    return new Promise(function (done) { if (inFlight === 0) done(); else drained.push(done); });
+  }
+  // within: 'poll' for the change poll's shorter wait.
+  function start(method, path, body, within) {
+    if (ended && ofSession(path)) return Promise.resolve(new Answer(401, ''));
+    return settled().then(function () {
+      if (ended && ofSession(path)) return new Answer(401, '');
+      return send(method, path, body, within === 'poll' ? settings.pollMs : settings.requestMs);
+    });
+  }
+
+  // request(method, path, body elements...); post(path, body elements...).
+  function request(method, path) {
+    return start(method, path, Array.prototype.slice.call(arguments, 2));
   }
   function post(path) {
-    return request.apply(null, ['POST', path].concat(Array.prototype.slice.call(arguments, 1)));
+    return start('POST', path, Array.prototype.slice.call(arguments, 1));
+  }
+  // The change poll's post, given up sooner than other requests.
+  function poll(path) {
+    return start('POST', path, Array.prototype.slice.call(arguments, 1), 'poll');
+  }
+  // leave(path): the request that ends the session (logging off, signing
+  // off, ending the program), sent once the session's requests in flight
+  // are answered; nothing is sent to the session after it. A refusal keeps
+  // the session.
+  function leave(path) {
+    endSession();
+    return settled().then(sent).then(function () {
+      return send('POST', path, [], settings.requestMs);
+    }).then(function (answer) {
+      if (!answer.ok) { ended = false; poked(); }
+      return answer;
+    });
   }
 
   var REFUSALS = {
@@ -98,7 +182,7 @@ var Zorbel = (function () {
     400: 'the program did not understand the request.',
     401: 'your session has ended; sign in again.',
     404: 'it is not there (any more), or your session has ended.',
-    408: 'the program took too long.',
+    408: 'Zorbel did not answer in time: it may be busy. Try again.',
     409: 'it exists already.',
     500: 'the program refused it.'
   };
@@ -111,13 +195,14 @@ var Zorbel = (function () {
   // The page's own lines in the program's log, one source per page or view,
   // sent one after the other so that they arrive in the order told; a line
   // the program is slow to take holds the next ones back a short while only.
+  // Once the session has ended they go to the route without a session.
   var LOG_WAIT_MS = 2000;
   var logged = Promise.resolve();
   function log(source, text, level) {
     var line = el('AddToLog', el('LogLevel', level || 'INFO'), el('Source', source), el('CurrentTime', ''),
                   el('Log', text));
     var started = logged.then(function () {
-      var request = post(session() ? route('AddToLog') : '/AddToLog', line);
+      var request = post(session() && !ended ? route('AddToLog') : '/AddToLog', line);
       var held = new Promise(function (done) { setTimeout(done, LOG_WAIT_MS); });
       return { request: request, next: Promise.race([request, held]) };
     });
@@ -127,15 +212,16 @@ var Zorbel = (function () {
 
   // What a view shows and what the page tells the user are made of the
   // user's data (names, addresses, messages, subjects): they are logged at
-  // DEBUG only; lines above it carry ids and counts.
+  // DEBUG unless the caller knows a line holds none; lines above it carry
+  // ids and counts.
 
-  // tell(source, what, text): a line of what a view shows, logged when it
-  // differs from the last one of that kind.
+  // tell(source, what, text[, level]): a line of what a view shows, logged
+  // when it differs from the last one of that kind.
   var told = {};
-  function tell(source, what, text) {
+  function tell(source, what, text, level) {
     if (told[source + what] === text) return;
     told[source + what] = text;
-    log(source, what + ': ' + text, 'DEBUG');
+    log(source, what + ': ' + text, level || 'DEBUG');
   }
 
   // say(element, source, text): what the page tells the user, also logged.
@@ -194,10 +280,10 @@ var Zorbel = (function () {
   }
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
 
-  // Where the focus goes, which control the pointer is over, where each
-  // shown control lies (in the view's pixels, once per change), and what a
-  // press and a click met, for the DEBUG log: a look at it tells what a click
-  // would meet, and did.
+  // In the test mode only: where the focus goes, which control the pointer
+  // is over, where each shown control lies (in the view's pixels, once per
+  // change), and what a press and a click met, for the DEBUG log: a look at
+  // it tells a desktop test what a click would meet, and did.
   var source = 'page';
   var lastPointer = '';
   var placed = {};
@@ -249,7 +335,13 @@ var Zorbel = (function () {
   }
   function watch(pageSource) {
     source = pageSource;
+    settled().then(function () { if (settings.testMode) watchNow(); });
+  }
+  function watchNow() {
     log(source, 'page: loaded', 'DEBUG');
+    // The page may have placed the focus before it knew to tell it.
+    var focused = document.activeElement;
+    if (focused && focused !== document.body && focused.id) log(source, 'focus: ' + focused.id, 'DEBUG');
     document.addEventListener('focusin', function (event) {
       if (event.target.id) log(source, 'focus: ' + event.target.id, 'DEBUG');
       if (event.target.tagName === 'SELECT') tellChoice(event);
@@ -284,6 +376,7 @@ var Zorbel = (function () {
   }
 
   return { xmlText: xmlText, el: el, elWith: elWith, session: session, route: route, request: request, post: post,
-           refusal: refusal, log: log, tell: tell, say: say, act: act, onPoke: onPoke, poked: poked, controlId: controlId,
-           make: make, clear: clear, watch: watch };
+           poll: poll, leave: leave, sessionEnded: sessionEnded, endSession: endSession, refusal: refusal, log: log,
+           tell: tell, say: say, act: act, onPoke: onPoke, poked: poked, controlId: controlId, make: make, clear: clear,
+           watch: watch };
 })();

@@ -1,5 +1,6 @@
 # Clicking and typing in the pages as a person would, led by the pages' own
-# DEBUG lines in the program's log, those of the page loaded last ("page:
+# DEBUG lines in the program's log (told in its test mode, which this sets
+# for the programs started after it), those of the page loaded last ("page:
 # loaded" starts them): where each control lies ("places: <id> x y w h |
 # <id> hidden | ...", in the view's pixels), which control the pointer is over
 # ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
@@ -19,6 +20,9 @@
 #   type_into <id> <text>  clicked into, seen focused, the text typed over what it held, then left by Tab
 #   choose <id> <text>     a select set to the option of that text (its first word typed into it
 #                          once its list, opened by the click, is closed again), seen chosen
+
+# The pages tell those lines only in the program's test mode.
+export ZORBEL_TEST_ROUTES=1
 
 page_log() { echo "${PAGE_LOG:-$ROOT/out.txt}"; }
 page_window() { echo "${PAGE_WINDOW:-$W}"; }

@@ -9,7 +9,8 @@
 # starts the mail client, whose add-in loads the calendar with the login the
 # program stored, and the account ends connected. The program's input is at
 # its end, as a desktop launcher leaves it; the mail client it starts stays up
-# all the same.
+# all the same. Outside the test mode, the pages clicked and typed into tell
+# the log nothing of their controls, the focus or the pointer.
 #   zorbel_calendar_start_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library>
 #       <mailbox fixture> <harness folder> <screenshot folder>
 set -u
@@ -73,6 +74,10 @@ connected_with_calendar() {
             || fail "$RUN: the calendar holds $(summaries)"
     else
         wait_until 300 logged "lists: Contacts $contacts," || fail "$RUN: the page does not list the $contacts contacts"
+        # Outside the test mode the pages, typed and clicked into, tell
+        # nothing of their controls, the focus or the pointer, at any level.
+        grep -q "Zorbel\.Ajax\.[a-z]* - \(places\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\): " "$ROOT/out.txt" &&
+            fail "$RUN: the pages told of their controls: $(grep -o 'Zorbel\.Ajax\..* - \(places\|pointer\|focus\|pressed\|clicked\): .\{0,60\}' "$ROOT/out.txt" | head -3)"
     fi
     screenshot "zorbel-calendar-start-$RUN"
     [ "$(cat "$ROOT/$RUN/host.input")" = /dev/null ] || fail "$RUN: the mail client reads $(cat "$ROOT/$RUN/host.input")"

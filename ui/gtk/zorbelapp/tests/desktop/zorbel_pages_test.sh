@@ -2,15 +2,17 @@
 # A new user does the job of every view in the program's own window, by
 # clicking and typing as a person would: registers in the form, confirms once
 # the service asks for it, starts the calendar (the program starts the mail
-# client, whose add-in loads it), puts off an offered upgrade, then adds a contact with a second address,
-# searches, makes the second address primary, looks at its busy times, shares
-# and stops sharing, discovers it again, opens it in the mail client, asks it
-# for access, asks again and withdraws; makes a group, fills it, filters by it,
-# renames and deletes it; proposes a meeting, reads it, books a time in the
-# mail client and deletes it; clears the history; sets an option, widens and
-# narrows the window, logs off and on again, ends the program and starts it
-# again, signs off, signs on again and opens the profile's page at the
-# service (in the default browser).
+# client, whose add-in loads it), puts off an offered upgrade, is told when
+# the program does not answer the page for a while and not any more once it
+# does, then adds a contact with a second address, searches, makes the
+# second address primary, looks at its busy times, shares and stops sharing,
+# discovers it again, opens it in the mail client, asks it for access, asks
+# again and withdraws; makes a group, fills it, filters by it, renames and
+# deletes it; proposes a meeting, reads it, books a time in the mail client
+# and deletes it; clears the history; sets an option, widens the window
+# and narrows it, logs off (nothing is sent to the ended session) and on
+# again, ends the program and starts it again, signs off, signs on again and
+# opens the profile's page at the service (in the default browser).
 #   zorbel_pages_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #       <harness folder> <screenshot folder>
 set -u
@@ -21,7 +23,8 @@ STANDIN=$2
 . "$(dirname "$0")/pageharness.sh"
 desktop_begin pages "$7"
 HOST_PID=
-trap 'stop_host_started; desktop_end' EXIT
+NETWORK=
+trap '[ -z "$NETWORK" ] || kill -CONT "$NETWORK" 2>/dev/null; stop_host_started; desktop_end' EXIT
 
 # The mail client as the program starts it, with driver commands from a fifo
 # this script holds, so that it runs until told to quit.
@@ -112,6 +115,28 @@ host_pid_known || fail "the mail client was not started by the program"
 CONTACTS=$(grep -c '^valid ' "$MAILBOX.txt")
 said "index: lists: Contacts $CONTACTS,"
 screenshot zorbel-pages-connected
+
+# The program does not answer the page for a while (the view's network
+# process held, so nothing reaches the program): the head says the lists
+# may be out of date; answered again, the words go and the poll goes on.
+NETWORK=$(ps -o pid=,args= --ppid "$PID" | awk '/WebKitNetworkProcess/ { print $1; exit }')
+[ -n "$NETWORK" ] || fail "no network process of the view: $(ps -o pid=,args= --ppid "$PID")"
+# The middle of the area in the colour of the poll's trouble, as "x y".
+trouble_at() {
+    import -window "$W" png:- 2>/dev/null |
+        convert - -fill black +opaque '#FDE2B8' -format '%@' info: 2>/dev/null |
+        sed -n 's/^\([0-9]*\)x\([0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\1 \2 \3 \4/p' |
+        awk '$1 > 100 && $2 > 10 { print $3 + int($1 / 2), $4 + int($2 / 2) }'
+}
+trouble_shown() { [ -n "$(trouble_at)" ]; }
+PAGE_MARK=$(page_lines | wc -l)
+kill -STOP "$NETWORK"
+wait_until 300 trouble_shown || { kill -CONT "$NETWORK"; fail "no word of the poll's failure in the window"; }
+screenshot zorbel-pages-not-answering
+kill -CONT "$NETWORK"
+said "index: poll: answered again after [0-9]* failed poll"
+wait_until 100 eval '! trouble_shown' || fail "the word of the poll's failure stays"
+screenshot zorbel-pages-answering-again
 
 # 3. Contacts: one added by typing, found by searching, its details.
 click_on view-contacts
@@ -259,6 +284,9 @@ click_on windowNarrow
 wait_until 100 narrow || fail "the window did not narrow: $(geometry "$W")"
 click_on logOff
 said "signin: form: signin"
+# Nothing was sent to the ended session.
+grep -q "invalid session\|could not find command" "$ROOT/out.txt" &&
+    fail "a request after the end of the session: $(grep "invalid session\|could not find command" "$ROOT/out.txt" | head -3)"
 sign_in() {
     type_into email "$EMAIL"
     type_into password "$PASSWORD"
