@@ -1,7 +1,8 @@
 // The contacts view: the search of the user's contacts ("SearchContacts":
 // name words, group, order, a page at a time), one contact's details
 // ("Contacts/<id>", "BuddyStatus") with what the user can do with it:
-// see its busy times ("CalendarEvents"), share or stop sharing ("LocalAccess"),
+// see its busy times ("CalendarEvents", drawn by busy.js; the user's own
+// too), share or stop sharing ("LocalAccess"),
 // ask for access, discover it again ("Discover"), open it in the mail client
 // ("InitContact"), take it out of every group, choose its primary address
 // ("SetPrimaryEmail"); and adding a contact by e-mail ("Contacts").
@@ -82,7 +83,7 @@ var ZorbelContacts = (function () {
   // One contact: its record and its sharing status.
   function select(id) {
     selected = id;
-    $('busyTimes').textContent = '';
+    if (busyOf !== 'me') hideBusy();
     message('');
     Array.prototype.forEach.call($('contactList').querySelectorAll('.item'), function (row) {
       row.classList.toggle('chosen', row.id === Zorbel.controlId('contact', id));
@@ -151,54 +152,53 @@ var ZorbelContacts = (function () {
          refused: { 500: 'it is not one of the contact\'s addresses.' }, then: refreshSelected });
   }
 
-  // The contact's busy times over the coming days, as far as it shares them.
-  function busyTimes() {
+  // Whose busy times the panel shows: a contact's id, 'me', or ''.
+  var busyOf = '';
+  function hideBusy() { busyOf = ''; ZorbelBusy.hide(); }
+  // The busy times over the coming days of the contact, as far as it shares
+  // them, or the user's own (id 'me').
+  function busyTimes(id, button) {
     var from = new Date();
     from.setHours(0, 0, 0, 0);
-    var to = new Date(from.getTime() + BUSY_DAYS * 86400000);
-    var id = selected;
+    var to = new Date(from.getFullYear(), from.getMonth(), from.getDate() + BUSY_DAYS);
+    var mine = id === 'me';
     var query = el('CalendarEventQuery', el('FromDate', Math.floor(from.getTime() / 1000)),
-                   el('ToDate', Math.floor(to.getTime() / 1000)), el('Contacts', el('ContactID', id)),
-                   el('ShowMyCalendar', 'False'));
-    Zorbel.act($('contactBusy'), $('contactMessage'), SOURCE, function () {
+                   el('ToDate', Math.floor(to.getTime() / 1000)), el('Contacts', mine ? null : el('ContactID', id)),
+                   el('ShowMyCalendar', mine ? 'True' : 'False'));
+    Zorbel.act(button, $('contactMessage'), SOURCE, function () {
       return Zorbel.post(Zorbel.route('CalendarEvents'), query, el('JSON', 'True'));
     }, { what: 'read the busy times', done: '', then: function (answer) {
       var events = null;
       // The answer is the one member "Events", without braces around it.
       try { events = JSON.parse('{' + answer.text + '}').Events || []; } catch (e) { events = null; }
-      if (id === selected) showBusy(events, to);
+      if (mine || id === selected) showBusy(id, events, from);
     } });
   }
   function pad(n) { return (n < 10 ? '0' : '') + n; }
   function clock(date) { return pad(date.getHours()) + ':' + pad(date.getMinutes()); }
-  var BUSY = { B: 'busy', T: 'tentative', F: 'free' };
-  function showBusy(events, to) {
-    var box = $('busyTimes');
-    Zorbel.clear(box);
-    if (events === null) { Zorbel.say(box, SOURCE, 'The busy times could not be read.'); return; }
+  function showBusy(id, events, from) {
+    busyOf = id;
+    var mine = id === 'me';
+    var who = mine ? 'You' : name(selectedRecord || {}) || 'This contact';
+    var title = mine ? 'Your busy times' : (name(selectedRecord || {}) || email((selectedRecord || {}).Email)) + '\'s busy times';
+    if (events === null) { ZorbelBusy.show(title, 'The busy times could not be read.', null); return; }
     var real = events.map(function (item) { return item.Event; })
       .filter(function (e) { return e.EventID || parseInt(e.DtStart, 10); });
-    var who = name(selectedRecord || {}) || 'This contact';
-    if (real.length < events.length && real.length === 0) {
-      Zorbel.say(box, SOURCE, who + ' does not share free/busy time with you yet.');
+    if (!mine && real.length < events.length && real.length === 0) {
+      ZorbelBusy.show(title, who + ' does not share free/busy time with you yet.', null);
       return;
     }
     real.sort(function (a, b) { return parseInt(a.DtStart, 10) - parseInt(b.DtStart, 10); });
-    var lines = [];
-    var list = make('ul', { className: 'plain busy' });
-    real.forEach(function (event) {
+    var lines = real.map(function (event) {
       var start = new Date(parseInt(event.DtStart, 10) * 1000);
       var end = new Date(parseInt(event.DtEnd, 10) * 1000);
-      var words = start.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short' }) + ' ' +
-        clock(start) + '-' + clock(end) + ' ' + (BUSY[event.BusyStatus] || 'busy');
-      lines.push(words);
-      list.appendChild(make('li', {}, words));
+      return start.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short' }) + ' ' +
+        clock(start) + '-' + clock(end) + ' ' + (ZorbelBusy.kinds[event.BusyStatus] || 'busy');
     });
-    var heading = real.length ? who + ' is busy (next ' + BUSY_DAYS + ' days):' :
-      who + ' has nothing in the calendar for the next ' + BUSY_DAYS + ' days.';
-    box.appendChild(make('p', {}, heading));
-    box.appendChild(list);
-    box.scrollIntoView({ block: 'nearest' });
+    var heading = real.length ? who + (mine ? ' are' : ' is') + ' busy (next ' + BUSY_DAYS + ' days):' :
+      who + (mine ? ' have' : ' has') + ' nothing in the calendar for the next ' + BUSY_DAYS + ' days.';
+    var note = real.length ? who + (mine ? ' are' : ' is') + ' busy at the shaded times.' : heading;
+    ZorbelBusy.show(title, note, real, from, BUSY_DAYS, lines);
     Zorbel.log(SOURCE, 'busy times: ' + heading + ' ' + lines.join('; '), 'DEBUG');
   }
 
@@ -257,7 +257,9 @@ var ZorbelContacts = (function () {
   $('contactGroup').addEventListener('change', function () { shownCount = PAGE; search(); });
   $('contactSort').addEventListener('change', search);
   $('contactMore').addEventListener('click', function () { shownCount += PAGE; search(); });
-  $('contactBusy').addEventListener('click', busyTimes);
+  $('contactBusy').addEventListener('click', function () { busyTimes(selected, $('contactBusy')); });
+  $('myBusy').addEventListener('click', function () { busyTimes('me', $('myBusy')); });
+  $('busyClose').addEventListener('click', function () { busyOf = ''; });
   $('contactShare').addEventListener('click', setShare);
   $('contactAsk').addEventListener('click', function () { ZorbelRequests.askFor(selected, selectedRecord); });
   $('contactDiscover').addEventListener('click', discover);
@@ -266,6 +268,7 @@ var ZorbelContacts = (function () {
   $('addContact').addEventListener('submit', add);
   $('contactClose').addEventListener('click', function () {
     selected = '';
+    if (busyOf !== 'me') hideBusy();
     $('contactDetail').hidden = true;
     search();
   });

@@ -281,9 +281,10 @@ var Zorbel = (function () {
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
 
   // In the test mode only: where the focus goes, which control the pointer
-  // is over, where each shown control lies (in the view's pixels, once per
-  // change), and what a press and a click met, for the DEBUG log: a look at
-  // it tells a desktop test what a click would meet, and did.
+  // is over, where each shown control (and each drawn thing a view marks
+  // with "data-place") lies, in the view's pixels, once per change, and what
+  // a press and a click met, for the DEBUG log: a look at it tells a desktop
+  // test what a click would meet, and did.
   var source = 'page';
   var lastPointer = '';
   var placed = {};
@@ -298,7 +299,8 @@ var Zorbel = (function () {
   var PLACES_LINE = 3000;
   function tellPlaces() {
     placeTimer = null;
-    var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id], label[id]');
+    var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id], label[id], ' +
+                                          '[data-place][id]');
     var changed = [];
     Array.prototype.forEach.call(nodes, function (node) {
       var box = node.getBoundingClientRect();

@@ -20,6 +20,10 @@
 #   type_into <id> <text>  clicked into, seen focused, the text typed over what it held, then left by Tab
 #   choose <id> <text>     a select set to the option of that text (its first word typed into it
 #                          once its list, opened by the click, is closed again), seen chosen
+#   in_sight <id>          the page scrolled by the wheel until the shown thing's middle is in sight
+#   busy_block_placed <day> <from> <to>, busy_block_painted <screenshot> <day> <from>
+#                          the busy grid's block of that day (YYYY-MM-DD) and times (HH:MM) in its
+#                          day's column and hours' rows, and drawn in the busy shade
 
 # The pages tell those lines only in the program's test mode.
 export ZORBEL_TEST_ROUTES=1
@@ -58,20 +62,7 @@ click_on() {
         read -r x y w h <<< "$(place_of "$id")"
         # Hidden again since the look above (a list drawn anew): look again.
         [[ "$x $y $w $h" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] || continue
-        # Out of sight, or under the row of views that stays on top: the
-        # wheel over the view, then its new place.
-        local middle=$(( y + h / 2 )) band
-        band=$(nav_band)
-        if [ "$middle" -ge "$vh" ] || [ "$middle" -lt 0 ] ||
-           { [ "${id#view-}" = "$id" ] && [ "$middle" -ge "${band% *}" ] && [ "$middle" -lt "${band#* }" ]; }; then
-            xdotool mousemove --sync $(( vx + vw / 2 )) $(( vy + vh / 2 ))
-            if [ "$middle" -ge "$vh" ]; then xdotool click 5 click 5; else xdotool click 4 click 4; fi
-            wait_until 30 moved "$id" "$x $y $w $h"
-            # The wheel's steps may come one by one: until they stop.
-            SETTLED_PLACE=
-            wait_until 30 settled "$id"
-            continue
-        fi
+        wheeled_toward "$id" "$x $y $w $h" && continue
         # Off every control first, so that the pointer's arrival is told; in
         # two steps, so that the page sees a move even when the pointer was
         # left there (a press given up), or a press held meanwhile kept it
@@ -108,6 +99,65 @@ click_on() {
     screenshot "failed-click-$id" >/dev/null
     fail "the pointer never met $id (last place: $(place_of "$id"); screenshot failed-click-$id)"
 }
+# wheeled_toward <id> <its place "x y w h">: true when its middle was out of
+# sight, or under the row of views that stays on top, and the wheel over the
+# view has moved it since (its new place settled); false when in sight.
+wheeled_toward() {
+    local id=$1 x y w h vx vy vw vh middle band
+    read -r x y w h <<< "$2"
+    read -r vx vy vw vh <<< "$(view_area)"
+    middle=$(( y + h / 2 ))
+    band=$(nav_band)
+    [ "$middle" -ge "$vh" ] || [ "$middle" -lt 0 ] ||
+        { [ "${id#view-}" = "$id" ] && [ "$middle" -ge "${band% *}" ] && [ "$middle" -lt "${band#* }" ]; } ||
+        return 1
+    xdotool mousemove --sync $(( vx + vw / 2 )) $(( vy + vh / 2 ))
+    if [ "$middle" -ge "$vh" ]; then xdotool click 5 click 5; else xdotool click 4 click 4; fi
+    wait_until 30 moved "$id" "$x $y $w $h"
+    # The wheel's steps may come one by one: until they stop.
+    SETTLED_PLACE=
+    wait_until 30 settled "$id"
+    return 0
+}
+# in_sight <id>: the page scrolled until the shown thing's middle is in sight.
+in_sight() {
+    local place
+    for _ in $(seq 20); do
+        wait_until 100 shown "$1" || return 1
+        place=$(place_of "$1")
+        [[ "$place" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]] || continue
+        wheeled_toward "$1" "$place" || return 0
+    done
+    return 1
+}
+
+# The busy grid ("busyGrid") as the page told its places: a day's header
+# "busyDay-<YYYY-MM-DD>", an hour's label "busyHour-<h>" (one row an hour),
+# a block "busy-<YYYY-MM-DD>-<HHMM>" of the time it starts at that day.
+# busy_block_placed <day> <HH:MM> <HH:MM>: the block lies in the day's column,
+# its top at the start, its bottom at the end, as the hours' rows give them.
+busy_block_placed() {
+    local day=$1 from=$2 to=$3 bx by bw bh dx dy dw dh hx hy hw hh minutes top height
+    read -r bx by bw bh <<< "$(place_of "busy-$day-${from/:/}")"
+    read -r dx dy dw dh <<< "$(place_of "busyDay-$day")"
+    read -r hx hy hw hh <<< "$(place_of "busyHour-$(( 10#${from%:*} ))")"
+    [[ "$bx $by $bw $bh $dx $dw $hy $hh" =~ ^(-?[0-9]+\ ){7}-?[0-9]+$ ]] || return 1
+    top=$(( hy + 10#${from#*:} * hh / 60 ))
+    minutes=$(( (10#${to%:*} * 60 + 10#${to#*:}) - (10#${from%:*} * 60 + 10#${from#*:}) ))
+    height=$(( minutes * hh / 60 ))
+    [ "$bx" -ge "$dx" ] && [ $(( bx + bw )) -le $(( dx + dw )) ] &&
+        [ $(( by - top )) -le 1 ] && [ $(( top - by )) -le 1 ] &&
+        [ $(( bh - height )) -le 1 ] && [ $(( height - bh )) -le 1 ]
+}
+# busy_block_painted <screenshot> <day> <HH:MM>: the screen shows the busy
+# shade in the middle of the block.
+busy_block_painted() {
+    local vx vy vw vh bx by bw bh
+    read -r vx vy vw vh <<< "$(view_area)"
+    read -r bx by bw bh <<< "$(place_of "busy-$2-${3/:/}")"
+    [ -n "$bh" ] && [ "$(pixel "$1" $(( vx + bx + bw / 2 )) $(( vy + by + bh / 2 )))" = "#1C4F8C" ]
+}
+
 # pointer_off <view x> <view y> <view width>: the pointer in the view's top
 # right corner, over no control.
 pointer_off() { xdotool mousemove --sync $(( $1 + $3 - 3 )) $(( $2 + 3 )); }

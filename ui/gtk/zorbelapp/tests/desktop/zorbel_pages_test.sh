@@ -5,14 +5,15 @@
 # client, whose add-in loads it), puts off an offered upgrade, is told when
 # the program does not answer the page for a while and not any more once it
 # does, then adds a contact with a second address, searches, makes the
-# second address primary, looks at its busy times, shares and stops sharing,
-# discovers it again, opens it in the mail client, asks it for access, asks
-# again and withdraws; makes a group, fills it, filters by it, renames and
-# deletes it; proposes a meeting, reads it, books a time in the mail client
-# and deletes it; clears the history; sets an option, widens the window
-# and narrows it, logs off (nothing is sent to the ended session) and on
-# again, ends the program and starts it again, signs off, signs on again and
-# opens the profile's page at the service (in the default browser).
+# second address primary, looks at its busy times and at the user's own,
+# drawn as a week, shares and stops sharing, discovers it again, opens it in
+# the mail client, asks it for access, asks again and withdraws; makes a
+# group, fills it, filters by it, renames and deletes it; proposes a
+# meeting, reads it, books a time in the mail client and deletes it; clears
+# the history; sets an option, widens the window (the busy times drawn
+# wide) and narrows it, logs off (nothing is sent to the ended session) and
+# on again, ends the program and starts it again, signs off, signs on again
+# and opens the profile's page at the service (in the default browser).
 #   zorbel_pages_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #       <harness folder> <screenshot folder>
 set -u
@@ -138,7 +139,8 @@ said "index: poll: answered again after [0-9]* failed poll"
 wait_until 100 eval '! trouble_shown' || fail "the word of the poll's failure stays"
 screenshot zorbel-pages-answering-again
 
-# 3. Contacts: one added by typing, found by searching, its details.
+# 3. Contacts: one added by typing, found by searching, its details; the
+# user's own busy times drawn as a week.
 click_on view-contacts
 click_on addContactOpen
 type_into newEmail bob@example.com
@@ -158,6 +160,14 @@ said "contacts: b.ray@example.com is the primary address now."
 said "index: contacts: .*Bob Ray <b.ray@example.com>"
 click_on contactBusy
 said "contacts: Bob Ray does not share free/busy time with you yet."
+click_on myBusy
+TOMORROW=$(date -d tomorrow +%F)
+wait_until 100 busy_block_placed "$TOMORROW" 09:00 09:30 ||
+    fail "the daily series is not drawn tomorrow at 09:00: $(page_lines | grep 'busy grid:' | tail -1)"
+in_sight "busy-$TOMORROW-0900" || fail "the grid is not in sight"
+SHOT=$(screenshot zorbel-pages-my-busy-times | sed 's/^screenshot: //')
+busy_block_painted "$SHOT" "$TOMORROW" 09:00 || fail "the block is not shaded"
+click_on busyClose
 click_on contactShare
 said "contacts: You share your free/busy time now."
 click_on contactShare
@@ -280,6 +290,17 @@ colours_right() { import -window "$W" -crop 400x150+420+0 png:- 2>/dev/null | co
 drawn_wide() { [ "$(colours_right)" -gt 8 ] 2>/dev/null; }
 wait_until 100 drawn_wide || fail "the widened page was not drawn: $(colours_right) colours on the right"
 screenshot zorbel-pages-wide
+# The busy times in the wide window.
+click_on view-contacts
+click_on myBusy
+# Laid out anew for the width: the columns wider than in the narrow window.
+busy_wide() { [ "$(place_of "busyDay-$TOMORROW" | cut -d' ' -f3)" -gt 80 ] 2>/dev/null; }
+wait_until 100 busy_wide || fail "the busy grid was not laid out wide: $(place_of "busyDay-$TOMORROW")"
+wait_until 100 busy_block_placed "$TOMORROW" 09:00 09:30 || fail "the wide grid does not draw the daily series at 09:00"
+in_sight "busy-$TOMORROW-0900" || fail "the wide grid is not in sight"
+SHOT=$(screenshot zorbel-pages-wide-busy-times | sed 's/^screenshot: //')
+busy_block_painted "$SHOT" "$TOMORROW" 09:00 || fail "the block is not shaded in the wide grid"
+click_on view-account
 click_on windowNarrow
 wait_until 100 narrow || fail "the window did not narrow: $(geometry "$W")"
 click_on logOff

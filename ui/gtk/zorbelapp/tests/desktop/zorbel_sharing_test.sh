@@ -7,7 +7,8 @@
 # wants, and starts his mail client, whose add-in loads the calendar;
 # Ann adds Bob by typing his address and asks him for access; Bob declines;
 # Ann, told so, asks again; Bob opens the request and grants it; Ann shares hers; each window then shows the other's
-# busy times, as the other's mail client holds them; each marks the history
+# busy times, as the other's mail client holds them, drawn as a week at
+# their days and hours, and Ann's her own; each marks the history
 # read; Ann proposes a meeting to Bob, which reaches his program, and books a
 # time of it in her mail client; Bob sends his logs; both end the program.
 # What was logged from INFO up (each program's lines, the pages' among them,
@@ -30,9 +31,13 @@ standin_up "$STANDIN"
 users_begin "$ZORBEL" "$3" "$4" "$5"
 
 # 1. Both start as a desktop launcher starts them. Bob's program has a
-# server for its logs (nothing listens there).
+# server for its logs (nothing listens there). Bob's calendar also holds a
+# review tomorrow afternoon and a planning nine days from now.
+TOMORROW=$(date -d tomorrow +%F)
+NINTH=$(date -d '+9 days' +%F)
 user_new ann
-user_new bob
+user_new bob "appointment=$(date -d "$TOMORROW 14:00" +%s),$(date -d "$TOMORROW 15:30" +%s),2,Review" \
+    "appointment=$(date -d "$NINTH 11:00" +%s),$(date -d "$NINTH 12:00" +%s),2,Planning"
 user_info_logs ann
 user_info_logs bob
 U_SWITCH= user_start ann ZORBEL_LOG_CONFIG="$ROOT/ann/logging.properties"
@@ -148,7 +153,27 @@ look_at_busy() { # <u> <contact id> <name>
     wait_until 300 busy_shown "$3" "$n" || fail "$1: the page does not show $3's $n busy times: $(page_lines | grep '^contacts: busy times:' | tail -1)"
 }
 look_at_busy ann "$C_BOB" "Bob Ray"
-screenshot zorbel-sharing-ann-sees-bob
+# ... drawn as a week: the review in tomorrow's column at its hours, in the
+# busy shade, the hours named in the zone of this computer; the planning a
+# week on.
+ZONE=UTC
+[ "$(date +%:z)" = +00:00 ] || ZONE="UTC$(date +%:z)"
+grid_shows() { # <name> <day> <from> <to> <screenshot>
+    wait_until 100 busy_block_placed "$2" "$3" "$4" ||
+        fail "$U: $1's time $2 $3-$4 is not drawn in its day and hours: $(page_lines | grep 'busy grid:' | tail -1)"
+    in_sight "busy-$2-${3/:/}" || fail "$U: the block of $2 $3 is not in sight"
+    local shot
+    shot=$(screenshot "$5" | sed 's/^screenshot: //')
+    busy_block_painted "$shot" "$2" "$3" || fail "$U: the block of $2 $3 is not shaded (screenshot $5)"
+    page_said "contacts: busy grid: .*$ZONE.*: .*$2 $3-$4 busy" ||
+        fail "$U: the grid does not name the zone ($ZONE): $(page_lines | grep 'busy grid:' | tail -1)"
+}
+grid_shows Bob "$TOMORROW" 14:00 15:30 zorbel-sharing-ann-sees-bob
+click_on busyNext
+grid_shows Bob "$NINTH" 11:00 12:00 zorbel-sharing-ann-sees-bob-next-week
+# Her own: the first of her daily series tomorrow morning.
+click_on myBusy
+grid_shows Ann "$TOMORROW" 09:00 09:30 zorbel-sharing-ann-sees-hers
 # Granting made Ann a contact of Bob's.
 C_ANN=$(user_sql bob "SELECT ContactID FROM Contacts WHERE DATA LIKE '%ann@example.com%' AND coalesce(deleted,0)=0")
 [ -n "$C_ANN" ] || fail "Ann is not among Bob's contacts"
