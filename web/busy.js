@@ -120,7 +120,9 @@ var ZorbelBusy = (function () {
   // midnight) and the list's lines; without events (null) the note alone.
   function show(title, note, events, from, days, lines) {
     $('busyTitle').textContent = title;
-    Zorbel.say($('busyNote'), SOURCE, note);
+    $('busyNote').textContent = note;
+    // It names the person: not above DEBUG.
+    Zorbel.log(SOURCE, note, 'DEBUG');
     var drawn = events !== null;
     ['busyWeek', 'busyZone', 'busyGrid', 'busyLegend'].forEach(function (id) { $(id).hidden = !drawn; });
     var list = $('busyList');
