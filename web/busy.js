@@ -20,9 +20,8 @@ var ZorbelBusy = (function () {
   function dayKey(date) { return date.getFullYear() + '-' + pad(date.getMonth() + 1) + '-' + pad(date.getDate()); }
   function clock(minutes) { return pad(Math.floor(minutes / 60)) + ':' + pad(minutes % 60); }
   function dayAfter(day, n) { return new Date(day.getFullYear(), day.getMonth(), day.getDate() + n); }
-  function dayWords(day, long) {
-    return day.toLocaleDateString(undefined, long ? { weekday: 'short', day: 'numeric', month: 'short' }
-                                                  : { weekday: 'short' });
+  function dayWords(day, dated) {
+    return day.toLocaleDateString(undefined, dated ? { day: 'numeric', month: 'short' } : { weekday: 'short' });
   }
 
   // The time zone the grid's hours are in: its name, with its offset from
@@ -107,7 +106,7 @@ var ZorbelBusy = (function () {
       grid.appendChild(cell);
     }
     var last = dayAfter(first, days - 1);
-    $('busyRange').textContent = dayWords(first, true) + ' to ' + dayWords(last, true);
+    $('busyRange').textContent = dayWords(first, true) + ' \u2013 ' + dayWords(last, true);
     $('busyZone').textContent = 'Times in ' + zone(first) + '.';
     $('busyPrev').disabled = shown.week === 0;
     $('busyNext').disabled = (shown.week + 1) * WEEK >= shown.days;
