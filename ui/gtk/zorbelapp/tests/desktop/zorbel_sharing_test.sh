@@ -244,7 +244,7 @@ for u in ann bob; do user_host_stop "$u"; done
 # mailboxes' subjects, the request's message, the answer, the proposal.
 PERSONAL=(-e "Ann Lee" -e "Bob Ray" -e "ann@example.com" -e "bob@example.com" -e "Bo Valid" -e "Cy Valid"
           -e "bo@example.com" -e "cy@example.com" -e "not an address" -e "Future single" -e "Past single"
-          -e "Daily series" -e "Old weekly series" -e "may I see your week" -e "Plan the week" -e '"sure"'
+          -e "Daily series" -e "Old weekly series" -e "Review" -e "Planning" -e "may I see your week" -e "Plan the week" -e '"sure"'
           -e ">sure<" -e "<FirstName>" -e "<LastName>" -e "<Email>" -e "<Subject>" -e "<Summary>"
           -e "<Message>")
 NAMES=(-e Ann -e Lee -e Bob -e Ray -e Bo -e Cy -e Valid)
