@@ -1,27 +1,41 @@
 #include "tlogcapture.h"
 
+#include "log/tlogconfig.h"
+
 #include <log4cxx/appenderskeleton.h>
+#include <log4cxx/patternlayout.h>
 #include <log4cxx/spi/loggingevent.h>
 
 class TLogCapture::Sink : public log4cxx::AppenderSkeleton
 {
 public:
-    void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override
+    void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool& pool) override
     {
+        log4cxx::LogString line;
+        layout.format(line, event, pool);
         std::lock_guard<std::mutex> guard(mutex);
         lines.push_back({event->getLevel()->toString(), event->getLoggerName(), event->getRenderedMessage()});
+        bytes += line.size();
     }
     void close() override {}
     bool requiresLayout() const override { return false; }
 
+    log4cxx::PatternLayout layout{TLogConfig::LinePattern};
     mutable std::mutex mutex;
-    std::vector<Line> lines;
+    std::vector<Line> lines;  // guarded by mutex
+    std::size_t bytes = 0;    // guarded by mutex
 };
 
 TLogCapture::TLogCapture(const std::string& loggerName, const log4cxx::LevelPtr& level)
-    : _logger(getLogger(loggerName)), _oldLevel(_logger->getLevel()),
-      _oldAdditivity(_logger->getAdditivity()), _sink(std::make_shared<Sink>())
+    : _logger(loggerName.empty() ? log4cxx::Logger::getRootLogger() : getLogger(loggerName)),
+      _oldLevel(_logger->getLevel()), _oldAdditivity(_logger->getAdditivity()), _sink(std::make_shared<Sink>())
 {
+    if (loggerName.empty()) {
+        // Taken out one by one: removing them all would close them.
+        _heldAside = _logger->getAllAppenders();
+        for (const log4cxx::AppenderPtr& appender : _heldAside)
+            _logger->removeAppender(appender);
+    }
     _logger->setLevel(level);
     _logger->setAdditivity(false);
     _logger->addAppender(_sink);
@@ -30,8 +44,16 @@ TLogCapture::TLogCapture(const std::string& loggerName, const log4cxx::LevelPtr&
 TLogCapture::~TLogCapture()
 {
     _logger->removeAppender(_sink);
+    for (const log4cxx::AppenderPtr& appender : _heldAside)
+        _logger->addAppender(appender);
     _logger->setLevel(_oldLevel);
     _logger->setAdditivity(_oldAdditivity);
+}
+
+std::size_t TLogCapture::bytes() const
+{
+    std::lock_guard<std::mutex> guard(_sink->mutex);
+    return _sink->bytes;
 }
 
 std::vector<TLogCapture::Line> TLogCapture::lines() const

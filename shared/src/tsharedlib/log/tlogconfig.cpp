@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
+const char* const TLogConfig::LinePattern = "%d{ISO8601} %-5p [%t] %c - %m%n";
+
 bool TLogConfig::configure(const std::string& propertiesFile)
 {
     if (!propertiesFile.empty() && std::ifstream(propertiesFile).good()) {
@@ -23,8 +25,7 @@ void TLogConfig::configureConsole(const char* defaultLevel, bool standardOutput)
 {
     auto root = log4cxx::Logger::getRootLogger();
     root->removeAllAppenders();
-    auto layout = std::make_shared<log4cxx::PatternLayout>(
-        LOG4CXX_STR("%d{ISO8601} %-5p [%t] %c - %m%n"));
+    auto layout = std::make_shared<log4cxx::PatternLayout>(LinePattern);
     auto appender = std::make_shared<log4cxx::ConsoleAppender>(
         layout, standardOutput ? log4cxx::ConsoleAppender::getSystemOut() : log4cxx::ConsoleAppender::getSystemErr());
     root->addAppender(appender);

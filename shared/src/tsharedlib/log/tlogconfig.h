@@ -8,6 +8,9 @@
 class TLogConfig
 {
 public:
+    // The console's layout of a line.
+    static const char* const LinePattern;
+
     // Answers true when the properties file was found and read.
     static bool configure(const std::string& propertiesFile);
     // On standard error, or on standard output when asked (where the program
