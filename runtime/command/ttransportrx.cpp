@@ -1,5 +1,6 @@
 #include "command/ttransportrx.h"
 
+#include "base/tjunkmessagelog.h"
 #include "command/tcommandmsgbase.h"
 #include "log/tlogtext.h"
 
@@ -38,20 +39,51 @@ void TTransportRx::notifyListeners(TCommandMsgBase& message)
             listener->onMessage(message);
 }
 
+bool TTransportRx::withinLimit(std::size_t length)
+{
+    if (length <= maxMessageSize())
+        return true;
+    LOG4CXX_WARN(logger(), "message of " << length << " bytes dropped: above the limit of " << maxMessageSize());
+    return false;
+}
+
+void TTransportRx::traceReceived(const char* bytes, std::size_t length)
+{
+    if (logger()->isTraceEnabled())
+        LOG4CXX_TRACE(logger(), "<-- RX: " << TLogText::loggable(std::string(bytes, strnlen(bytes, length))));
+}
+
 void TTransportRx::deliver(const char* bytes, std::size_t length)
 {
-    if (length > maxMessageSize()) {
-        LOG4CXX_WARN(logger(), "message of " << length << " bytes dropped: above the limit of "
-                     << maxMessageSize());
+    if (!withinLimit(length))
         return;
-    }
     TCommandMsgBase message;
     if (length > 0) {
-        const std::size_t size = strnlen(bytes, length);
-        LOG4CXX_TRACE(logger(), "<-- RX: " << TLogText::loggable(std::string(bytes, size)));
+        traceReceived(bytes, length);
         message.fromBuffer(bytes, static_cast<int>(length));
     }
     notifyListeners(message);
+}
+
+bool TTransportRx::deliverEnvelope(const char* bytes, std::size_t length, TJunkMessageLog& junk)
+{
+    if (!withinLimit(length))
+        return false;
+    TCommandMsgBase message;
+    const char* why = nullptr;
+    if (length == 0 || bytes[0] == '\0')
+        why = "empty";
+    else if (!message.parseQuietly(bytes, length))
+        why = "no XML";
+    else if (message.rootName() != "TMsg")
+        why = "no message envelope";
+    if (why) {
+        junk.dropped(bytes, length, why);
+        return false;
+    }
+    traceReceived(bytes, length);
+    notifyListeners(message);
+    return true;
 }
 
 std::size_t TTransportRx::maxMessageSize()

@@ -7,6 +7,7 @@
 #include <vector>
 
 class TCommandMsgBase;
+class TJunkMessageLog;
 
 // A receiving transport: turns what arrives into messages and offers each to
 // its listeners, in the order they were added.
@@ -40,6 +41,11 @@ public:
     // listeners. Text above the size cap is dropped with a warning and never
     // parsed.
     void deliver(const char* bytes, std::size_t length);
+    // As deliver, for a receiver whose listeners take envelopes only: a
+    // message that is empty, no XML or no "TMsg" is offered to nobody and
+    // told to junk instead (false then), so that a burst of them costs a
+    // log line a period.
+    bool deliverEnvelope(const char* bytes, std::size_t length, TJunkMessageLog& junk);
 
     // One step of receiving; false: the transport failed and is to be
     // closed and reopened.
@@ -56,6 +62,10 @@ public:
     static void setMaxMessageSize(std::size_t bytes);
 
 private:
+    // False, with a warning, for a message above the size cap.
+    bool withinLimit(std::size_t length);
+    void traceReceived(const char* bytes, std::size_t length);
+
     TReadWriteLock _listenerLock;
     std::vector<Listener*> _listeners;
 };

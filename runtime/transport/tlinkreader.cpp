@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -48,11 +49,25 @@ std::string peerAddressOf(int fd)
     }
     return text;
 }
+
+// Why a whole message (up to and including its NUL) is junk that no parse
+// could take for an envelope, or null: nothing before its NUL, or a first
+// byte other than '<' past white space and a byte-order mark.
+const char* junkWithoutParse(const char* message, std::size_t length)
+{
+    if (message[0] == '\0')
+        return "empty";
+    std::size_t at = length > 3 && std::memcmp(message, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    // Ends at the NUL at the latest.
+    while (message[at] == ' ' || message[at] == '\t' || message[at] == '\r' || message[at] == '\n')
+        ++at;
+    return message[at] == '<' ? nullptr : "no XML";
+}
 }
 
-TLinkReader::TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger)
+TLinkReader::TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TJunkMessageLog& junk)
     : _listener(std::move(listener)), _listenerFd(_listener ? _listener->descriptor() : -1), _logger(logger),
-      _refusals(logger), _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      _refusals(logger), _junk(junk), _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -145,8 +160,13 @@ void TLinkReader::queue(std::string message)
 
 bool TLinkReader::queueFull()
 {
+    return waiting() >= MaxQueued;
+}
+
+std::size_t TLinkReader::waiting()
+{
     std::lock_guard<std::mutex> guard(_mutex);
-    return _messages.size() >= MaxQueued;
+    return _messages.size();
 }
 
 void TLinkReader::run()
@@ -154,12 +174,16 @@ void TLinkReader::run()
     const int64_t readTimeout = TTimings::get(TTimings::MessageReadTimeout);
     std::vector<pollfd> polled;
     for (;;) {
-        const bool resting = queueFull();
         {
             std::lock_guard<std::mutex> guard(_mutex);
             if (_stop)
                 return;
         }
+        // Whole messages a full queue left in a connection go first: their
+        // sender may have nothing more to write.
+        bool resting = queueFull();
+        for (std::size_t i = 0; i < _connections.size() && !resting; ++i)
+            resting = !handOn(_connections[i]);
         int64_t now = steadyNow();
         polled.clear();
         polled.push_back(pollfd{_wake, POLLIN, 0});
@@ -236,7 +260,6 @@ bool TLinkReader::acceptWaiting()
 
 void TLinkReader::take(std::unique_ptr<TSocket> socket)
 {
-    LOG4CXX_TRACE(_logger, "accept callback hit");
     const int fd = socket->descriptor();
     uid_t uid = 0;
     const TLoopbackPeer::Sender sender = TLoopbackPeer::senderOf(fd, uid);
@@ -253,12 +276,47 @@ void TLinkReader::take(std::unique_ptr<TSocket> socket)
                           " connections are being read already");
         return;
     }
-    _connections.push_back(Connection{std::move(socket), fd, peerAddressOf(fd), std::string(),
-                                      steadyNow() + TTimings::get(TTimings::MessageReadTimeout)});
+    _connections.push_back(Connection{std::move(socket), fd, peerAddressOf(fd), std::string(), 0,
+                                      steadyNow() + TTimings::get(TTimings::MessageReadTimeout), false});
+}
+
+bool TLinkReader::handOn(Connection& connection)
+{
+    std::string& text = connection.text;
+    std::size_t begin = 0;
+    bool room = true;
+    std::string::size_type end = text.find('\0', connection.scanned);
+    for (; end != std::string::npos; end = text.find('\0', begin)) {
+        const char* message = text.data() + begin;
+        const std::size_t length = end + 1 - begin;
+        if (const char* why = junkWithoutParse(message, length)) {
+            _junk.dropped(message, length, why);
+        } else if (queueFull()) {
+            room = false;
+            break;
+        } else {
+            if (!connection.heard)
+                LOG4CXX_TRACE(_logger, "accept callback hit");
+            connection.heard = true;
+            // A large message alone in the text is not copied.
+            if (begin == 0 && length == text.size()) {
+                queue(std::move(text));
+                text.clear();
+                break;
+            }
+            queue(text.substr(begin, length));
+        }
+        begin = end + 1;
+    }
+    text.erase(0, begin);
+    connection.scanned = room ? text.size() : 0;
+    return room;
 }
 
 bool TLinkReader::readSome(Connection& connection, int64_t now)
 {
+    if (!handOn(connection))
+        return true;
     char buffer[16384];
     std::size_t turn = 0;
     while (turn < kReadTurn) {
@@ -276,19 +334,10 @@ bool TLinkReader::readSome(Connection& connection, int64_t now)
         }
         turn += static_cast<std::size_t>(got);
         connection.deadline = now + TTimings::get(TTimings::MessageReadTimeout);
-        const std::size_t from = connection.text.size();
         connection.text.append(buffer, static_cast<std::size_t>(got));
-        std::string::size_type end = connection.text.find('\0', from);
-        while (end != std::string::npos) {
-            if (end + 1 == connection.text.size()) {
-                queue(std::move(connection.text));
-                connection.text.clear();
-                break;
-            }
-            queue(connection.text.substr(0, end + 1));
-            connection.text.erase(0, end + 1);
-            end = connection.text.find('\0');
-        }
+        // The rest waits in the text until the queue has room again.
+        if (!handOn(connection))
+            return true;
         if (connection.text.size() > TTransportRx::maxMessageSize()) {
             LOG4CXX_WARN(_logger, "connection from " << connection.peer << " dropped: message above "
                                   << TTransportRx::maxMessageSize() << " bytes");

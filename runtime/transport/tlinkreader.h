@@ -1,4 +1,5 @@
 #pragma once
+#include "base/tjunkmessagelog.h"
 #include "base/trefusallog.h"
 #include "base/tsocket.h"
 #include "log/tloggerptr.h"
@@ -15,6 +16,8 @@
 
 // Takes the connections of one listening socket on a thread of its own and
 // queues each whole message (NUL-ended) for the thread that delivers them.
+// What is junk without parsing (nothing before the NUL, or no '<' first) is
+// dropped here and told to the junk log, which writes a line a period.
 //
 // A connection is heard only when the kernel names this user as the owner
 // of its sending end: another user's, and one whose sender has closed it
@@ -29,16 +32,18 @@ class TLinkReader
 {
 public:
     // Connections read at once; one more of this user is closed unread.
-    static const std::size_t MaxConnections = 64;
-    // Whole messages waiting for the delivering thread; while this many
-    // wait, no connection is read (and none runs into its deadline).
-    static const std::size_t MaxQueued = 16;
+    static constexpr std::size_t MaxConnections = 64;
+    // Whole messages waiting for the delivering thread, at any moment: while
+    // this many wait, no more is taken of any connection (and none runs into
+    // its deadline), also in the middle of what one read brought.
+    static constexpr std::size_t MaxQueued = 16;
 
     enum class Next { Message, Interrupted, Failed };
 
     // listener: bound and listening; shared with the transport, which closes
-    // it only after this reader has gone. logger: the transport's.
-    TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger);
+    // it only after this reader has gone. logger and junk: the transport's,
+    // which outlive the reader.
+    TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TJunkMessageLog& junk);
     // Stops the thread; the connections still being read are closed.
     ~TLinkReader();
     TLinkReader(const TLinkReader&) = delete;
@@ -47,10 +52,13 @@ public:
     // Starts the thread unless it runs; false when it could not be started.
     // Until then, connections wait in the listen queue.
     bool start();
-    // Waits for the next whole message, its NUL and what followed it in the
-    // same read included. Interrupted from interrupt() on, until the reader
-    // goes; Failed once the listener failed.
+    // Waits for the next whole message: its text and the NUL that ends it,
+    // nothing after (what the sender wrote next is the next message).
+    // Interrupted from interrupt() on, until the reader goes; Failed once the
+    // listener failed.
     Next next(std::string& message);
+    // How many whole messages wait for next().
+    std::size_t waiting();
     // Makes a waiting next(), and every later one, return Interrupted.
     void interrupt();
     // Ends the thread and closes its connections; next() returns
@@ -63,8 +71,14 @@ private:
         std::unique_ptr<TSocket> socket;
         int fd;
         std::string peer;    // "address:port", for the log
-        std::string text;    // what arrived after the last whole message
+        // What arrived after the last message handed on: whole messages still
+        // there wait for room in the queue.
+        std::string text;
+        // No NUL in text before this.
+        std::size_t scanned;
         int64_t deadline;    // steady microseconds
+        // Whether a message of it was queued: junk alone costs no line.
+        bool heard;
     };
 
     void run();
@@ -73,6 +87,9 @@ private:
     void take(std::unique_ptr<TSocket> socket);
     // Reads what the connection has; false when it is to be closed.
     bool readSome(Connection& connection, int64_t now);
+    // Queues the whole messages in the connection's text, dropping junk,
+    // while the queue has room; false when it filled with some still there.
+    bool handOn(Connection& connection);
     void queue(std::string message);
     bool queueFull();
 
@@ -80,6 +97,7 @@ private:
     const int _listenerFd;
     const TLoggerPtr _logger;
     TRefusalLog _refusals;
+    TJunkMessageLog& _junk;  // locks itself
     // Wakes the thread when it is to stop or may read again.
     int _wake = -1;
     // Only the reader's thread touches these (and stop, once it has ended).

@@ -111,6 +111,6 @@ bool TTransportIPCSocketRx::receive()
         }
     }
     socket.close();
-    deliver(message.data(), end + 1);
+    deliverEnvelope(message.data(), end + 1, _junk);
     return true;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "base/tjunkmessagelog.h"
 #include "command/ttransportrx.h"
 #include "platform/tnamedpipe.h"
 
@@ -8,7 +9,8 @@
 
 // Receives one message per exchange from another process of the same user:
 // the named pipe carries the decimal port of a loopback connection, which
-// then carries the message.
+// then carries the message. Only envelopes reach the listeners; junk is
+// counted in one warning a period.
 class TTransportIPCSocketRx : public TTransportRx
 {
 public:
@@ -33,4 +35,5 @@ private:
     std::shared_ptr<TNamedPipe> _pipe;
     // Kept until the next open, so an interrupt between two exchanges counts.
     std::atomic<bool> _interrupted{false};
+    TJunkMessageLog _junk{logger()};  // locks itself
 };

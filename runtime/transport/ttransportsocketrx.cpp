@@ -34,7 +34,7 @@ bool TTransportSocketRx::doOpen()
         return false;
     }
     // Started by the first receive: until then connections wait in the queue.
-    auto reader = std::make_shared<TLinkReader>(listener, logger());
+    auto reader = std::make_shared<TLinkReader>(listener, logger(), _junk);
     _port = port;
     std::lock_guard<std::mutex> guard(_readerMutex);
     _reader = std::move(reader);
@@ -81,12 +81,23 @@ bool TTransportSocketRx::receive()
     if (!isOpen() && !open())
         return false;
     const std::shared_ptr<TLinkReader> current = reader();
-    std::string message;
-    if (!current || !current->start() || current->next(message) != TLinkReader::Next::Message)
+    if (!current || !current->start())
         return false;
-    deliver(message.data(), message.size());
-    // What a large message took is given back once such messages stop.
-    if (message.size() >= TIdleTrim::LargeMessageBytes)
-        TIdleTrim::instance().noteLargeMessage();
-    return true;
+    std::string message;
+    for (;;) {
+        if (current->next(message) != TLinkReader::Next::Message)
+            return false;
+        const bool delivered = deliverEnvelope(message.data(), message.size(), _junk);
+        // What a large message took is given back once such messages stop.
+        if (message.size() >= TIdleTrim::LargeMessageBytes)
+            TIdleTrim::instance().noteLargeMessage();
+        if (delivered)
+            return true;
+    }
+}
+
+bool TTransportSocketRx::hasPending()
+{
+    const std::shared_ptr<TLinkReader> current = reader();
+    return current && current->waiting() > 0;
 }

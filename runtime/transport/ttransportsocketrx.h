@@ -1,4 +1,5 @@
 #pragma once
+#include "base/tjunkmessagelog.h"
 #include "transport/tlistenerslot.h"
 #include "command/ttransportrx.h"
 
@@ -14,7 +15,9 @@ class TLinkReader;
 // TLinkReader): only those whose sending end the kernel names as this
 // user's are heard, side by side, each within the read time-out; every
 // message of a connection is handed on, in order. The listeners are told on
-// the thread that calls receive, one message at a time.
+// the thread that calls receive, one message at a time, and only of
+// envelopes: a message that is empty, no XML or no "TMsg" is dropped and
+// counted in one warning a period.
 class TTransportSocketRx : public TTransportRx
 {
 public:
@@ -22,10 +25,12 @@ public:
     TTransportSocketRx(uint16_t port, const std::string& name);
     ~TTransportSocketRx() override;
 
-    // Hands on the next message; false when the transport was interrupted
-    // or its listening socket failed.
+    // Hands on the next envelope, dropping the junk before it; false when
+    // the transport was interrupted or its listening socket failed.
     bool receive() override;
     void interrupt() override;
+    // Whether whole messages wait to be handed on.
+    bool hasPending() override;
     uint16_t getPort() const { return _port.load(); }
     // "127.0.0.1:<port>", the port asked for until one is bound.
     std::string listeningAddress() const override;
@@ -43,6 +48,8 @@ private:
     std::atomic<uint16_t> _port;
     const uint16_t _configuredPort;
     TListenerSlot _listener;
+    // Told by the reader's thread and the receiving one; locks itself.
+    TJunkMessageLog _junk{logger()};
     std::mutex _readerMutex;
     // Under _readerMutex: the reader of the open listener; none while closed.
     std::shared_ptr<TLinkReader> _reader;

@@ -183,3 +183,38 @@ TEST_F(AnotherUsersSenders, ASenderThatHoldsItsEndIsRefused)
     ASSERT_TRUE(waitUntil([&] { return !linked->tokens().empty(); }));
     EXPECT_EQ(linked->tokens(), std::vector<std::string>{session});
 }
+
+// A burst of 100,000 NULs on the request link, on one connection or spread
+// over many, costs at most 100 KB of log at any level, and the message that
+// follows it is still answered.
+TEST_F(RawSenders, ABurstOfNulsCostsLittleLogAndTheNextMessageIsAnswered)
+{
+    const struct
+    {
+        log4cxx::LevelPtr level;
+        int connections;
+    } cases[] = {
+        {log4cxx::Level::getTrace(), 1},
+        {log4cxx::Level::getDebug(), 1},
+        {log4cxx::Level::getInfo(), 1},
+        {log4cxx::Level::getWarn(), 1},
+        {log4cxx::Level::getTrace(), 1000},
+    };
+    const int kNuls = 100000;
+    for (const auto& row : cases) {
+        const std::string name = row.level->toString() + ", " + std::to_string(row.connections) + " connection(s)";
+        TLogCapture log("", row.level);
+        TTransportSocketRx receiver(0, "rt-addin");
+        ASSERT_TRUE(receiver.open());
+        LinkedServer linked(receiver);
+        linked.Start();
+        const std::string nuls(kNuls / row.connections, '\0');
+        for (int i = 0; i < row.connections; ++i)
+            ASSERT_TRUE(sendAndHold(receiver.getPort(), nuls)) << name;
+        ASSERT_TRUE(sendAndHold(receiver.getPort(), loginBytes(kEmail, "pw"))) << name;
+        ASSERT_TRUE(waitUntil([&] { return !linked.tokens().empty(); })) << name;
+        EXPECT_EQ(linked.tokens(), std::vector<std::string>{session}) << name;
+        EXPECT_LE(log.bytes(), 100u * 1024) << name << ": " << log.lines().size() << " lines";
+        EXPECT_TRUE(log.contains("message dropped: empty", "WARN")) << name;
+    }
+}

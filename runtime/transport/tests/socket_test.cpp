@@ -2,6 +2,7 @@
 #include "base/ttimings.h"
 #include "command/txmlinterface.h"
 #include "platform/tnamedpipe.h"
+#include "transport/tlinkreader.h"
 #include "transport/ttransportipcsocketrx.h"
 #include "transport/ttransportipcsockettx.h"
 #include "transport/ttransportsocketrx.h"
@@ -118,6 +119,91 @@ void expectInOrder(KeepingListener& listener, int count, std::size_t padding)
         }
     }
 }
+}
+
+namespace {
+std::string envelope(int i)
+{
+    std::string bytes = "<TMsg Type=\"/Msg/" + std::to_string(i) + "\"/>";
+    bytes.push_back('\0');
+    return bytes;
+}
+}
+
+// However many messages one read brings, no more than the cap wait for the
+// delivering thread; the rest are taken from the connection as room comes,
+// though its sender writes nothing more, each its text and NUL alone.
+TEST_F(SocketTransportTest, TheQueueCapHoldsWithinOneRead)
+{
+    auto listener = std::make_shared<TSocket>("127.0.0.1", 0);
+    ASSERT_TRUE(listener->bindAndListen(8));
+    ASSERT_TRUE(listener->setTimeout(0));
+    const TLoggerPtr logger = getLogger("Zorbel.Test.LinkReader");
+    TJunkMessageLog junk(logger);
+    TLinkReader reader(listener, logger, junk);
+    ASSERT_TRUE(reader.start());
+    const int count = 100;
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += envelope(i);
+    RawClient client(listener->boundPort());
+    ASSERT_TRUE(client.write(bytes));
+    ASSERT_TRUE(waitUntil([&] { return reader.waiting() >= TLinkReader::MaxQueued; }));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(waitUntil([&] { return reader.waiting() > 0; })) << i;
+        EXPECT_LE(reader.waiting(), TLinkReader::MaxQueued) << i;
+        std::string message;
+        ASSERT_EQ(TLinkReader::Next::Message, reader.next(message));
+        EXPECT_EQ(envelope(i), message);
+    }
+    reader.stop();
+}
+
+// Junk of every kind reaches no listener and, however much of it comes,
+// costs one warning a period; no parser warns of it.
+TEST_F(SocketTransportTest, JunkReachesNoListenerAndCostsOneLineAPeriod)
+{
+    // One period for the whole test, however slow the machine.
+    TTimings::setScale(100);
+    TLogCapture capture("");
+    TTransportSocketRx receiver(0, "T");
+    KeepingListener listener;
+    receiver.addListener(&listener);
+    ASSERT_TRUE(receiver.open());
+    ReceiveLoop loop(receiver);
+    const std::string nul(1, '\0');
+    const std::string junk[] = {nul, " \r\n\t" + nul, "not xml" + nul, "\xEF\xBB\xBF" + nul,
+                                "\xEF\xBB\xBFx" + nul, "<unclosed" + nul, "<a/>" + nul, "<TMsg>" + nul};
+    // Each kind on a connection of its own, then all of them many times on
+    // one, an envelope after each.
+    int sent = 0;
+    for (const std::string& bytes : junk) {
+        RawClient client(receiver.getPort());
+        ASSERT_TRUE(client.write(bytes + envelope(sent++)));
+        client.finish();
+    }
+    std::string burst;
+    for (int round = 0; round < 100; ++round)
+        for (const std::string& bytes : junk)
+            burst += bytes;
+    burst += envelope(sent++);
+    {
+        RawClient client(receiver.getPort());
+        ASSERT_TRUE(client.write(burst));
+        client.finish();
+    }
+    ASSERT_TRUE(waitUntil([&] { return listener.count() >= static_cast<std::size_t>(sent); }));
+    expectInOrder(listener, sent, 0);
+    std::size_t lines = 0;
+    for (const TLogCapture::Line& line : capture.lines()) {
+        EXPECT_EQ(std::string::npos, line.text.find("error reading from buffer")) << line.text;
+        if (line.text.find("message dropped") != std::string::npos) {
+            ++lines;
+            EXPECT_EQ("message dropped: empty, its first bytes \"\\x00\" (1 message dropped since the last report)",
+                      line.text);
+        }
+    }
+    EXPECT_EQ(1u, lines) << capture.all();
 }
 
 TEST_F(SocketTransportTest, MessagesFromAnotherProcessArriveWholeAndInOrder)

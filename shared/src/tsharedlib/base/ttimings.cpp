@@ -38,6 +38,7 @@ const int64_t kTable[] = {
     100,           // TaskFsmFirstWait
     10 * kSecond,  // HttpRequestReadTimeout
     5 * kSecond,   // MessageReadTimeout
+    kSecond,       // JunkMessageLogPeriod
     kSecond,       // PipeWaitStep
     2 * kSecond,   // PipeBusyWait
     2 * kSecond,   // PipeOpenRetryWait

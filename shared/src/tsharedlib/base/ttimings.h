@@ -47,6 +47,7 @@ public:
         TaskFsmFirstWait,         // ... and first right after its thread starts
         HttpRequestReadTimeout,   // an HTTP server connection must deliver its whole request within this
         MessageReadTimeout,       // a socket receiver waits this long for more bytes of a message (below AddinTransactionTimeout)
+        JunkMessageLogPeriod,     // ... and logs the empty or unreadable messages it drops at most once in this, with their count
         PipeWaitStep,             // a pipe receiver looks for an interrupt this often while it waits
         PipeBusyWait,             // a pipe sender waits this long for a busy pipe to become free
         PipeOpenRetryWait,        // a pipe sender tries again once after this when the pipe is missing
