@@ -7,6 +7,7 @@
 #include "benchgoal.h"
 #include "benchhttp.h"
 #include "benchscratch.h"
+#include "headlessprogram.h"
 
 #include "client/tcliruntimeaddin.h"
 #include "client/tifruntimeaddin.h"
@@ -36,73 +37,11 @@
 
 namespace {
 using namespace wexmar;
+using namespace benchprogram;
 using Clock = std::chrono::steady_clock;
 
-const char* kEmail = "bench@example.com";
-const char* kPassword = "pw";
 const int kAppointments = 3000;
 const int kContacts = 2000;
-
-// The add-in's account in the registry, as the desktop shell stores it.
-bool storeAccount()
-{
-    const char* outlook = "Software\\Zorbel\\Outlook";
-    return TRegistryStore::createKey(TRegistryStore::CurrentUser, outlook) &&
-           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "EMail", TRegistryStore::text(kEmail)) &&
-           TRegistryStore::writeValue(TRegistryStore::CurrentUser, outlook, "PWD",
-                                      TRegistryStore::text(TDataProtection::protect(kPassword)));
-}
-
-// The headless program on a seeded data folder in the scratch folder root,
-// on ports of a free offset, its account stored for the add-in; killed when
-// destroyed.
-class HeadlessProgram
-{
-public:
-    explicit HeadlessProgram(const std::string& root)
-    {
-        // The account's password key and the pipes in the scratch folder,
-        // for the program and this process alike.
-        ::setenv(TDataProtection::kRootVariable, (root + "/config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-        ::mkdir((root + "/run").c_str(), 0700);
-        const std::string data = root + "/data";
-        const std::string seed = std::string(ZORBEL_BENCH_SEED) + " '" + data + "' " + kEmail + " " + kPassword + " 0 0";
-        if (std::system(seed.c_str()) != 0)
-            return;
-        for (int attempt = 0; attempt < 50 && offset == 0; ++attempt) {
-            const uint16_t port = benchhttp::freePort();
-            if (port > 9552 + 100 && port < 60000)
-                offset = port - 9050;
-        }
-        ::setenv("ZORBEL_PORT_OFFSET", std::to_string(offset).c_str(), 1);
-        const char* argv[] = {ZORBEL_PROGRAM, "--headless", "--data", data.c_str(), nullptr};
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, (root + "/out.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        if (posix_spawn(&_pid, argv[0], &files, nullptr, const_cast<char**>(argv), environ) != 0)
-            _pid = 0;
-        posix_spawn_file_actions_destroy(&files);
-        _up = _pid > 0 && storeAccount() && benchhttp::waitAccepting(static_cast<uint16_t>(9050 + offset)) &&
-              benchhttp::waitAccepting(static_cast<uint16_t>(channels::kRequestPort + offset));
-    }
-    ~HeadlessProgram()
-    {
-        if (_pid > 0 && ::kill(_pid, SIGKILL) == 0)
-            ::waitpid(_pid, nullptr, 0);
-    }
-    HeadlessProgram(const HeadlessProgram&) = delete;
-    HeadlessProgram& operator=(const HeadlessProgram&) = delete;
-
-    bool up() const { return _up; }
-    pid_t pid() const { return _pid; }
-    int offset = 0;
-
-private:
-    pid_t _pid = 0;
-    bool _up = false;
-};
 
 // Appointments of the coming weeks, one in five a weekly series of ten, with
 // global object ids or without (the load then gives each one, saving it),
@@ -185,15 +124,6 @@ private:
     TLock _lock{"Addin"};
 };
 
-std::string tail(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    return all.substr(all.size() > 400 ? all.size() - 400 : 0);
-}
-
 // Milliseconds per item of one load on a program of its own; 0 when it
 // failed, with why in error. With ids, the stand-in's part, the same
 // mailbox only read and not sent, goes to readMs; not without ids, which a
@@ -203,20 +133,17 @@ double loadPerItem(bool withIds, double& readMs, std::string& error)
     BenchScratch scratch;
     HeadlessProgram program(scratch.path);
     if (!program.up()) {
-        error = "the program did not start: " + tail(scratch.path + "/out.txt");
+        error = notUp(scratch.path);
         return 0;
     }
     const std::string mailbox = scratch.path + "/mailbox.xml";
     MailboxDriver driver(mailbox);
     generateMailbox(driver, static_cast<int64_t>(std::time(nullptr)), withIds);
     TCliRuntimeAddin client(program.offset);
-    if (client.Initialize())
-        client.Start();
-    if (!client.IsStarted()) {
+    if (!startClient(client)) {
         error = "the add-in's client did not start";
         return 0;
     }
-    client.markUp();
     HResult result = E_FAIL_RESULT;
     Clock::duration took{};
     {
@@ -274,40 +201,6 @@ void BM_InitialLoadThroughTheLinks(benchmark::State& state)
     recordBenchRatio("the same load, the appointments without global object ids, per item", ratio, "<= 2x with ids",
                      [](double median) { return median <= 2; }, measured);
 }
-// Resident and anonymous kilobytes of a process.
-struct Resident
-{
-    long kb = 0;
-    long anonymousKb = 0;
-};
-
-Resident residentOf(pid_t pid)
-{
-    Resident resident;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            resident.kb = std::atol(line.c_str() + 6);
-        else if (line.rfind("RssAnon:", 0) == 0)
-            resident.anonymousKb = std::atol(line.c_str() + 8);
-    return resident;
-}
-
-// Processor ticks (user and system) of a process.
-long long ticksOf(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    long long ticks = 0;
-    for (int index = 3; rest >> field && index <= 15; ++index)
-        if (index == 14 || index == 15)
-            ticks += std::atoll(field.c_str());
-    return ticks;
-}
 
 // One bulk upload of calendar events of 12 MB, as the initial load sends
 // them but in one message; then the program is left idle. The goal is the
@@ -322,13 +215,11 @@ void BM_IdleAfterABulkMessage(benchmark::State& state)
         BenchScratch scratch;
         HeadlessProgram program(scratch.path);
         if (!program.up()) {
-            state.SkipWithError(("the program did not start: " + tail(scratch.path + "/out.txt")).c_str());
+            state.SkipWithError(notUp(scratch.path).c_str());
             return;
         }
         TCliRuntimeAddin client(program.offset);
-        if (client.Initialize())
-            client.Start();
-        client.markUp();
+        startClient(client);
         TIfRuntimeAddin::Events events("Events", "Event");
         wexmar::TCalendarEvent event;
         event.dtStart.set(1766000000);
