@@ -1,9 +1,10 @@
 // The runtime's end of the add-in link: the pipe message naming the data
-// port, and a message of the add-in as a receiver parses it (up to its NUL)
-// with the records the runtime's add-in server reads of it. The first byte
-// chooses: even the message, odd the pipe message.
+// port, and a message of the add-in as a receiver of the link parses it (up
+// to its NUL, junk dropped) with the records the runtime's add-in server
+// reads of it. The first byte chooses: even the message, odd the pipe message.
 #include "fuzzsupport.h"
 
+#include "base/tjunkmessagelog.h"
 #include "command/tcommandmsgbase.h"
 #include "command/ttransportmemrx.h"
 #include "transport/ttransportipcsocketrx.h"
@@ -63,6 +64,7 @@ struct Receiver
 {
     TTransportMemRx rx{"fuzz"};
     Reader reader;
+    TJunkMessageLog junk{getLogger("fuzz")};
     Receiver() { rx.addListener(&reader); }
 };
 }
@@ -77,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     static Receiver receiver;
     const std::string message = input.rest();
-    receiver.rx.deliver(message.data(), message.size());
+    receiver.rx.deliverEnvelope(message.data(), message.size(), receiver.junk);
     return 0;
 }
