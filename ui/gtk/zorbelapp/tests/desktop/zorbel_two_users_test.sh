@@ -137,7 +137,7 @@ screenshot zorbel-two-users-request
 click_on "$(control_id grant-)"
 said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
 
-# 7. Ann's window shows Bob's busy times: his week, not hers.
+# 7. Ann's window shows Bob's busy times: his week, not hers, listed and drawn.
 ann_copy() { # the busy times of Bob's that Ann's program holds
     sqlite3 -readonly -cmd '.timeout 5000' "$ROOT/ann/Zorbel/tdata/User0001.db" \
         "SELECT count(*) FROM FreeBusyTbl WHERE ContactID='$C_BOB' AND coalesce(deleted,0)=0" 2>/dev/null
@@ -156,6 +156,19 @@ ann_sees_bobs_busy_times() {
     wait_until 600 has_copy || fail "ann: no copy of Bob's busy times"
     click_on contactBusy
     wait_until 300 shows_bobs_week || fail "ann: the window shows '$(busy_shown)', not Bob's week '${WEEK[bob]}'"
+    # Drawn as a week: his first two days' meetings in their days' columns at
+    # their hours, in the busy shade (his week begins tomorrow).
+    local day times from to shot
+    for n in 1 2; do
+        day=$(date -d "+$n day" +%F)
+        times=$(echo "${WEEK[bob]}" | cut -d' ' -f"$n")
+        from=${times%-*} to=${times#*-}
+        wait_until 100 busy_block_placed "$day" "$from" "$to" ||
+            fail "ann: Bob's $day $times is not drawn in its day and hours: $(page_lines | grep 'busy grid:' | tail -1)"
+        in_sight "busy-$day-${from/:/}" || fail "ann: the block of $day $from is not in sight"
+        shot=$(screenshot "zorbel-two-users-ann-sees-bob-$n" | sed 's/^screenshot: //')
+        busy_block_painted "$shot" "$day" "$from" || fail "ann: the block of $day $from is not shaded ($shot)"
+    done
     screenshot zorbel-two-users-ann-sees-bob
 }
 ann_sees_bobs_busy_times
