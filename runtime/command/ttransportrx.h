@@ -56,6 +56,8 @@ public:
     // Where the transport listens, in words for the log; its address
     // unless a kind says better.
     virtual std::string listeningAddress() const { return getAddress(); }
+    // Whether opening binds a port another program may hold.
+    virtual bool listens() const { return false; }
 
     // The largest message text a receiver parses (bytes, NUL included).
     static std::size_t maxMessageSize();

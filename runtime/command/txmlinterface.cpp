@@ -32,19 +32,31 @@ void TXMLInterface::setClient(std::unique_ptr<Client> client)
 
 bool TXMLInterface::OnStart()
 {
+    unsigned before = 0;
+    {
+        std::lock_guard<std::mutex> guard(_openMutex);
+        before = _openAttempts;
+    }
     if (_server)
         _server->start();
     if (_client)
         _client->start();
     if (_server && _receiver) {
-        // The first attempt tells: a port taken by another program does not
-        // keep the start waiting, and the server thread tries again later.
+        // The first attempt of this start tells (a restart's first look
+        // finds the receiver its stop closed): a port taken by another
+        // program does not keep the start waiting, and the server thread
+        // tries again later.
         std::unique_lock<std::mutex> lock(_openMutex);
         _openAttempted.wait_for(lock, std::chrono::microseconds(60 * TTimings::get(TTimings::ServerOpenCheckStep)),
-                                [this] { return _openAttempts > 0 || _receiver->isOpen(); });
-        if (!_receiver->isOpen())
+                                [this, before] { return _openAttempts > before || _receiver->isOpen(); });
+        if (_receiver->isOpen())
+            return true;
+        if (_receiver->listens())
             LOG4CXX_ERROR(_logger, "the server is not up: it could not listen on " << _receiver->listeningAddress()
                           << " (is the port taken by another program?); it is tried again");
+        else
+            LOG4CXX_ERROR(_logger, "the server is not up: its receiving side " << _receiver->listeningAddress()
+                          << " could not be opened; it is tried again");
     }
     return true;
 }

@@ -41,6 +41,7 @@ public:
     uint16_t getPort() const { return _port.load(); }
     // "127.0.0.1:<port>", the port asked for until one is bound.
     std::string listeningAddress() const override { return "127.0.0.1:" + std::to_string(getPort()); }
+    bool listens() const override { return true; }
 
     // Connections served at once; above this an arrival is refused with 503.
     static const int MaxConnections = 64;

@@ -34,6 +34,7 @@ public:
     uint16_t getPort() const { return _port.load(); }
     // "127.0.0.1:<port>", the port asked for until one is bound.
     std::string listeningAddress() const override;
+    bool listens() const override { return true; }
 
     static const std::size_t ChunkSize = 1024;
 

@@ -410,5 +410,50 @@ TEST(XmlInterface, AReceiverThatNeverOpensIsReportedOnceAndStartGoesOn)
     EXPECT_LE(rx.opens.load(), 2);
     EXPECT_TRUE(server.IsStarted());
     EXPECT_EQ(1u, log.lines().size());
-    EXPECT_TRUE(log.contains("the server is not up", "ERROR"));
+    EXPECT_TRUE(log.contains("the server is not up: its receiving side flaky could not be opened", "ERROR"))
+        << log.all();
+    // It binds no port: nothing of listening or of another program.
+    EXPECT_FALSE(log.contains("listen")) << log.all();
+}
+
+namespace {
+// Opens, but takes a while to; receives nothing.
+class SlowRx : public TTransportRx
+{
+public:
+    SlowRx() : TTransportRx("slow", "SLOW") {}
+    bool receive() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    void interrupt() override {}
+
+protected:
+    bool doOpen() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return true;
+    }
+    bool doClose() override { return true; }
+};
+}
+
+// A restart (the web client's, the peer interfaces') finds its receiver
+// closed by the stop: only this start's own attempt tells whether it opens.
+TEST(XmlInterface, ARestartWhoseReceiverOpensSaysNothing)
+{
+    SlowRx rx;
+    PlainServer server(unique("Restarted"), &rx);
+    TLogCapture log(server.GetName(), log4cxx::Level::getWarn());
+    server.Initialize();
+    server.Start();
+    ASSERT_TRUE(rx.isOpen());
+    for (int i = 0; i < 2; ++i) {
+        server.Stop();
+        ASSERT_FALSE(rx.isOpen());
+        server.Start();
+        EXPECT_TRUE(rx.isOpen());
+    }
+    EXPECT_TRUE(log.lines().empty()) << log.all();
 }
