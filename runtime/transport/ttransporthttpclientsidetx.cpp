@@ -4,10 +4,12 @@
 
 #include "base/tcurlglobal.h"
 #include "base/tsystemsettings.h"
+#include "base/ttimestamp.h"
 #include "base/ttimings.h"
 #include "log/tassert.h"
 #include "log/tlogtext.h"
 #include "transport/httpmgr.h"
+#include "transport/transporturl.h"
 #include "transport/ttransporthttpclientsiderx.h"
 #include "xml/tserialxml.h"
 
@@ -39,6 +41,23 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     }
     collected->body.append(data, bytes);
     return bytes;
+}
+
+// A body cut at the size cap came from a server that answered.
+TTransportHttpClientSideTx::Reach::Failure failureOf(CURLcode result, bool tooLarge)
+{
+    using Reach = TTransportHttpClientSideTx::Reach;
+    switch (result) {
+    case CURLE_OK: return Reach::None;
+    case CURLE_WRITE_ERROR: return tooLarge ? Reach::None : Reach::Other;
+    case CURLE_COULDNT_RESOLVE_HOST: case CURLE_COULDNT_RESOLVE_PROXY: case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT: case CURLE_GOT_NOTHING: case CURLE_SEND_ERROR: case CURLE_RECV_ERROR:
+        return Reach::NoAnswer;
+    case CURLE_PEER_FAILED_VERIFICATION: case CURLE_SSL_CONNECT_ERROR: case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: case CURLE_SSL_ISSUER_ERROR: case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return Reach::Untrusted;
+    default: return Reach::Other;
+    }
 }
 
 long milliseconds(int64_t microseconds)
@@ -113,7 +132,8 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
     const std::string url = (secure ? _secureUrl : getAddress()) + path;
     const std::string body = method == "POST" ? message.toString() : std::string();
 
-    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(url) << " (" << method << ")" << TLogText::loggable(body)
+    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(TransportURLWithoutCredentials(url)) << " (" << method
+                  << ")" << TLogText::loggable(body)
                   << (headers.empty() ? "" : " [+" + std::to_string(headers.size()) + " header lines]"));
 
     CURL* curl = curl_easy_init();
@@ -174,8 +194,8 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
     const CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK)
-        LOG4CXX_ERROR(logger(), "Error on curl transfer " << (error[0] ? error : curl_easy_strerror(result)));
+    noteReach(secure ? _secureUrl : getAddress(), failureOf(result, collected.tooLarge),
+              result == CURLE_OK ? std::string() : std::string(error[0] ? error : curl_easy_strerror(result)));
     long code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_cleanup(curl);
@@ -185,6 +205,49 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
         LOG4CXX_TRACE(logger(), "<-- RX: " << code << " -- " << TLogText::loggable(collected.body));
         receiver->queue(collected.body, static_cast<int>(code));
     }
+}
+
+TTransportHttpClientSideTx::Reach TTransportHttpClientSideTx::lastReach() const
+{
+    std::lock_guard<std::mutex> guard(_reachMutex);
+    return _reach;
+}
+
+void TTransportHttpClientSideTx::setFarSide(const std::string& words)
+{
+    std::lock_guard<std::mutex> guard(_reachMutex);
+    _farSide = words;
+}
+
+void TTransportHttpClientSideTx::noteReach(const std::string& base, Reach::Failure failure,
+                                           const std::string& reason)
+{
+    const bool reached = failure == Reach::None;
+    std::string farSide;
+    Reach::State before = Reach::Unknown;
+    {
+        std::lock_guard<std::mutex> guard(_reachMutex);
+        before = _reach.state;
+        _reach.state = reached ? Reach::Reached : Reach::Unreached;
+        _reach.failure = failure;
+        _reach.address = base;
+        _reach.reason = reached ? std::string() : reason;
+        _reach.when = TTimestamp().getTime();
+        farSide = _farSide;
+    }
+    const std::string where = farSide + " at " + TLogText::loggable(TransportURLWithoutCredentials(base));
+    if (reached) {
+        if (!reason.empty())
+            LOG4CXX_ERROR(logger(), "the answer of " << where << " was cut: " << reason);
+        if (before == Reach::Unreached)
+            LOG4CXX_INFO(logger(), where << " answers again");
+        return;
+    }
+    // Tried again and again while it stays away: one line at ERROR.
+    if (before == Reach::Unreached)
+        LOG4CXX_DEBUG(logger(), "still cannot reach " << where << ": " << reason);
+    else
+        LOG4CXX_ERROR(logger(), "cannot reach " << where << ": " << reason);
 }
 
 TTransportHttpClientSideTx::Request::Request(const std::string& path) : TRequest(path, "POST")

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class TTransportHttpClientSideRx;
@@ -36,15 +37,43 @@ public:
     static void setCaFile(const std::string& path);
     static std::string caFile();
 
+    // What the last transfer found of the far side: an answer of any HTTP
+    // status reaches it; a transfer that got none does not.
+    struct Reach
+    {
+        enum State { Unknown = 0, Reached = 1, Unreached = 2 };
+        // Why it was not reached: no answer (refused, silent, no such
+        // host), a secure connection that failed its checks, or else.
+        enum Failure { None = 0, NoAnswer = 1, Untrusted = 2, Other = 3 };
+        State state = Unknown;
+        Failure failure = None;
+        // The base address the transfer went to (without its request path).
+        std::string address;
+        // libcurl's words for the failure; empty once reached.
+        std::string reason;
+        // When the transfer ended (microseconds since 1970); 0 while unknown.
+        int64_t when = 0;
+    };
+    Reach lastReach() const;
+    // How the log names the far side ("the server" unless told).
+    void setFarSide(const std::string& words);
+
 protected:
     bool doOpen() override { return true; }
     bool doClose() override { return true; }
 
 private:
     void perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver);
+    // Records a transfer's end; a failure is logged at ERROR only when it
+    // follows an answer (or none yet), else at DEBUG.
+    void noteReach(const std::string& base, Reach::Failure failure, const std::string& reason);
 
     std::string _secureUrl;
     int64_t _transferTimeout = 0;
+    mutable std::mutex _reachMutex;
+    // Under _reachMutex.
+    Reach _reach;
+    std::string _farSide = "the server";
 };
 
 // A request for HTTP transfers; its header lines travel in "Headers".

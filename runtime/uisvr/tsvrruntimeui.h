@@ -104,6 +104,7 @@ public:
     class CheckValidationCmd;
     class GetRuntimeStateCmd;
     class MissingSettingsGet;
+    class ServiceStateGet;
     // Change polling and generic JSON reads.
     class JSONPing;
     class PingPost;

@@ -104,6 +104,7 @@ std::vector<Route> buildRoutes()
         row(s + "/CheckValidation", "POST", "CheckValidationCmd", "S"),
         row(s + "/RuntimeState/Ping", "GET", "GetRuntimeStateCmd", "S", false),
         row(s + "/MissingSettings", "GET", "MissingSettingsGet", "S", false),
+        row(s + "/ServiceState", "GET", "ServiceStateGet", "S", false),
         row(s + "/UpgradeInfo", "GET", "GetUpgradeInfo", "S"),
         row(s + "/UpgradeChoice", "POST", "UpgradeChoicePost", "S"),
         row(s + "/Options", "POST", "ZorbelSetOptions", "S"),

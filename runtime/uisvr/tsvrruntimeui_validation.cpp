@@ -6,9 +6,13 @@
 #include "common/truntimesettings.h"
 #include "core/tlogger.h"
 #include "core/truntimeroot.h"
+#include "core/ttaskfsm.h"
 #include "log/tassert.h"
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
+#include "transport/transporturl.h"
+#include "transport/ttransporthttpclientsidetx.h"
+#include "webservice/tclizorbelserver.h"
 #include "xml/tserialxml.h"
 #include "xml/tstatefield.h"
 #include "xml/txmldoc.h"
@@ -60,6 +64,23 @@ public:
     TSerialXML::List<SettingXML> settings{"Settings", "Setting", this};
 };
 
+// "ServiceState": "Network" Up or Down; "Address" the service's host and
+// port; "Reached" Unknown (no request ended yet), Yes or No; when not,
+// "Failure" (NoAnswer, Untrusted or Other) and libcurl's "Reason"; "Since"
+// the end of the last request in milliseconds since 1970, "" while unknown.
+class ServiceStateXML : public TSerialXML::Branch
+{
+public:
+    ServiceStateXML() : Branch("ServiceState", nullptr) {}
+
+    TSerialXML::String network{"Network", this};
+    TSerialXML::String address{"Address", this};
+    TSerialXML::String reached{"Reached", this};
+    TSerialXML::String failure{"Failure", this};
+    TSerialXML::String reason{"Reason", this};
+    TSerialXML::String since{"Since", this};
+};
+
 const TLoggerPtr& logger()
 {
     static TLoggerPtr instance = getLogger("UI.SVR");
@@ -106,6 +127,7 @@ void TSvrRuntimeUI::addValidationVerbs(Catalog& catalog)
     catalog.addVerb("CheckValidationCmd", [](const Route&) { return std::make_unique<CheckValidationCmd>(); });
     catalog.addVerb("GetRuntimeStateCmd", [](const Route&) { return std::make_unique<GetRuntimeStateCmd>(); });
     catalog.addVerb("MissingSettingsGet", [](const Route&) { return std::make_unique<MissingSettingsGet>(); });
+    catalog.addVerb("ServiceStateGet", [](const Route&) { return std::make_unique<ServiceStateGet>(); });
 }
 
 std::shared_ptr<TXMLStorage> TSvrRuntimeUI::ProfileFactory::create(XMLNoun& noun)
@@ -209,5 +231,25 @@ int TSvrRuntimeUI::MissingSettingsGet::execute(Noun* noun, TRequest&, TResponse&
     if (TLogger::instance().getSettings().server.empty())
         add("", "ZORBEL_LOG_FTP_SERVER");
     response.setBody(missing);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::ServiceStateGet::execute(Noun* noun, TRequest&, TResponse& response)
+{
+    if (!noun || userOf(*noun).empty())
+        return StatusFail;
+    using Reach = TTransportHttpClientSideTx::Reach;
+    static const char* const states[] = {"Unknown", "Yes", "No"};
+    static const char* const failures[] = {"None", "NoAnswer", "Untrusted", "Other"};
+    const Reach reach = TCliZorbelServer::reach();
+    ServiceStateXML state;
+    // As the task state machines see it: the pages' switch counts too.
+    state.network = TTaskFsm::isAllowedToConnect() && TTaskFsm::environment()->internetConnected() ? "Up" : "Down";
+    state.address = TransportURLHost(reach.address);
+    state.reached = states[reach.state];
+    state.failure = failures[reach.failure];
+    state.reason = reach.reason;
+    state.since = reach.when > 0 ? std::to_string(reach.when / 1000) : std::string();
+    response.setBody(state);
     return StatusSuccess;
 }

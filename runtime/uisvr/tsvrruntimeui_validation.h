@@ -1,6 +1,6 @@
 #pragma once
 // Storage factories of the generic read verbs, the validation check, the
-// runtime state and the settings it lacks.
+// runtime state, the settings it lacks and the way to the service.
 #include "uisvr/tsvrruntimeui.h"
 
 // The profile of the session's user ("Profile.xml").
@@ -77,5 +77,15 @@ class TSvrRuntimeUI::MissingSettingsGet : public TIfCommand::Verb
 {
 public:
     MissingSettingsGet() : Verb("GET", false) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
+
+// What the runtime knows of its way to the central service, so that a page
+// can say what a state waits for ("ServiceState"): whether the system has a
+// network, and what the last request found of the service.
+class TSvrRuntimeUI::ServiceStateGet : public TIfCommand::Verb
+{
+public:
+    ServiceStateGet() : Verb("GET", false) {}
     int execute(Noun* noun, TRequest& request, TResponse& response) override;
 };

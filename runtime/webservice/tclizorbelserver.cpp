@@ -54,6 +54,7 @@ TTransportRx* newReceiver(const TCliZorbelServer::Settings& settings)
 TTransportTx* newSender(const TCliZorbelServer::Settings& settings)
 {
     auto* sender = new TTransportHttpClientSideTx(settings.plainUrl, "SVC");
+    sender->setFarSide("the central service");
     if (settings.runtimeMode != 1)
         sender->setSecureUrl(settings.secureUrl);
     return sender;
@@ -114,6 +115,20 @@ TCliZorbelServer::~TCliZorbelServer()
 TCliZorbelServer* TCliZorbelServer::instance()
 {
     return gInstance.load();
+}
+
+TTransportHttpClientSideTx::Reach TCliZorbelServer::reach()
+{
+    TTransportHttpClientSideTx::Reach found;
+    TCliZorbelServer* client = instance();
+    if (!client)
+        return found;
+    if (auto* http = dynamic_cast<TTransportHttpClientSideTx*>(client->getTransmitTransport()))
+        found = http->lastReach();
+    if (found.address.empty())
+        found.address = client->isSimulation() || client->_settings.secureUrl.empty() ? client->_settings.plainUrl
+                                                                                       : client->_settings.secureUrl;
+    return found;
 }
 
 std::string TCliZorbelServer::getActivationCode()

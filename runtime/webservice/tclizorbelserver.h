@@ -97,6 +97,10 @@ public:
     // The client the failure handler submits retries to.
     static TCliZorbelServer* instance();
 
+    // What the last request found of the service, for the pages; its
+    // address is the one requests go to also before the first.
+    static TTransportHttpClientSideTx::Reach reach();
+
 private:
     // Its own transports (the receiver leaves HttpMgr with them).
     TCliZorbelServer(const Settings& settings, TXMLInterfaceTransports owned);

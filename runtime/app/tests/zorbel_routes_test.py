@@ -276,6 +276,9 @@ ROWS = [
     ('GET', '{S}/MissingSettings', None, 200, ['TRes/MissingSettings/File',
                                                 ('TRes/MissingSettings/Settings/Setting/Name', 'mailClient'),
                                                 ('TRes/MissingSettings/Settings/Setting[2]', None)], {}),
+    # The way to the service: its address, and whether the last request reached it.
+    ('GET', '{S}/ServiceState', None, 200, ['TRes/ServiceState/Network', 'TRes/ServiceState/Address',
+                                             'TRes/ServiceState/Reached'], {}),
     ('GET', '{S}/UpgradeInfo', None, 200, ['TRes/UpgradeInfo/CurrentVersionID'], {}),
     ('POST', '{S}/UpgradeChoice', '<NOW>false</NOW>', 200, [], {}),
     ('POST', '{S}/Options', '<Options><General><RunAtStartup>True</RunAtStartup></General></Options>', 200,

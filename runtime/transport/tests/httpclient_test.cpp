@@ -1,6 +1,7 @@
 #include "base/ttimings.h"
 #include "command/tifcommand.h"
 #include "tlogcapture.h"
+#include "tloopbacktcpport.h"
 #include "tloopbackwebserver.h"
 #include "transport/httpmgr.h"
 #include "transport/transporturl.h"
@@ -48,9 +49,10 @@ protected:
         TTransportHttpClientSideTx::setCaFile(std::string());
     }
 
-    // Sends one request through a pair on the base and takes what arrives.
-    void exchange(const std::string& base, std::unique_ptr<TCommandMsgBase> request, KeepingListener& listener,
-                  const std::string& secure = std::string())
+    // Sends one request through a pair on the base and takes what arrives;
+    // answers what the transfer found of the server.
+    TTransportHttpClientSideTx::Reach exchange(const std::string& base, std::unique_ptr<TCommandMsgBase> request,
+                                               KeepingListener& listener, const std::string& secure = std::string())
     {
         TTransportHttpClientSideRx rx(base, "T");
         TTransportHttpClientSideTx tx(base, "T");
@@ -59,6 +61,7 @@ protected:
         tx.send(std::move(request));
         while (rx.hasPending())
             rx.receive();
+        return tx.lastReach();
     }
 
     std::string body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
@@ -215,7 +218,67 @@ TEST_F(HttpClientTest, AServerThatNeverAnswersEndsTheTransferAtTheTimeOut)
     exchange(server.base(), std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")), listener);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(0u, listener.count());
-    EXPECT_TRUE(capture.contains("Error on curl transfer", "ERROR"));
+    EXPECT_TRUE(capture.contains("cannot reach the server at " + server.base() + ": ", "ERROR")) << capture.all();
+}
+
+// The far side's reach: what a page tells of it and how often the log does.
+TEST_F(HttpClientTest, TheLastTransferTellsWhetherTheFarSideWasReached)
+{
+    CannedServer server({answer("500 Internal Server Error", "oops"), answer("200 OK", "fine")});
+    const std::string away = TransportURL("http", "127.0.0.1", TLoopbackTcpPort::freePort());
+    TTransportHttpClientSideRx rx(away, "R");
+    TTransportHttpClientSideTx tx(away, "R");
+    tx.setFarSide("the central service");
+    TLogCapture capture("Zorbel.RT.TRN.HTTP.R", log4cxx::Level::getDebug());
+    EXPECT_EQ(TTransportHttpClientSideTx::Reach::Unknown, tx.lastReach().state);
+    EXPECT_EQ(0, tx.lastReach().when);
+    for (int i = 0; i < 3; ++i)
+        tx.sendRequest(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")), &rx);
+    TTransportHttpClientSideTx::Reach reach = tx.lastReach();
+    EXPECT_EQ(TTransportHttpClientSideTx::Reach::Unreached, reach.state);
+    EXPECT_EQ(TTransportHttpClientSideTx::Reach::NoAnswer, reach.failure);
+    EXPECT_EQ(away, reach.address);
+    EXPECT_FALSE(reach.reason.empty());
+    EXPECT_GT(reach.when, 0);
+    // Three failures in a row: one ERROR line names the service and where.
+    auto count = [&capture](const std::string& text, const std::string& level) {
+        int n = 0;
+        for (const TLogCapture::Line& line : capture.lines())
+            n += line.level == level && line.text.find(text) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(1, count("cannot reach the central service at " + away + ": ", "ERROR")) << capture.all();
+    EXPECT_EQ(2, count("still cannot reach the central service", "DEBUG")) << capture.all();
+
+    // Any HTTP answer reaches it, a refusal too.
+    TTransportHttpClientSideTx there(server.base(), "R");
+    there.setFarSide("the central service");
+    there.sendRequest(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")), &rx);
+    EXPECT_EQ(TTransportHttpClientSideTx::Reach::Reached, there.lastReach().state);
+    EXPECT_EQ(TTransportHttpClientSideTx::Reach::None, there.lastReach().failure);
+    EXPECT_TRUE(there.lastReach().reason.empty());
+}
+
+TEST(TransportURLTest, AnAddressShownOrNamedByItsHostCarriesNoCredentials)
+{
+    const struct
+    {
+        const char* url;
+        const char* shown;
+        const char* host;
+    } cases[] = {
+        {"https://ann:pw@s.example:4443/service", "https://s.example:4443/service", "s.example:4443"},
+        {"http://s.example/service", "http://s.example/service", "s.example"},
+        {"http://127.0.0.1:80", "http://127.0.0.1:80", "127.0.0.1:80"},
+        // An "@" after the host is part of the path.
+        {"http://s.example/a@b", "http://s.example/a@b", "s.example"},
+        {"ann:p@ss@s.example:1?x", "s.example:1?x", "s.example:1"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.shown, TransportURLWithoutCredentials(c.url)) << c.url;
+        EXPECT_EQ(c.host, TransportURLHost(c.url)) << c.url;
+    }
 }
 
 TEST_F(HttpClientTest, ReceiversAreFoundByAddressUntilTheyEnd)
@@ -267,8 +330,10 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
 
     const std::string secure = "https://localhost:" + std::to_string(port);
     KeepingListener refused;
-    exchange("http://127.0.0.1:1", std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x", "GET")),
-             refused, secure);
+    EXPECT_EQ(TTransportHttpClientSideTx::Reach::Untrusted,
+              exchange("http://127.0.0.1:1",
+                       std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x", "GET")), refused,
+                       secure).failure);
     EXPECT_EQ(0u, refused.count());
 
     TTransportHttpClientSideTx::setCaFile(cert);

@@ -7,6 +7,10 @@
 #include "tables/taccessrequesttable.h"
 #include "tables/tcontacttable.h"
 #include "tlogcapture.h"
+#include "tloopbacktcpport.h"
+#include "transport/ttransporthttpclientsiderx.h"
+#include "transport/ttransporthttpclientsidetx.h"
+#include "webservice/tclizorbelserver.h"
 #include "xml/taccessrequest.h"
 #include "xml/tcontact.h"
 #include "xml/tserialxml.h"
@@ -181,4 +185,48 @@ TEST_F(JsonReads, MissingSettingsNameTheSettingsNotSet)
     TLogger::instance().setSettings(upload);
     for (const Saved& s : saved)
         s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+}
+
+// What a page is told of the way to the service: the network as the task
+// state machines see it, and what the service's last request found.
+TEST_F(JsonReads, ServiceStateTellsTheNetworkAndWhatTheLastRequestFound)
+{
+    open("User0206");
+    const std::string host = "127.0.0.1:" + std::to_string(TLoopbackTcpPort::freePort());
+    TCliZorbelServer::Settings settings;
+    settings.plainUrl = "http://" + host + "/service";
+    settings.secureUrl = "https://user:pw@" + host + "/service";
+    TCliZorbelServer client(settings);
+    TLogCapture log("Zorbel.RT.TRN.HTTP.SVC");
+    auto value = [this](const std::string& name) {
+        return server->last().getValue("/TMsg/TRes/ServiceState/" + name);
+    };
+    ASSERT_EQ(server->ask(base + "/ServiceState", "GET"), 200);
+    EXPECT_EQ(value("Reached"), "Unknown");
+    // Where requests go before the first: the secure address, without
+    // what it names of a user.
+    EXPECT_EQ(value("Address"), host);
+    EXPECT_EQ(value("Since"), "");
+
+    auto* sender = dynamic_cast<TTransportHttpClientSideTx*>(client.getTransmitTransport());
+    ASSERT_NE(sender, nullptr);
+    TTransportHttpClientSideRx rx(settings.plainUrl, "T", true);
+    sender->sendRequest(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/General")),
+                        &rx);
+    ASSERT_EQ(server->ask(base + "/ServiceState", "GET"), 200);
+    EXPECT_EQ(value("Reached"), "No");
+    EXPECT_EQ(value("Failure"), "NoAnswer");
+    EXPECT_EQ(value("Address"), host);
+    EXPECT_FALSE(value("Reason").empty());
+    EXPECT_FALSE(value("Since").empty());
+    // The log names the service and where, but not the address' password.
+    EXPECT_TRUE(log.contains("cannot reach the central service at https://" + host + "/service: ", "ERROR"))
+        << log.all();
+    EXPECT_FALSE(log.contains("pw@")) << log.all();
+
+    const bool allowed = TTaskFsm::isAllowedToConnect();
+    TTaskFsm::setAllowedToConnect(false);
+    ASSERT_EQ(server->ask(base + "/ServiceState", "GET"), 200);
+    EXPECT_EQ(value("Network"), "Down");
+    TTaskFsm::setAllowedToConnect(allowed);
 }
