@@ -9,6 +9,7 @@
 #include "database/tpendingaction.h"
 #include "log/tassert.h"
 #include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
 #include "xml/tcontactlist.h"
 #include "xml/tserialxml.h"
 #include "xml/tloginxml.h"
@@ -52,6 +53,11 @@ int TSvrRuntimeAddin::InitComplete::execute(Noun* noun, TRequest&, TResponse&)
     if (userId.empty())
         return StatusSuccess;
     CalendarEditBase::notifyCalendarUpdate(userId);
+    int events = 0;
+    int items = 0;
+    if (TFreeBusyTable(userId).countOwn(events, items))
+        LOG4CXX_INFO(logger(), "the mail client's calendar is read: " << events << " events from " << items
+                     << " appointments, and " << TContactTable(userId).countFromMailClient() << " contacts");
     if (TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId))
         machine->postEvent(std::make_unique<TTaskFsm::TaskEvent>(TTaskFsm::EVENT_CALENDAR_INIT_COMPLETE));
     return StatusSuccess;

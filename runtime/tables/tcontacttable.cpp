@@ -328,6 +328,34 @@ void TContactTable::setSrcId(const std::string& contactId, const std::string& sr
                  TDatabase::quote(srcId));
 }
 
+int TContactTable::countFromMailClient()
+{
+    TDatabase::ResultSet result(driverConfig());
+    if (selectWhere(result, "count(*)", "SrcID IS NOT NULL AND SrcID<>''") != 0 || result.rowCount() < 1)
+        return 0;
+    const char* count = result.getEntry(0);
+    return count ? std::atoi(count) : 0;
+}
+
+bool TContactTable::nameIfUnnamed(const std::string& contactId, const std::string& firstName,
+                                  const std::string& lastName)
+{
+    if (firstName.empty() && lastName.empty())
+        return false;
+    TXMLDoc doc;
+    if (!DbEntry(getDatabaseName(), 0, contactId).load(doc))
+        return false;
+    TContact contact;
+    TSerialXML::fromMessage(contact, doc, "/Contact");
+    if (!contact.firstName.get().empty() || !contact.lastName.get().empty())
+        return false;
+    contact.firstName = firstName;
+    contact.lastName = lastName;
+    // DATA alone: the row's sharing status stays as it is.
+    return updateColumn(TDatabase::Condition("ContactID", TDatabase::EQUAL, contactId).text(), "DATA",
+                        TDatabase::quote(contactData(contact))) == 0;
+}
+
 std::string TContactTable::addContact(const TContact& contact)
 {
     std::vector<std::string> ids;

@@ -188,6 +188,12 @@ public:
 
     // Sets the contact's mail-client id.
     void setSrcId(const std::string& contactId, const std::string& srcId);
+    // The live contacts that came from the mail client (those with a SrcID).
+    int countFromMailClient();
+    // Gives a contact without a name (one added by its address alone) the
+    // name the service or the contact's peer told; a name the user or the
+    // mail client gave stays. True when the name was written.
+    bool nameIfUnnamed(const std::string& contactId, const std::string& firstName, const std::string& lastName);
     // Stores a copy of the contact under a new id from the id clock and
     // answers the id; "" when it could not be stored.
     std::string addContact(const TContact& contact);

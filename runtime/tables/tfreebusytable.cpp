@@ -6,6 +6,7 @@
 #include "xml/tcalendareventquery.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 // What a query naming no calendar selects.
@@ -146,4 +147,17 @@ void TFreeBusyTable::selectEventsSince(const TTimestamp& time, std::vector<std::
             srcIds.push_back(srcId);
         result.nextRow();
     }
+}
+
+bool TFreeBusyTable::countOwn(int& events, int& items)
+{
+    events = 0;
+    items = 0;
+    TDatabase::ResultSet result(driverConfig());
+    if (selectWhere(result, "count(*),count(DISTINCT SrcID)", contactIdCondition(kLocalContact).text()) != 0 ||
+        result.rowCount() < 1)
+        return false;
+    events = std::atoi(result.getString(0).c_str());
+    items = std::atoi(result.getString(1).c_str());
+    return true;
 }

@@ -88,4 +88,7 @@ public:
     // Appends, once each, the SrcID of every event changed after time,
     // deleted ones included.
     void selectEventsSince(const TTimestamp& time, std::vector<std::string>& srcIds);
+    // The user's own live events, and the mail-client items they came from;
+    // false (both 0) when they cannot be read.
+    bool countOwn(int& events, int& items);
 };

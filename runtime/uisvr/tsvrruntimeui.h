@@ -74,6 +74,7 @@ public:
     class SearchContactsPost;
     // Upgrade and progress.
     class GetStateProgress;
+    class CalendarReadGet;
     class GetUpgradeInfo;
     class UpgradeChoicePost;
     // Options.

@@ -51,6 +51,7 @@ std::vector<Route> buildRoutes()
         row(s + "/SearchContacts", "POST", "SearchContactsPost", "S"),
         row(s + "/Progress", "GET", "GetStateProgress", "S"),
         row(s + "/DownloadProgress", "GET", "GetStateProgress", "S"),
+        row(s + "/CalendarRead", "GET", "CalendarReadGet", "S", false),
         row(s + "/Signoff", "POST", "SignOffPost", "S"),
         row(s + "/SecuredPageUrl", "GET", "GetSecureUrl", "S"),
         row(s + "/Grouping", "POST", "EditGroup", "S"),

@@ -4,6 +4,8 @@
 #include "common/tversion.h"
 #include "core/ttaskfsm.h"
 #include "core/truntimeroot.h"
+#include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
 #include "uisvr/tuiverbcontext.h"
 #include "xml/ttaskprogressxml.h"
 #include "xml/tupgradeinfoxml.h"
@@ -12,6 +14,7 @@
 void TSvrRuntimeUI::addUpgradeVerbs(Catalog& catalog)
 {
     catalog.addVerb("GetStateProgress", [](const Route&) { return std::make_unique<GetStateProgress>(); });
+    catalog.addVerb("CalendarReadGet", [](const Route&) { return std::make_unique<CalendarReadGet>(); });
     catalog.addVerb("GetUpgradeInfo", [](const Route&) { return std::make_unique<GetUpgradeInfo>(); });
     catalog.addVerb("UpgradeChoicePost", [](const Route&) { return std::make_unique<UpgradeChoicePost>(); });
 }
@@ -26,6 +29,34 @@ int TSvrRuntimeUI::GetStateProgress::execute(Noun* noun, TRequest&, TResponse& r
     progress.total.set(machine->getProgressTotal());
     progress.name = machine->getProgressLabel();
     response.setBody(progress);
+    return StatusSuccess;
+}
+
+namespace {
+class CalendarReadXML : public TSerialXML::Branch
+{
+public:
+    CalendarReadXML() : Branch("CalendarRead", nullptr) {}
+    TSerialXML::Int32 events{"Events", this};
+    TSerialXML::Int32 appointments{"Appointments", this};
+    TSerialXML::Int32 contacts{"Contacts", this};
+};
+}
+
+int TSvrRuntimeUI::CalendarReadGet::execute(Noun* noun, TRequest&, TResponse& response)
+{
+    const std::string userId = TUIVerbContext::sessionUser(noun);
+    if (userId.empty())
+        return StatusFail;
+    int events = 0;
+    int items = 0;
+    if (!TFreeBusyTable(userId).countOwn(events, items))
+        return StatusFail;
+    CalendarReadXML read;
+    read.events.set(events);
+    read.appointments.set(items);
+    read.contacts.set(TContactTable(userId).countFromMailClient());
+    response.setBody(read);
     return StatusSuccess;
 }
 

@@ -13,6 +13,16 @@ public:
     int execute(Noun* noun, TRequest& request, TResponse& response) override;
 };
 
+// What the user's copy of the calendar holds from the mail client, for the
+// word at the end of its load ("CalendarRead": "Events", the mail-client
+// items they came from as "Appointments", and "Contacts").
+class TSvrRuntimeUI::CalendarReadGet : public TIfCommand::Verb
+{
+public:
+    CalendarReadGet() : Verb("GET", false) {}
+    int execute(Noun* noun, TRequest& request, TResponse& response) override;
+};
+
 // The running version and what the service said about a newer one.
 class TSvrRuntimeUI::GetUpgradeInfo : public TIfCommand::Verb
 {

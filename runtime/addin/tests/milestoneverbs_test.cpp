@@ -22,9 +22,14 @@ TEST_F(MilestoneVerbs, InitCompleteTellsTheCalendarAndEndsTheFirstUpload)
     ASSERT_NE(machine, nullptr);
     machine->requestState(TTaskFsm::INITIALIZING_CALENDAR);
     ASSERT_TRUE(waitUntil([&] { return machine->currentStateId() == TTaskFsm::INITIALIZING_CALENDAR; }));
+    addContact("s1", "s1", "eve@x.com");
+    TLogCapture log("Zorbel.RT.IF.ADDIN");
     EXPECT_EQ(ask("/InitComplete", "POST"), 200);
     EXPECT_TRUE(waitUntil([&] { return machine->currentStateId() != TTaskFsm::INITIALIZING_CALENDAR; }));
     EXPECT_THAT(addinCalls(), ElementsAre("fbfile"));
+    // What the load brought, in one line.
+    EXPECT_TRUE(log.contains("the mail client's calendar is read: 0 events from 0 appointments, and 1 contacts", "INFO"))
+        << log.all();
 }
 
 TEST_F(MilestoneVerbs, SyncCompleteSendsTheRuntimesContactsAndReplaysEveryMarker)

@@ -279,6 +279,7 @@ ROWS = [
     # The way to the service: its address, and whether the last request reached it.
     ('GET', '{S}/ServiceState', None, 200, ['TRes/ServiceState/Network', 'TRes/ServiceState/Address',
                                              'TRes/ServiceState/Reached'], {}),
+    ('GET', '{S}/CalendarRead', None, 200, ['TRes/CalendarRead/Events', 'TRes/CalendarRead/Contacts'], {}),
     ('GET', '{S}/UpgradeInfo', None, 200, ['TRes/UpgradeInfo/CurrentVersionID'], {}),
     ('POST', '{S}/UpgradeChoice', '<NOW>false</NOW>', 200, [], {}),
     ('POST', '{S}/Options', '<Options><General><RunAtStartup>True</RunAtStartup></General></Options>', 200,

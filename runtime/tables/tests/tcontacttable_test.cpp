@@ -688,3 +688,57 @@ TEST_F(ContactsTable, SearchByGroup)
 }
 
 }
+
+// A name told by the service or a peer fills only a contact that has none,
+// and leaves the sharing status alone; the count of the mail client's.
+TEST_F(ContactsTable, ANameToldFillsOnlyAnUnnamedContact)
+{
+    TContactTable table(db);
+    TContact bare;
+    fill(bare, "1", "", "", "bob@y.org", {"b@y.net"});
+    TContact named;
+    fill(named, "2", "Robert", "", "rob@y.org", {});
+    TContact mail;
+    fill(mail, "3", "Cy", "Nu", "cy@z.org", {});
+    mail.srcID.set("outlook-3");
+    for (const TContact* c : {&bare, &named, &mail})
+        ASSERT_TRUE(save(*c, 0, c->contactID.get()));
+    TStatusEntryXML status;
+    status.contactID = "1";
+    status.zorbelID = "z9";
+    status.onZorbel.set(true);
+    status.remoteAccess.set(1);
+    ASSERT_TRUE(table.writeBuddyStatus(status));
+    EXPECT_EQ(table.countFromMailClient(), 1);
+
+    const struct
+    {
+        const char* id;
+        const char* first;
+        const char* last;
+        bool written;
+        const char* shown;
+    } cases[] = {
+        {"2", "Bob", "Ray", false, "Robert "},
+        {"3", "Bob", "Ray", false, "Cy Nu"},
+        {"1", "", "", false, " "},
+        {"404", "Bob", "Ray", false, ""},
+        {"1", "Bob", "Ray", true, "Bob Ray"},
+        // Named now: a second word changes nothing.
+        {"1", "Robert", "Ray", false, "Bob Ray"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.written, table.nameIfUnnamed(c.id, c.first, c.last)) << c.id << " " << c.first;
+        TContact read;
+        if (load(c.id, read))
+            EXPECT_EQ(read.fullName(), c.shown) << c.id;
+    }
+    TContact bob;
+    ASSERT_TRUE(load("1", bob));
+    EXPECT_EQ(bob.email.pri.get(), "bob@y.org");
+    ASSERT_EQ(bob.email.alts.size(), 1u);
+    TStatusEntryXML kept;
+    ASSERT_TRUE(table.readBuddyStatusById("1", kept));
+    EXPECT_EQ(kept.zorbelID.get(), "z9");
+    EXPECT_EQ(kept.remoteAccess.get(), 1);
+}

@@ -142,3 +142,22 @@ TEST_F(FreeBusyTable, ScenarioEventsOfTheUserAndOfAContactReplacedBySource)
 }
 
 }
+
+// What the end of a calendar load tells: the user's own live events and
+// the mail-client items they came from, none of a contact's.
+TEST_F(FreeBusyTable, TheOwnEventsAreCountedWithTheItemsTheyCameFrom)
+{
+    int events = -1;
+    int items = -1;
+    ASSERT_TRUE(TFreeBusyTable(db).countOwn(events, items));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(items, 0);
+    const std::string own = TFreeBusyTable::kLocalContact;
+    ASSERT_TRUE(write("", {event("r0", own, "weekly", 0, 10), event("r1", own, "weekly", 100, 110),
+                           event("r2", own, "weekly", 200, 210), event("o", own, "once", 50, 60),
+                           event("gone", own, "dropped", 70, 80), event("c", "5", "theirs", 0, 10)}));
+    ASSERT_TRUE(write(TFreeBusyTable::srcIdCondition("dropped").text(), {}));
+    ASSERT_TRUE(TFreeBusyTable(db).countOwn(events, items));
+    EXPECT_EQ(events, 4);
+    EXPECT_EQ(items, 2);
+}

@@ -7,12 +7,16 @@
 #include "core/ttaskbarclient.h"
 #include "core/ttaskfsm.h"
 #include "tables/tcontacttable.h"
+#include "tables/tfreebusytable.h"
 #include "tables/tgroupmembertable.h"
 #include "tables/thistorytable.h"
 #include "tables/tpersistenthashtable.h"
 #include "tlogcapture.h"
+#include "xml/tcalendarevent.h"
 #include "xml/tcontact.h"
 #include "xml/thistoryxml.h"
+#include "xml/tserialxml.h"
+#include "xml/txmldoc.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,41 @@ TEST_F(PageVerbsTest, HistoryIsListedAcknowledgedAndDeleted)
         EXPECT_EQ(list("").size(), s.rows) << s.verb << " " << s.entry;
         EXPECT_EQ(counts(), s.counts) << s.verb << " " << s.entry;
     }
+}
+
+// The end of a load says what the user's copy holds from the mail client.
+TEST_F(PageVerbsTest, CalendarReadCountsWhatCameFromTheMailClient)
+{
+    auto counts = [this] {
+        EXPECT_EQ(server->ask(base + "/CalendarRead", "GET"), 200);
+        return server->last().getValue("/TMsg/TRes/CalendarRead/Events") + " " +
+               server->last().getValue("/TMsg/TRes/CalendarRead/Appointments") + " " +
+               server->last().getValue("/TMsg/TRes/CalendarRead/Contacts");
+    };
+    EXPECT_EQ(counts(), "0 0 0");
+    TCalendarEventList events;
+    const char* const rows[][3] = {{"e1", TFreeBusyTable::kLocalContact, "weekly"},
+                                   {"e2", TFreeBusyTable::kLocalContact, "weekly"},
+                                   {"e3", TFreeBusyTable::kLocalContact, "once"},
+                                   {"e4", "17", "theirs"}};
+    for (const auto& row : rows) {
+        TCalendarEvent& event = events.addCopy(TCalendarEvent());
+        event.eventID = row[0];
+        event.contactID = row[1];
+        event.srcID = row[2];
+    }
+    TXMLDoc doc("");
+    TSerialXML::toMessage(events, doc, "/");
+    ASSERT_TRUE(TFreeBusyTable::DbEntries(userId, "").write(doc));
+    TContact fromMail;
+    fromMail.firstName = "Cy";
+    fromMail.email.pri = "cy@x.org";
+    fromMail.srcID.set("outlook-1");
+    ASSERT_FALSE(TContactTable(userId).addContact(fromMail).empty());
+    TContact typed;
+    typed.email.pri = "dee@x.org";
+    ASSERT_FALSE(TContactTable(userId).addContact(typed).empty());
+    EXPECT_EQ(counts(), "3 2 1");
 }
 
 TEST_F(PageVerbsTest, ProgressUpgradeInfoAndTheUpgradeChoice)
