@@ -213,6 +213,10 @@ int TSvrP2PCntrl::IncomingRequestVerb::handle(TIfBuddy* buddy, TRequest& request
     TAccessRequest asked;
     if (!UserPipeRequest(request).getData(asked) || !knownLevel(asked.requestBody.accessLevel.get()))
         return StatusBadRequest;
+    // A contact the user added by its address alone learns its name here.
+    if (buddy && asked.from.isPresent())
+        TContactTable(userId()).nameIfUnnamed(contactId(), asked.from.value().firstName.get(),
+                                              asked.from.value().lastName.get());
     if (buddy && buddy->getLocalAccessLevel() == asked.requestBody.accessLevel.get()) {
         answerAtOnce(*buddy);
         return StatusSuccess;

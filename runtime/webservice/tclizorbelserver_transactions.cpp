@@ -398,8 +398,10 @@ void TCliZorbelServer::QueryUser::onSuccess(TCommandMsgBase& reply)
         if (reply.exists(user))
             TSerialXML::fromMessage(found, reply, user);
         if (status == "ACTIVE" && !found.zorbelId.get().empty()) {
-            if (found.zorbelId.get() != _zorbelId)
+            if (found.zorbelId.get() != _zorbelId) {
+                h->nameContact(getUserId(), contactId, found.firstName.get(), found.lastName.get());
                 applied = h->discoverContact(getUserId(), contactId, found.zorbelId.get()) && applied;
+            }
         } else if (contact.isThirdStatusDigitOdd()) {
             h->inviteContact(getUserId(), contactId);
         }

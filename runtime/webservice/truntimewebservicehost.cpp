@@ -6,6 +6,7 @@
 #include "core/tlocaluser.h"
 #include "core/truntimeroot.h"
 #include "database/tpendingaction.h"
+#include "tables/tcontacttable.h"
 #include "webservice/tclizorbelserver_markers.h"
 
 #include <climits>
@@ -124,6 +125,13 @@ bool TRuntimeWebServiceHost::discoverContact(const std::string& userId, const st
     if (root.getSeams().peerHasLocalUser(userId) && isConnected(userId))
         TPendingAction::executeAll(TPendingAction::findByItemId(userId, zorbelId));
     return true;
+}
+
+void TRuntimeWebServiceHost::nameContact(const std::string& userId, const std::string& contactId,
+                                         const std::string& firstName, const std::string& lastName)
+{
+    if (!contactId.empty())
+        TContactTable(userId).nameIfUnnamed(contactId, firstName, lastName);
 }
 
 void TRuntimeWebServiceHost::inviteContact(const std::string& userId, const std::string& contactId)

@@ -28,6 +28,8 @@ public:
     void storeUpgradeInfo(const TUpgradeInfoXML& info) override;
     bool discoverContact(const std::string& userId, const std::string& contactId,
                          const std::string& zorbelId) override;
+    void nameContact(const std::string& userId, const std::string& contactId, const std::string& firstName,
+                     const std::string& lastName) override;
     void inviteContact(const std::string& userId, const std::string& contactId) override;
     std::string getEmail(const std::string& userId) override;
     bool isConnected(const std::string& userId) override;

@@ -34,6 +34,10 @@ public:
     // false while the process has no buddies to take it.
     virtual bool discoverContact(const std::string& userId, const std::string& contactId,
                                  const std::string& zorbelId) = 0;
+    // The name the service gives a contact it knows; kept only by a contact
+    // without a name of its own.
+    virtual void nameContact(const std::string& userId, const std::string& contactId, const std::string& firstName,
+                             const std::string& lastName) {}
     // A contact the service does not know and that wants an invitation.
     virtual void inviteContact(const std::string& userId, const std::string& contactId) = 0;
     // The user's own e-mail address.

@@ -52,11 +52,12 @@ protected:
 
     // A contact of the user with its network user id and the levels granted
     // both ways; answers its contact id.
-    std::string contact(const std::string& email, const std::string& zorbelId, int local, int remote)
+    std::string contact(const std::string& email, const std::string& zorbelId, int local, int remote,
+                        const std::string& first = "Bo", const std::string& last = "Ray")
     {
         TContact c;
-        c.firstName = "Bo";
-        c.lastName = "Ray";
+        c.firstName = first;
+        c.lastName = last;
         c.email.pri = email;
         const std::string id = TContactTable(db).addContact(c);
         TStatusEntryXML status;

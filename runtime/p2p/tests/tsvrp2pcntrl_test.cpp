@@ -273,6 +273,25 @@ TEST_F(ServerTest, ARequestForTheLevelAlreadyGrantedIsAnsweredAtOnceAndAnotherIs
     EXPECT_TRUE(actionsFor("zN").empty());
 }
 
+// A contact added by its address alone is named by the request it sends;
+// one with a name keeps it.
+TEST_F(ServerTest, ARequestNamesOnlyAContactWithoutAName)
+{
+    const std::string bare = contact("n@x.org", "zN", 0, 0, "", "");
+    const std::string named = contact("g@x.org", "zG", 0, 0, "Gus", "");
+    for (const char* zid : {"zN", "zG"})
+        EXPECT_EQ(StatusSuccess, ask(accessRequest(zid, 1, "Mon, 01 Jun 2026 10:00:00 GMT"), zid));
+    auto name = [this](const std::string& id) {
+        TXMLDoc doc;
+        TContact read;
+        if (TContactTable::DbEntry(db, 0, id).load(doc))
+            TSerialXML::fromMessage(read, doc, "/Contact");
+        return read.fullName();
+    };
+    EXPECT_EQ("Bo Ray", name(bare));
+    EXPECT_EQ("Gus ", name(named));
+}
+
 TEST_F(ServerTest, ASpaceChangesOnlyByTheParticipantItConcernsAndItsStatusOnlyByTheHost)
 {
     contact("q@x.org", "zQ", 0, 0);

@@ -122,10 +122,14 @@ TEST_F(ClientTransactionTest, UserQueryDiscoversOthersAndInvitesOnlyWhenAsked)
     t.onResponse(*reply(
         "<TRes Type=\"QueryUser\" Status=\"SUCCESS\">"
         "<User Email=\"own@x.org\" Status=\"ACTIVE\"><ZorbelID>z1</ZorbelID></User>"
-        "<User Email=\"other@x.org\" Status=\"ACTIVE\"><ZorbelID>z2</ZorbelID></User>"
+        "<User Email=\"other@x.org\" Status=\"ACTIVE\"><ZorbelID>z2</ZorbelID><FirstName>Bob</FirstName>"
+        "<LastName>Ray</LastName></User>"
         "<User Email=\"new1@x.org\" Status=\"UNKNOWN\"><ZorbelID/></User>"
         "<User Email=\"new2@x.org\" Status=\"UNKNOWN\"><ZorbelID/></User></TRes>"));
+    // The service's name of a user it knows goes to the contact (which
+    // keeps it only when it has none); the user's own gets nothing.
     EXPECT_EQ((std::vector<std::string>{"discover c1 z2", "invite c2"}), host->contactCalls());
+    EXPECT_EQ(std::vector<std::string>{"c1 Bob Ray"}, host->namesGiven());
 }
 
 TEST_F(ClientTransactionTest, DeletedMessagesAreSentAgainUnderANewSignature)

@@ -167,6 +167,19 @@ void FakeHost::setDiscoveryApplied(bool applied)
     _discoveryApplied = applied;
 }
 
+void FakeHost::nameContact(const std::string& userId, const std::string& contactId, const std::string& firstName,
+                           const std::string& lastName)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _names.push_back(contactId + " " + firstName + " " + lastName);
+}
+
+std::vector<std::string> FakeHost::namesGiven()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _names;
+}
+
 void FakeHost::inviteContact(const std::string& userId, const std::string& contactId)
 {
     std::lock_guard<std::mutex> guard(_mutex);

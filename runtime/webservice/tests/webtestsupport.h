@@ -42,8 +42,12 @@ public:
     void postEvent(const std::string& userId, std::unique_ptr<TTaskFsm::TaskEvent> event) override;
     bool discoverContact(const std::string& userId, const std::string& contactId,
                          const std::string& zorbelId) override;
+    void nameContact(const std::string& userId, const std::string& contactId, const std::string& firstName,
+                     const std::string& lastName) override;
     void inviteContact(const std::string& userId, const std::string& contactId) override;
     std::vector<std::string> contactCalls();
+    // "<contact id> <first> <last>" of every name given.
+    std::vector<std::string> namesGiven();
     std::string getEmail(const std::string& userId) override;
     bool isConnected(const std::string& userId) override;
     void runOutOfTokens(const std::string& userId, const TContact& contact) override;
@@ -67,6 +71,7 @@ private:
     std::map<std::string, User> _users;
     std::map<std::string, std::vector<std::unique_ptr<TTaskFsm::TaskEvent>>> _events;
     std::vector<std::string> _contactCalls;
+    std::vector<std::string> _names;
     std::map<std::string, bool> _connected;
     int _noTokens = 0;
     bool _discoveryApplied = true;
