@@ -13,6 +13,10 @@ var ZorbelState = (function () {
   var missing = null;
   var upgradeAsked = '';
   var progressTimer = null;
+  // The way to the service ("ServiceState"), while a state waits for it.
+  var way = null;
+  // What the calendar's first load read, once it has ended.
+  var readWords = '';
 
   function $(id) { return document.getElementById(id); }
   function message(text) { Zorbel.say($('topMessage'), SOURCE, text); }
@@ -20,9 +24,9 @@ var ZorbelState = (function () {
   function settings() { return missing ? missing.settings : null; }
 
   function render() {
-    var words = ZorbelStatus.stateWords(shown, settings(), wexmar);
+    var words = ZorbelStatus.stateWords(shown, settings(), wexmar, way);
     $('state').textContent = words ? '(' + words + ')' : '';
-    $('notice').textContent = ZorbelStatus.hint(shown, settings(), missing ? missing.file : '', wexmar);
+    $('notice').textContent = ZorbelStatus.hint(shown, settings(), missing ? missing.file : '', wexmar, way);
     $('confirmed').hidden = shown !== 'VALIDATING_REGISTRATION';
     $('startCalendar').hidden = !ZorbelStatus.calendarWaits(shown, wexmar);
     showUpgrade();
@@ -32,6 +36,7 @@ var ZorbelState = (function () {
 
   function onState(state, addin) {
     var changed = state !== shown;
+    var ended = changed && ZorbelStatus.calendarLoaded(shown, state);
     shown = state;
     wexmar = addin;
     if (changed) {
@@ -39,6 +44,23 @@ var ZorbelState = (function () {
       $('topMessage').textContent = '';
       ZorbelStatus.missingSettings().then(function (found) {
         missing = found;
+        render();
+      });
+    }
+    // What the state waits for can change while the state stays: asked
+    // again on every poll.
+    if (ZorbelStatus.waitsForService(state)) {
+      ZorbelStatus.serviceState().then(function (found) {
+        way = found;
+        render();
+      });
+    } else {
+      way = null;
+    }
+    if (ended) {
+      ZorbelStatus.calendarRead().then(function (words) {
+        readWords = words;
+        if (words) Zorbel.tell(SOURCE, 'calendar', words);
         render();
       });
     }
@@ -76,7 +98,9 @@ var ZorbelState = (function () {
   function showProgress() {
     var route = shown === 'INITIALIZING_CALENDAR' ? 'Progress' : shown === 'DOWNLOAD_PROGRESS' ? 'DownloadProgress' : '';
     if (!route) {
-      $('progress').hidden = true;
+      // The end of the load stays said.
+      $('progress').hidden = !readWords;
+      $('progress').textContent = readWords;
       if (progressTimer) { clearTimeout(progressTimer); progressTimer = null; }
       return;
     }
@@ -87,7 +111,7 @@ var ZorbelState = (function () {
         var total = parseInt(answer.find('Progress > Total'), 10) || 0;
         var name = answer.find('Progress > Name');
         $('progress').hidden = !answer.ok || !total;
-        $('progress').textContent = (name === 'Upgrade' ? 'Upgrade' : 'Calendar') + ': ' + done + ' of ' + total;
+        $('progress').textContent = ZorbelStatus.progressWords(name, done, total);
         progressTimer = setTimeout(look, PROGRESS_MS);
       });
     };

@@ -19,8 +19,8 @@ var ZorbelStatus = (function () {
     UPGRADE_PROMPT: 'An upgrade is available',
     DOWNLOAD_PROGRESS: 'Downloading the upgrade',
     INSTALL_PROMPT: 'The upgrade is ready to install',
-    GETTING_MAIL: 'Fetching your messages',
-    WATING_FOR_CONNECT: 'Offline: waiting for the network',
+    GETTING_MAIL: 'Connecting to the service',
+    WATING_FOR_CONNECT: 'Connecting to the service',
     CONNECTED: 'Connected',
     INCOMING: 'Connected'
   };
@@ -29,12 +29,19 @@ var ZorbelStatus = (function () {
       'Sign in again, or register if you have no account yet.',
     VALIDATING_REGISTRATION: 'The service has mailed you a link. Open it, then press "I have confirmed".',
     FIREWALL_ERROR: 'Zorbel tries again by itself; check that this computer may reach the network.',
-    WATING_FOR_CONNECT: 'Zorbel connects by itself as soon as the network is there.',
     MANUAL_CALENDAR_LAUNCH: 'Start your mail client, or press "Start the calendar" and Zorbel starts it.',
     LAUNCH_CALENDAR_FAILED: 'Check the mail client, then press "Start the calendar" to try again.'
   };
   var CONNECTED = { CONNECTED: true, INCOMING: true };
   var SERVICE = { serviceUrl: true, serviceSecureUrl: true };
+  // States that wait to connect, and those that wait for one answer of the
+  // service: the way to the service decides what they wait for.
+  var CONNECTING = { WATING_FOR_CONNECT: true, GETTING_MAIL: true };
+  var ASKING = { SERVER_REGISTRATION: true, SERVER_SIGNIN: true, GETTING_PROFILE_FROM_SERVER: true,
+                 VALIDATING_REGISTRATION: true, RENEW_REGISTRATION: true };
+  // The states of the calendar's start and first load.
+  var CALENDAR = { LAUNCHING_CALENDAR: true, MANUAL_CALENDAR_LAUNCH: true, LAUNCH_CALENDAR_FAILED: true,
+                   INITIALIZING_CALENDAR: true };
 
   function named(missing, name) {
     return (missing || []).filter(function (m) { return m.name === name; })[0];
@@ -43,17 +50,44 @@ var ZorbelStatus = (function () {
     return (missing || []).filter(function (m) { return SERVICE[m.name]; });
   }
 
+  function unreached(way) { return !!way && way.reached === 'No'; }
+  function at(way) { return way && way.address ? ' at ' + way.address : ''; }
+  // Why the service was not reached, as the last request found it.
+  function unreachedWords(way) {
+    return way.failure === 'Untrusted' ? 'no secure connection to the service' + at(way)
+                                       : 'the service does not answer' + at(way);
+  }
+  // Whether the way to the service says what the state waits for.
+  function waitsForService(state) { return !!(CONNECTING[state] || ASKING[state]); }
+
   // The words for a state; a missing service address outweighs a state that
   // only waits for the service, and a running mail client is not waited for.
-  function stateWords(state, missing, wexmar) {
+  // way: what "ServiceState" told of the way to the service, or null.
+  function stateWords(state, missing, wexmar, way) {
     var service = serviceMissing(missing);
     if (!CONNECTED[state] && named(service, 'serviceUrl')) return 'Offline: no service address is set';
     if (!CONNECTED[state] && service.length) return 'Offline: no secure service address is set';
     if (state === 'MANUAL_CALENDAR_LAUNCH' && wexmar === 'On') return 'Your mail client is running';
+    if (CONNECTING[state]) {
+      if (way && way.network === 'Down') return 'Offline: no network';
+      if (unreached(way)) return 'Offline: ' + unreachedWords(way);
+      return STATES[state] + at(way);
+    }
+    if (ASKING[state] && unreached(way)) return STATES[state] + '; ' + unreachedWords(way);
     return STATES[state] || (state ? 'Working (' + state + ')' : '');
   }
 
-  function hint(state, missing, file, wexmar) {
+  // What the last try found, and when.
+  function triedWords(way, file) {
+    var when = parseInt(way.since, 10);
+    var words = 'Zorbel tries again by itself. The last try' +
+      (when ? ', at ' + new Date(when).toLocaleTimeString() : '') + ', found: ' + (way.reason || 'no answer') + '.';
+    if (way.failure === 'Untrusted')
+      words += ' The service\'s certificate must come from the authority that caFile= names in ' + file + '.';
+    return words;
+  }
+
+  function hint(state, missing, file, wexmar, way) {
     var service = serviceMissing(missing);
     if (!CONNECTED[state] && service.length) {
       var names = service.map(function (m) { return m.name + '='; }).join(' and ');
@@ -61,6 +95,10 @@ var ZorbelStatus = (function () {
       return 'Set ' + names + ' to the address of the central service in ' + file + ', or the environment ' +
         (service.length > 1 ? 'variables ' : 'variable ') + variables + '; then start Zorbel again.';
     }
+    if (CONNECTING[state] && way && way.network === 'Down')
+      return 'Zorbel connects by itself as soon as the network is there.';
+    if (waitsForService(state) && unreached(way))
+      return (HINTS[state] ? HINTS[state] + ' ' : '') + triedWords(way, file);
     var mailClient = named(missing, 'mailClient');
     if ((state === 'LAUNCH_CALENDAR_FAILED' || state === 'MANUAL_CALENDAR_LAUNCH') && mailClient && wexmar !== 'On')
       return 'No mail client is set up: set mailClient= to the mail client\'s program in ' + file +
@@ -76,6 +114,46 @@ var ZorbelStatus = (function () {
   // it there the state moves on by itself.
   function calendarWaits(state, wexmar) {
     return state === 'MANUAL_CALENDAR_LAUNCH' || (state === 'LAUNCH_CALENDAR_FAILED' && wexmar !== 'On');
+  }
+
+  // "ServiceState" of the program: the network as the program sees it and
+  // what the last request to the service found; null when not told.
+  function serviceState() {
+    return Zorbel.request('GET', Zorbel.route('ServiceState')).then(function (answer) {
+      if (!answer.ok) return null;
+      var value = function (name) { return answer.find('ServiceState > ' + name); };
+      return { network: value('Network'), address: value('Address'), reached: value('Reached'),
+               failure: value('Failure'), reason: value('Reason'), since: value('Since') };
+    });
+  }
+
+  // Where the first load leads: the wait to connect, or what follows it.
+  var LOADED = { WATING_FOR_CONNECT: true, GETTING_MAIL: true, CONNECTED: true, INCOMING: true, UPGRADE_PROMPT: true,
+                 DOWNLOAD_PROGRESS: true, INSTALL_PROMPT: true };
+  // Whether the change from one state to the other ends the calendar's
+  // start and first load.
+  function calendarLoaded(before, now) { return !!CALENDAR[before] && !!LOADED[now]; }
+  function counted(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+  // The end of the first load: what the program's copy holds from the mail
+  // client ("CalendarRead"); '' when not told.
+  function calendarRead() {
+    return Zorbel.request('GET', Zorbel.route('CalendarRead')).then(function (answer) {
+      if (!answer.ok) return '';
+      var number = function (name) { return parseInt(answer.find('CalendarRead > ' + name), 10) || 0; };
+      return 'Read from your mail client: ' + counted(number('Events'), 'calendar event', 'calendar events') +
+        ' from ' + counted(number('Appointments'), 'appointment', 'appointments') + ', and ' +
+        counted(number('Contacts'), 'contact', 'contacts') + '.';
+    });
+  }
+
+  // A load's progress: the upgrade's bytes; of the calendar's first load,
+  // the appointments and then the contacts, each counted from one against
+  // the total of both.
+  function progressWords(name, done, total) {
+    if (name === 'Upgrade') return 'Upgrade: ' + done + ' of ' + total + ' bytes';
+    if (name === 'Contacts')
+      return 'Reading your contacts: ' + done + ' read after the appointments (' + total + ' items in all)';
+    return 'Reading your calendar: ' + done + ' of ' + total + ' items (the appointments, then the contacts)';
   }
 
   // "MissingSettings" of the program: [{name, variable}] and the file.
@@ -148,6 +226,8 @@ var ZorbelStatus = (function () {
   function historyWords(type) { return HISTORY[type] || type || ''; }
 
   return { stateWords: stateWords, hint: hint, calendarWaits: calendarWaits, missingSettings: missingSettings,
+           serviceState: serviceState, waitsForService: waitsForService, calendarLoaded: calendarLoaded,
+           calendarRead: calendarRead, progressWords: progressWords,
            contactWords: contactWords, contactSharesWithMe: contactSharesWithMe, sharedWithContact: sharedWithContact,
            onNetwork: onNetwork, levelWords: levelWords, outgoingWords: outgoingWords, spaceWords: spaceWords,
            responseWords: responseWords, historyWords: historyWords, connected: function (s) { return !!CONNECTED[s]; } };

@@ -1,7 +1,8 @@
 # Shared set-up of the program's curl tests; sourced, not run.
 #   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
 #   program_tail <log>        a program's last 40 lines without its timer ticks (what fail() shows)
-#   standin_up <script>       the stand-in service over HTTPS without accounts, the program pointed at it
+#   standin_up <script> [options...]   the stand-in service over HTTPS without accounts (with the
+#                             stand-in's options given), the program pointed at it
 #   service_control <json>    the stand-in's control file (faults, offers, lifetimes), replaced whole
 #   register_account [first] [last]   Ann ($EMAIL, $PASSWORD) registered as the registration page
 #                             posts it ("/Register"), then "/Login": TOKEN and S
@@ -112,7 +113,7 @@ standin_up() {
     python3 "$1" --make-pki "$ROOT/pki" >/dev/null 2>&1 || fail "making the test PKI"
     mkdir -p "$ROOT/service"
     cp "$ROOT/pki/server.pem" "$ROOT/pki/server.key" "$ROOT/pki/dsa.pem" "$ROOT/service/"
-    python3 "$1" --dir "$ROOT/service" --tls > "$ROOT/service.txt" 2>&1 &
+    python3 "$1" --dir "$ROOT/service" --tls "${@:2}" > "$ROOT/service.txt" 2>&1 &
     SPID=$!
     wait_until 100 grep -q '^PORT ' "$ROOT/service.txt"
     local port

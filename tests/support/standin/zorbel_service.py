@@ -15,6 +15,13 @@ control file (JSON, read at every request; "offline" seeds messages waiting
 for a ZorbelID) and reads what it received from a
 record file (one JSON object per line).
 
+With --confirm-by-link it holds a registration back as a real service does
+until its address is confirmed: "Login" is refused ("NOT_CONFIRMED") until
+the link it "mails" at registration is opened ("GET /confirm/<code>"; the
+mails go to mail.txt in DIR, one block each) or the registration's code is
+confirmed ("/ConfirmRegistration/<code>"). Without it a registration counts
+as confirmed at once.
+
 Like a real service's web site it lets a user change the password, outside
 the service's messages: a form posted to "/account/password"
 (application/x-www-form-urlencoded: "email", "password" the current one,
@@ -34,7 +41,7 @@ element with {"status", "code"} (FAILURE/FAILED by default) or the whole
 request with {"http": code}; with "times": n it refuses only the next n
 requests of that type after the control file last changed, then accepts.
 
-  zorbel_service.py --dir DIR [--tls] [--port N]
+  zorbel_service.py --dir DIR [--tls] [--port N] [--confirm-by-link]
   zorbel_service.py --make-pki DIR       (test CA, server certificate, DSA key)
 
 DIR holds accounts.json (fixture accounts), control.json (optional) and
@@ -71,6 +78,7 @@ EMPTY_REPLY = '<P2P_EMPTY_HTTP_RESPONSE/>'
 PASSWORD_PAGE = '/account/password'   # the web site's password form, no message of the service
 SPACE_PAGES = '/space/'               # the web site's pages of the spaces, one per code
 PROFILE_PAGES = '/profile/'           # the web site's page of each account, by ZorbelID
+CONFIRM_PAGE = '/confirm/'            # the mailed link that confirms a registration
 
 
 def run(*args):
@@ -161,6 +169,24 @@ class Service:
             account['pwd'] = new
             self.save_accounts(accounts)
         return 200, 'Your password has been changed.'
+
+    def confirm(self, code):
+        """The address whose registration the code confirms now; None when
+        no registration has that code."""
+        with LOCK:
+            accounts = self.accounts()
+            account = next((a for a in accounts if code and a.get('activation_code') == code), None)
+            if account is None:
+                return None
+            account['confirmed'] = True
+            self.save_accounts(accounts)
+            return account['email']
+
+    def mail_link(self, email, link):
+        """The confirmation mail, as the service would send it."""
+        with LOCK, open(self.path('mail.txt'), 'a') as f:
+            f.write('To: %s\nSubject: Confirm your registration\n\nOpen this link to confirm your address:\n'
+                    '%s\n\n' % (email, link))
 
     def refuses(self, kind, rule):
         """Whether a fail rule applies to this request of the type (and counts it)."""
@@ -408,8 +434,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return '%s://127.0.0.1:%d' % ('https' if self.service.tls else 'http', self.server.server_address[1])
 
     def do_GET(self):
-        # The service's web site: the pages of the spaces and of the accounts.
+        # The service's web site: the pages of the spaces and of the accounts, and
+        # the links it mails.
         path = urllib.parse.urlsplit(self.path).path
+        if path.startswith(CONFIRM_PAGE):
+            return self.confirm_page(path[len(CONFIRM_PAGE):])
         if path.startswith(PROFILE_PAGES):
             zid = path[len(PROFILE_PAGES):]
             if any(a['zorbel_id'] == zid for a in self.service.accounts()):
@@ -421,6 +450,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(404, '<!DOCTYPE html>\n<html><body><p>There is no such page here: a proposal\'s page '
                               'is gone once its organiser deleted it.</p></body></html>\n', 'text/html; charset=utf-8')
         self.reply(200, space_page(space), 'text/html; charset=utf-8')
+
+    def confirm_page(self, code):
+        s = self.service
+        email = s.confirm(code)
+        s.record({'path': CONFIRM_PAGE, 'scheme': 'https' if s.tls else 'http', 'method': 'GET',
+                  'page': 'confirm %s' % ('ok' if email else 'unknown')})
+        if email is None:
+            return self.reply(404, '<!DOCTYPE html>\n<html><body><p>No registration waits for this link.</p></body>'
+                              '</html>\n', 'text/html; charset=utf-8')
+        self.reply(200, '<!DOCTYPE html>\n<html><body><p>The address %s is confirmed. Go back to Zorbel and press '
+                   '"I have confirmed".</p></body></html>\n' % escape(email), 'text/html; charset=utf-8')
 
     def do_POST(self):
         s = self.service
@@ -488,8 +528,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         fail = control.get('fail', {})
         parts = []
         if route.startswith('/ConfirmRegistration/'):
-            code = route.split('/', 2)[2]
-            ok = any(a.get('activation_code') == code for a in s.accounts())
+            ok = s.confirm(route.split('/', 2)[2]) is not None
             parts.append(res('ConfirmRegistration', 'SUCCESS' if ok else 'FAILURE',
                              code=None if ok else 'UNKNOWN_CODE'))
         for element in elements:
@@ -519,8 +558,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 code = 'act-%s' % zid
                 accounts.append({'zorbel_id': zid, 'email': email, 'pwd': text(element, 'Account/Pwd'),
                                  'first': text(element, 'Account/FirstName'),
-                                 'last': text(element, 'Account/LastName'), 'activation_code': code})
+                                 'last': text(element, 'Account/LastName'), 'activation_code': code,
+                                 'confirmed': not s.confirm_by_link})
                 s.save_accounts(accounts)
+            if s.confirm_by_link:
+                s.mail_link(email, self.site() + CONFIRM_PAGE + code)
             return res(kind, body='<Account><ZorbelID>%s</ZorbelID>%s<ActivationCode>%s'
                        '</ActivationCode></Account>' % (zid, s.authentication(text(element, 'Account/PeerID')), code))
         if kind == 'Signin':
@@ -538,6 +580,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                        '</LastName></Profile></Setting>'
                        % (escape(me.get('first', '')), escape(me.get('last', ''))))
         if kind == 'Login':
+            # Fixture accounts, written without the flag, are confirmed.
+            if me is not None and me.get('confirmed', True) is False:
+                return res(kind, 'FAILURE', code='NOT_CONFIRMED')
             return res(kind)
         if kind == 'Register.Renew':
             return res(kind, body='<Account>%s</Account>' % s.authentication(text(element, 'Account/PeerID')))
@@ -686,12 +731,14 @@ def main():
     parser.add_argument('--tls', action='store_true')
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--make-pki')
+    parser.add_argument('--confirm-by-link', action='store_true')
     args = parser.parse_args()
     if args.make_pki:
         make_pki(args.make_pki)
         return
     service = Service(args.dir)
     service.tls = args.tls
+    service.confirm_by_link = args.confirm_by_link
     Handler.service = service
     server = StandInServer(('127.0.0.1', args.port), Handler)
     if args.tls:
