@@ -44,6 +44,14 @@ void TSvrRuntimeAddin::ContactUpdateBase::keepStoredPrimaryEmail(const TContact&
     }
 }
 
+void TSvrRuntimeAddin::ContactUpdateBase::keepStoredName(const TContact& stored, TContact& incoming)
+{
+    if (!incoming.firstName.get().empty() || !incoming.lastName.get().empty())
+        return;
+    incoming.firstName = stored.firstName.get();
+    incoming.lastName = stored.lastName.get();
+}
+
 void TSvrRuntimeAddin::ContactUpdateBase::update(const std::string& userId, const std::string& id, TContact& record)
 {
     std::string contactId = resolveContactId(userId, id);
@@ -52,6 +60,7 @@ void TSvrRuntimeAddin::ContactUpdateBase::update(const std::string& userId, cons
         TContactTable::DbEntry entry(userId, 0, contactId);
         TSerialXML::load(entry, stored);
         keepStoredPrimaryEmail(stored, record);
+        keepStoredName(stored, record);
     } else {
         contactId = record.contactID.isPresent() && !record.contactID.get().empty() ? record.contactID.get() : id;
     }

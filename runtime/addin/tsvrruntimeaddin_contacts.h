@@ -25,6 +25,10 @@ public:
     // The stored primary address stays primary when the record has it among
     // its alternates: it swaps places with the record's primary.
     static void keepStoredPrimaryEmail(const TContact& stored, TContact& incoming);
+    // A contact the runtime handed the mail client by its address alone, and
+    // named since (the service or the peer told the name), comes back
+    // without one: the stored name stays.
+    static void keepStoredName(const TContact& stored, TContact& incoming);
 
 protected:
     // The session's user; asserts a session noun.

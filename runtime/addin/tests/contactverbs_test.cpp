@@ -4,8 +4,10 @@
 #include "core/truntimeroot.h"
 #include "core/ttaskfsm.h"
 #include "database/tpendingaction.h"
+#include "tables/tcontacttable.h"
 #include "twaituntil.h"
 #include "xml/tcontact.h"
+#include "xml/tserialxml.h"
 
 #include <gmock/gmock.h>
 
@@ -92,6 +94,31 @@ TEST_F(ContactVerbs, TheRuntimesOwnContactIsFoundByItsSrcId)
     EXPECT_EQ(ask("/Contacts/AddIn/s5/Contact", "DELETE"), 200);
     EXPECT_THAT(contactIds(), IsEmpty());
     EXPECT_EQ(ask("/Contacts/AddIn/s5/Contact", "DELETE"), 404);
+}
+
+// The runtime hands the mail client a contact by its address alone and
+// learns its name later: the mail client's copy, coming back without one,
+// does not take the name away; a name the mail client gives wins.
+TEST_F(ContactVerbs, AnUpdateWithoutANameKeepsTheStoredName)
+{
+    addContact("c100", "s5", "bob@x.com");
+    ASSERT_TRUE(TContactTable(kUser).nameIfUnnamed("c100", "Bob", "Ray"));
+    auto name = [] {
+        TContact stored;
+        TContactTable::DbEntry entry(kUser, 0, "c100");
+        TSerialXML::load(entry, stored);
+        return stored.fullName();
+    };
+    auto named = [](const std::string& first) {
+        return "<Contact><FirstName>" + first + "</FirstName><LastName></LastName><Email><Pri>bob@x.com</Pri>"
+               "<Alts/></Email><SrcID>s5</SrcID></Contact>";
+    };
+    EXPECT_EQ(ask("/Contacts/AddIn/s5/Contact", "PUT", {named("")}), 200);
+    EXPECT_EQ(name(), "Bob Ray");
+    EXPECT_EQ(ask("/Contacts/AddIn/UpdateMultiple", "POST", {"<Contacts>" + named("") + "</Contacts>"}), 200);
+    EXPECT_EQ(name(), "Bob Ray");
+    EXPECT_EQ(ask("/Contacts/AddIn/s5/Contact", "PUT", {named("Robert")}), 200);
+    EXPECT_EQ(name(), "Robert ");
 }
 
 TEST_F(ContactVerbs, TheContactIsReadByItsId)
