@@ -12,22 +12,23 @@ var ZorbelHistory = (function () {
 
   function $(id) { return document.getElementById(id); }
 
-  // What the entry's body adds in words: a message, a level, a proposal.
-  function bodyWords(body) {
-    if (!body || typeof body !== 'object') return '';
+  // What the entry's body carries: the level granted, a message, a proposal.
+  function details(body) {
+    if (!body || typeof body !== 'object') return {};
+    var granted = function (level) { return !!level && level !== 'None'; };
     var request = body.Request;
-    if (request && request.RequestBody && request.RequestBody.Message) return '"' + request.RequestBody.Message + '"';
-    if (body.AccessResponse) return ZorbelStatus.levelWords(body.AccessResponse.AccessLevel) +
-      (body.AccessResponse.Message ? ', "' + body.AccessResponse.Message + '"' : '');
-    if (body.LocalAccess) return 'you let them ' + ZorbelStatus.levelWords(body.LocalAccess);
-    if (body.RemoteAccess) return 'they let you ' + ZorbelStatus.levelWords(body.RemoteAccess);
-    if (body.Space) return '"' + (body.Space.Summary || '') + '"';
-    return '';
+    if (request && request.RequestBody) return { message: request.RequestBody.Message };
+    if (body.AccessResponse)
+      return { granted: granted(body.AccessResponse.AccessLevel), message: body.AccessResponse.Message };
+    if (body.LocalAccess) return { granted: granted(body.LocalAccess) };
+    if (body.RemoteAccess) return { granted: granted(body.RemoteAccess) };
+    if (body.Space) return { summary: body.Space.Summary };
+    return {};
   }
   function line(entry) {
     var who = entry.FullName && entry.FullName.trim() ? entry.FullName.trim() + (entry.Email ? ' <' + entry.Email + '>' : '')
                                                       : entry.Email || '';
-    return [ZorbelStatus.historyWords(entry.Type), who, bodyWords(entry.Body)].filter(function (p) { return p; }).join(' ');
+    return ZorbelStatus.historySentence(entry.Type, who, details(entry.Body));
   }
 
   function refresh() {

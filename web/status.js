@@ -214,21 +214,48 @@ var ZorbelStatus = (function () {
   };
   function responseWords(status) { return RESPONSE[status || 'NotResponded'] || status; }
 
+  // A history entry as a sentence: who (their name and address), the
+  // entry's type and what it carries (a level, a message, a proposal).
+  function quoted(message) { return message ? '"' + message + '"' : ''; }
   var HISTORY = {
-    RemoteAccessChange: 'Their sharing changed:',
-    LocalAccessChange: 'You changed your sharing with',
-    AccessRequestSent: 'You asked for access:',
-    AccessRequestReceived: 'Asks you for access:',
-    AccessResponseSent: 'You answered',
-    AccessResponseReceived: 'Answered your request:',
-    SpaceResponseReceived: 'Answered a meeting proposal:'
+    RemoteAccessChange: function (who, d) {
+      return d.granted ? who + ' lets you see their free/busy time.'
+                       : who + ' no longer lets you see their free/busy time.';
+    },
+    LocalAccessChange: function (who, d) {
+      return d.granted ? 'You let ' + who + ' see your free/busy time.'
+                       : 'You no longer let ' + who + ' see your free/busy time.';
+    },
+    AccessRequestSent: function (who, d) {
+      return 'You asked ' + who + ' to let you see their free/busy time.' +
+        (d.message ? ' You wrote: ' + quoted(d.message) + '.' : '');
+    },
+    AccessRequestReceived: function (who, d) {
+      return who + ' asks to see your free/busy time.' + (d.message ? ' They wrote: ' + quoted(d.message) + '.' : '');
+    },
+    AccessResponseSent: function (who, d) {
+      return (d.granted ? 'You let ' + who + ' see your free/busy time.' : 'You declined the request of ' + who + '.') +
+        (d.message ? ' You wrote: ' + quoted(d.message) + '.' : '');
+    },
+    AccessResponseReceived: function (who, d) {
+      return (d.granted ? who + ' lets you see their free/busy time.' : who + ' declined your request.') +
+        (d.message ? ' They wrote: ' + quoted(d.message) + '.' : '');
+    },
+    SpaceResponseReceived: function (who, d) {
+      return who + ' answered your meeting proposal' + (d.summary ? ' ' + quoted(d.summary) : '') + '.';
+    }
   };
-  function historyWords(type) { return HISTORY[type] || type || ''; }
+  // details: {granted (a level other than none), message, summary}.
+  function historySentence(type, who, details) {
+    var sentence = HISTORY[type];
+    if (sentence) return sentence(who || 'Someone', details || {});
+    return [type, who].filter(function (p) { return p; }).join(': ');
+  }
 
   return { stateWords: stateWords, hint: hint, calendarWaits: calendarWaits, missingSettings: missingSettings,
            serviceState: serviceState, waitsForService: waitsForService, calendarLoaded: calendarLoaded,
            calendarRead: calendarRead, progressWords: progressWords,
            contactWords: contactWords, contactSharesWithMe: contactSharesWithMe, sharedWithContact: sharedWithContact,
            onNetwork: onNetwork, levelWords: levelWords, outgoingWords: outgoingWords, spaceWords: spaceWords,
-           responseWords: responseWords, historyWords: historyWords, connected: function (s) { return !!CONNECTED[s]; } };
+           responseWords: responseWords, historySentence: historySentence, connected: function (s) { return !!CONNECTED[s]; } };
 })();

@@ -9,8 +9,8 @@
 #   shows <source: list> <pattern> [tenths]   the list's last line matches, in time
 #   state_now, state_is <words>   the account's state and notice as the page shows them
 #   register_typed <u> <first> <last> <e-mail> <password>   the registration form filled in and sent
-#   add_contact_typed <u> <e-mail> <first> <last>   the contact added in the form, found on the network;
-#                          CONTACT is its id
+#   add_contact_typed <u> <e-mail> <first> <last> [by-address]   the contact added in the form (by its
+#                          address alone: named by the service), found on the network; CONTACT is its id
 #   ask_typed <message>    the contact shown (added last) asked for access with the message
 declare -A WIN U_LOG
 
@@ -51,8 +51,10 @@ add_contact_typed() {
     click_on view-contacts
     click_on addContactOpen
     type_into newEmail "$2"
-    type_into newFirst "$3"
-    type_into newLast "$4"
+    if [ "${5:-}" != by-address ]; then
+        type_into newFirst "$3"
+        type_into newLast "$4"
+    fi
     click_on addContactButton
     said "contacts: Added $2."
     shows "contacts: contact:" "[0-9]* $3 $4 <$2>: Zorbel user"

@@ -258,9 +258,9 @@ shows "meetings: proposals:" "0$"
 
 # 7. History: what the user did, one entry deleted, then all read ones.
 click_on view-history
-shows "history: history:" "0 new, [0-9]* read: You changed your sharing with Bob Ray"
+shows "history: history:" "0 new, [0-9]* read: You no longer let Bob Ray <b.ray@example.com> see your free/busy time\."
 READ=$(page_lines | sed -n 's/^history: history: 0 new, \([0-9]*\) read: .*/\1/p' | tail -1)
-now_shows "history: history:" "You asked for access: Bob Ray <b.ray@example.com> \"may I see your week\"" \
+now_shows "history: history:" "You asked Bob Ray <b.ray@example.com> to let you see their free/busy time\. You wrote: \"may I see your week\"\." \
     || fail "no entry of the request: $(page_lines | grep '^history: history:' | tail -1)"
 wait_until 100 listed del- || fail "no entry listed"
 click_on "$(control_id del-)"

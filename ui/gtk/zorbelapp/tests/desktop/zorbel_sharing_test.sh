@@ -83,8 +83,9 @@ for u in ann bob; do
     wait_until 900 state_is Connected || fail "$u: not connected: $(state_now)"
 done
 
-# 3. Ann adds Bob by his address; the service knows him.
-add_contact_typed ann bob@example.com Bob Ray
+# 3. Ann adds Bob by his address alone; the service knows him, and names him.
+add_contact_typed ann bob@example.com Bob Ray by-address
+shows "contacts: list:" "Bob Ray <bob@example.com>"
 C_BOB=$CONTACT
 # 4. ... and asks him for access.
 ask_typed "may I see your week"
@@ -184,7 +185,8 @@ screenshot zorbel-sharing-bob-sees-ann
 U=ann
 as ann
 click_on view-history
-shows "history: history:" "2 new, .*new: Answered your request: Bob Ray <bob@example.com> see your free/busy time, \"sure\" .*new: Answered your request: Bob Ray <bob@example.com> nothing"
+shows "history: history:" "2 new, .*new: Bob Ray <bob@example.com> lets you see their free/busy time\. They wrote: \"sure\"\. .*new: Bob Ray <bob@example.com> declined your request\."
+screenshot zorbel-sharing-history
 wait_until 100 listed ack- || fail "ann: no entry to mark read"
 click_on "$(control_id ack-)"
 said "history: Marked read."
@@ -192,7 +194,7 @@ shows "history: history:" "1 new"
 U=bob
 as bob
 click_on view-history
-shows "history: history:" "[1-9] new, .*Asks you for access: Ann Lee <ann@example.com> \"may I see your week\""
+shows "history: history:" "[1-9] new, .*Ann Lee <ann@example.com> asks to see your free/busy time\. They wrote: \"may I see your week\"\."
 click_on historyAckAll
 said "history: Everything is marked read."
 shows "history: history:" "0 new"
