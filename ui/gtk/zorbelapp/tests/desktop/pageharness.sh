@@ -24,6 +24,8 @@
 #   busy_block_placed <day> <from> <to>, busy_block_painted <screenshot> <day> <from>
 #                          the busy grid's block of that day (YYYY-MM-DD) and times (HH:MM) in its
 #                          day's column and hours' rows, and drawn in the busy shade
+#   register_in_form <first> <last> <e-mail> <password>   the sign-in page's registration form
+#                          opened, filled in by typing and sent
 
 # The pages tell those lines only in the program's test mode.
 export ZORBEL_TEST_ROUTES=1
@@ -252,4 +254,15 @@ close_select_list() {
     select_list_open || return 0
     xdotool key Escape
     wait_until 50 select_list_closed
+}
+
+register_in_form() {
+    click_on toregister
+    wait_until 300 page_said_new "signin: form: register" || fail "the registration form did not open: $(page_words | tail -3)"
+    type_into first "$1"
+    type_into last "$2"
+    type_into remail "$3"
+    type_into rpassword "$4"
+    type_into rpassword2 "$4"
+    click_on rsubmit
 }

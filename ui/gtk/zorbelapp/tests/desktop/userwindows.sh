@@ -36,14 +36,7 @@ state_is() { state_now | grep -q -- "^$1"; }
 
 register_typed() {
     as "$1"
-    click_on toregister
-    said "signin: form: register"
-    type_into first "$2"
-    type_into last "$3"
-    type_into remail "$4"
-    type_into rpassword "$5"
-    type_into rpassword2 "$5"
-    click_on rsubmit
+    register_in_form "$2" "$3" "$4" "$5"
 }
 
 add_contact_typed() {

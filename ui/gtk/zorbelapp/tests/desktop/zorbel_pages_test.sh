@@ -83,14 +83,7 @@ wait_until 100 window_up || fail "no Zorbel window mapped"
 wait_until 100 logged "splash: closed" || fail "the splash did not close"
 
 # 1. The registration typed into the form.
-click_on toregister
-said "signin: form: register"
-type_into first Ann
-type_into last Lee
-type_into remail "$EMAIL"
-type_into rpassword "$PASSWORD"
-type_into rpassword2 "$PASSWORD"
-click_on rsubmit
+register_in_form Ann Lee "$EMAIL" "$PASSWORD"
 wait_until 300 state_said "Waiting for you to confirm your e-mail address" || fail "the page did not ask for the confirmation"
 screenshot zorbel-pages-confirm
 # The user opened the mailed link: the service lets the account in, and the

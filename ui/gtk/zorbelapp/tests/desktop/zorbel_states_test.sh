@@ -16,33 +16,14 @@ STANDIN=$2
 . "$(dirname "$0")/desktopharness.sh"
 . "$(dirname "$0")/pageharness.sh"
 desktop_begin states "$7"
-HOST_PID=
-trap 'stop_host_started; desktop_end' EXIT
 # Long enough a wait to connect that a look every few seconds sees it.
 export ZORBEL_TIME_SCALE=0.25
 # The network switch of the test routes stands for a network that goes.
 export ZORBEL_TEST_ROUTES=1
 use_forced_connection
-
-# The mail client as the program starts it, running until told to quit.
-stop_host_started() {
-    [ -n "$HOST_PID" ] || return 0
-    echo quit >&4
-    wait_until 100 host_gone || kill "$HOST_PID" 2>/dev/null
-    HOST_PID=
-}
-host_gone() { ! kill -0 "$HOST_PID" 2>/dev/null; }
-host_pid_known() { [ -s "$ROOT/host.pid" ] && HOST_PID=$(cat "$ROOT/host.pid"); }
+# The mail client as the program starts it (ended with the harness).
 mailbox_ready "$3" "$4" "$5"
-mkfifo "$ROOT/host.in"
-exec 4<> "$ROOT/host.in"
-cat > "$ROOT/mailclient.sh" <<EOF
-#!/bin/sh
-echo \$\$ > "$ROOT/host.pid"
-exec "$MAILCLIENT" run "$MAILBOX" < "$ROOT/host.in" >> "$ROOT/host.txt" 2>&1
-EOF
-chmod 700 "$ROOT/mailclient.sh"
-export ZORBEL_MAIL_CLIENT=$ROOT/mailclient.sh
+mail_client_setting "$MAILCLIENT" "$MAILBOX" "$ROOT"
 
 state_said() { page_said_new "^index: lists: .*; state: ($1);"; }
 state_now() { page_lines | grep '^index: lists:' | tail -1 | sed -n 's/.*; state: (\([^)]*\)); notice: \(.*\); contacts: .*/\1: \2/p'; }
@@ -64,14 +45,7 @@ wait_until 100 logged "splash: closed" || fail "the splash did not close"
 
 # 1. Registered by typing; the service refuses the account's login until
 # its address is confirmed: the prompt stays, also when pressed too early.
-click_on toregister
-said "signin: form: register"
-type_into first Ann
-type_into last Lee
-type_into remail "$EMAIL"
-type_into rpassword "$PASSWORD"
-type_into rpassword2 "$PASSWORD"
-click_on rsubmit
+register_in_form Ann Lee "$EMAIL" "$PASSWORD"
 wait_until 300 state_said "Waiting for you to confirm your e-mail address" || fail "no wait for the confirmation: $(state_now)"
 wait_until 100 shown confirmed || fail "no prompt of the confirmation"
 wait_until 300 at_least refusals 1 || fail "the service's refusal of the login did not come back"
@@ -114,7 +88,7 @@ page_said "^index: calendar: $READ\$" || fail "not what was read ($READ): $(page
 wait_until 300 state_said "Connecting to the service at $SERVICE" || fail "no word of connecting: $(state_now)"
 screenshot zorbel-states-connecting
 wait_until 900 state_is Connected || fail "not connected: $(state_now)"
-host_pid_known || fail "the mail client was not started by the program"
+launched_pid > /dev/null || fail "the mail client was not started by the program"
 screenshot zorbel-states-calendar-read
 
 # 3. The service stops. A contact added asks it and gets no answer: the
