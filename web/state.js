@@ -60,7 +60,7 @@ var ZorbelState = (function () {
     if (ended) {
       ZorbelStatus.calendarRead().then(function (words) {
         readWords = words;
-        if (words) Zorbel.tell(SOURCE, 'calendar', words);
+        if (words) Zorbel.tell(SOURCE, 'calendar', words, 'INFO');
         render();
       });
     }
