@@ -110,6 +110,15 @@ grep -q "Zorbel.RT.SETTINGS" "$ROOT/out.txt" && fail "the settings were refused:
 registered() { grep -q "\"$EMAIL\"" "$ROOT/standin/accounts.json" 2>/dev/null; }
 wait_until 300 registered || fail "the registration did not reach the stand-in: $(tail -5 "$ROOT/standin/service.txt")"
 login Login "$EMAIL" "$PASSWORD"
+# The stand-in holds the account back until the mailed link is opened, as
+# the script's confirmation command does; the page's button then asks again.
+bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --confirm "$EMAIL" "$BUILD" < /dev/null > "$ROOT/confirm.txt" 2>&1 ||
+    fail "the confirmation: $(cat "$ROOT/confirm.txt")"
+grep -q "The address $EMAIL is confirmed" "$ROOT/confirm.txt" || fail "not confirmed: $(cat "$ROOT/confirm.txt")"
+bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --confirm nobody@example.com "$BUILD" < /dev/null > "$ROOT/confirm.txt" 2>&1 &&
+    fail "a confirmation of an address that never registered: $(cat "$ROOT/confirm.txt")"
+grep -q "no confirmation mail to nobody@example.com" "$ROOT/confirm.txt" || fail "no word of the missing mail: $(cat "$ROOT/confirm.txt")"
+post CheckValidation '' | grep -q 'Status="SUCCESS"' || fail "CheckValidation"
 calendar_started shell_saw
 wait_until 300 grep -q "running $ANN/mailbox.xml" "$ROOT/out.txt" || fail "the mail client did not start"
 wait_until 300 grep -q "sending request /Handshake" "$ROOT/out.txt" || fail "the add-in did not greet the program"

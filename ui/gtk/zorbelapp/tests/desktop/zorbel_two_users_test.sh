@@ -104,10 +104,30 @@ xdotool windowmove --sync "${WIN[ann]}" 20 40
 xdotool windowmove --sync "${WIN[bob]}" 520 40
 [ "${WEEK[ann]}" != "${WEEK[bob]}" ] || fail "Ann's and Bob's weeks are one: ${WEEK[ann]}"
 
-# 4. Each registers by typing, then starts the calendar as the window asks;
-# the program starts the mail client of the folder's settings.
+# 4. Each registers by typing, opens the mailed link with the command the
+# script named and says so in the window, then starts the calendar as the
+# window asks; the program starts the mail client of the folder's settings.
 register_typed ann Ann Lee ann@example.com 'pw 1'
 register_typed bob Bob Ray bob@example.com 'pw 2'
+for u in ann bob; do
+    as "$u"
+    wait_until 600 state_is "Waiting for you to confirm your e-mail address" ||
+        fail "$u: the window does not wait for the confirmation: $(state_now)"
+done
+screenshot zorbel-two-users-confirm
+confirm_command() { # the confirmation command the script printed for u's folder
+    sed -n 's/^  \(scripts\/standin --confirm .*\)$/\1/p' "$1"
+}
+for u in ann bob; do
+    as "$u"
+    [ "$u" = ann ] && out=$ROOT/standin.txt || out=$ROOT/setup.txt
+    read -r -a CONFIRM <<< "$(confirm_command "$out")"
+    [ "${CONFIRM[2]:-}" = "$u@example.com" ] || fail "$u: no confirmation command named: $(cat "$out")"
+    (cd "$SOURCE" && timeout 60 bash "${CONFIRM[@]}") < /dev/null > "$ROOT/$u-confirm.txt" 2>&1 ||
+        fail "$u: the confirmation command failed: $(cat "$ROOT/$u-confirm.txt")"
+    grep -q "is confirmed" "$ROOT/$u-confirm.txt" || fail "$u: not confirmed: $(cat "$ROOT/$u-confirm.txt")"
+    click_on confirmed
+done
 for u in ann bob; do
     as "$u"
     wait_until 600 state_is "Waiting for the mail client" || fail "$u: the window does not wait for the mail client: $(state_now)"
