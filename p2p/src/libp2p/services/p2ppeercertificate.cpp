@@ -58,8 +58,10 @@ std::shared_ptr<P2PPeerCertificate> P2PPeerCertificate::Decrypt(int32_t numericK
 {
     const TLoggerPtr logger = getLogger("Zorbel.P2P.ServiceLayer.P2PPeerCertificate");
     std::vector<unsigned char> decoded;
+    // Anyone who reaches the peer port can send what fails here; the
+    // handshake's own line, once a period, says so.
     if (!base64Decode(text.data(), text.size(), decoded) || decoded.empty()) {
-        LOG4CXX_WARN(logger, "Unable to decode from base64");
+        LOG4CXX_DEBUG(logger, "Unable to decode from base64");
         return nullptr;
     }
     Buffer key;
@@ -67,7 +69,7 @@ std::shared_ptr<P2PPeerCertificate> P2PPeerCertificate::Decrypt(int32_t numericK
     if (deriveKey(&key.bytes, numericKey, &key.length) != 1 ||
         decryptBuffer(key.bytes, key.length, decoded.data(), static_cast<int>(decoded.size()), &plain.bytes,
                       &plain.length, 0) != 1) {
-        LOG4CXX_WARN(logger, "Unable to decrypt from symmetric encryption");
+        LOG4CXX_DEBUG(logger, "Unable to decrypt from symmetric encryption");
         return nullptr;
     }
     return std::make_shared<P2PPeerCertificate>(reinterpret_cast<const char*>(plain.bytes),

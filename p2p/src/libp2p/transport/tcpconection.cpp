@@ -48,6 +48,20 @@ std::string dump(const std::string& text)
     return "(" + std::to_string(text.size()) + " bytes) " + TLogText::loggable(text.substr(0, 64));
 }
 
+// What a peer id is: 32 hexadecimal digits. No other can ever prove itself.
+bool wellFormedPeerId(const std::string& id)
+{
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The peer's "AV" as a number under which the certificate can be encrypted
+// (1 to 2^31-1), else 0: leading blanks, a sign and digits, as strtol reads it.
+int32_t usableKey(const std::string& text)
+{
+    const long key = std::strtol(text.c_str(), nullptr, 10);
+    return key >= 1 && key <= 0x7fffffff ? static_cast<int32_t>(key) : 0;
+}
+
 void readRecord(TSerialXML::Branch& record, const char* root, const std::string& text)
 {
     TXMLDoc doc(root);
@@ -298,7 +312,7 @@ bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& mes
 {
     P2PWelcomeMessage welcome;
     readRecord(welcome, "WM", textOf(*message));
-    if (welcome._peerId.IsUnknownId()) {
+    if (welcome._peerId.IsUnknownId() || !wellFormedPeerId(welcome._peerId.get())) {
         if (const uint64_t count = P2PThrottledLine::Count("welcome"))
             LOG4CXX_WARN(_logger, "Malformed welcome message" << P2PThrottledLine::Since(count));
         return _Fail(1);
@@ -317,15 +331,22 @@ bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& mes
         LOG4CXX_FATAL(_logger, "Certificate is invalid, abort sending authentication response");
         return _Fail(4);
     }
+    // The accepting end answers only once the initiator has proved itself,
+    // but a number it could never answer under ends the handshake now.
+    if (_incoming && usableKey(_peerKey) == 0) {
+        if (const uint64_t count = P2PThrottledLine::Count("key"))
+            LOG4CXX_WARN(_logger, "Unable to encrypt certificate" << P2PThrottledLine::Since(count));
+        return _Fail(4);
+    }
     return true;
 }
 
 bool TCPConection::_SendResponse()
 {
     std::shared_ptr<P2PPeerCertificate> certificate = _myInfo->GetPeerCertificate();
-    const long key = std::strtol(_peerKey.c_str(), nullptr, 10);
+    const int32_t key = usableKey(_peerKey);
     std::string encrypted;
-    if (!certificate || key < 1 || key > 0x7fffffff || !certificate->Encrypt(static_cast<int32_t>(key), encrypted)) {
+    if (!certificate || key == 0 || !certificate->Encrypt(key, encrypted)) {
         // The number is not logged: it would let a reader of the log decrypt the answer.
         LOG4CXX_WARN(_logger, "Unable to encrypt certificate");
         return _Fail(4);

@@ -271,6 +271,45 @@ TEST_F(TCPConectionTest, TheAcceptorAnswersNoInitiatorWhoseProofFails)
     EXPECT_EQ(heard->count("received"), 1) << "only the acceptor's welcome";
 }
 
+// A welcome that can never lead to a proof ends the acceptor's handshake and
+// closes the connection at once, not when the handshake times out.
+TEST_F(TCPConectionTest, AWelcomeThatCanNeverProveItselfClosesAtOnce)
+{
+    struct Case
+    {
+        const char* welcome;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"<WM><Version>1.0</Version><PeerId>zz</PeerId><FDS/><AV>5</AV></WM>", "failed 1"},
+        {"<WM><Version>1.0</Version><PeerId>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb</PeerId><FDS/><AV>5</AV></WM>",
+         "failed 1"},
+        {"<WM><Version>1.0</Version><PeerId>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbx</PeerId><FDS/><AV>5</AV></WM>",
+         "failed 1"},
+        {"<WM><Version>1.0</Version><PeerId>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb</PeerId><FDS/><AV>x</AV></WM>",
+         "failed 4"},
+        {"<WM><Version>1.0</Version><PeerId>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb</PeerId><FDS/><AV>0</AV></WM>",
+         "failed 4"},
+        {"<WM><Version>1.0</Version><PeerId>bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb</PeerId><FDS/><AV>2147483648</AV></WM>",
+         "failed 4"},
+    };
+    // Well within the handshake's time-out.
+    const auto soon = std::chrono::milliseconds(TTimings::get(TTimings::P2PHandshakeTimeout) / 1000 / 3);
+    const uint16_t port = listen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.welcome);
+        std::shared_ptr<SocketRecorder> heard;
+        auto initiator = rawClient(port, heard);
+        std::shared_ptr<ConnectionRecorder> events;
+        auto in = acceptConnection(identity(kPeerA), events);
+        ASSERT_FALSE(frame(heard, 0).empty());
+        initiator->SendMessage(rawMessage(c.welcome));
+        EXPECT_TRUE(waitUntil([&] { return events->has(c.failure); }, soon)) << testing::PrintToString(events->events());
+        EXPECT_TRUE(waitUntil([&] { return heard->count("close") == 1; }, soon));
+        EXPECT_FALSE(in->IsConnecting());
+    }
+}
+
 TEST_F(TCPConectionTest, UndecodableMessagesAreLoggedShortAndEscaped)
 {
     TLogCapture log(kConnectionLogger);
