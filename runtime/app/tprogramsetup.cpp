@@ -2,6 +2,7 @@
 
 #include "base/tfatalexceptionfilter.h"
 #include "base/tmallocpolicy.h"
+#include "base/topenfiles.h"
 #include "common/truntimesettings.h"
 #include "common/twebfolder.h"
 #include "core/tlogger.h"
@@ -61,6 +62,9 @@ void refuseUnsafeFolders()
 std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
 {
     TMallocPolicy::apply();
+    // A desktop's soft limit is often far below what the system allows: the
+    // program takes all it may, before any of its threads opens a file.
+    TOpenFiles::raiseLimit();
     const std::string program = std::filesystem::path(argc > 0 ? argv[0] : "zorbel").filename().string();
     // A mistake on the command line ends the start at once, in one line.
     const auto refuse = [&program](const std::string& problem) {

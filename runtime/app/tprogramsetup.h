@@ -3,8 +3,9 @@
 #include <vector>
 
 // What every start of the program does first, with or without windows: the
-// allocator settings (TMallocPolicy), the data folder of "--data <folder>",
-// logging, the crash writer and the log upload settings.
+// allocator settings (TMallocPolicy), the open-files limit raised to the
+// hard one (TOpenFiles), the data folder of "--data <folder>", logging, the
+// crash writer and the log upload settings.
 class TProgramSetup
 {
 public:

@@ -1,0 +1,90 @@
+#include "base/topenfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+// The check's number (0: every check held) from a child process, whose
+// limits do not touch the test's own.
+int inChild(const std::function<int()>& checks)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(checks());
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool setSoftLimit(rlim_t soft)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < soft)
+        return false;
+    files.rlim_cur = soft;
+    return ::setrlimit(RLIMIT_NOFILE, &files) == 0;
+}
+
+int openNull()
+{
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+}
+
+TEST(TOpenFiles, TheSoftLimitIsRaisedToTheHardOne)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max <= 64 || files.rlim_max == RLIM_INFINITY)
+        GTEST_SKIP() << "no hard limit above 64 to raise to";
+    EXPECT_EQ(inChild([&] {
+                  if (!setSoftLimit(64) || TOpenFiles::limit() != 64)
+                      return 1;
+                  if (TOpenFiles::raiseLimit() != static_cast<long>(files.rlim_max))
+                      return 2;
+                  return TOpenFiles::limit() == static_cast<long>(files.rlim_max) ? 0 : 3;
+              }),
+              0);
+}
+
+TEST(TOpenFiles, CountsTheOpenFiles)
+{
+    const long before = TOpenFiles::count();
+    ASSERT_GT(before, 2);
+    int opened[5];
+    for (int& file : opened)
+        file = openNull();
+    EXPECT_EQ(TOpenFiles::count(), before + 5);
+    for (const int file : opened)
+        ::close(file);
+    EXPECT_EQ(TOpenFiles::count(), before);
+}
+
+// Strangers get a file only while a quarter of the limit stays free; at the
+// limit itself nothing can be counted, and the caller's own attempt tells.
+TEST(TOpenFiles, StrangersLeaveAQuarterOfTheLimit)
+{
+    EXPECT_EQ(TOpenFiles::reserve(1024), 256);
+    EXPECT_EQ(inChild([] {
+                  const long open = TOpenFiles::count();
+                  // A limit of four times what is open: the reserve is as much again.
+                  if (!setSoftLimit(static_cast<rlim_t>(4 * open)) || TOpenFiles::reserve(4 * open) != open)
+                      return 1;
+                  while (TOpenFiles::count() < 3 * open - 1)
+                      if (openNull() < 0)
+                          return 2;
+                  if (!TOpenFiles::roomForStrangers())
+                      return 3;
+                  if (openNull() < 0 || TOpenFiles::roomForStrangers())
+                      return 4;
+                  while (openNull() >= 0) {
+                  }
+                  return TOpenFiles::count() == -1 && TOpenFiles::roomForStrangers() ? 0 : 5;
+              }),
+              0);
+}

@@ -1,0 +1,79 @@
+#include "base/topenfiles.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+long TOpenFiles::raiseLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return 0;
+    if (files.rlim_cur < files.rlim_max) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    return files.rlim_cur == RLIM_INFINITY || files.rlim_cur > LONG_MAX ? 0 : static_cast<long>(files.rlim_cur);
+}
+
+long TOpenFiles::limit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY || files.rlim_cur > LONG_MAX)
+        return 0;
+    return static_cast<long>(files.rlim_cur);
+}
+
+long TOpenFiles::count()
+{
+    // The entries of the process's own descriptor folder, read in place:
+    // no allocation, one descriptor for the look.
+    const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return -1;
+    alignas(8) char entries[8192];
+    long found = 0;
+    for (;;) {
+        const long length = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+        if (length < 0) {
+            found = -1;
+            break;
+        }
+        if (length == 0)
+            break;
+        for (long at = 0; at < length;) {
+            // The records are those of dirent64, packed one after another.
+            unsigned short size = 0;
+            std::memcpy(&size, entries + at + offsetof(dirent64, d_reclen), sizeof size);
+            const char* name = entries + at + offsetof(dirent64, d_name);
+            if (name[0] != '.')
+                ++found;
+            at += size;
+        }
+    }
+    ::close(folder);
+    // The look's own descriptor is not one of the process's.
+    return found < 0 ? -1 : found - 1;
+}
+
+long TOpenFiles::reserve(long limit)
+{
+    return limit / 4;
+}
+
+bool TOpenFiles::roomForStrangers()
+{
+    const long most = limit();
+    if (most == 0)
+        return true;
+    // Not even a look was possible: the caller's own attempt says why.
+    const long open = count();
+    return open < 0 || open + 1 + reserve(most) <= most;
+}
