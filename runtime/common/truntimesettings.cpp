@@ -42,7 +42,8 @@ std::string trimmed(const std::string& text)
 
 // What the program reads; the two service addresses with their variables.
 const char* const kNames[] = {"serviceUrl", "serviceSecureUrl", "caFile", "peerCertificateKey", "p2pListenHost",
-                              "p2pListenPort", "p2pAllowLocalPeers", "stunServers", "mailClient",
+                              "p2pListenPort", "p2pAllowLocalPeers", "p2pHalfOpenLimit",
+                              "p2pHalfOpenPerAddress", "stunServers", "mailClient",
                               "mailClientArguments", "portOffset", "runtimeMode", "connectionState",
                               "upgradePublisherKey", "testRoutes", "pageLogLineLimit"};
 const char* const kAddresses[][2] = {{"serviceUrl", "ZORBEL_SERVICE_URL"},

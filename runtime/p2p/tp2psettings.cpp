@@ -21,6 +21,15 @@ int portOf(const std::string& text)
     const int port = std::atoi(text.c_str());
     return port > 0 && port <= 65535 ? port : 0;
 }
+
+// A decimal count from 1 up, else the fallback.
+size_t countOf(const std::string& text, size_t fallback)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return fallback;
+    const long count = std::atol(text.c_str());
+    return count > 0 ? static_cast<size_t>(count) : fallback;
+}
 }
 
 TP2PSettings TP2PSettings::fromSettings()
@@ -33,6 +42,10 @@ TP2PSettings TP2PSettings::fromSettings()
     settings.stunServers = parseServers(TRuntimeSettings::value("stunServers", "ZORBEL_STUN_SERVERS"));
     settings.certificateKeyFile = TRuntimeSettings::value("peerCertificateKey", "ZORBEL_PEER_CERTIFICATE_KEY");
     settings.allowLocalPeers = isTrue(TRuntimeSettings::value("p2pAllowLocalPeers", "ZORBEL_P2P_ALLOW_LOCAL_PEERS"));
+    settings.halfOpenLimit =
+        countOf(TRuntimeSettings::value("p2pHalfOpenLimit", "ZORBEL_P2P_HALF_OPEN_LIMIT"), settings.halfOpenLimit);
+    settings.halfOpenPerAddress = countOf(
+        TRuntimeSettings::value("p2pHalfOpenPerAddress", "ZORBEL_P2P_HALF_OPEN_PER_ADDRESS"), settings.halfOpenPerAddress);
     return settings;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,8 +8,10 @@
 // (runtime.conf lines, the ZORBEL_ variables winning): the listening address
 // (p2pListenHost, p2pListenPort plus the port offset), the STUN servers
 // (stunServers: "host[:port]" items split by commas), the file of the public
-// key that checks peer certificates (peerCertificateKey, a PEM file) and,
-// for tests on one machine, whether peers on local addresses are reached
+// key that checks peer certificates (peerCertificateKey, a PEM file), the
+// most accepted connections still in their welcome handshake, in all
+// (p2pHalfOpenLimit) and from one address (p2pHalfOpenPerAddress), and, for
+// tests on one machine, whether peers on local addresses are reached
 // (p2pAllowLocalPeers).
 struct TP2PSettings
 {
@@ -18,6 +21,9 @@ struct TP2PSettings
     std::vector<std::pair<std::string, int>> stunServers;
     std::string certificateKeyFile;
     bool allowLocalPeers = false;
+    // A value that does not read as a number from 1 up keeps the default.
+    size_t halfOpenLimit = 64;
+    size_t halfOpenPerAddress = 8;
 
     static TP2PSettings fromSettings();
     // The servers of a stunServers value; items that do not read are left out.

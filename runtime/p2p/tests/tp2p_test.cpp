@@ -278,3 +278,26 @@ TEST(P2PSettings, FromTheEnvironmentWithThePortOffset)
     EXPECT_TRUE(settings.allowLocalPeers);
     EXPECT_EQ(TP2PSettings::fromSettings().listenPort, 0) << "unset: the library chooses";
 }
+
+TEST(P2PSettings, TheBoundsOfConnectionsInTheirHandshakeKeepTheirDefaultsUnlessCounts)
+{
+    struct Case
+    {
+        const char* total;
+        const char* perAddress;
+        size_t expectedTotal;
+        size_t expectedPerAddress;
+    };
+    const Case cases[] = {{nullptr, nullptr, 64, 8}, {"200", "2", 200, 2}, {"0", "-3", 64, 8}, {"x", "4 ", 64, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.total ? c.total : "unset") + " " + (c.perAddress ? c.perAddress : "unset"));
+        for (const auto& [name, value] : {std::pair<const char*, const char*>{"ZORBEL_P2P_HALF_OPEN_LIMIT", c.total},
+                                          {"ZORBEL_P2P_HALF_OPEN_PER_ADDRESS", c.perAddress}})
+            value ? setenv(name, value, 1) : unsetenv(name);
+        const TP2PSettings settings = TP2PSettings::fromSettings();
+        EXPECT_EQ(settings.halfOpenLimit, c.expectedTotal);
+        EXPECT_EQ(settings.halfOpenPerAddress, c.expectedPerAddress);
+    }
+    unsetenv("ZORBEL_P2P_HALF_OPEN_LIMIT");
+    unsetenv("ZORBEL_P2P_HALF_OPEN_PER_ADDRESS");
+}

@@ -332,3 +332,8 @@ void P2PPublicInterface::SetAllowLocalAddresses(bool allow)
 {
     TCPTransport::SetAllowLocalAddresses(allow);
 }
+
+void P2PPublicInterface::SetHalfOpenLimits(size_t total, size_t perAddress)
+{
+    TCPTransport::SetHalfOpenLimits(total, perAddress);
+}

@@ -78,6 +78,9 @@ public:
     static void SetThreadPoolMaxThreads(int maxThreads);
     // Only tests reach peers on this machine.
     static void SetAllowLocalAddresses(bool allow);
+    // The most accepted connections still in their welcome handshake, in
+    // all and from one address; those past either are closed at once.
+    static void SetHalfOpenLimits(size_t total, size_t perAddress);
     // 32 lowercase hexadecimal digits of a new UUID.
     static P2PPeerId GeneratePeerId();
 

@@ -9,6 +9,19 @@
 #include "transport/networkconnection.h"
 #include "transport/tcpsocket.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<size_t> g_halfOpenLimit{TCPTransport::IncomingConnectionManager::kDefaultHalfOpenLimit};
+std::atomic<size_t> g_halfOpenPerAddress{TCPTransport::IncomingConnectionManager::kDefaultHalfOpenPerAddress};
+}
+
+void TCPTransport::IncomingConnectionManager::SetHalfOpenLimits(size_t total, size_t perAddress)
+{
+    g_halfOpenLimit = total;
+    g_halfOpenPerAddress = perAddress;
+}
+
 std::shared_ptr<TCPTransport::IncomingConnectionManager> TCPTransport::IncomingConnectionManager::Create(
     const std::weak_ptr<TCPTransport>& transport, const std::shared_ptr<P2PAccessPoint>& accessPoint)
 {
@@ -25,7 +38,8 @@ TCPTransport::IncomingConnectionManager::IncomingConnectionManager(const std::we
       _variableMutex(std::make_shared<TSMutex>("IncomingConnectionManagerVariableProtectorMutex")),
       _transport(transport),
       _accessPoint(accessPoint),
-      _threadPool(std::make_shared<ThreadPool>(0, 5))
+      _threadPool(std::make_shared<ThreadPool>(0, 5)),
+      _refusals(_logger, "connection", TTimings::P2PHandshakeLogPeriod)
 {
 }
 
@@ -41,8 +55,74 @@ void TCPTransport::IncomingConnectionManager::_Post(apr_time_t due, bool counted
 void TCPTransport::IncomingConnectionManager::OnSocketGotNewConnection(std::shared_ptr<TCPSocket> socket)
 {
     LOG4CXX_DEBUG(_logger, "OnSocketGotNewConnection");
+    if (!_Admit(socket))
+        return;
     _newSockets.Push(socket);
     _Post(apr_time_now(), true);
+}
+
+bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSocket>& socket)
+{
+    const std::string host = socket->GetRemoteHost();
+    const size_t limit = g_halfOpenLimit;
+    const size_t perAddress = g_halfOpenPerAddress;
+    size_t total = 0;
+    size_t fromHost = 0;
+    bool ended = false;
+    bool admitted = false;
+    {
+        std::lock_guard<std::mutex> guard(_halfOpenMutex);
+        // Those through their handshake, failed, timed out or gone leave first.
+        for (size_t at = 0; at < _halfOpen.size();) {
+            const HalfOpen& entry = _halfOpen[at];
+            bool open = false;
+            if (entry.made) {
+                const std::shared_ptr<NetworkConnection> connection = entry.connection.lock();
+                open = connection && connection->IsConnecting();
+            } else {
+                const std::shared_ptr<TCPSocket> waiting = entry.socket.lock();
+                open = waiting && waiting->IsActive();
+            }
+            if (open) {
+                fromHost += entry.host == host;
+                ++at;
+            } else {
+                _halfOpen[at] = std::move(_halfOpen.back());
+                _halfOpen.pop_back();
+                ended = true;
+            }
+        }
+        total = _halfOpen.size();
+        if (total < limit && fromHost < perAddress) {
+            _halfOpen.push_back(HalfOpen{socket, {}, host, false});
+            admitted = true;
+        }
+    }
+    // One that timed out still holds its socket until the pending list lets
+    // it go: a pass now rather than at the next period.
+    if (ended)
+        _Post(apr_time_now(), false);
+    if (admitted)
+        return true;
+    socket->DestroySocket();
+    _refusals.refused("Refused a connection before its welcome handshake: " + std::to_string(total) +
+                      " connections in their handshake (at most " + std::to_string(limit) + "), " +
+                      std::to_string(fromHost) + " of them from its address (at most " + std::to_string(perAddress) +
+                      ")");
+    return false;
+}
+
+void TCPTransport::IncomingConnectionManager::_Admitted(const std::shared_ptr<TCPSocket>& socket,
+                                                        const std::shared_ptr<NetworkConnection>& connection)
+{
+    std::lock_guard<std::mutex> guard(_halfOpenMutex);
+    for (HalfOpen& entry : _halfOpen)
+        if (!entry.made && entry.socket.lock() == socket) {
+            entry.connection = connection;
+            entry.made = true;
+            entry.socket.reset();
+            return;
+        }
 }
 
 // The process must not end on it; listening again is the connection
@@ -83,6 +163,7 @@ void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
     if (_newSockets.TryPop(socket)) {
         LOG4CXX_DEBUG(_logger, "Starting to process new socket");
         std::shared_ptr<NetworkConnection> connection = transport->_ProcessNewSocket(socket);
+        _Admitted(socket, connection);
         connection->Add(_self.lock());
         _pendingConnections.PushBack(connection);
         LOG4CXX_DEBUG(_logger, "Finished processing new socket");

@@ -1,5 +1,6 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
+#include "base/trefusallog.h"
 #include "core/networkconnectioncallbackinterface.h"
 #include "core/socketcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
@@ -10,6 +11,9 @@
 #include "transport/tcptransport.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 // Turns accepted sockets into connections and hands the ones that pass the
 // welcome handshake to their peers. A connection stays in the pending list
@@ -17,8 +21,14 @@
 // handshake) leaves it at the next pass, and the passes repeat every period
 // while any remain.
 //
+// Whoever reaches the port can open connections and say nothing: those not
+// through their handshake yet are bounded, in all and from one address
+// (TCPTransport::SetHalfOpenLimits). One past either bound is closed at once
+// and told in one line a period with the count.
+//
 // Locks: _variableMutex guards the task count only; _mutex is only tried,
-// so that one task at a time walks the pending list.
+// so that one task at a time walks the pending list; _halfOpenMutex guards
+// the half-open list and is taken before a connection's own locks.
 class TCPTransport::IncomingConnectionManager : public SocketCallbackInterface,
                                                 public NetworkConnectionCallbackInterface,
                                                 public ThreadPoolCallbackInterface
@@ -38,11 +48,30 @@ public:
     void Stop();
     size_t GetPendingCount() { return _pendingConnections.Size(); }
 
+    // The bounds on accepted connections still in their handshake.
+    static void SetHalfOpenLimits(size_t total, size_t perAddress);
+    static const size_t kDefaultHalfOpenLimit = 64;
+    static const size_t kDefaultHalfOpenPerAddress = 8;
+
 private:
     IncomingConnectionManager(const std::weak_ptr<TCPTransport>& transport,
                               const std::shared_ptr<P2PAccessPoint>& accessPoint);
     void _Post(apr_time_t due, bool counted);
     void _SweepPending();
+    // Whether the socket takes a place among the half-open ones; one that
+    // does not is closed.
+    bool _Admit(const std::shared_ptr<TCPSocket>& socket);
+    // Its connection now speaks for the socket's place.
+    void _Admitted(const std::shared_ptr<TCPSocket>& socket, const std::shared_ptr<NetworkConnection>& connection);
+
+    // One accepted socket, then its connection, until its handshake ends.
+    struct HalfOpen
+    {
+        std::weak_ptr<TCPSocket> socket;  // until its connection is made
+        std::weak_ptr<NetworkConnection> connection;
+        std::string host;
+        bool made;  // the connection is set
+    };
 
     TLoggerPtr _logger;
     std::shared_ptr<TSMutex> _mutex;
@@ -56,4 +85,7 @@ private:
     TSList<std::shared_ptr<NetworkConnection>> _pendingConnections;
     TSQueue<NetworkConnection> _authenticatedConnections;
     int32_t _pendingTasks = 0;  // guarded by _variableMutex
+    std::mutex _halfOpenMutex;
+    std::vector<HalfOpen> _halfOpen;  // guarded by _halfOpenMutex
+    TRefusalLog _refusals;            // locks itself
 };

@@ -27,3 +27,8 @@ std::string P2PThrottledLine::Since(uint64_t connections)
     return " (" + std::to_string(connections) + (connections == 1 ? " connection" : " connections") +
            " since the last report)";
 }
+
+std::string P2PThrottledLine::Times(uint64_t times)
+{
+    return " (" + std::to_string(times) + (times == 1 ? " time" : " times") + " since the last report)";
+}

@@ -1,11 +1,13 @@
 #include "transport/tcpsocket.h"
 
 #include "base/threadpool.h"
+#include "base/topenfiles.h"
 #include "base/ttimings.h"
 #include "core/p2pgenericmessage.h"
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
 #include "log/tassert.h"
+#include "transport/p2pthrottledline.h"
 #include "transport/socketpollset.h"
 #include "transport/tcpsocketpartialdatastream.h"
 
@@ -196,6 +198,17 @@ uint16_t TCPSocket::GetLocalPort()
     return address->port;
 }
 
+std::string TCPSocket::GetRemoteHost()
+{
+    std::shared_ptr<APRSocket> socket = _GetAprSocket();
+    apr_sockaddr_t* address = nullptr;
+    char text[64];
+    if (_listening || !socket || apr_socket_addr_get(&address, APR_REMOTE, socket->GetSocket()) != APR_SUCCESS ||
+        apr_sockaddr_ip_getbuf(text, sizeof text, address) != APR_SUCCESS)
+        return std::string();
+    return text;
+}
+
 void TCPSocket::SetFrameLimit(size_t limit)
 {
     TSMutex::ScopedLock lock(_mutex);
@@ -245,7 +258,15 @@ void TCPSocket::OnCanRead()
             return;
         std::shared_ptr<TCPSocket> accepted;
         _Accept(accepted);
-        if (_aprSocket)
+        if (!_aprSocket)
+            return;
+        // Short of files the listener stays open but is left out of the
+        // poll for a while: looking at once would only fail again, a line
+        // each time, as long as the connections wait.
+        if (_shortOfFiles)
+            _threadPool->AddTask(ThreadPoolTask(127, apr_time_now() + TTimings::get(TTimings::P2PAcceptBackOff),
+                                                _self.lock(), nullptr));
+        else
             _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
         return;
     }
@@ -299,8 +320,19 @@ void TCPSocket::_WriteQueuedHere()
         _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
 }
 
+void TCPSocket::_ResumeListening()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    if (_aprSocket)
+        _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
+}
+
 void TCPSocket::ThreadPoolCallback()
 {
+    if (_listening) {
+        _ResumeListening();
+        return;
+    }
     if (_readPending)
         _ReceiveAvailable();
     const int sent = _SendDataNonBlocking();
@@ -325,14 +357,30 @@ bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
         LOG4CXX_ERROR(_logger, "Empty APRSocket in _Accept, this indicates a bug");
         return false;
     }
+    // What strangers can open leaves the program's own reserve of files.
+    _shortOfFiles = !TOpenFiles::roomForStrangers();
+    if (_shortOfFiles) {
+        if (const uint64_t times = P2PThrottledLine::Count("reserve")) {
+            const long limit = TOpenFiles::limit();
+            LOG4CXX_WARN(_logger, "Not accepting connections for now: " << TOpenFiles::count() << " of " << limit
+                                                                         << " files open, "
+                                                                         << TOpenFiles::reserve(limit)
+                                                                         << " kept for the program's own work"
+                                                                         << P2PThrottledLine::Times(times));
+        }
+        return false;
+    }
     auto memoryPool = std::make_shared<MemoryPool>();
     apr_socket_t* handle = nullptr;
     const apr_status_t status = apr_socket_accept(&handle, _aprSocket->GetSocket(), memoryPool->get());
     if (APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status))
         return false;
     if (status == APR_FROM_OS_ERROR(EMFILE) || status == APR_FROM_OS_ERROR(ENFILE)) {
-        LOG4CXX_FATAL(_logger, "Accepting socket error, too many files opened " << _ErrorText(status)
-                                                                               << " error number " << status);
+        _shortOfFiles = true;
+        if (const uint64_t times = P2PThrottledLine::Count("too many files"))
+            LOG4CXX_FATAL(_logger, "Accepting socket error, too many files opened "
+                                       << _ErrorText(status) << " error number " << status
+                                       << P2PThrottledLine::Times(times));
         return false;
     }
     if (status != APR_SUCCESS) {

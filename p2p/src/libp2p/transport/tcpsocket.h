@@ -71,6 +71,8 @@ public:
     bool IsConnected();
     // The local port; 0 once closed.
     uint16_t GetLocalPort();
+    // The remote address as text; empty once closed or for a listening socket.
+    std::string GetRemoteHost();
     // A longer frame closes the socket; kHandshakeFrameLimit until raised.
     void SetFrameLimit(size_t limit);
 
@@ -96,7 +98,10 @@ private:
     static std::shared_ptr<TCPSocket> _Finish(TCPSocket* made, const std::shared_ptr<APRSocket>& aprSocket);
 
     void _ScheduleTask(apr_time_t dueTime, int priority);
+    // Sets _shortOfFiles when the process had no file to spare for it.
     bool _Accept(std::shared_ptr<TCPSocket>& accepted);
+    // A listening socket short of files accepts again after the back-off.
+    void _ResumeListening();
     bool _CloseSocket();
     // Reports the message being written, then every queued one, as failed.
     void _FailUnsent();
@@ -148,5 +153,6 @@ private:
     std::atomic<bool> _pollReading{false};
     size_t _bytesSent = 0;
     size_t _frameLimit = kHandshakeFrameLimit;
+    bool _shortOfFiles = false;  // a listening socket's, under _mutex
     std::shared_ptr<SocketPollset> _pollset;
 };

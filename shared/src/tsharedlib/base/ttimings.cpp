@@ -98,6 +98,7 @@ const int64_t kTable[] = {
     300 * kSecond, // P2PCatchAllHold
     10 * kSecond,  // P2PPendingConnectionRecheck
     kSecond,       // P2PHandshakeLogPeriod
+    kSecond / 4,   // P2PAcceptBackOff
     600 * kSecond, // P2PRelayedMessageLifetime
     10 * kSecond,  // P2PReceiptCheckPeriod
     10000,         // StunSendPause

@@ -107,6 +107,7 @@ public:
         P2PCatchAllHold,          // ... until this has passed, unless its sender gave a time of its own
         P2PPendingConnectionRecheck, // accepted connections still in their handshake are looked at again after this
         P2PHandshakeLogPeriod,    // a peer-port line an outsider can cause per connection is logged at most once in this
+        P2PAcceptBackOff,         // the peer port accepts nothing for this long once the process is short of files
         P2PRelayedMessageLifetime, // a message passed on for a relay client of this peer expires this long after
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
         StunSendPause,            // a STUN test pauses this long after each request it sends

@@ -1,6 +1,7 @@
 #include "p2plibraryhost.h"
 
 #include "base/threadpool.h"
+#include "base/topenfiles.h"
 #include "base/ttimestamp.h"
 #include "base/ttimings.h"
 #include "core/messagetrackercallbackinterface.h"
@@ -32,6 +33,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const char* const kText = "T";
@@ -183,6 +188,8 @@ std::shared_ptr<P2PGls> P2PLibraryHost::GetGls() const
 
 P2PLibraryHost::~P2PLibraryHost()
 {
+    for (const int file : _heldFiles)
+        ::close(file);
     _library->Stop();
     // The store closes before its folder goes.
     _rdv.reset();
@@ -326,6 +333,30 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
     return true;
 }
 
+void P2PLibraryHost::_RunFiles(const std::string& command, std::istringstream& words)
+{
+    if (command == "hold") {
+        std::string count;
+        words >> count;
+        const bool all = count == "all";
+        const long wanted = all ? LONG_MAX : std::atol(count.c_str());
+        for (long made = 0; made < wanted; ++made) {
+            const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (file < 0)
+                break;
+            _heldFiles.push_back(file);
+        }
+        P2PHostSay("holding " + std::to_string(_heldFiles.size()));
+    } else if (command == "release") {
+        for (const int file : _heldFiles)
+            ::close(file);
+        _heldFiles.clear();
+        P2PHostSay("released");
+    } else {
+        P2PHostSay("files " + std::to_string(TOpenFiles::count()) + " " + std::to_string(TOpenFiles::limit()));
+    }
+}
+
 bool P2PLibraryHost::_RunRelay(const std::string& command, std::istringstream& words)
 {
     std::string word;
@@ -354,6 +385,8 @@ bool P2PLibraryHost::_RunRelay(const std::string& command, std::istringstream& w
         std::string status = _library->DumpStatus();
         std::replace(status.begin(), status.end(), '\n', '|');
         P2PHostSay("status " + status);
+    } else if (command == "files" || command == "hold" || command == "release") {
+        _RunFiles(command, words);
     } else if (command == "lease") {
         words >> word;
         if (!_leaseAnswers) {

@@ -51,6 +51,9 @@ class MessageTrackerCallbackInterface;
 //   myad                                          -> myad relay <relay peer id or -> isrelay <0|1>
 //   keepalive <peer id>                           -> keepalive <peer id> <0|1|->
 //   status                                        -> status <the facade's status, lines joined by "|">
+//   files                                         -> files <open files> <their limit, 0: none>
+//   hold <n>|all                                  -> holding <files held>  (that many more, or all it can)
+//   release                                       -> released  (the held files closed)
 //   lease <peer id>                               (asks that peer for a lease in the own name)
 //       -> leaseanswer <responder id> <response type> <valid until>
 // and those of P2PServiceCommands.
@@ -87,6 +90,8 @@ private:
     void _Register(const std::string& service, const std::shared_ptr<P2PTransportCallbackInterface>& receiver);
     // The commands of the relay roles; false for an unknown one.
     bool _RunRelay(const std::string& command, std::istringstream& words);
+    // files, hold and release.
+    void _RunFiles(const std::string& command, std::istringstream& words);
 
     P2PPeerId _peerId;
     std::string _folder;
@@ -103,4 +108,5 @@ private:
     std::map<std::string, std::shared_ptr<PingPongReceiver>> _pingPongs;
     std::shared_ptr<P2PTransportCallbackInterface> _leaseAnswers;
     std::unique_ptr<P2PServiceCommands> _services;
+    std::vector<int> _heldFiles;  // the host's thread only
 };

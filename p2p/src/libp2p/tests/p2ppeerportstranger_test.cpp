@@ -1,0 +1,211 @@
+// A stranger on the peer port of one library instance (p2ppeerhost): many
+// connections that never say a word, from several loopback addresses, and a
+// process short of files (its limit lowered by the shell that starts it).
+#include "base/ttimings.h"
+#include "p2ppeerhostfixture.h"
+#include "twaituntil.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kA(32, 'a');
+const std::string kB(32, 'b');
+const std::string kRefused = "Refused a connection before its welcome handshake";
+const std::string kTooMany = "Accepting socket error, too many files opened";
+const std::string kReserve = "Not accepting connections for now";
+
+// One connection from a loopback address that sends nothing.
+class Silent
+{
+public:
+    enum Outcome { Answered, Closed, Waiting };
+
+    // Not inherited by the hosts started later: its close must reach the port.
+    Silent(const std::string& from, int port) : _fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(static_cast<uint16_t>(port));
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        _connected = ::bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                     ::connect(_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0;
+    }
+    ~Silent() { ::close(_fd); }
+    Silent(const Silent&) = delete;
+    Silent& operator=(const Silent&) = delete;
+
+    // What the port did within the limit: wrote its welcome, closed the
+    // connection without a word, or neither (not accepted yet).
+    Outcome outcome(milliseconds limit)
+    {
+        if (!_connected)
+            return Closed;
+        pollfd readable{_fd, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(limit.count())) <= 0)
+            return Waiting;
+        char byte = 0;
+        return ::recv(_fd, &byte, 1, MSG_PEEK) > 0 ? Answered : Closed;
+    }
+
+private:
+    int _fd;
+    bool _connected = false;
+};
+
+std::string address(int n)
+{
+    return "127.0.0." + std::to_string(n);
+}
+
+const milliseconds kBound = std::chrono::seconds(10);
+
+class PeerPortStrangerTest : public PeerHostTest
+{
+protected:
+    // A host whose open-files limit is lowered to files by the shell that starts it.
+    std::unique_ptr<TLineProcess> limitedHost(const std::string& peerId, const std::string& userId, int files,
+                                              const std::string& scale)
+    {
+        auto made = std::make_unique<TLineProcess>(
+            "/bin/sh",
+            std::vector<std::string>{"-c", "ulimit -n " + std::to_string(files) + " && exec \"$0\" \"$@\"",
+                                     ZORBEL_P2PPEERHOST, peerId, userId},
+            std::vector<std::string>{TServiceStandIn::pkiEnvironment(), "ZORBEL_TIME_SCALE=" + scale});
+        EXPECT_EQ(made->waitFor("ready"), "ready");
+        return made;
+    }
+    // The host's open files and their limit.
+    static std::pair<long, long> files(TLineProcess& host)
+    {
+        const std::string line = ask(host, "files", "files ");
+        long open = -1, limit = -1;
+        std::sscanf(line.c_str(), "files %ld %ld", &open, &limit);
+        return {open, limit};
+    }
+    // n more connections from the address.
+    static void connect(std::vector<std::unique_ptr<Silent>>& into, const std::string& from, int port, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            into.push_back(std::make_unique<Silent>(from, port));
+    }
+    static int outcomes(std::vector<std::unique_ptr<Silent>>& connections, Silent::Outcome wanted,
+                        milliseconds limit = milliseconds(0))
+    {
+        int found = 0;
+        for (auto& each : connections)
+            found += each->outcome(limit) == wanted;
+        return found;
+    }
+};
+}
+
+TEST_F(PeerPortStrangerTest, ConnectionsStillInTheirHandshakeAreBoundedInAllAndFromOneAddress)
+{
+    // At full time: none of the silent ones times out meanwhile.
+    auto b = host(kB, "ub", "1");
+    const int port = listen(*b);
+    std::vector<std::unique_ptr<Silent>> held;
+    connect(held, address(2), port, 8);
+    EXPECT_EQ(outcomes(held, Silent::Answered, kBound), 8);
+    Silent ninth(address(2), port);
+    EXPECT_EQ(ninth.outcome(kBound), Silent::Closed) << "one more from the same address";
+
+    // Another peer, from another address, still gets through.
+    auto a = host(kA, "ua", "1");
+    receive(*b, "Svc");
+    teach(*a, kB, port, "ub");
+    a->send("sendpeer " + kB + " Svc hello");
+    EXPECT_FALSE(b->waitFor("got ").empty());
+
+    // Eight from each of seven more addresses fill the places.
+    for (int n = 3; n <= 9; ++n)
+        connect(held, address(n), port, 8);
+    EXPECT_EQ(outcomes(held, Silent::Answered, kBound), 64);
+    Silent past(address(10), port);
+    EXPECT_EQ(past.outcome(kBound), Silent::Closed) << "one more than all the places";
+    EXPECT_GE(b->errorCount(kRefused), 1);
+    EXPECT_LE(b->errorCount(kRefused), 2) << "one line a period for both refusals";
+
+    // The places of those that leave are taken again.
+    held.erase(held.begin(), held.begin() + 8);
+    EXPECT_TRUE(waitUntil([&] { return Silent(address(10), port).outcome(kBound) == Silent::Answered; }, kBound));
+}
+
+// Short of files, the port accepts nothing while only the reserve is left:
+// the strangers wait, the host still opens what its own work needs, and the
+// port takes them once files are free again.
+TEST_F(PeerPortStrangerTest, PastTheReserveOfFilesThePortWaitsAndTheHostsOwnWorkGoesOn)
+{
+    const int limit = 80;
+    auto b = limitedHost(kB, "ub", limit, "1");
+    const int port = listen(*b);
+    const auto [open, known] = files(*b);
+    ASSERT_EQ(known, limit);
+    const long room = limit - limit / 4 - open;
+    ASSERT_GT(room, 4) << open << " files open at the start";
+    ASSERT_LT(room + 8, 64) << "the reserve, not the places of the handshake, is what holds";
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<Silent>> strangers;
+    for (int n = 2; static_cast<long>(strangers.size()) < room + 8; ++n)
+        connect(strangers, address(n), port, 4);
+    ASSERT_TRUE(waitUntil([&] { return b->errorCount(kReserve) >= 1; }, kBound));
+    // The welcome of an accepted one follows its accept within moments.
+    const int answered = outcomes(strangers, Silent::Answered, milliseconds(10));
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(outcomes(strangers, Silent::Closed), 0);
+    EXPECT_GE(outcomes(strangers, Silent::Waiting), 4);
+    EXPECT_LE(files(*b).first, limit - limit / 4);
+    EXPECT_EQ(ask(*b, "hold " + std::to_string(limit / 4 - 4), "holding "), "holding " + std::to_string(limit / 4 - 4))
+        << "the reserve is there for the host's own files";
+    const double periods =
+        std::chrono::duration<double>(Clock::now() - start).count() * 1e6 / TTimings::unscaled(TTimings::P2PHandshakeLogPeriod);
+    EXPECT_LE(b->errorCount(kReserve), periods + 2) << "one line a period";
+
+    b->send("release");
+    EXPECT_FALSE(b->waitFor("released").empty());
+    strangers.erase(strangers.begin(), strangers.begin() + answered);
+    EXPECT_TRUE(waitUntil([&] { return outcomes(strangers, Silent::Answered) > 0; }, kBound))
+        << "the port listens again";
+}
+
+// At the limit itself every accept fails: the port waits a while between
+// attempts, says so once a period with the count, and keeps listening.
+TEST_F(PeerPortStrangerTest, OutOfFilesTheAcceptWaitsAndSaysSoOnceAPeriod)
+{
+    auto b = limitedHost(kB, "ub", 64, "0.1");
+    const int port = listen(*b);
+    ASSERT_NE(ask(*b, "hold all", "holding "), "holding 0");
+    std::vector<std::unique_ptr<Silent>> strangers;
+    connect(strangers, address(2), port, 3);
+    const auto start = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return b->errorCount(kTooMany) >= 3; }, kBound));
+    const double periods = std::chrono::duration<double>(Clock::now() - start).count() * 1e6 /
+                           TTimings::unscaled(TTimings::P2PHandshakeLogPeriod) / 0.1;
+    EXPECT_LE(b->errorCount(kTooMany), periods + 2) << "no line per attempt";
+    EXPECT_GE(b->errorCount("times since the last report"), 1) << "the attempts between lines are counted";
+    EXPECT_EQ(b->errorCount("Accepting socket error, closing socket"), 0);
+    EXPECT_EQ(outcomes(strangers, Silent::Waiting), 3);
+
+    b->send("release");
+    EXPECT_FALSE(b->waitFor("released").empty());
+    EXPECT_TRUE(waitUntil([&] { return outcomes(strangers, Silent::Answered) == 3; }, kBound))
+        << "the port still listens";
+}
