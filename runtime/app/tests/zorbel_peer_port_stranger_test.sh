@@ -1,0 +1,111 @@
+#!/bin/bash
+# A stranger on the peer port of a connected program that runs with a
+# desktop's limit of 1,024 files (started with a soft limit of 256, which the
+# program raises): 16 processes holding 300 silent connections each for 30 s
+# (scaled). Meanwhile the owner's browser requests (change polls, the runtime
+# state, sign-ins with the stored key) at most 1 % fail, the log grows by at
+# most 1 MB at the program's usual level, and the program's files stay few;
+# afterwards the port still answers a newcomer.
+#   zorbel_peer_port_stranger_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
+#                                     <stranger script>
+set -u
+ZORBEL=$1
+STRANGER=$6
+. "$(dirname "$0")/programharness.sh"
+harness_begin peerstranger
+STRANGER_PID=
+eval "harness_end_program() $(declare -f harness_end | tail -n +2)"
+harness_end() { stop_child "$STRANGER_PID"; harness_end_program; }
+export ZORBEL_TIME_SCALE=0.1
+# The usual level: what a user's program writes.
+export ZORBEL_LOG_LEVEL=INFO
+HARD=$(ulimit -Hn)
+[ "$HARD" = unlimited ] || [ "$HARD" -ge 1024 ] || { echo "SKIP: the hard limit of files is $HARD, below 1024"; exit 0; }
+standin_up "$2"
+mailbox_ready "$3" "$4" "$5"
+
+pick_port_offset
+P2P_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
+export ZORBEL_P2P_LISTEN_PORT=$(( P2P_PORT - ZORBEL_PORT_OFFSET ))
+export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub
+(cd "$ROOT" && ulimit -Sn 256 && ulimit -Hn 1024 && exec "$ZORBEL" --headless --data "$ROOT/data") \
+    > "$ROOT/out.txt" 2>&1 < /dev/null &
+PID=$!
+wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
+grep -Eq '^Max open files +1024 +1024 ' "/proc/$PID/limits" || fail "the soft limit not raised: $(grep 'open files' "/proc/$PID/limits")"
+calendar_loaded
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$P2P_PORT") 2>/dev/null; }
+wait_until 300 listening || fail "the peer library does not listen on 127.0.0.1:$P2P_PORT"
+login Login "$EMAIL" "$PASSWORD"
+
+LOG_BEFORE=$(stat -c %s "$ROOT/out.txt")
+rm -f "$ROOT/owner-done"
+python3 "$STRANGER" 127.0.0.1 "$P2P_PORT" 16 300 "$(python3 -c "print(30 * $ZORBEL_TIME_SCALE)")" "$ROOT/owner-done" \
+    > "$ROOT/stranger.txt" 2>&1 &
+STRANGER_PID=$!
+wait_until 300 grep -q '^opened' "$ROOT/stranger.txt" || fail "the stranger did not open its connections"
+
+# The owner's requests while the stranger holds on: each answered 200 with
+# its own answer; the program's files counted now and then.
+python3 - "$BASE" "$TOKEN" "$EMAIL" "$PASSWORD" "$PID" "$ROOT/owner.txt" <<'EOF' || fail "the owner's requests: $(cat "$ROOT/owner.txt")"
+import http.client, os, sys
+base, token, email, password, pid, report = sys.argv[1:]
+host, port = base[len("http://"):].split(":")
+ping = "<TMsg><TReq><Ping><Timestamp>0</Timestamp><Tables><Table Name=\"Contacts\"/></Tables></Ping></TReq></TMsg>"
+login = "<TMsg><TReq><Login><Pwd>%s</Pwd><Email>%s</Email></Login></TReq></TMsg>" % (password, email)
+requests = [("POST", "/Session/%s/JSONPing" % token, ping, "PingResults"),
+            ("GET", "/Session/%s/RuntimeState/Ping" % token, None, "<State>"),
+            ("POST", "/Login", login, "<ZorbelToken>")]
+failed, files, problems = 0, 0, []
+for n in range(300):
+    method, path, body, expected = requests[0] if n % 10 < 7 else requests[1] if n % 10 < 9 else requests[2]
+    try:
+        connection = http.client.HTTPConnection(host, int(port), timeout=10)
+        connection.request(method, path, body)
+        answer = connection.getresponse()
+        text = answer.read().decode("utf-8", "replace")
+        connection.close()
+        if answer.status != 200 or expected not in text:
+            failed += 1
+            problems.append("%s: %d %s" % (path.split("/")[-1], answer.status, text[:80]))
+    except OSError as error:
+        failed += 1
+        problems.append("%s: %s" % (path.split("/")[-1], error))
+    if n % 20 == 0:
+        files = max(files, len(os.listdir("/proc/%s/fd" % pid)))
+with open(report, "w") as out:
+    out.write("failed=%d most_files=%d %s\n" % (failed, files, "; ".join(problems[:5])))
+sys.exit(0 if failed <= 3 else 1)
+EOF
+: > "$ROOT/owner-done"
+wait "$STRANGER_PID"
+STRANGER_PID=
+grep -q '^held=' "$ROOT/stranger.txt" || fail "the stranger did not finish: $(cat "$ROOT/stranger.txt")"
+LOG_AFTER=$(stat -c %s "$ROOT/out.txt")
+echo "stranger: $(tail -1 "$ROOT/stranger.txt"); owner: $(cat "$ROOT/owner.txt"); log: $(( LOG_AFTER - LOG_BEFORE )) bytes"
+
+MOST_FILES=$(sed -n 's/^failed=[0-9]* most_files=\([0-9]*\).*/\1/p' "$ROOT/owner.txt")
+[ "$MOST_FILES" -lt 256 ] || fail "the program held $MOST_FILES files"
+[ $(( LOG_AFTER - LOG_BEFORE )) -le 1048576 ] || fail "the log grew by $(( LOG_AFTER - LOG_BEFORE )) bytes"
+grep -q "Refused a connection before its welcome handshake" "$ROOT/out.txt" || fail "the refusals were not told"
+grep -q "Accepting socket error" "$ROOT/out.txt" && fail "the program ran out of files"
+
+# A newcomer's connection is still answered with the port's welcome.
+welcomed() {
+    python3 - "$P2P_PORT" <<'EOF'
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5) as s:
+    s.settimeout(5)
+    welcome = b""
+    while b"\x05" not in welcome and len(welcome) < 4096:
+        more = s.recv(4096)
+        if not more:
+            break
+        welcome += more
+    sys.exit(0 if b"<WM>" in welcome else 1)
+EOF
+}
+wait_until 100 welcomed || fail "the peer port no longer answers"
+exit_program
+echo PASS

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""A stranger on a peer port: several processes, each opening many TCP
+connections and saying nothing on them, holding them for a while.
+
+  silent_peers.py <host> <port> <processes> <connections each> <seconds> [<done file>]
+
+They hold on for the seconds given and, with a done file, until it exists.
+On a loopback host each process connects from an address of its own
+(127.0.0.2, 127.0.0.3, ...), as strangers on many machines would. Prints
+"opened" once every process has asked for its connections, then at the end
+one line for all of them:
+  held=<open at the end> answered=<the port wrote first> closed=<closed by the port> refused=<never connected>
+"""
+import os
+import selectors
+import socket
+import sys
+import time
+
+
+def stranger(host, port, source, count, seconds, done, out):
+    parent = os.getppid()
+    selector = selectors.DefaultSelector()
+    sockets = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if source:
+            s.bind((source, 0))
+        s.setblocking(False)
+        s.connect_ex((host, port))
+        sockets.append(s)
+        selector.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE, {"connected": False, "answered": False})
+    os.write(out, b"o")
+    answered = closed = refused = 0
+    gone = set()
+    end = time.monotonic() + seconds
+    # A parent that went away (its test failed) ends the hold too.
+    while (time.monotonic() < end or (done and not os.path.exists(done))) and os.getppid() == parent:
+        for key, events in selector.select(timeout=max(0.01, min(0.2, end - time.monotonic()))):
+            s, state = key.fileobj, key.data
+            if events & selectors.EVENT_WRITE and not state["connected"]:
+                error = s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+                if error:
+                    refused += 1
+                    selector.unregister(s)
+                    gone.add(s)
+                    continue
+                state["connected"] = True
+                selector.modify(s, selectors.EVENT_READ, state)
+            if events & selectors.EVENT_READ:
+                try:
+                    data = s.recv(4096)
+                except OSError:
+                    data = b""
+                if data:
+                    if not state["answered"]:
+                        state["answered"] = True
+                        answered += 1
+                else:
+                    closed += 1
+                    selector.unregister(s)
+                    gone.add(s)
+    held = len(sockets) - len(gone)
+    os.write(out, ("%d %d %d %d\n" % (held, answered, closed, refused)).encode())
+    for s in sockets:
+        s.close()
+
+
+def main():
+    host, port, processes, count, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), \
+        float(sys.argv[5])
+    done = sys.argv[6] if len(sys.argv) > 6 else None
+    loopback = host.startswith("127.")
+    pipes = []
+    for n in range(processes):
+        read, write = os.pipe()
+        if os.fork() == 0:
+            os.close(read)
+            try:
+                stranger(host, port, "127.0.0.%d" % (2 + n) if loopback else None, count, seconds, done, write)
+            finally:
+                os._exit(0)
+        os.close(write)
+        pipes.append(read)
+    texts = []
+    for read in pipes:
+        text = b""
+        while not text.startswith(b"o"):
+            chunk = os.read(read, 64)
+            if not chunk:
+                break
+            text += chunk
+        texts.append(text[1:])
+    print("opened", flush=True)
+    totals = [0, 0, 0, 0]
+    for read, text in zip(pipes, texts):
+        while not text.endswith(b"\n"):
+            chunk = os.read(read, 64)
+            if not chunk:
+                break
+            text += chunk
+        os.close(read)
+        for i, value in enumerate(text.split()[:4]):
+            totals[i] += int(value)
+    for _ in pipes:
+        os.wait()
+    print("held=%d answered=%d closed=%d refused=%d" % tuple(totals), flush=True)
+
+
+if __name__ == "__main__":
+    main()
