@@ -190,6 +190,11 @@ TEST_F(PeerPortStrangerTest, PastTheReserveOfFilesThePortWaitsAndTheHostsOwnWork
 // attempts, says so once a period with the count, and keeps listening.
 TEST_F(PeerPortStrangerTest, OutOfFilesTheAcceptWaitsAndSaysSoOnceAPeriod)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks that come with it open a pipe to look at
+    // an object's memory: with no file left they report every new call.
+    GTEST_SKIP() << "the sanitizer's own checks need files the test takes away";
+#endif
     auto b = limitedHost(kB, "ub", 64, "0.1");
     const int port = listen(*b);
     ASSERT_NE(ask(*b, "hold all", "holding "), "holding 0");
