@@ -12,26 +12,13 @@ ZORBEL=$1
 STRANGER=$6
 . "$(dirname "$0")/../../runtime/app/tests/programharness.sh"
 harness_begin benchpeerflood
-STRANGER_PID=
-eval "harness_end_program() $(declare -f harness_end | tail -n +2)"
-harness_end() { stop_child "$STRANGER_PID"; harness_end_program; }
 # At full time: the silent connections are held as long as a user's program holds them.
 export ZORBEL_TIME_SCALE=1
 export ZORBEL_LOG_LEVEL=INFO
 fail() { echo "FAIL: $*" >&2; program_tail "$ROOT/out.txt" >&2; exit 1; }
 standin_up "$2" >&2
 mailbox_ready "$3" "$4" "$5" >&2
-pick_port_offset
-P2P_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
-export ZORBEL_P2P_LISTEN_PORT=$(( P2P_PORT - ZORBEL_PORT_OFFSET ))
-export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub
-(cd "$ROOT" && ulimit -Sn 1024 && ulimit -Hn 1024 && exec "$ZORBEL" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 < /dev/null &
-PID=$!
-wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
-calendar_loaded >&2
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$P2P_PORT") 2>/dev/null; }
-wait_until 300 listening || fail "the peer library does not listen on 127.0.0.1:$P2P_PORT"
+connected_peer_program "$ZORBEL" 1024 >&2
 
 rss() { sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$PID/status"; }
 for second in $(seq 10); do sleep 1; echo "idle $second $(rss)"; done

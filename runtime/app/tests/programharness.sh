@@ -28,6 +28,10 @@
 #   start_program <zorbel>    the program on free ports; $BASE is its browser interface
 #   connected_program <zorbel> <stand-in> <mailclient> <Wexmar library> <mailbox fixture>
 #                             new_user_connected against the stand-in service, logged in
+#   connected_peer_program <zorbel> <soft limit of files>   after standin_up and mailbox_ready: the
+#                             program with at most 1,024 files, its peer port $P2P_PORT (a free one on
+#                             127.0.0.1), calendar_loaded, listening there; a stranger started in the
+#                             background keeps its pid in STRANGER_PID, stopped on exit
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
@@ -47,6 +51,7 @@
 PID=
 SPID=
 HOST=
+STRANGER_PID=
 
 on_own_loopback() {
     if [ -z "${ZORBEL_OWN_LOOPBACK:-}" ] && unshare -rn true 2>/dev/null; then
@@ -79,6 +84,7 @@ stop_child() {
 
 harness_end() {
     stop_launched_host
+    stop_child "$STRANGER_PID"
     stop_child "$HOST"
     stop_child "$PID"
     stop_child "$SPID"
@@ -267,6 +273,21 @@ start_program() {
 connected_program() {
     standin_up "$2"
     new_user_connected "$1" "$3" "$4" "$5"
+}
+
+connected_peer_program() {
+    pick_port_offset
+    P2P_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
+    export ZORBEL_P2P_LISTEN_PORT=$(( P2P_PORT - ZORBEL_PORT_OFFSET ))
+    export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub
+    (cd "$ROOT" && ulimit -Sn "$2" && ulimit -Hn 1024 && exec "$1" --headless --data "$ROOT/data") \
+        > "$ROOT/out.txt" 2>&1 < /dev/null &
+    PID=$!
+    wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
+    calendar_loaded
+    peer_port_listens() { (exec 3<>"/dev/tcp/127.0.0.1/$P2P_PORT") 2>/dev/null; }
+    wait_until 300 peer_port_listens || fail "the peer library does not listen on 127.0.0.1:$P2P_PORT"
 }
 
 # Asks the desktop shell's stand-in in the program whether it was told the state.

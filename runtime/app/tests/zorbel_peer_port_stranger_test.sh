@@ -13,9 +13,6 @@ ZORBEL=$1
 STRANGER=$6
 . "$(dirname "$0")/programharness.sh"
 harness_begin peerstranger
-STRANGER_PID=
-eval "harness_end_program() $(declare -f harness_end | tail -n +2)"
-harness_end() { stop_child "$STRANGER_PID"; harness_end_program; }
 export ZORBEL_TIME_SCALE=0.1
 # The usual level: what a user's program writes.
 export ZORBEL_LOG_LEVEL=INFO
@@ -23,20 +20,8 @@ HARD=$(ulimit -Hn)
 [ "$HARD" = unlimited ] || [ "$HARD" -ge 1024 ] || { echo "SKIP: the hard limit of files is $HARD, below 1024"; exit 0; }
 standin_up "$2"
 mailbox_ready "$3" "$4" "$5"
-
-pick_port_offset
-P2P_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
-export ZORBEL_P2P_LISTEN_PORT=$(( P2P_PORT - ZORBEL_PORT_OFFSET ))
-export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub
-(cd "$ROOT" && ulimit -Sn 256 && ulimit -Hn 1024 && exec "$ZORBEL" --headless --data "$ROOT/data") \
-    > "$ROOT/out.txt" 2>&1 < /dev/null &
-PID=$!
-wait_until 100 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "no browser interface address printed"
+connected_peer_program "$ZORBEL" 256
 grep -Eq '^Max open files +1024 +1024 ' "/proc/$PID/limits" || fail "the soft limit not raised: $(grep 'open files' "/proc/$PID/limits")"
-calendar_loaded
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$P2P_PORT") 2>/dev/null; }
-wait_until 300 listening || fail "the peer library does not listen on 127.0.0.1:$P2P_PORT"
 login Login "$EMAIL" "$PASSWORD"
 
 LOG_BEFORE=$(stat -c %s "$ROOT/out.txt")
