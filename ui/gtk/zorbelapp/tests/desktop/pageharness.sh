@@ -159,6 +159,19 @@ busy_block_painted() {
     read -r bx by bw bh <<< "$(place_of "busy-$2-${3/:/}")"
     [ -n "$bh" ] && [ "$(pixel "$1" $(( vx + bx + bw / 2 )) $(( vy + by + bh / 2 )))" = "#1C4F8C" ]
 }
+# busy_block_seen <day> <HH:MM> <screenshot name>: the block scrolled into
+# sight and shown in the busy shade on a screenshot of that name (in SHOT).
+# The places the page tells come a moment after a scroll: a shot taken while
+# the last one was on its way is taken again, three times at most.
+busy_block_seen() {
+    local try
+    for try in 1 2 3; do
+        in_sight "busy-$1-${2/:/}" || continue
+        SHOT=$(screenshot "$3" | sed 's/^screenshot: //')
+        busy_block_painted "$SHOT" "$1" "$2" && return 0
+    done
+    return 1
+}
 
 # pointer_off <view x> <view y> <view width>: the pointer in the view's top
 # right corner, over no control.

@@ -157,9 +157,7 @@ click_on myBusy
 TOMORROW=$(date -d tomorrow +%F)
 wait_until 100 busy_block_placed "$TOMORROW" 09:00 09:30 ||
     fail "the daily series is not drawn tomorrow at 09:00: $(page_lines | grep 'busy grid:' | tail -1)"
-in_sight "busy-$TOMORROW-0900" || fail "the grid is not in sight"
-SHOT=$(screenshot zorbel-pages-my-busy-times | sed 's/^screenshot: //')
-busy_block_painted "$SHOT" "$TOMORROW" 09:00 || fail "the block is not shaded"
+busy_block_seen "$TOMORROW" 09:00 zorbel-pages-my-busy-times || fail "the block is not in sight and shaded ($SHOT)"
 click_on busyClose
 click_on contactShare
 said "contacts: You share your free/busy time now."
@@ -290,9 +288,8 @@ click_on myBusy
 busy_wide() { [ "$(place_of "busyDay-$TOMORROW" | cut -d' ' -f3)" -gt 80 ] 2>/dev/null; }
 wait_until 100 busy_wide || fail "the busy grid was not laid out wide: $(place_of "busyDay-$TOMORROW")"
 wait_until 100 busy_block_placed "$TOMORROW" 09:00 09:30 || fail "the wide grid does not draw the daily series at 09:00"
-in_sight "busy-$TOMORROW-0900" || fail "the wide grid is not in sight"
-SHOT=$(screenshot zorbel-pages-wide-busy-times | sed 's/^screenshot: //')
-busy_block_painted "$SHOT" "$TOMORROW" 09:00 || fail "the block is not shaded in the wide grid"
+busy_block_seen "$TOMORROW" 09:00 zorbel-pages-wide-busy-times ||
+    fail "the block is not in sight and shaded in the wide grid ($SHOT)"
 click_on view-account
 click_on windowNarrow
 wait_until 100 narrow || fail "the window did not narrow: $(geometry "$W")"

@@ -162,10 +162,7 @@ ZONE=UTC
 grid_shows() { # <name> <day> <from> <to> <screenshot>
     wait_until 100 busy_block_placed "$2" "$3" "$4" ||
         fail "$U: $1's time $2 $3-$4 is not drawn in its day and hours: $(page_lines | grep 'busy grid:' | tail -1)"
-    in_sight "busy-$2-${3/:/}" || fail "$U: the block of $2 $3 is not in sight"
-    local shot
-    shot=$(screenshot "$5" | sed 's/^screenshot: //')
-    busy_block_painted "$shot" "$2" "$3" || fail "$U: the block of $2 $3 is not shaded (screenshot $5)"
+    busy_block_seen "$2" "$3" "$5" || fail "$U: the block of $2 $3 is not in sight and shaded (screenshot $5)"
     page_said "contacts: busy grid: .*$ZONE.*: .*$2 $3-$4 busy" ||
         fail "$U: the grid does not name the zone ($ZONE): $(page_lines | grep 'busy grid:' | tail -1)"
 }

@@ -178,16 +178,15 @@ ann_sees_bobs_busy_times() {
     wait_until 300 shows_bobs_week || fail "ann: the window shows '$(busy_shown)', not Bob's week '${WEEK[bob]}'"
     # Drawn as a week: his first two days' meetings in their days' columns at
     # their hours, in the busy shade (his week begins tomorrow).
-    local day times from to shot
+    local day times from to
     for n in 1 2; do
         day=$(date -d "+$n day" +%F)
         times=$(echo "${WEEK[bob]}" | cut -d' ' -f"$n")
         from=${times%-*} to=${times#*-}
         wait_until 100 busy_block_placed "$day" "$from" "$to" ||
             fail "ann: Bob's $day $times is not drawn in its day and hours: $(page_lines | grep 'busy grid:' | tail -1)"
-        in_sight "busy-$day-${from/:/}" || fail "ann: the block of $day $from is not in sight"
-        shot=$(screenshot "zorbel-two-users-ann-sees-bob-$n" | sed 's/^screenshot: //')
-        busy_block_painted "$shot" "$day" "$from" || fail "ann: the block of $day $from is not shaded ($shot)"
+        busy_block_seen "$day" "$from" "zorbel-two-users-ann-sees-bob-$n" ||
+            fail "ann: the block of $day $from is not in sight and shaded ($SHOT)"
     done
     screenshot zorbel-two-users-ann-sees-bob
 }
