@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -31,7 +34,7 @@ namespace {
 // Runs the peer program (under the given prefix, such as another user's
 // runuser) and waits for it; its exit status.
 int runPeer(const std::vector<std::string>& arguments, const std::vector<std::string>& prefix = {},
-            const std::string& program = ZORBEL_TRANSPORT_PEER)
+            const std::string& program = ZORBEL_TRANSPORT_PEER, char* const* environment = environ)
 {
     std::vector<std::string> words = prefix;
     words.push_back(program);
@@ -41,7 +44,7 @@ int runPeer(const std::vector<std::string>& arguments, const std::vector<std::st
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment) != 0)
         return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -49,7 +52,9 @@ int runPeer(const std::vector<std::string>& arguments, const std::vector<std::st
 }
 
 // A copy of the peer program that another user can run: the build folder
-// may sit inside a private one.
+// may sit inside a private one. So may the sanitizers' suppression files its
+// options name, without which a sanitized peer does not start: they are
+// copied beside it, and its environment names the copies.
 class PeerCopyForOthers
 {
 public:
@@ -59,26 +64,58 @@ public:
         if (!::mkdtemp(folder))
             return;
         _folder = folder;
+        if (::chmod(folder, 0755) != 0 || !copyForOthers(ZORBEL_TRANSPORT_PEER, "peer"))
+            return;
+        for (char** entry = environ; *entry; ++entry)
+            _environment.push_back(withCopiedSuppressions(*entry));
+        for (std::string& entry : _environment)
+            _pointers.push_back(&entry[0]);
+        _pointers.push_back(nullptr);
         _path = _folder + "/peer";
-        std::ifstream in(ZORBEL_TRANSPORT_PEER, std::ios::binary);
-        std::ofstream out(_path, std::ios::binary);
-        out << in.rdbuf();
-        out.close();
-        if (!in || !out || ::chmod(folder, 0755) != 0 || ::chmod(_path.c_str(), 0755) != 0)
-            _path.clear();
     }
     ~PeerCopyForOthers()
     {
-        if (_folder.empty())
-            return;
-        ::unlink((_folder + "/peer").c_str());
-        ::rmdir(_folder.c_str());
+        for (const std::string& name : _copies)
+            ::unlink((_folder + "/" + name).c_str());
+        if (!_folder.empty())
+            ::rmdir(_folder.c_str());
     }
     const std::string& path() const { return _path; }
+    char* const* environment() const { return _pointers.data(); }
 
 private:
+    bool copyForOthers(const std::string& from, const std::string& name)
+    {
+        const std::string to = _folder + "/" + name;
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(to, std::ios::binary);
+        _copies.push_back(name);
+        out << in.rdbuf();
+        out.close();
+        return in && out && ::chmod(to.c_str(), 0755) == 0;
+    }
+    // "TSAN_OPTIONS=...:suppressions=/x/tsan.supp:..." names a copy instead.
+    std::string withCopiedSuppressions(const std::string& entry)
+    {
+        const std::string key = "suppressions=";
+        const size_t equals = entry.find('=');
+        const size_t at = entry.find(key, equals);
+        if (equals == std::string::npos || equals < 8 || entry.compare(equals - 8, 8, "_OPTIONS") != 0 ||
+            at == std::string::npos)
+            return entry;
+        const size_t begin = at + key.size();
+        const size_t end = std::min(entry.find(':', begin), entry.size());
+        const std::string name = "suppressions" + std::to_string(_copies.size());
+        if (!copyForOthers(entry.substr(begin, end - begin), name))
+            return entry;
+        return entry.substr(0, begin) + _folder + "/" + name + entry.substr(end);
+    }
+
     std::string _folder;
-    std::string _path;
+    std::string _path;                     // empty when no copy could be made
+    std::vector<std::string> _copies;      // names in _folder, removed at the end
+    std::vector<std::string> _environment; // environ, suppression paths replaced
+    std::vector<char*> _pointers;          // into _environment, null-terminated
 };
 
 std::string typeOf(const std::string& text)
@@ -235,7 +272,7 @@ TEST_F(SocketTransportTest, AConnectionOfAnotherUserIsRefusedUnread)
     PeerCopyForOthers peer;
     ASSERT_FALSE(peer.path().empty());
     ASSERT_EQ(0, runPeer({"socket", std::to_string(receiver.getPort()), "1", "0"}, {runuser, "-u", "nobody", "--"},
-                         peer.path()));
+                         peer.path(), peer.environment()));
     EXPECT_TRUE(capture.contains("refused: not of this user", "WARN"));
     EXPECT_TRUE(capture.contains("connection from 127.0.0.1:", "WARN"));
     // The receiver takes one connection after the other: once this user's
