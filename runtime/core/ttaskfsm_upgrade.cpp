@@ -7,6 +7,7 @@
 #include "core/truntimeroot.h"
 #include "core/tupgradesignature.h"
 #include "platform/tappdatafolder.h"
+#include "platform/tprivatefolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,7 @@ std::string programPath(const std::string& folder)
 // The folder must be a directory of this user that nobody else can enter.
 bool privateFolder(const std::string& folder)
 {
-    if (folder.empty() || !TAppDataFolder::makeDirectories(folder, 0700))
-        return false;
-    ::chmod(folder.c_str(), 0700);
-    struct stat info;
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-           && (info.st_mode & 077) == 0;
+    return !folder.empty() && TPrivateFolder::makePrivateFolder(folder);
 }
 
 void removeDownload(const std::string& path)

@@ -1,9 +1,12 @@
 #include "platform/tcrashwriter.h"
 
 #include "platform/tfatalsignalfilter.h"
+#include "platform/topenfolder.h"
+#include "platform/tprivatefolder.h"
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,16 +32,12 @@ void put(int fd, const char* text)
     }
 }
 
-// The folder itself, not a link, the user's own and written by nobody else.
-int openFolder(const std::string& folder)
+// The crash folder as it was opened; replaced by a later setFolder. Never
+// freed: the signal handler may use its descriptor up to the end.
+std::shared_ptr<TOpenFolder>& heldFolder()
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH)))
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    static std::shared_ptr<TOpenFolder>* const held = new std::shared_ptr<TOpenFolder>();
+    return *held;
 }
 
 // The report file, never through a link nor into a file that is not
@@ -62,11 +61,16 @@ int openReport(int folder)
 void TCrashWriter::setFolder(const std::string& folder)
 {
     const std::string path = folder + "/" + kReportName;
-    const int fd = path.size() < sizeof(g_path) ? openFolder(folder) : -1;
-    const int old = g_folder.exchange(fd);
-    if (old >= 0)
-        ::close(old);
-    if (fd < 0) {
+    const std::string::size_type slash = folder.find_last_of('/');
+    // The folder itself, not a link, the user's own and written by nobody else.
+    std::shared_ptr<TOpenFolder> open;
+    std::string problem;
+    if (path.size() < sizeof(g_path) && slash != std::string::npos)
+        open = TPrivateFolder::open(slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1), false,
+                                    problem);
+    g_folder.store(open ? open->descriptor() : -1);
+    heldFolder() = open;
+    if (!open) {
         g_path[0] = 0;
         return;
     }

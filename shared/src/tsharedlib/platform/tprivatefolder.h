@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
 #include <string>
+
+class TOpenFolder;
 
 // The checks of a folder that holds this user's files (the data, runtime and
 // settings folders): no other user may move or replace it, nor reach into
@@ -26,9 +29,20 @@ public:
     // included, is the user's or root's. Missing parts are skipped.
     static bool hasSafeParents(const std::string& folder, std::string& problem);
 
-    // Makes the folder (its parents as TAppDataFolder::makeDirectories does)
-    // as a real folder of the user's that only the user may write, never
-    // through a link at its name: true when it is one afterwards, then with
-    // mode 0700; false when a link or another's folder stands there.
+    // The folder below base (names joined by "/"), made with what is missing
+    // of base when create is set (mode 0700), and opened: base as named (a
+    // link there is followed), each folder under it by its name in the one
+    // above, never through a link. Each folder on the way is the user's or
+    // root's and sticky where others may write, the folder itself is the
+    // user's own and no other user may write in it, and hasSafeParents
+    // holds. Null when it is missing (without create; problem "") or refused
+    // (problem names the folder and what is wrong).
+    static std::shared_ptr<TOpenFolder> open(const std::string& base, const std::string& below, bool create,
+                                             std::string& problem);
+
+    // Makes the folder (open with create, below its parent) as a real folder
+    // of the user's that only the user may write, never through a link at
+    // its name: true when it is one afterwards, then with mode 0700; false
+    // when a link or another's folder stands there.
     static bool makePrivateFolder(const std::string& folder);
 };

@@ -1,10 +1,15 @@
 #include "platform/tprivatefolder.h"
+#include "platform/topenfolder.h"
 
 #include "ttempfolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,4 +215,211 @@ TEST(PrivateFolder, aPrivateFolderIsMadeOrFoundButNeverALinkOrAnotherUsers)
         EXPECT_EQ(0755u, info.st_mode & 07777);
     }
     removeFolder(folder);
+}
+
+namespace {
+bool isEmptyFolder(const std::string& path)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    int entries = 0;
+    while (const dirent* entry = ::readdir(dir))
+        entries += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+    ::closedir(dir);
+    return entries == 0;
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void makeFolder(const std::string& path, unsigned mode, long uid = -1, long gid = -1)
+{
+    ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)) << path;
+    ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
+    if (uid >= 0 || gid >= 0) {
+        ASSERT_EQ(0, ::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid))) << path;
+    }
+}
+
+// The folder opened is <base>/a/b/c. A row prepares <base> (there, mode
+// 0700, unless the row changes it) and what stands below it; a link leads
+// to <victim>, an empty folder of mode 0755.
+struct OpenRow
+{
+    const char* name;
+    std::function<void(const std::string& base, const std::string& victim)> prepare;
+    // "" opened, then with mode; else the problem after "<base>/a/b/c ".
+    const char* problem;
+    unsigned mode;
+    // Only root can give a folder to another user or group.
+    bool needsRoot;
+};
+
+const OpenRow kOpenRows[] = {
+    {"fresh", [](const std::string&, const std::string&) {}, "", 0700, false},
+    {"fresh-in-sticky", [](const std::string& b, const std::string&) { ::chmod(b.c_str(), 01777); }, "", 0700,
+     false},
+    {"base-missing-in-sticky",
+     [](const std::string& b, const std::string&) {
+         ::rmdir(b.c_str());
+         ::chmod(b.substr(0, b.rfind('/')).c_str(), 01777);
+     },
+     "", 0700, false},
+    {"base-a-link-of-the-users",
+     [](const std::string& b, const std::string& v) {
+         ::rmdir(b.c_str());
+         ::symlink(v.c_str(), b.c_str());
+     },
+     "", 0700, false},
+    {"link-at-a", [](const std::string& b, const std::string& v) { ::symlink(v.c_str(), (b + "/a").c_str()); },
+     "lies in <base>/a, which is a link", 0, false},
+    {"link-at-b",
+     [](const std::string& b, const std::string& v) {
+         makeFolder(b + "/a", 0700);
+         ::symlink(v.c_str(), (b + "/a/b").c_str());
+     },
+     "lies in <base>/a/b, which is a link", 0, false},
+    {"link-at-c",
+     [](const std::string& b, const std::string& v) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0700);
+         ::symlink(v.c_str(), (b + "/a/b/c").c_str());
+     },
+     "is a link", 0, false},
+    {"dangling-link-at-c",
+     [](const std::string& b, const std::string& v) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0700);
+         ::symlink((v + "/nowhere").c_str(), (b + "/a/b/c").c_str());
+     },
+     "is a link", 0, false},
+    {"file-at-b",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         ::close(::open((b + "/a/b").c_str(), O_CREAT | O_WRONLY, 0600));
+     },
+     "lies in <base>/a/b, which is not a folder", 0, false},
+    {"everyones-base", [](const std::string& b, const std::string&) { ::chmod(b.c_str(), 0777); },
+     "lies in <base>, which can be written by other users", 0, false},
+    {"everyones-b",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0777);
+     },
+     "lies in <base>/a/b, which can be written by other users", 0, false},
+    {"sticky-b",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 01777);
+     },
+     "", 0700, false},
+    {"everyones-c",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0700);
+         makeFolder(b + "/a/b/c", 0777);
+     },
+     "can be written by other users", 0, false},
+    {"sticky-c",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0700);
+         makeFolder(b + "/a/b/c", 01777);
+     },
+     "can be written by other users", 0, false},
+    {"readable-on-the-way",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0755);
+         makeFolder(b + "/a/b", 0755);
+         makeFolder(b + "/a/b/c", 0755);
+     },
+     "", 0755, false},
+    {"another-users-a", [](const std::string& b, const std::string&) { makeFolder(b + "/a", 0755, 54321, 54321); },
+     "lies in <base>/a, which belongs to another user", 0, true},
+    {"another-users-c",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0700);
+         makeFolder(b + "/a/b/c", 0700, 54321, 54321);
+     },
+     "belongs to another user", 0, true},
+    {"foreign-group-may-write-c",
+     [](const std::string& b, const std::string&) {
+         makeFolder(b + "/a", 0700);
+         makeFolder(b + "/a/b", 0700);
+         makeFolder(b + "/a/b/c", 0770, -1, 54321);
+     },
+     "can be written by its group", 0, true},
+};
+
+// Each row (of those that need root, or of the others): what open makes of
+// it, without create and with it.
+void tryOpenRows(bool rootRows)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    for (const OpenRow& row : kOpenRows) {
+        if (row.needsRoot != rootRows)
+            continue;
+        SCOPED_TRACE(row.name);
+        const std::string base = folder + "/" + row.name + "/base";
+        const std::string victim = folder + "/" + row.name + "-victim";
+        const std::string opened = base + "/a/b/c";
+        makeFolder(folder + "/" + row.name, 0700);
+        makeFolder(base, 0700);
+        makeFolder(victim, 0755);
+        row.prepare(base, victim);
+
+        // Without create only a folder that is there opens.
+        struct stat info;
+        const bool there = ::lstat(opened.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        std::string problem;
+        EXPECT_EQ(there && !*row.problem, TPrivateFolder::open(base, "a/b/c", false, problem) != nullptr);
+        const std::shared_ptr<TOpenFolder> made = TPrivateFolder::open(base, "a/b/c", true, problem);
+        std::string expected = row.problem;
+        for (std::string::size_type at; (at = expected.find("<base>")) != std::string::npos;)
+            expected.replace(at, 6, base);
+        if (*row.problem) {
+            EXPECT_EQ(nullptr, made);
+            EXPECT_EQ(opened + " " + expected, problem);
+            EXPECT_TRUE(isEmptyFolder(victim)) << "made through a link";
+            EXPECT_EQ(0755u, modeOf(victim));
+            continue;
+        }
+        ASSERT_NE(nullptr, made) << problem;
+        EXPECT_EQ(opened, made->path());
+        EXPECT_EQ(row.mode, modeOf(opened));
+        struct stat held, named;
+        ASSERT_EQ(0, ::fstat(made->descriptor(), &held));
+        ASSERT_EQ(0, ::stat(opened.c_str(), &named));
+        EXPECT_EQ(named.st_ino, held.st_ino);
+        EXPECT_EQ(::geteuid(), held.st_uid);
+        // Once there, it opens without being made.
+        EXPECT_NE(nullptr, TPrivateFolder::open(base, "a/b/c", false, problem)) << problem;
+    }
+    removeFolder(folder);
+}
+}
+
+// Each step from the named folder down to the one opened is made and opened
+// by its name in the folder above: a link at any step (also one planted
+// between a look and the making) is refused, never followed, and each folder
+// on the way is checked as it was opened.
+TEST(PrivateFolder, aFolderIsMadeAndOpenedStepByStepNeverThroughALink)
+{
+    tryOpenRows(false);
+    std::string problem;
+    EXPECT_EQ(nullptr, TPrivateFolder::open("/tmp", "a/../b", true, problem));
+    EXPECT_EQ(nullptr, TPrivateFolder::open("relative", "a", true, problem));
+}
+
+TEST(PrivateFolder, aFolderOfAnotherUserOrGroupOnTheWayIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user or group";
+    tryOpenRows(true);
 }
