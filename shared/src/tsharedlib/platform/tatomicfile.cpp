@@ -1,10 +1,12 @@
 #include "platform/tatomicfile.h"
 
+#include "platform/topenfolder.h"
+
 #include <cerrno>
-#include <cstdlib>
+#include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 bool writeAll(int fd, const std::string& text)
@@ -20,21 +22,53 @@ bool writeAll(int fd, const std::string& text)
     }
     return true;
 }
+
+// A new file "<name>.XXXXXX" in the folder, as mkstemp makes one, or -1.
+int makeTemporary(int folder, const std::string& name, std::string& temporary)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, sizeof(letters) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = name + ".";
+        for (int i = 0; i < 6; ++i)
+            temporary += letters[pick(random)];
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool replaceAt(int folder, const std::string& name, const std::string& text, unsigned mode)
+{
+    std::string temporary;
+    const int fd = makeTemporary(folder, name, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (!ok)
+        ::unlinkat(folder, temporary.c_str(), 0);
+    return ok;
+}
 }
 
 bool TAtomicFile::replace(const std::string& file, const std::string& text, unsigned mode)
 {
-    std::string temporary = file + ".XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
+    const std::string::size_type slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    temporary = pattern.data();
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), file.c_str()) == 0;
-    if (!ok)
-        ::unlink(temporary.c_str());
+    const bool ok = replaceAt(fd, file.substr(slash == std::string::npos ? 0 : slash + 1), text, mode);
+    ::close(fd);
     return ok;
+}
+
+bool TAtomicFile::replaceIn(const TOpenFolder& folder, const std::string& name, const std::string& text,
+                            unsigned mode)
+{
+    return replaceAt(folder.descriptor(), name, text, mode);
 }

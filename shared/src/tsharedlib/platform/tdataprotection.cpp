@@ -1,7 +1,7 @@
 #include "platform/tdataprotection.h"
 
-#include "platform/tappdatafolder.h"
-#include "platform/tprivatefolder.h"
+#include "platform/topenfolder.h"
+#include "platform/tuserfolders.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -31,16 +31,37 @@ std::string absoluteVariable(const char* name)
     return value && value[0] == '/' ? std::string(value) : std::string();
 }
 
-std::string folderOf(const std::string& path)
+// The key's folder as it was opened (made when create) and the key's name
+// in it; no folder when it is missing or refused. The settings folder, else
+// the folder of the key file that was set.
+std::shared_ptr<TOpenFolder> keyFolder(bool create, std::string& name)
 {
-    const std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::string file;
+    {
+        std::lock_guard<std::mutex> guard(g_mutex);
+        file = g_keyFile;
+    }
+    if (file.empty()) {
+        name = "data.key";
+        return TUserFolders::open(TUserFolders::SettingsFolder, create);
+    }
+    // Never freed: threads still running at exit may use it.
+    static TOpenFolder::Kept* const setFolder = new TOpenFolder::Kept();
+    const std::string::size_type slash = file.find_last_of('/');
+    const std::string::size_type above =
+        slash == std::string::npos || slash == 0 ? std::string::npos : file.find_last_of('/', slash - 1);
+    if (above == std::string::npos)
+        return nullptr;
+    name = file.substr(slash + 1);
+    std::string problem;
+    return setFolder->get(above == 0 ? "/" : file.substr(0, above), file.substr(above + 1, slash - above - 1), create,
+                          problem);
 }
 
 // Reads the key; a file that is not ours alone (owner, mode, size) is not used.
-bool readKey(const std::string& path, unsigned char* key)
+bool readKey(int folder, const std::string& name, unsigned char* key)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct stat info;
@@ -51,33 +72,31 @@ bool readKey(const std::string& path, unsigned char* key)
     return ok;
 }
 
-bool makeKey(const std::string& path, unsigned char* key)
+bool makeKey(int folder, const std::string& name, unsigned char* key)
 {
-    if (!TAppDataFolder::makeDirectories(folderOf(path), 0700))
-        return false;
     if (RAND_priv_bytes(key, kKeySize) != 1)
         return false;
     // O_EXCL: a key made meanwhile by another process wins.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return errno == EEXIST && readKey(path, key);
+        return errno == EEXIST && readKey(folder, name, key);
     const bool ok = ::write(fd, key, kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok)
-        ::unlink(path.c_str());
+        ::unlinkat(folder, name.c_str(), 0);
     return ok;
 }
 
-bool loadKey(const std::string& path, unsigned char* key, bool create)
+bool loadKey(const TOpenFolder* folder, const std::string& name, unsigned char* key, bool create)
 {
-    if (path.empty())
+    if (!folder || name.empty())
         return false;
-    if (readKey(path, key))
+    if (readKey(folder->descriptor(), name, key))
         return true;
     struct stat info;
-    if (!create || ::lstat(path.c_str(), &info) == 0)
+    if (!create || ::fstatat(folder->descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return false;
-    return makeKey(path, key);
+    return makeKey(folder->descriptor(), name, key);
 }
 
 std::string toBase64(const std::vector<unsigned char>& bytes)
@@ -127,13 +146,8 @@ std::string TDataProtection::keyFile()
         if (!g_keyFile.empty())
             return g_keyFile;
     }
-    const std::string folder = configFolder();
-    // As for the settings store beside it: no key where another user could
-    // swap the folder.
-    std::string problem;
-    if (folder.empty() || !TPrivateFolder::isSafe(folder, true, problem))
-        return std::string();
-    return folder + "/data.key";
+    const std::string folder = TUserFolders::pathOf(TUserFolders::SettingsFolder);
+    return folder.empty() ? std::string() : folder + "/data.key";
 }
 
 void TDataProtection::setKeyFile(const std::string& path)
@@ -150,10 +164,11 @@ bool TDataProtection::isProtected(const std::string& text)
 std::string TDataProtection::protect(const std::string& clear)
 {
     unsigned char key[kKeySize];
-    const std::string path = keyFile();
+    std::string name;
+    const std::shared_ptr<TOpenFolder> folder = keyFolder(true, name);
     {
         std::lock_guard<std::mutex> guard(g_mutex);
-        if (!loadKey(path, key, true))
+        if (!loadKey(folder.get(), name, key, true))
             return std::string();
     }
     std::vector<unsigned char> sealed(kNonceSize + clear.size() + kTagSize);
@@ -181,10 +196,11 @@ bool TDataProtection::unprotect(const std::string& sealed, std::string& clear)
         bytes.size() < kNonceSize + kTagSize)
         return false;
     unsigned char key[kKeySize];
-    const std::string path = keyFile();
+    std::string name;
+    const std::shared_ptr<TOpenFolder> folder = keyFolder(false, name);
     {
         std::lock_guard<std::mutex> guard(g_mutex);
-        if (!loadKey(path, key, false))
+        if (!loadKey(folder.get(), name, key, false))
             return false;
     }
     const std::size_t bodySize = bytes.size() - kNonceSize - kTagSize;

@@ -3,8 +3,9 @@
 
 // Stand-in of the per-user data protection of the desktop platform: texts are
 // sealed with AES-256-GCM under a random key of the user's own, kept in a
-// file readable only by the user ("data.key", mode 0600, in the config folder
-// made with mode 0700). The key is made from the system's random source at
+// file readable only by the user ("data.key", mode 0600, in the settings
+// folder made with mode 0700 and reached only as it was opened,
+// TUserFolders::open). The key is made from the system's random source at
 // the first protect. Sealed texts carry a prefix, so that a text stored
 // before protection existed is told apart.
 class TDataProtection
@@ -16,8 +17,8 @@ public:
     // $ZORBEL_CONFIG_ROOT, else $XDG_CONFIG_HOME, else ~/.config; then
     // "/zorbel". "" when none can be told.
     static std::string configFolder();
-    // The key file; a setting overrides the default place ("" restores it).
-    // "" when the config folder is not safe (TPrivateFolder::isSafe).
+    // The key file (where its folder was opened); a setting overrides the
+    // default place ("" restores it). "" when the settings folder is refused.
     static std::string keyFile();
     static void setKeyFile(const std::string& path);
 

@@ -1,10 +1,9 @@
 #include "platform/tregistrystore.h"
 
-#include "platform/tappdatafolder.h"
 #include "platform/tatomicfile.h"
 #include "platform/tautostartentry.h"
-#include "platform/tdataprotection.h"
-#include "platform/tprivatefolder.h"
+#include "platform/topenfolder.h"
+#include "platform/tuserfolders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,12 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,11 +98,31 @@ void addKey(Hive& hive, const std::string& path)
     }
 }
 
-// A missing file is an empty hive; lines that do not parse are skipped.
-Hive readHive(const std::string& file)
+// The text of a file, read as it is opened: through the folder when one is
+// given (never through a link), else by its path. A missing file is empty;
+// false when it is there but cannot be read.
+bool readFile(const TOpenFolder* folder, const std::string& file, std::string& text)
+{
+    text.clear();
+    const int fd = folder ? ::openat(folder->descriptor(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)
+                          : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    char buffer[8192];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return got == 0;
+}
+
+// Lines that do not parse are skipped; text without the header is an empty hive.
+Hive parseHive(const std::string& text)
 {
     Hive hive;
-    std::ifstream in(file);
+    std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kHeader)
         return hive;
@@ -128,8 +145,7 @@ Hive readHive(const std::string& file)
     return hive;
 }
 
-// Writes the hive to a private temporary file and puts it in place.
-bool storeHive(const std::string& file, const Hive& hive)
+std::string hiveText(const Hive& hive)
 {
     std::string text = std::string(kHeader) + "\n";
     for (const auto& entry : hive) {
@@ -140,32 +156,39 @@ bool storeHive(const std::string& file, const Hive& hive)
             text += "V " + escape(value.second.first) + " " + std::to_string(value.second.second.type) + " " +
                     escape(value.second.second.data) + "\n";
     }
-    return TAtomicFile::replace(file, text, 0600);
+    return text;
+}
+
+const char* fileName(TRegistryStore::Hive which)
+{
+    return which == TRegistryStore::CurrentUser ? "user.reg" : "classes.reg";
 }
 
 // Runs the change on the hive's current content under the lock of all
-// writers and stores the result when the change says so.
+// writers and stores the result when the change says so. The settings folder
+// is reached only as it was opened.
 bool changeHive(TRegistryStore::Hive which, const std::function<bool(Hive&)>& change)
 {
     if (which == TRegistryStore::LocalMachine)
         return false;
-    const std::string file = TRegistryStore::fileOf(which);
-    if (file.empty())
+    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::SettingsFolder, true);
+    if (!folder)
         return false;
-    const std::string folder = file.substr(0, file.rfind('/'));
-    if (!TAppDataFolder::makeDirectories(folder, 0700))
-        return false;
-    const int lock = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const std::string file = fileName(which);
+    const int lock =
+        ::openat(folder->descriptor(), (file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0)
         return false;
     int locked;
     do {
         locked = ::flock(lock, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    bool ok = locked == 0;
+    std::string text;
+    // A file that is there but cannot be read is not written over.
+    bool ok = locked == 0 && readFile(folder.get(), file, text);
     if (ok) {
-        Hive hive = readHive(file);
-        ok = change(hive) && storeHive(file, hive);
+        Hive hive = parseHive(text);
+        ok = change(hive) && TAtomicFile::replaceIn(*folder, file, hiveText(hive), 0600);
     }
     ::close(lock);
     return ok;
@@ -173,8 +196,13 @@ bool changeHive(TRegistryStore::Hive which, const std::function<bool(Hive&)>& ch
 
 Hive readOnly(TRegistryStore::Hive which)
 {
-    const std::string file = TRegistryStore::fileOf(which);
-    return file.empty() ? Hive() : readHive(file);
+    std::string text;
+    if (which == TRegistryStore::LocalMachine) {
+        const std::string file = TRegistryStore::fileOf(which);
+        return !file.empty() && readFile(nullptr, file, text) ? parseHive(text) : Hive();
+    }
+    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::SettingsFolder, false);
+    return folder && readFile(folder.get(), fileName(which), text) ? parseHive(text) : Hive();
 }
 
 bool isRunKey(TRegistryStore::Hive hive, const std::string& path)
@@ -195,13 +223,8 @@ std::string TRegistryStore::fileOf(Hive hive)
         const char* file = std::getenv(kMachineVariable);
         return file && file[0] == '/' ? std::string(file) : std::string();
     }
-    const std::string folder = TDataProtection::configFolder();
-    // A settings folder that another user could move or replace is neither
-    // read nor written.
-    std::string problem;
-    if (folder.empty() || !TPrivateFolder::isSafe(folder, true, problem))
-        return std::string();
-    return folder + (hive == CurrentUser ? "/user.reg" : "/classes.reg");
+    const std::string folder = TUserFolders::pathOf(TUserFolders::SettingsFolder);
+    return folder.empty() ? std::string() : folder + "/" + fileName(hive);
 }
 
 bool TRegistryStore::keyExists(Hive hive, const std::string& path)

@@ -4,8 +4,9 @@
 #include <vector>
 
 // Stand-in of the desktop platform's registry: typed values under key paths
-// ("Software\Zorbel\Outlook"), one text file per hive in the config folder
-// of TDataProtection (mode 0700, files 0600). Key paths and value names are
+// ("Software\Zorbel\Outlook"), one text file per hive in the settings folder
+// (mode 0700, files 0600), reached only through the folder as it was opened
+// at its first use (TUserFolders::open). Key paths and value names are
 // compared ignoring case. Every write reads the file afresh under a lock
 // shared by all processes and replaces it whole, so concurrent writers lose
 // nothing and readers never see half a file. The local machine's hive is
@@ -29,8 +30,8 @@ public:
         std::string data;
     };
 
-    // The hive's file; "" when it has none, or the settings folder is not
-    // safe (TPrivateFolder::isSafe).
+    // The hive's file where its folder was opened; "" when it has none, or
+    // the settings folder is refused.
     static std::string fileOf(Hive hive);
 
     static bool keyExists(Hive hive, const std::string& path);

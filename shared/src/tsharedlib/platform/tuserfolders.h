@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
 #include <string>
+
+class TOpenFolder;
 
 // The folders of the user's files that the program and the add-in share: the
 // data folder (TAppDataFolder), the runtime folder of the pipes and presence
@@ -18,9 +21,30 @@ public:
         std::string problem;
     };
 
+    // Where a folder is: the folder its variable names (base, a link there
+    // is followed) and the names below it; an empty base when no variable
+    // tells it.
+    struct Place
+    {
+        std::string base;
+        std::string below;
+        std::string path() const;
+    };
+
     // The first of the three that fails TPrivateFolder's checks; false when
-    // none does. Looks only: nothing is made.
+    // none does. Nothing is made; the runtime and settings folders that are
+    // there are held open from here on (open).
     static bool refused(Refusal& refusal);
     // "data folder", "runtime folder", "settings folder".
     static const char* nameOf(Kind kind);
+
+    static Place placeOf(Kind kind);
+    // The runtime or settings folder, held open for the process: opened
+    // (made when create and missing) at its first use, then reused while it
+    // is at the same place, so a later swap of its path changes nothing.
+    // Null when it is missing or refused.
+    static std::shared_ptr<TOpenFolder> open(Kind kind, bool create);
+    // Where the runtime or settings folder is held, else where it is to be
+    // made; "" when it is refused or no variable tells it.
+    static std::string pathOf(Kind kind);
 };
