@@ -1,6 +1,7 @@
 #include "platform/tnamedlock.h"
 
 #include "platform/tnamedpipe.h"
+#include "platform/topenfolder.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,6 +18,22 @@ struct flock wholeFile(short type)
     range.l_whence = SEEK_SET;
     return range;
 }
+
+bool isLockName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name[0] != '.';
+}
+
+// The lock file in the folder of the pipes as it was opened, never through
+// a link; made (with the folder) when create is set. -1 when there is none.
+int openLock(const std::string& name, bool create)
+{
+    const std::shared_ptr<TOpenFolder> folder = isLockName(name) ? TNamedPipe::openFolder(create) : nullptr;
+    if (!folder)
+        return -1;
+    return ::openat(folder->descriptor(), (name + ".lock").c_str(),
+                    (create ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
 }
 
 TNamedLock::TNamedLock(const std::string& name) : _name(name)
@@ -30,7 +47,7 @@ TNamedLock::~TNamedLock()
 
 std::string TNamedLock::pathOf(const std::string& name, bool create)
 {
-    if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
+    if (!isLockName(name))
         return std::string();
     const std::string folder = TNamedPipe::folder(create);
     return folder.empty() ? std::string() : folder + "/" + name + ".lock";
@@ -41,10 +58,7 @@ bool TNamedLock::tryAcquire()
     if (_fd >= 0)
         return true;
     _heldElsewhere = false;
-    const std::string path = pathOf(_name, true);
-    if (path.empty())
-        return false;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openLock(_name, true);
     if (fd < 0)
         return false;
     struct flock range = wholeFile(F_WRLCK);
@@ -71,10 +85,7 @@ void TNamedLock::release()
 
 bool TNamedLock::isHeld(const std::string& name)
 {
-    const std::string path = pathOf(name, false);
-    if (path.empty())
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = openLock(name, false);
     if (fd < 0)
         return false;
     struct flock range = wholeFile(F_WRLCK);

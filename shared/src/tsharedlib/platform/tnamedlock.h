@@ -3,7 +3,8 @@
 
 // Stand-in of a named presence mutex between processes of one user: an
 // advisory lock on the file "<name>.lock" in the user's private folder of the
-// named pipes (mode 0700). The lock goes with the process, also when it dies.
+// named pipes (mode 0700), reached only as that folder was opened
+// (TNamedPipe::openFolder). The lock goes with the process, also when it dies.
 class TNamedLock
 {
 public:

@@ -1,7 +1,7 @@
 #include "platform/tnamedpipe.h"
 
-#include "platform/tappdatafolder.h"
-#include "platform/tprivatefolder.h"
+#include "platform/topenfolder.h"
+#include "platform/tuserfolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +36,21 @@ int waitReadable(int fd, int64_t timeout, int wake = -1)
         return 0;
     }
     return result;
+}
+
+// The address of the name in the open folder: reached through the process's
+// own link to the open folder, so the socket is made or met there whatever
+// stands at the folder's path now; by that path only where /proc is missing.
+bool addressOf(const TOpenFolder& folder, const std::string& name, sockaddr_un& address)
+{
+    static const bool viaProc = ::access("/proc/self/fd", X_OK) == 0;
+    const std::string path = viaProc ? "/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + name
+                                     : folder.path() + "/" + name;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return true;
 }
 }
 
@@ -72,31 +87,19 @@ std::string TNamedPipe::folder()
 
 std::string TNamedPipe::folderPath()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') {
-        std::string base = runtime;
-        while (base.size() > 1 && base.back() == '/')
-            base.pop_back();
-        return (base == "/" ? "" : base) + "/zorbel";
-    }
-    const std::string data = TAppDataFolder::localAppData(false);
-    return data.empty() ? std::string() : data + "/Zorbel/pipes";
+    return TUserFolders::placeOf(TUserFolders::RuntimeFolder).path();
+}
+
+std::shared_ptr<TOpenFolder> TNamedPipe::openFolder(bool create)
+{
+    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::RuntimeFolder, create);
+    return folder && (!create || folder->makeOwnerOnly()) ? folder : nullptr;
 }
 
 std::string TNamedPipe::folder(bool create)
 {
-    const std::string path = folderPath();
-    // A folder that another user could move or replace holds no pipe.
-    std::string problem;
-    if (path.empty() || !TPrivateFolder::hasSafeParents(path, problem))
-        return std::string();
-    if (create)
-        return TPrivateFolder::makePrivateFolder(path) ? path : std::string();
-    struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-        (info.st_mode & 077) != 0)
-        return std::string();
-    return path;
+    const std::shared_ptr<TOpenFolder> open = openFolder(create);
+    return open ? open->path() : std::string();
 }
 
 std::string TNamedPipe::pathOf(const std::string& name)
@@ -115,22 +118,23 @@ std::string TNamedPipe::pathOf(const std::string& name)
 bool TNamedPipe::create(const std::string& name)
 {
     disconnect();
-    _path = pathOf(name);
-    if (_path.empty()) {
+    sockaddr_un address{};
+    _folder = pathOf(name).empty() ? nullptr : openFolder(true);
+    if (!_folder || !addressOf(*_folder, name, address)) {
+        _folder.reset();
         _error = EINVAL;
         return false;
     }
+    _name = name;
     _listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (_listen < 0) {
         _error = errno;
         return false;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, _path.c_str(), sizeof(address.sun_path) - 1);
-    ::unlink(_path.c_str());
+    const int folder = _folder->descriptor();
+    ::unlinkat(folder, name.c_str(), 0);
     if (::bind(_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::chmod(_path.c_str(), 0600) != 0 || ::listen(_listen, 16) != 0) {
+        ::fchmodat(folder, name.c_str(), 0600, 0) != 0 || ::listen(_listen, 16) != 0) {
         _error = errno;
         disconnect();
         return false;
@@ -177,17 +181,19 @@ void TNamedPipe::disconnect()
     if (_listen >= 0) {
         ::close(_listen);
         _listen = -1;
-        if (!_path.empty())
-            ::unlink(_path.c_str());
+        if (_folder)
+            ::unlinkat(_folder->descriptor(), _name.c_str(), 0);
     }
-    _path.clear();
+    _folder.reset();
+    _name.clear();
 }
 
 TNamedPipe::OpenResult TNamedPipe::open(const std::string& name)
 {
     close();
-    const std::string path = pathOf(name);
-    if (path.empty()) {
+    sockaddr_un address{};
+    const std::shared_ptr<TOpenFolder> folder = pathOf(name).empty() ? nullptr : openFolder(true);
+    if (!folder || !addressOf(*folder, name, address)) {
         _error = EINVAL;
         return Failed;
     }
@@ -196,9 +202,6 @@ TNamedPipe::OpenResult TNamedPipe::open(const std::string& name)
         _error = errno;
         return Failed;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
     if (::connect(_peer, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
         return Opened;
     _error = errno;

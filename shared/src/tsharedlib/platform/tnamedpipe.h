@@ -2,14 +2,18 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class TOpenFolder;
 
 // Stand-in of a named pipe between processes of one user: a Unix-domain
 // stream socket in the user's runtime folder ($XDG_RUNTIME_DIR/zorbel, else
-// "pipes" under the data folder): a real folder of the user's, mode 0700,
-// used only where no other user can move or replace it (TPrivateFolder).
-// The server takes only peers of its own user. Waits are given in microseconds; a server's wait can
-// be ended from another thread with interrupt().
+// "Zorbel/pipes" under the data folder): a real folder of the user's, mode
+// 0700, used only where no other user can move or replace it, and reached
+// only as it was opened (TUserFolders::open). The server takes only peers of
+// its own user. Waits are given in microseconds; a server's wait can be ended
+// from another thread with interrupt().
 class TNamedPipe
 {
 public:
@@ -31,6 +35,10 @@ public:
     // Where the folder of the pipes is, whatever stands there; "" when no
     // variable tells it.
     static std::string folderPath();
+    // The folder of the pipes and presence locks as it was opened; made
+    // when create is set, then only the user may enter it. Null when it is
+    // missing or refused.
+    static std::shared_ptr<TOpenFolder> openFolder(bool create);
     // The path of the named pipe; "" when the name is unusable (empty, holds
     // "/" or is too long for a socket address).
     static std::string pathOf(const std::string& name);
@@ -60,7 +68,9 @@ public:
     int lastError() const { return _error; }
 
 private:
-    std::string _path;
+    // The server's pipe: its name in the folder it was made in.
+    std::shared_ptr<TOpenFolder> _folder;
+    std::string _name;
     int _listen = -1;
     int _peer = -1;
     int _error = 0;

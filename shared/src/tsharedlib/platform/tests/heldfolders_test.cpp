@@ -1,4 +1,6 @@
 #include "platform/tdataprotection.h"
+#include "platform/tnamedlock.h"
+#include "platform/tnamedpipe.h"
 #include "platform/topenfolder.h"
 #include "platform/tregistrystore.h"
 #include "platform/tuserfolders.h"
@@ -144,5 +146,42 @@ TEST_F(HeldFolders, TheSettingsStoreAndItsKeyStayInTheFolderFirstOpened)
             EXPECT_TRUE(isEmptyFolder(settings)) << "written into the folder put in its place";
         }
         EXPECT_FALSE(std::filesystem::exists(root + "/theirs/user.reg"));
+    }
+}
+
+// The runtime folder after its first use: a pipe made before the swap is
+// still met, new pipes and the presence lock are made in the folder first
+// opened, and nothing is made in what was put in its place.
+TEST_F(HeldFolders, PipesAndThePresenceLockStayInTheRuntimeFolderFirstOpened)
+{
+    for (const Swap& swap : kSwaps) {
+        SCOPED_TRACE(swap.name);
+        const std::string root = folder + "/" + std::to_string(&swap - kSwaps);
+        ASSERT_EQ(0, ::mkdir(root.c_str(), 0700));
+        EnvGuard env({{"XDG_RUNTIME_DIR", root.c_str()}});
+        const std::string runtime = root + "/zorbel";
+        TNamedPipe before;
+        ASSERT_TRUE(before.create("before"));
+
+        ASSERT_EQ(0, ::rename(runtime.c_str(), (root + "/moved").c_str()));
+        swap.plant(runtime, root + "/theirs");
+
+        TNamedPipe client;
+        ASSERT_EQ(TNamedPipe::Opened, client.open("before"));
+        ASSERT_EQ(1, before.waitForClient(5000000));
+        TNamedPipe after;
+        ASSERT_TRUE(after.create("after"));
+        TNamedLock lock("presence");
+        ASSERT_TRUE(lock.tryAcquire());
+        EXPECT_TRUE(TNamedLock::isHeld("presence"));
+        for (const char* name : {"before", "after", "presence.lock"}) {
+            EXPECT_TRUE(std::filesystem::exists(root + "/moved/" + name)) << name;
+        }
+        struct stat info;
+        if (::stat(runtime.c_str(), &info) == 0) {
+            EXPECT_TRUE(isEmptyFolder(runtime)) << "made in the folder put in its place";
+        }
+        after.disconnect();
+        EXPECT_FALSE(std::filesystem::exists(root + "/moved/after")) << "the pipe is removed where it was made";
     }
 }
