@@ -118,6 +118,14 @@ grep -q "The address $EMAIL is confirmed" "$ROOT/confirm.txt" || fail "not confi
 bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --confirm nobody@example.com "$BUILD" < /dev/null > "$ROOT/confirm.txt" 2>&1 &&
     fail "a confirmation of an address that never registered: $(cat "$ROOT/confirm.txt")"
 grep -q "no confirmation mail to nobody@example.com" "$ROOT/confirm.txt" || fail "no word of the missing mail: $(cat "$ROOT/confirm.txt")"
+# --open shows only the stand-in's own pages: another address is refused, a
+# page it does not have is said to be gone.
+opened() { # <address> <status> <words>: what scripts/standin --open said of it
+    bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --open "$1" "$BUILD" < /dev/null > "$ROOT/open.txt" 2>&1
+    [ "$?" = "$2" ] && grep -q -- "$3" "$ROOT/open.txt"
+}
+opened "https://example.com/space/x" 2 "is not a page of the stand-in" || fail "another site opened: $(cat "$ROOT/open.txt")"
+opened "https://127.0.0.1:$PORT/space/none" 1 "There is no such page here" || fail "a missing page: $(cat "$ROOT/open.txt")"
 post CheckValidation '' | grep -q 'Status="SUCCESS"' || fail "CheckValidation"
 calendar_started shell_saw
 wait_until 300 grep -q "running $ANN/mailbox.xml" "$ROOT/out.txt" || fail "the mail client did not start"
