@@ -8,8 +8,10 @@
 # program holds; a folder set up again keeps its offset and the lines of
 # its own; a set-up beside a stand-in that does not answer says so and
 # changes nothing; SIGTERM and Ctrl-C stop the stand-in and say so, and the
-# next run serves the same address with the same account. On a loopback of
-# its own when it can have one, where the offsets handed out are known.
+# next run serves the same address with the same account. Each run lists the
+# accounts the stand-in holds and asks the folder's person to register only
+# when none is theirs. On a loopback of its own when it can have one, where
+# the offsets handed out are known.
 #   zorbel_standin_script_test.sh <source folder> <build folder>
 set -u
 SOURCE=$1
@@ -90,6 +92,10 @@ PORT=$(echo "$URL" | sed -n 's|^https://127.0.0.1:\([0-9]*\)/service$|\1|p')
 [ -n "$PORT" ] || fail "no service address: $URL"
 grep -qx "$(run_line "$ANN")" "$ROOT/script.txt" || fail "no line to start Ann's program: $(cat "$ROOT/script.txt")"
 grep -q "set up for Ann Lee" "$ROOT/script.txt" || fail "the first sample person: $(cat "$ROOT/script.txt")"
+asks_to_register() { # <output> <person>: no account listed, the person asked to register
+    grep -qx "The stand-in holds no account yet\." "$1" && grep -q "^Register in the window as $2 " "$1"
+}
+asks_to_register "$ROOT/script.txt" "Ann Lee" || fail "a fresh stand-in: $(cat "$ROOT/script.txt")"
 grep -q 'currentUser11="Ann Lee"' "$ANN/mailbox.xml" || fail "Ann's mailbox is not hers"
 [ "$(stat -c %a "$ANN/Zorbel")" = 700 ] && [ "$(stat -c %a "$ANN/Zorbel/runtime.conf")" = 600 ] || fail "the settings are not private"
 
@@ -110,6 +116,12 @@ grep -q "Zorbel.RT.SETTINGS" "$ROOT/out.txt" && fail "the settings were refused:
 registered() { grep -q "\"$EMAIL\"" "$ROOT/standin/accounts.json" 2>/dev/null; }
 wait_until 300 registered || fail "the registration did not reach the stand-in: $(tail -5 "$ROOT/standin/service.txt")"
 login Login "$EMAIL" "$PASSWORD"
+# A folder set up beside it before the confirmation: Ann's account listed as
+# waiting for it, the folder's person (the next one) asked to register.
+set_up "$ROOT/third"
+grep -qx "  Ann Lee <$EMAIL>, not confirmed yet" "$ROOT/setup.txt" &&
+    grep -q "^Register in the window as Bob Ray " "$ROOT/setup.txt" || fail "beside Ann's registration: $(cat "$ROOT/setup.txt")"
+rm -rf "$ROOT/third"
 # The stand-in holds the account back until the mailed link is opened, as
 # the script's confirmation command does; the page's button then asks again.
 bash "$SOURCE/scripts/standin" "${STANDIN[@]}" --confirm "$EMAIL" "$BUILD" < /dev/null > "$ROOT/confirm.txt" 2>&1 ||
@@ -157,6 +169,8 @@ grep -qx "$(run_line "$BOB")" "$ROOT/setup.txt" || fail "no line to start Bob's 
 grep -q "set up for Bob Ray" "$ROOT/setup.txt" && grep -q 'currentUser11="Bob Ray"' "$BOB/mailbox.xml" \
     || fail "Bob's mailbox is not his: $(cat "$ROOT/setup.txt")"
 [ "$(setting "$BOB" mailClientArguments)" = "run $BOB/mailbox.xml" ] || fail "Bob's mail client: $(setting "$BOB" mailClientArguments)"
+grep -qx "The stand-in holds one account:" "$ROOT/setup.txt" && grep -qx "  Ann Lee <$EMAIL>, confirmed" "$ROOT/setup.txt" &&
+    grep -q "^Register in the window as Bob Ray " "$ROOT/setup.txt" || fail "Bob asked: $(cat "$ROOT/setup.txt")"
 # A program's ports span 550: offsets lie 600 apart.
 GAP=$(( OFFSET_BOB - OFFSET_ANN ))
 [ $(( GAP % 600 )) = 0 ] && [ "${GAP#-}" -ge 600 ] || fail "offsets $OFFSET_ANN and $OFFSET_BOB"
@@ -171,6 +185,12 @@ set_up "$ANN"
 [ "$(setting "$ANN" portOffset)" = "$OFFSET_ANN" ] || fail "Ann's offset changed: $(setting "$ANN" portOffset)"
 [ "$(names "$ANN")" = "pageLogLineLimit $SETTINGS" ] || fail "Ann's settings again: $(cat "$ANN/Zorbel/runtime.conf")"
 grep -q "is kept as it is" "$ROOT/setup.txt" || fail "no word of the mailbox kept: $(cat "$ROOT/setup.txt")"
+# Her account is the stand-in's: she signs in, nobody asks her to register.
+signs_in() { # <output>: Ann asked to sign in with her account, not to register
+    grep -qx "Ann Lee has an account there, $EMAIL: no new registration\." "$1" && grep -q "^Sign in in the window" "$1" &&
+        ! grep -q "Register in the window" "$1"
+}
+signs_in "$ROOT/setup.txt" || fail "Ann asked again: $(cat "$ROOT/setup.txt")"
 
 # 5. A stand-in held still: a set-up says so and changes nothing, no
 # second stand-in taking another port.
@@ -191,5 +211,6 @@ serve "$ANN"
 [ "$(setting "$ANN" serviceUrl)" = "$URL" ] && [ "$(setting "$BOB" serviceUrl)" = "$URL" ] || fail "the address changed"
 [ "$(setting "$BOB" portOffset)" = "$OFFSET_BOB" ] || fail "Bob's offset changed"
 registered || fail "the account was lost"
+signs_in "$ROOT/script.txt" || fail "Ann asked again by the stand-in started again: $(cat "$ROOT/script.txt")"
 stop_script INT "the stand-in stops"
 echo PASS
