@@ -94,9 +94,14 @@ var ZorbelState = (function () {
     };
   }
 
-  // While the calendar loads or an upgrade downloads: how far it is.
+  // While the calendar loads or an upgrade downloads: how far it is, one
+  // look at a time; an answer that comes once the state has moved on is
+  // not shown.
+  function progressRoute() {
+    return shown === 'INITIALIZING_CALENDAR' ? 'Progress' : shown === 'DOWNLOAD_PROGRESS' ? 'DownloadProgress' : '';
+  }
   function showProgress() {
-    var route = shown === 'INITIALIZING_CALENDAR' ? 'Progress' : shown === 'DOWNLOAD_PROGRESS' ? 'DownloadProgress' : '';
+    var route = progressRoute();
     if (!route) {
       // The end of the load stays said.
       $('progress').hidden = !readWords;
@@ -107,14 +112,19 @@ var ZorbelState = (function () {
     if (progressTimer) return;
     var look = function () {
       Zorbel.request('GET', Zorbel.route(route)).then(function (answer) {
+        if (progressRoute() !== route) { progressTimer = null; showProgress(); return; }
         var done = parseInt(answer.find('Progress > Progress'), 10) || 0;
         var total = parseInt(answer.find('Progress > Total'), 10) || 0;
-        var name = answer.find('Progress > Name');
+        var words = ZorbelStatus.progressWords(answer.find('Progress > Name'), done, total);
         $('progress').hidden = !answer.ok || !total;
-        $('progress').textContent = ZorbelStatus.progressWords(name, done, total);
+        $('progress').textContent = words;
+        // Counts and fixed words only.
+        if (answer.ok && total) Zorbel.tell(SOURCE, 'progress', words, 'INFO');
         progressTimer = setTimeout(look, PROGRESS_MS);
       });
     };
+    // Marked at once: a render before the answer starts no second look.
+    progressTimer = true;
     look();
   }
 

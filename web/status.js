@@ -148,11 +148,16 @@ var ZorbelStatus = (function () {
 
   // A load's progress: the upgrade's bytes; of the calendar's first load,
   // the appointments and then the contacts, each counted from one against
-  // the total of both.
+  // the total of both. Until the first count arrives the total is the
+  // program's placeholder (one), not the load's: no total is said then.
   function progressWords(name, done, total) {
-    if (name === 'Upgrade') return 'Upgrade: ' + done + ' of ' + total + ' bytes';
+    if (name === 'Upgrade') {
+      if (done <= 0) return 'Upgrade: no bytes received yet';
+      return total >= done ? 'Upgrade: ' + done + ' of ' + total + ' bytes' : 'Upgrade: ' + done + ' bytes received';
+    }
     if (name === 'Contacts')
       return 'Reading your contacts: ' + done + ' read after the appointments (' + total + ' items in all)';
+    if (done <= 0) return 'Reading your calendar: nothing read from the mail client yet';
     return 'Reading your calendar: ' + done + ' of ' + total + ' items (the appointments, then the contacts)';
   }
 
