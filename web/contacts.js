@@ -248,6 +248,8 @@ var ZorbelContacts = (function () {
       return Zorbel.post(Zorbel.route('Contacts'), el('Contacts', contact));
     }, { what: 'add ' + address, done: 'Added ' + address.toLowerCase() + '.', then: function (answer) {
       ['newEmail', 'newFirst', 'newLast', 'newAlts'].forEach(function (id) { $(id).value = ''; });
+      // Folded again, the form leaves the list and the added contact in sight.
+      $('addContactBox').open = false;
       var id = answer.find('Contacts > Contact > ContactID');
       search().then(function () { if (id) select(id); });
     } });
@@ -266,6 +268,7 @@ var ZorbelContacts = (function () {
   $('contactOpen').addEventListener('click', openInMailClient);
   $('contactUngroup').addEventListener('click', ungroup);
   $('addContact').addEventListener('submit', add);
+  Zorbel.openInSight($('addContactBox'), $('addContactButton'));
   $('contactClose').addEventListener('click', function () {
     selected = '';
     if (busyOf !== 'me') hideBusy();

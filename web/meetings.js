@@ -24,12 +24,10 @@ var ZorbelMeetings = (function () {
   // ---- proposing
 
   function people() {
-    var box = $('meetPeople');
+    var box = $('meetPeopleList');
     var chosen = {};
     Array.prototype.forEach.call(box.querySelectorAll('input:checked'), function (input) { chosen[input.value] = true; });
-    Array.prototype.slice.call(box.children).forEach(function (child) {
-      if (child.tagName !== 'LEGEND') box.removeChild(child);
-    });
+    Zorbel.clear(box);
     var contacts = ZorbelPoll.items('Contacts');
     var ids = Object.keys(contacts).filter(function (id) { return ZorbelContacts.email(contacts[id].Email); });
     if (!ids.length) box.appendChild(make('p', { className: 'detail' }, 'No contacts yet: add them by e-mail below.'));
@@ -232,6 +230,7 @@ var ZorbelMeetings = (function () {
   }
 
   $('propose').addEventListener('submit', propose);
+  Zorbel.openInSight($('proposeBox'), $('meetSend'));
   $('meetAddTime').addEventListener('click', addTimeRow);
   $('spaceSort').addEventListener('change', list);
   addTimeRow();

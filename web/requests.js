@@ -127,6 +127,7 @@ var ZorbelRequests = (function () {
     contactsForAsking();
     $('askContact').value = id;
     $('askMessage').focus();
+    $('askSend').scrollIntoView({ block: 'nearest' });
   }
 
   function showOutgoing() {

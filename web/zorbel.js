@@ -256,6 +256,14 @@ var Zorbel = (function () {
   function onPoke(handler) { pokes.push(handler); }
   function poked() { pokes.forEach(function (handler) { handler(); }); }
 
+  // openInSight(details, button): a folded form, once opened, brings its
+  // main button into sight, so that the user need not look for it.
+  function openInSight(details, button) {
+    details.addEventListener('toggle', function () {
+      if (details.open) button.scrollIntoView({ block: 'nearest' });
+    });
+  }
+
   // A control's id: a prefix and an item's key made safe for an id.
   function controlId(prefix, key) { return prefix + '-' + String(key).replace(/[^A-Za-z0-9_-]/g, '_'); }
 
@@ -282,9 +290,9 @@ var Zorbel = (function () {
 
   // In the test mode only: where the focus goes, which control the pointer
   // is over, where each shown control (and each drawn thing a view marks
-  // with "data-place") lies, in the view's pixels, once per change, and what
-  // a press and a click met, for the DEBUG log: a look at it tells a desktop
-  // test what a click would meet, and did.
+  // with "data-place") lies, in the view's pixels, once per change, the
+  // view's size, and what a press and a click met, for the DEBUG log: a look
+  // at it tells a desktop test what a click would meet, and did.
   var source = 'page';
   var lastPointer = '';
   var placed = {};
@@ -295,10 +303,17 @@ var Zorbel = (function () {
     return null;
   }
   // Every place changed since the last telling, in lines of at most this
-  // many characters ("places: <id> x y w h | <id> hidden | ...").
+  // many characters ("places: <id> x y w h | <id> hidden | ..."), after the
+  // view's size when it changed ("viewport: w h").
   var PLACES_LINE = 3000;
+  var viewport = '';
   function tellPlaces() {
     placeTimer = null;
+    var view = document.documentElement.clientWidth + ' ' + document.documentElement.clientHeight;
+    if (view !== viewport) {
+      viewport = view;
+      log(source, 'viewport: ' + view, 'DEBUG');
+    }
     var nodes = document.querySelectorAll('button[id], input[id], select[id], textarea[id], a[id], summary[id], label[id], ' +
                                           '[data-place][id]');
     var changed = [];
@@ -379,6 +394,6 @@ var Zorbel = (function () {
 
   return { xmlText: xmlText, el: el, elWith: elWith, session: session, route: route, request: request, post: post,
            poll: poll, leave: leave, sessionEnded: sessionEnded, endSession: endSession, refusal: refusal, log: log,
-           tell: tell, say: say, act: act, onPoke: onPoke, poked: poked, controlId: controlId, make: make, clear: clear,
-           watch: watch };
+           tell: tell, say: say, act: act, onPoke: onPoke, poked: poked, openInSight: openInSight, controlId: controlId,
+           make: make, clear: clear, watch: watch };
 })();

@@ -2,11 +2,12 @@
 # DEBUG lines in the program's log (told in its test mode, which this sets
 # for the programs started after it), those of the page loaded last ("page:
 # loaded" starts them): where each control lies ("places: <id> x y w h |
-# <id> hidden | ...", in the view's pixels), which control the pointer is over
-# ("pointer: <id>"), where the focus is ("focus: <id>"), what a select was
-# set to ("chose: <id> <text>"), which control a press met ("pressed: <id>",
-# "pressed: -" for none) and which took a click ("clicked: <id>"), and what
-# the page tells the user. Sourced after desktopharness.sh, not run.
+# <id> hidden | ...", in the view's pixels), the view's size ("viewport: w
+# h"), which control the pointer is over ("pointer: <id>"), where the focus
+# is ("focus: <id>"), what a select was set to ("chose: <id> <text>"), which
+# control a press met ("pressed: <id>", "pressed: -" for none) and which took
+# a click ("clicked: <id>"), and what the page tells the user. Sourced after
+# desktopharness.sh, not run.
 #   PAGE_LOG      the program's output (default $ROOT/out.txt)
 #   PAGE_WINDOW   the window the page is in (default $W)
 #   page_lines             every page line as "<source>: <text>", in order
@@ -21,6 +22,8 @@
 #   choose <id> <text>     a select set to the option of that text (its first word typed into it
 #                          once its list, opened by the click, is closed again), seen chosen
 #   in_sight <id>          the page scrolled by the wheel until the shown thing's middle is in sight
+#   in_view <id>           the shown thing lies whole in the view without a scroll, clear of the
+#                          state line and the row of views on top
 #   busy_block_placed <day> <from> <to>, busy_block_painted <screenshot> <day> <from>
 #                          the busy grid's block of that day (YYYY-MM-DD) and times (HH:MM) in its
 #                          day's column and hours' rows, and drawn in the busy shade
@@ -36,7 +39,7 @@ page_window() { echo "${PAGE_WINDOW:-$W}"; }
 page_lines() { sed -n 's/.*Zorbel\.Ajax\.\([A-Za-z]*\)[^-]* - \(.*\)$/\1: \2/p' "$(page_log)"; }
 page_said() { page_lines | grep -q -- "$1"; }
 # The lines of what the page tells the user: without the ones told for the harness.
-page_words() { page_lines | grep -v ': \(places\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\):'; }
+page_words() { page_lines | grep -v ': \(places\|viewport\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\):'; }
 # The lines of the page shown now: since it was loaded.
 page_now() { page_lines | tac | sed '/^[a-z]*: page: loaded$/q' | tac; }
 PAGE_MARK=0
@@ -191,9 +194,16 @@ click_landed() {
 # item's button, "contact-" and its key); listed <prefix>: there is one.
 control_id() { places_now | sed -n "s/^place: \($1[^ ]*\) [0-9].*/\1/p" | tail -1; }
 listed() { [ -n "$(control_id "$1")" ]; }
-# "top bottom" of the row of views' buttons in the view ("0 0" on a page without it).
+# "top bottom" of what stays on top of the view (the state line and the row
+# of views, "top"), else of the row of views' buttons ("0 0" on a page
+# without them).
 nav_band() {
     local top=100000 bottom=0 v x y w h
+    read -r x y w h <<< "$(place_of top)"
+    if [[ "$x $y $w $h" =~ ^-?[0-9]+\ -?[0-9]+\ [0-9]+\ [0-9]+$ ]]; then
+        echo "$(( y - 4 )) $(( y + h + 4 ))"
+        return
+    fi
     for v in contacts requests meetings groups history account; do
         read -r x y w h <<< "$(place_of "view-$v")"
         [ -n "$h" ] && [ "$x" != hidden ] || continue
@@ -201,6 +211,19 @@ nav_band() {
         [ $(( y + h )) -gt "$bottom" ] && bottom=$(( y + h ))
     done
     [ "$bottom" -gt 0 ] && echo "$(( top - 4 )) $(( bottom + 4 ))" || echo "0 0"
+}
+# in_view <id>: the shown thing lies whole in the view as it is (no scroll),
+# clear of what stays on top of it unless it is part of that, by its box
+# and the view's size as the page told them.
+viewport_now() { page_now | sed -n 's/^[a-z]*: viewport: //p' | tail -1; }
+in_view() {
+    local x y w h vw vh band
+    read -r x y w h <<< "$(place_of "$1")"
+    read -r vw vh <<< "$(viewport_now)"
+    [[ "$x $y $w $h $vw $vh" =~ ^(-?[0-9]+\ ){5}-?[0-9]+$ ]] || return 1
+    band=$(nav_band)
+    [ "$1" = top ] || [ "$1" = stateLine ] || [ "${1#view-}" != "$1" ] || [ "$y" -ge $(( ${band#* } - 4 )) ] || return 1
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $(( x + w )) -le "$vw" ] && [ $(( y + h )) -le "$vh" ]
 }
 moved() { [ "$(place_of "$1")" != "$2" ]; }
 # The control's place is the one the last look found (SETTLED_PLACE).

@@ -10,8 +10,10 @@
 #   state_now, state_is <words>   the account's state and notice as the page shows them
 #   register_typed <u> <first> <last> <e-mail> <password>   the registration form filled in and sent
 #   add_contact_typed <u> <e-mail> <first> <last> [by-address]   the contact added in the form (by its
-#                          address alone: named by the service), found on the network; CONTACT is its id
-#   ask_typed <message>    the contact shown (added last) asked for access with the message
+#                          address alone: named by the service), found on the network, the form's button
+#                          in view once it is opened; CONTACT is its id
+#   ask_typed <message>    the contact shown (added last) asked for access with the message, the
+#                          form's button in view
 declare -A WIN U_LOG
 
 as() {
@@ -43,6 +45,8 @@ add_contact_typed() {
     as "$1"
     click_on view-contacts
     click_on addContactOpen
+    # Opened, the form's button lies in the window without a scroll.
+    wait_until 100 in_view addContactButton || fail "$U: Add is out of view: $(place_of addContactButton) in $(viewport_now)"
     type_into newEmail "$2"
     if [ "${5:-}" != by-address ]; then
         type_into newFirst "$3"
@@ -57,6 +61,7 @@ add_contact_typed() {
 
 ask_typed() {
     click_on contactAsk
+    wait_until 100 in_view askSend || fail "$U: the request's button is out of view: $(place_of askSend) in $(viewport_now)"
     type_into askMessage "$1"
     click_on askSend
     said "requests: You asked $ASKED for access."

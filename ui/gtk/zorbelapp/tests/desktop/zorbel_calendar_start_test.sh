@@ -76,7 +76,7 @@ connected_with_calendar() {
         wait_until 300 logged "lists: Contacts $contacts," || fail "$RUN: the page does not list the $contacts contacts"
         # Outside the test mode the pages, typed and clicked into, tell
         # nothing of their controls, the focus or the pointer, at any level.
-        grep -q "Zorbel\.Ajax\.[a-z]* - \(places\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\): " "$ROOT/out.txt" &&
+        grep -q "Zorbel\.Ajax\.[a-z]* - \(places\|viewport\|pointer\|focus\|left\|chose\|pressed\|clicked\|page\): " "$ROOT/out.txt" &&
             fail "$RUN: the pages told of their controls: $(grep -o 'Zorbel\.Ajax\..* - \(places\|pointer\|focus\|pressed\|clicked\): .\{0,60\}' "$ROOT/out.txt" | head -3)"
     fi
     screenshot "zorbel-calendar-start-$RUN"
