@@ -5,11 +5,16 @@
 # for Bob's folder beside it, and his "make run" line; each program as a
 # desktop launcher starts it (input at its end, no terminal), under one
 # login's runtime folder. In the windows alone: both register by typing and
-# start the calendar as the window asks; Ann adds Bob and asks him for
-# access; Bob grants it; Ann's window shows Bob's busy times, his sample
-# week as the script listed it and none of hers. Both end from their
-# windows and the stand-in stops on SIGTERM. On a loopback of its own when
-# it can have one; the folders are the test's own (--standin, --data).
+# start the calendar as the window asks; Ann's window tells the first load's
+# progress in true counts (her mail client held still at its start, so that
+# the window is seen waiting for it); Ann adds Bob and asks him for access;
+# Bob grants it; Ann's window shows Bob's busy times, his sample week as the
+# script listed it and none of hers, the state line staying in view; Ann
+# proposes a meeting to Bob; Bob's window lists none, and the service's page
+# of it, opened as the README says, shows it to him. The forms' buttons lie
+# in the default window without a scroll. Both end from their windows and
+# the stand-in stops on SIGTERM. On a loopback of its own when it can have
+# one; the folders are the test's own (--standin, --data).
 #   zorbel_two_users_test.sh <source folder> <build folder> <harness folder> <screenshot folder>
 set -u
 SOURCE=$1
@@ -29,6 +34,7 @@ USERS=(ann bob)
 NAME=([ann]="Ann Lee" [bob]="Bob Ray")
 MAIL=([ann]=ann@example.com [bob]=bob@example.com)
 SCRIPT_PID=
+HOLD_PID=
 # stop_tree <pid>: the process and all it started.
 stop_tree() {
     [ -n "$1" ] || return 0
@@ -38,9 +44,45 @@ stop_tree() {
 }
 # The mail client the program started outlives it.
 stop_mail_client() { local pid; for pid in $(pgrep -f "mailclient run $ROOT/$1/mailbox.xml"); do stop_child "$pid"; done; }
+# hold_first_load <u>: as soon as u's program tells that the calendar's first
+# load began (state 12), u's mail client held still (SIGSTOP), before the
+# program asks its add-in for the calendar half a second later: the window
+# waits for the load as it would for a slow mail client. $ROOT/<u>-held then
+# says "held", or "late" when the load had begun already.
+hold_first_load() {
+    python3 - "$ROOT/$1.txt" "mailclient run $ROOT/$1/mailbox.xml" "$ROOT/$1-held" <<'EOF' &
+import os, signal, sys, time
+log, command, told = sys.argv[1:]
+begun, loading = b'Zorbel.App - runtime state 12\n', b'addin - Initializing DB'
+text = b''
+deadline = time.monotonic() + 600
+with open(log, 'rb') as f:
+    while begun not in text and time.monotonic() < deadline:
+        more = f.read()
+        text += more
+        if not more:
+            time.sleep(0.02)
+if begun not in text:
+    sys.exit(1)
+for pid in filter(str.isdigit, os.listdir('/proc')):
+    try:
+        with open('/proc/%s/cmdline' % pid, 'rb') as c:
+            if c.read().replace(b'\0', b' ').strip().endswith(command.encode()):
+                os.kill(int(pid), signal.SIGSTOP)
+    except OSError:
+        pass
+with open(log, 'rb') as f:
+    late = loading in f.read()
+with open(told, 'w') as f:
+    f.write('late\n' if late else 'held\n')
+EOF
+    HOLD_PID=$!
+}
+release_mail_client() { local pid; for pid in $(pgrep -f "mailclient run $ROOT/$1/mailbox.xml"); do kill -CONT "$pid"; done; }
 two_users_end() {
     local u
-    for u in "${USERS[@]}"; do stop_tree "${MAKE[$u]:-}"; stop_mail_client "$u"; done
+    stop_child "$HOLD_PID"
+    for u in "${USERS[@]}"; do release_mail_client "$u"; stop_tree "${MAKE[$u]:-}"; stop_mail_client "$u"; done
     [ -z "$SCRIPT_PID" ] || kill -TERM "$SCRIPT_PID" 2>/dev/null
     stop_child "$SCRIPT_PID"
     desktop_end
@@ -133,16 +175,44 @@ for u in ann bob; do
     wait_until 600 state_is "Waiting for the mail client" || fail "$u: the window does not wait for the mail client: $(state_now)"
 done
 screenshot zorbel-two-users-registered
+hold_first_load ann
 for u in ann bob; do
     as "$u"
     click_on startCalendar
     said "index: Starting the calendar."
 done
+# Ann's first load, her mail client held at its start: the window says it
+# reads the calendar, with no count yet and no total it does not know.
+wait_until 600 test -s "$ROOT/ann-held" || fail "ann: the first load did not begin"
+as ann
+if [ "$(cat "$ROOT/ann-held")" = held ]; then
+    wait_until 300 page_said "^index: progress: " || fail "ann: no progress shown while the mail client is held"
+    shows "index: progress:" "^index: progress: Reading your calendar: nothing read from the mail client yet$"
+    screenshot zorbel-two-users-reading
+else
+    echo "NOTE: ann's first load began before her mail client was held: its first words were not seen"
+fi
+release_mail_client ann
 for u in ann bob; do
     as "$u"
     wait_until 900 state_is Connected || fail "$u: not connected: $(state_now)"
     grep -q "running $ROOT/$u/mailbox.xml" "$ROOT/$u.txt" || fail "$u: the program did not start the mail client on the mailbox"
 done
+# Every count Ann's window gave is one of the mailbox's items, out of all of
+# them: her sample week's appointments (the sample mailbox holds no contact);
+# at the end it says what was read.
+as ann
+ITEMS=$(wc -w <<< "${WEEK[ann]}")
+false_counts() {
+    page_lines | sed -n 's/^index: progress: //p' | awk -v items="$ITEMS" '
+        match($0, /[0-9]+ of [0-9]+ items/) { split(substr($0, RSTART, RLENGTH), n, " ")
+                                              if (n[3] != items || n[1] + 0 > n[3] + 0) print }
+        match($0, /\([0-9]+ items in all\)/) { all = substr($0, RSTART, RLENGTH); gsub(/[^0-9]/, "", all)
+                                                 if (all != items) print }'
+}
+[ -z "$(false_counts)" ] || fail "ann: progress against another total than the mailbox's $ITEMS items: $(false_counts)"
+shows "index: calendar:" "Read from your mail client: $ITEMS calendar events from $ITEMS appointments, and 0 contacts\.$"
+page_lines | grep '^index: progress: ' | sort -u
 
 # 5. Ann adds Bob by his address and asks him for access.
 add_contact_typed ann bob@example.com Bob Ray
@@ -189,10 +259,60 @@ ann_sees_bobs_busy_times() {
             fail "ann: the block of $day $from is not in sight and shaded ($SHOT)"
     done
     screenshot zorbel-two-users-ann-sees-bob
+    # Scrolled down to the week, the state line stays on top.
+    in_view stateLine || fail "ann: the state line scrolled away ($(place_of stateLine) in $(viewport_now))"
 }
 ann_sees_bobs_busy_times
 
-# 8. Both end from their windows: make's success; the stand-in stops on SIGTERM.
+# 8. Ann proposes a meeting to Bob; its page at the service in its details.
+as ann
+click_on view-meetings
+click_on proposeOpen
+wait_until 100 in_view meetSend || fail "ann: Propose is out of view: $(place_of meetSend) in $(viewport_now)"
+in_view stateLine || fail "ann: the state line is out of view: $(place_of stateLine)"
+screenshot zorbel-two-users-propose
+type_into meetSummary "Coffee with Bob"
+click_on "meetWith-$C_BOB"
+click_on meetSend
+said "meetings: You proposed \"Coffee with Bob\" to Bob Ray."
+shows "meetings: proposals:" "1: Coffee with Bob: you proposed, waiting for answers; Bob Ray has not answered yet"
+wait_until 100 listed spaceOpen- || fail "ann: no proposal listed"
+GUID=$(control_id spaceOpen-); GUID=${GUID#spaceOpen-}
+click_on "spaceOpen-$GUID"
+said "meetings: details: The service knows it\.Its page at the service: https://"
+PAGE_ADDRESS=$(page_lines | sed -n "s|^meetings: details: .*Its page at the service: \(https://[^ ]*$GUID\).*|\1|p" | tail -1)
+[ -n "$PAGE_ADDRESS" ] || fail "ann: no address of the proposal's page: $(page_lines | grep '^meetings: details:' | tail -1)"
+screenshot zorbel-two-users-proposed
+
+# 9. What Bob sees: his program holds the proposal, his window lists none;
+# the service's page at the address, opened as the README says, and his own
+# address's page show it to him and take no answer.
+bob_copy() { # <column>: of Bob's participation in his copy of the proposal
+    sqlite3 -readonly -cmd '.timeout 5000' "$ROOT/bob/Zorbel/tdata/User0001.db" \
+        "SELECT $1 FROM Spaces_Participants WHERE Guid='$GUID' AND Email='bob@example.com'" 2>/dev/null
+}
+bob_holds() { [ -n "$(bob_copy SpaceURL)" ]; }
+wait_until 600 bob_holds || fail "bob: his program did not get the proposal with his address at the service"
+as bob
+click_on view-meetings
+shows "meetings: proposals:" "^meetings: proposals: 0$"
+screenshot zorbel-two-users-bob-meetings
+open_page() { # <address> <output>: the page as scripts/standin --open shows it
+    (cd "$SOURCE" && timeout 60 bash scripts/standin --open "$1" --standin "$ROOT/standin" "$BUILD") < /dev/null > "$2" 2>&1
+}
+# The time the form offered: tomorrow at 10:00 for 30 minutes, in UTC on the page.
+TOMORROW=$(date -d tomorrow +%F)
+OFFERED="- $(date -u -d "$TOMORROW 10:00" '+%F %H:%M UTC') to $(date -u -d "$TOMORROW 10:30" '+%F %H:%M UTC')"
+for page in "$PAGE_ADDRESS" "$(bob_copy SpaceURL)"; do
+    open_page "$page" "$ROOT/page.txt" || fail "bob: the page at $page: $(cat "$ROOT/page.txt")"
+    [ "$(head -1 "$ROOT/page.txt")" = "Coffee with Bob" ] &&
+        grep -qx -- "- Ann Lee, proposes it" "$ROOT/page.txt" && grep -qx -- "- Bob Ray, invited" "$ROOT/page.txt" &&
+        grep -qx -- "$OFFERED" "$ROOT/page.txt" &&
+        grep -q "takes no answer" "$ROOT/page.txt" || fail "bob: the page at $page does not show the proposal: $(cat "$ROOT/page.txt")"
+done
+cat "$ROOT/page.txt"
+
+# 10. Both end from their windows: make's success; the stand-in stops on SIGTERM.
 for u in ann bob; do
     as "$u"
     click_on view-account
