@@ -14,6 +14,9 @@
 #                          in view once it is opened; CONTACT is its id
 #   ask_typed <message>    the contact shown (added last) asked for access with the message, the
 #                          form's button in view
+#   propose_typed <what> <contact id> <name> [screenshot]   the user's only proposal made in the
+#                          form to the contact at the time it offers, its button and the state line in
+#                          view once it is opened (shot then); GUID is its id
 declare -A WIN U_LOG
 
 as() {
@@ -65,4 +68,20 @@ ask_typed() {
     type_into askMessage "$1"
     click_on askSend
     said "requests: You asked $ASKED for access."
+}
+
+propose_typed() {
+    click_on view-meetings
+    click_on proposeOpen
+    wait_until 100 in_view meetSend || fail "$U: Propose is out of view: $(place_of meetSend) in $(viewport_now)"
+    in_view stateLine || fail "$U: the state line is out of view: $(place_of stateLine)"
+    [ -z "${4:-}" ] || screenshot "$4"
+    type_into meetSummary "$1"
+    click_on "meetWith-$2"
+    click_on meetSend
+    said "meetings: You proposed \"$1\" to $3."
+    shows "meetings: proposals:" "1: $1: you proposed, waiting for answers; $3 has not answered yet"
+    wait_until 100 listed spaceOpen- || fail "$U: no proposal listed"
+    GUID=$(control_id spaceOpen-)
+    GUID=${GUID#spaceOpen-}
 }

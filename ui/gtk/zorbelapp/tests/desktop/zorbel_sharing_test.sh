@@ -199,15 +199,7 @@ shows "history: history:" "0 new"
 # 9. Ann proposes a meeting to Bob: his program holds it; she books a time.
 U=ann
 as ann
-click_on view-meetings
-click_on proposeOpen
-type_into meetSummary "Plan the week"
-click_on "meetWith-$C_BOB"
-click_on meetSend
-said "meetings: You proposed \"Plan the week\" to Bob Ray."
-shows "meetings: proposals:" "1: Plan the week: you proposed, waiting for answers; Bob Ray has not answered yet"
-wait_until 100 listed spaceOpen- || fail "ann: no proposal listed"
-GUID=$(control_id spaceOpen-); GUID=${GUID#spaceOpen-}
+propose_typed "Plan the week" "$C_BOB" "Bob Ray"
 remote_at_bob() { [ "$(user_sql bob "SELECT IsRemote FROM Spaces WHERE Guid='$GUID'")" = True ]; }
 wait_until 300 remote_at_bob || fail "Bob's program did not get the proposal"
 click_on "spaceBook-$GUID-0"

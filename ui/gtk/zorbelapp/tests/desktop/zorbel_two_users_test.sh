@@ -266,18 +266,7 @@ ann_sees_bobs_busy_times
 
 # 8. Ann proposes a meeting to Bob; its page at the service in its details.
 as ann
-click_on view-meetings
-click_on proposeOpen
-wait_until 100 in_view meetSend || fail "ann: Propose is out of view: $(place_of meetSend) in $(viewport_now)"
-in_view stateLine || fail "ann: the state line is out of view: $(place_of stateLine)"
-screenshot zorbel-two-users-propose
-type_into meetSummary "Coffee with Bob"
-click_on "meetWith-$C_BOB"
-click_on meetSend
-said "meetings: You proposed \"Coffee with Bob\" to Bob Ray."
-shows "meetings: proposals:" "1: Coffee with Bob: you proposed, waiting for answers; Bob Ray has not answered yet"
-wait_until 100 listed spaceOpen- || fail "ann: no proposal listed"
-GUID=$(control_id spaceOpen-); GUID=${GUID#spaceOpen-}
+propose_typed "Coffee with Bob" "$C_BOB" "Bob Ray" zorbel-two-users-propose
 click_on "spaceOpen-$GUID"
 said "meetings: details: The service knows it\.Its page at the service: https://"
 PAGE_ADDRESS=$(page_lines | sed -n "s|^meetings: details: .*Its page at the service: \(https://[^ ]*$GUID\).*|\1|p" | tail -1)
