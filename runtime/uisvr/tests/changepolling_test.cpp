@@ -11,6 +11,7 @@
 #include "tables/tidclock.h"
 #include "tables/tspacetable.h"
 #include "tlogcapture.h"
+#include "ttestclock.h"
 #include "uisvr/tsvrruntimeui_changepolling.h"
 #include "xml/tcontact.h"
 #include "xml/tspacexml.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -129,19 +131,19 @@ protected:
     // before its ping's.
     void moveClockOn()
     {
-        TTimestamp::holdClock((TTimestamp().getTime() / 1000 + 3) * 1000);
-        _clockHeld = true;
+        if (!_clock)
+            _clock.emplace();
+        _clock->setTo((_clock->now() / 1000 + 3) * 1000);
     }
 
     void TearDown() override
     {
-        if (_clockHeld)
-            TTimestamp::releaseClock();
+        _clock.reset();
         UiSessionTest::TearDown();
     }
 
 private:
-    bool _clockHeld = false;
+    std::optional<TTestClock> _clock;
 };
 
 const char* kContacts = "<Table Name=\"Contacts\"/>";

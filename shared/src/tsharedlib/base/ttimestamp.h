@@ -27,12 +27,6 @@ public:
     // Seconds since local midnight.
     int secondsOfDay() const;
 
-    // The local clock that the current time is read from: the system's,
-    // or, while it is held, the time it was last held at, standing still.
-    // Tests hold it to step it by hand; the program never does.
-    static void holdClock(apr_time_t microseconds);
-    static void releaseClock();
-
     // The current time corrected towards the central service's clock.
     static TTimestamp correctedNow();
     static void setClockOffset(int64_t microseconds);
@@ -42,5 +36,12 @@ public:
     bool operator<(const TTimestamp& other) const { return _time < other._time; }
 
 private:
+    // The local clock the current time is read from: the system's, or while
+    // a test's TTestClock holds it, the time it was last held at. Only that
+    // test clock reaches it; the program never holds it.
+    friend class TTestClock;
+    static void holdClock(apr_time_t microseconds);
+    static void releaseClock();
+
     apr_time_t _time = 0;
 };

@@ -1,4 +1,5 @@
 #include "base/ttimestamp.h"
+#include "ttestclock.h"
 
 #include <gtest/gtest.h>
 
@@ -96,20 +97,26 @@ TEST(TTimestamp, ClockOffsetMovesCorrectedNow)
     EXPECT_LE(corrected, after + 30000000);
 }
 
-TEST(TTimestamp, AHeldClockStandsStillUntilHeldElsewhereOrLetGo)
+TEST(TTimestamp, ATestClockStandsStillUntilSteppedOrGone)
 {
     const apr_time_t at = 1700000000123456;
-    TTimestamp::holdClock(at);
-    EXPECT_EQ(TTimestamp().getTime(), at);
-    EXPECT_EQ(TTimestamp().getTime(), at);
-    TTimestamp::setClockOffset(30000000);
-    EXPECT_EQ(TTimestamp::correctedNow().getTime(), at + 30000000);
-    TTimestamp::setClockOffset(0);
-    TTimestamp::holdClock(at + 2000);
-    EXPECT_EQ(TTimestamp().getTime(), at + 2000);
-    TTimestamp::releaseClock();
+    {
+        TTestClock clock(at);
+        EXPECT_EQ(TTimestamp().getTime(), at);
+        EXPECT_EQ(TTimestamp().getTime(), at);
+        TTimestamp::setClockOffset(30000000);
+        EXPECT_EQ(TTimestamp::correctedNow().getTime(), at + 30000000);
+        TTimestamp::setClockOffset(0);
+        clock.step(2000);
+        EXPECT_EQ(TTimestamp().getTime(), at + 2000);
+        EXPECT_EQ(clock.now(), at + 2000);
+    }
     const apr_time_t system = apr_time_now();
     EXPECT_GE(TTimestamp().getTime(), system);
+    // Held at the current time by default.
+    TTestClock now;
+    EXPECT_GE(now.now(), system);
+    EXPECT_EQ(TTimestamp().getTime(), now.now());
 }
 
 } // namespace
