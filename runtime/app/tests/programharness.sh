@@ -1,5 +1,6 @@
 # Shared set-up of the program's curl tests; sourced, not run.
-#   harness_begin <name>      private folder $ROOT, cleanup on exit, fail()
+#   harness_begin <name>      private folder $ROOT, cleanup on exit, fail(); skip() when the test
+#                             cannot run here (ends with 77, which CMake registers as SKIP_RETURN_CODE)
 #   program_tail <log>        a program's last 40 lines without its timer ticks (what fail() shows)
 #   standin_up <script> [options...]   the stand-in service over HTTPS without accounts (with the
 #                             stand-in's options given), the program pointed at it
@@ -95,6 +96,8 @@ harness_end() {
 # timer ticks, which would fill them while it waits.
 program_tail() { grep -v 'TSKFSM - \(done \)\?handling timeout' "$1" 2>/dev/null | tail -40; }
 fail() { echo "FAIL: $*"; program_tail "$ROOT/out.txt"; exit 1; }
+# skip <reason>: what cannot run here is reported as skipped, never passed.
+skip() { echo "SKIPPED: $*"; exit 77; }
 
 # wait_until <tenths of a second> <command...>: true once the command is.
 wait_until() {

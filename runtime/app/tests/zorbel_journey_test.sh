@@ -144,11 +144,8 @@ wait_until 300 granted_to_bob || fail "Ann's contact at Bob's: $(status_of bob "
 # internet by the NAT test) and a third program (Cay's) that cannot listen,
 # behind a NAT by the test: Cay's program leases Rae's relay, and Ann's
 # access request and Cay's answer pass through it.
-if [ -z "${ZORBEL_JOURNEY_NETNS:-}" ]; then
-    echo "step 7 left out: no loopback of the test's own for port 443"
-    echo PASS
-    exit 0
-fi
+[ -n "${ZORBEL_JOURNEY_NETNS:-}" ] \
+    || skip "steps 1 to 6 passed; step 7 needs a loopback of the test's own for port 443 (unshare -rn)"
 stun_up() {
     python3 "$STUN" --scenario "$1" --nat-address 192.0.2.7 > "$ROOT/stun-$1.txt" 2>&1 &
     STUN_PIDS+=($!)

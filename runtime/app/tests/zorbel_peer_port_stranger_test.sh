@@ -17,7 +17,7 @@ export ZORBEL_TIME_SCALE=0.1
 # The usual level: what a user's program writes.
 export ZORBEL_LOG_LEVEL=INFO
 HARD=$(ulimit -Hn)
-[ "$HARD" = unlimited ] || [ "$HARD" -ge 1024 ] || { echo "SKIP: the hard limit of files is $HARD, below 1024"; exit 0; }
+[ "$HARD" = unlimited ] || [ "$HARD" -ge 1024 ] || skip "the hard limit of files is $HARD, below 1024"
 standin_up "$2"
 mailbox_ready "$3" "$4" "$5"
 connected_peer_program "$ZORBEL" 256

@@ -42,8 +42,6 @@ desktop_end() {
     harness_end
 }
 
-skip() { echo "SKIPPED: $*"; exit 77; }
-
 window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 display_answers() { xprop -root >/dev/null 2>&1; }
 start_window_manager() {
