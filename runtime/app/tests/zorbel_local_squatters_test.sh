@@ -6,10 +6,15 @@
 # interface's port taken first (said plainly, no address told; the server
 # binds once it is free and the address is told then). The program starts as
 # a desktop launcher starts it: no terminal, its input at its end.
+#   zorbel_local_squatters_test.sh <zorbel> [own|other-user]
+# own (the default): what any user can set up; other-user: folders and links
+# that belong to another user, which only root can make (skipped otherwise).
 set -u
 ZORBEL=$1
+PART=${2:-own}
 . "$(dirname "$0")/programharness.sh"
 harness_begin squatters
+OTHER=65534
 
 # refused <folder> [problem]: the program ends at once with 2 and names the
 # folder (or the problem given); nothing is made in it.
@@ -24,40 +29,6 @@ refused() {
     [ -e "$1/Zorbel/Crash" ] && [ ! -L "$1/Zorbel/Crash" ] && fail "a crash folder made in $1"
     return 0
 }
-mkdir -m 700 "$ROOT/open" && chmod 1777 "$ROOT/open"
-refused "$ROOT/open"
-mkdir -p -m 700 "$ROOT/inner/Zorbel" && chmod 777 "$ROOT/inner/Zorbel"
-refused "$ROOT/inner"
-if [ "$(id -u)" = 0 ]; then
-    mkdir -m 700 "$ROOT/foreign" && chown 65534 "$ROOT/foreign"
-    refused "$ROOT/foreign"
-    # A folder of one's own inside another user's, or a missing one inside
-    # another user's that anyone may write: that user could swap it.
-    mkdir -m 700 "$ROOT/theirs" "$ROOT/theirs/data" && chown 65534 "$ROOT/theirs"
-    refused "$ROOT/theirs/data" "$ROOT/theirs/data lies in $ROOT/theirs, which belongs to another user"
-    mkdir -m 700 "$ROOT/theirsopen" && chmod 777 "$ROOT/theirsopen" && chown 65534 "$ROOT/theirsopen"
-    refused "$ROOT/theirsopen/data" "$ROOT/theirsopen/data lies in $ROOT/theirsopen, which belongs to another user"
-    [ -e "$ROOT/theirsopen/data" ] && fail "a data folder made inside another user's"
-else
-    echo "not root: the folders of another user are not tried"
-fi
-mkdir -m 700 "$ROOT/shared" && chmod 777 "$ROOT/shared"
-refused "$ROOT/shared/data" "$ROOT/shared/data lies in $ROOT/shared, which can be written by other users"
-
-# Links planted in the data folder: refused at start, nothing written through
-# them (a link to a file, a dangling one in place of the crash folder).
-mkdir -p -m 700 "$ROOT/data/Zorbel/tdata"
-echo "victim" > "$ROOT/victim-cfg"
-ln -s "$ROOT/victim-cfg" "$ROOT/data/Zorbel/tdata/cfg.db"
-refused "$ROOT/data" "$ROOT/data/Zorbel/tdata/cfg.db is a link"
-[ "$(cat "$ROOT/victim-cfg")" = victim ] || fail "$ROOT/victim-cfg written through a link"
-rm "$ROOT/data/Zorbel/tdata/cfg.db"
-ln -s "$ROOT/nowhere" "$ROOT/data/Zorbel/Crash"
-refused "$ROOT/data" "$ROOT/data/Zorbel/Crash is a link"
-[ -e "$ROOT/nowhere" ] && fail "a folder made through the dangling link"
-
-rm -rf "$ROOT/data"
-
 # The runtime folder (XDG_RUNTIME_DIR, the presence lock's and the pipes')
 # and the settings folder (ZORBEL_CONFIG_ROOT, the stored login's): refused
 # as the data folder is, a planted link never followed.
@@ -77,18 +48,79 @@ untouched() {
     [ "$(stat -c %a "$1")" = 755 ] || fail "$1 changed to mode $(stat -c %a "$1")"
     [ -z "$(ls -A "$1")" ] || fail "written into $1 through a link: $(ls -A "$1")"
 }
-OTHER=
-[ "$(id -u)" = 0 ] && OTHER=65534
+
+# What another user has: the data folder, one above it, or the runtime or
+# settings folder, and a link planted in a runtime folder both may write.
+other_user_part() {
+    [ "$(id -u)" = 0 ] || skip "only root can make the folders and links of another user"
+    mkdir -m 700 "$ROOT/foreign" && chown "$OTHER" "$ROOT/foreign"
+    refused "$ROOT/foreign"
+    # A folder of one's own inside another user's, or a missing one inside
+    # another user's that anyone may write: that user could swap it.
+    mkdir -m 700 "$ROOT/theirs" "$ROOT/theirs/data" && chown "$OTHER" "$ROOT/theirs"
+    refused "$ROOT/theirs/data" "$ROOT/theirs/data lies in $ROOT/theirs, which belongs to another user"
+    mkdir -m 700 "$ROOT/theirsopen" && chmod 777 "$ROOT/theirsopen" && chown "$OTHER" "$ROOT/theirsopen"
+    refused "$ROOT/theirsopen/data" "$ROOT/theirsopen/data lies in $ROOT/theirsopen, which belongs to another user"
+    [ -e "$ROOT/theirsopen/data" ] && fail "a data folder made inside another user's"
+
+    mkdir -m 755 "$ROOT/victim"
+    for mode in 1777 777; do
+        # As another user would plant it, in a folder both may write.
+        RUN=$ROOT/run$mode
+        mkdir -m 700 "$RUN" && chmod "$mode" "$RUN"
+        ln -s "$ROOT/victim" "$RUN/zorbel"
+        chown -h "$OTHER:$OTHER" "$RUN/zorbel"
+        refused_folder "runtime folder" "$RUN/zorbel is a link of another user" XDG_RUNTIME_DIR="$RUN"
+        untouched "$ROOT/victim"
+    done
+    # Root could use them, yet a folder of another user's is refused, and so
+    # is one inside another user's folder that others may write.
+    mkdir -m 700 "$ROOT/runtheirs" && chown "$OTHER" "$ROOT/runtheirs"
+    refused_folder "runtime folder" "$ROOT/runtheirs/zorbel lies in $ROOT/runtheirs, which belongs to another user" \
+        XDG_RUNTIME_DIR="$ROOT/runtheirs"
+    mkdir -m 700 "$ROOT/cfgtheirs" && chmod 777 "$ROOT/cfgtheirs" && chown "$OTHER" "$ROOT/cfgtheirs"
+    refused_folder "settings folder" "$ROOT/cfgtheirs/cfg/zorbel lies in $ROOT/cfgtheirs, which belongs to another user" \
+        ZORBEL_CONFIG_ROOT="$ROOT/cfgtheirs/cfg"
+    [ -e "$ROOT/cfgtheirs/cfg" ] && fail "a settings folder made inside another user's"
+    mkdir -p -m 700 "$ROOT/cfgforeign/zorbel" && chown "$OTHER" "$ROOT/cfgforeign/zorbel"
+    chmod 1777 "$ROOT/cfgforeign"
+    refused_folder "settings folder" "$ROOT/cfgforeign/zorbel belongs to another user" \
+        ZORBEL_CONFIG_ROOT="$ROOT/cfgforeign"
+    echo PASS
+}
+if [ "$PART" = other-user ]; then
+    other_user_part
+    exit 0
+fi
+[ "$PART" = own ] || fail "no part $PART: own or other-user"
+
+mkdir -m 700 "$ROOT/open" && chmod 1777 "$ROOT/open"
+refused "$ROOT/open"
+mkdir -p -m 700 "$ROOT/inner/Zorbel" && chmod 777 "$ROOT/inner/Zorbel"
+refused "$ROOT/inner"
+mkdir -m 700 "$ROOT/shared" && chmod 777 "$ROOT/shared"
+refused "$ROOT/shared/data" "$ROOT/shared/data lies in $ROOT/shared, which can be written by other users"
+
+# Links planted in the data folder: refused at start, nothing written through
+# them (a link to a file, a dangling one in place of the crash folder).
+mkdir -p -m 700 "$ROOT/data/Zorbel/tdata"
+echo "victim" > "$ROOT/victim-cfg"
+ln -s "$ROOT/victim-cfg" "$ROOT/data/Zorbel/tdata/cfg.db"
+refused "$ROOT/data" "$ROOT/data/Zorbel/tdata/cfg.db is a link"
+[ "$(cat "$ROOT/victim-cfg")" = victim ] || fail "$ROOT/victim-cfg written through a link"
+rm "$ROOT/data/Zorbel/tdata/cfg.db"
+ln -s "$ROOT/nowhere" "$ROOT/data/Zorbel/Crash"
+refused "$ROOT/data" "$ROOT/data/Zorbel/Crash is a link"
+[ -e "$ROOT/nowhere" ] && fail "a folder made through the dangling link"
+
+rm -rf "$ROOT/data"
+
 mkdir -m 755 "$ROOT/victim"
 for mode in 1777 777; do
     RUN=$ROOT/run$mode
     mkdir -m 700 "$RUN" && chmod "$mode" "$RUN"
     ln -s "$ROOT/victim" "$RUN/zorbel"
-    if [ -n "$OTHER" ]; then
-        # As another user would plant it, in a folder both may write.
-        chown -h "$OTHER:$OTHER" "$RUN/zorbel"
-        refused_folder "runtime folder" "$RUN/zorbel is a link of another user" XDG_RUNTIME_DIR="$RUN"
-    elif [ "$mode" = 1777 ]; then
+    if [ "$mode" = 1777 ]; then
         refused_folder "runtime folder" "$RUN/zorbel is a link" XDG_RUNTIME_DIR="$RUN"
     else
         refused_folder "runtime folder" "$RUN/zorbel lies in $RUN, which can be written by other users" \
@@ -108,23 +140,6 @@ mkdir -m 700 "$ROOT/cfgopen" && chmod 777 "$ROOT/cfgopen"
 refused_folder "settings folder" "$ROOT/cfgopen/cfg/zorbel lies in $ROOT/cfgopen, which can be written by other users" \
     ZORBEL_CONFIG_ROOT="$ROOT/cfgopen/cfg"
 [ -e "$ROOT/cfgopen/cfg" ] && fail "a settings folder made where others may write"
-if [ -n "$OTHER" ]; then
-    # Also as root: a folder of another user's is refused, and so is one
-    # inside another user's folder that others may write.
-    mkdir -m 700 "$ROOT/runtheirs" && chown "$OTHER" "$ROOT/runtheirs"
-    refused_folder "runtime folder" "$ROOT/runtheirs/zorbel lies in $ROOT/runtheirs, which belongs to another user" \
-        XDG_RUNTIME_DIR="$ROOT/runtheirs"
-    mkdir -m 700 "$ROOT/cfgtheirs" && chmod 777 "$ROOT/cfgtheirs" && chown "$OTHER" "$ROOT/cfgtheirs"
-    refused_folder "settings folder" "$ROOT/cfgtheirs/cfg/zorbel lies in $ROOT/cfgtheirs, which belongs to another user" \
-        ZORBEL_CONFIG_ROOT="$ROOT/cfgtheirs/cfg"
-    [ -e "$ROOT/cfgtheirs/cfg" ] && fail "a settings folder made inside another user's"
-    mkdir -p -m 700 "$ROOT/cfgforeign/zorbel" && chown "$OTHER" "$ROOT/cfgforeign/zorbel"
-    chmod 1777 "$ROOT/cfgforeign"
-    refused_folder "settings folder" "$ROOT/cfgforeign/zorbel belongs to another user" \
-        ZORBEL_CONFIG_ROOT="$ROOT/cfgforeign"
-else
-    echo "not root: the folders of another user are not tried"
-fi
 
 # The browser interface's port taken first: said plainly, no address told;
 # once it is free the server binds it (the retries stay) and the address is
@@ -139,7 +154,7 @@ pick_port_offset
 PORT=$(( 9050 + ZORBEL_PORT_OFFSET ))
 # Another user takes it when users can be switched to, else this user does.
 AS_OTHER=
-[ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && AS_OTHER="setpriv --reuid=65534 --regid=65534 --clear-groups"
+[ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && AS_OTHER="setpriv --reuid=$OTHER --regid=$OTHER --clear-groups"
 # A python of the system: another user may not read this user's own.
 PYTHON=/usr/bin/python3
 [ -x "$PYTHON" ] || { PYTHON=python3; AS_OTHER=; }
