@@ -49,73 +49,75 @@ TEST_F(CrashWriterDeathTest, WritesItsReportIntoAFolderOfTheUsersOwn)
     removeFolder(folder);
 }
 
-// What another user may have planted where the report goes: it is refused
-// and nothing is written through it.
-TEST_F(CrashWriterDeathTest, PlantedLinksAndForeignFilesAreRefusedAndNothingIsWrittenThroughThem)
+// What another user may have planted where the report goes (needsRoot: it
+// belongs to another user, which only root can make).
+struct Plant
 {
-    const bool root = ::geteuid() == 0;
-    struct Case
-    {
-        const char* name;
-        // Plants in the temporary folder; answers the crash folder to give the writer.
-        std::function<std::string(const std::string&)> plant;
-        bool needsRoot;
-    };
-    const Case cases[] = {
-        {"the report a link to another user's file",
-         [](const std::string& f) {
-             writeFile(f + "/victim", "victim");
-             if (::geteuid() == 0 && ::chown((f + "/victim").c_str(), 54321, 54321) != 0)
-                 ADD_FAILURE() << "chown";
-             ::mkdir((f + "/Crash").c_str(), 0700);
-             ::symlink((f + "/victim").c_str(), (f + "/Crash/ERRORLOG.TXT").c_str());
-             return f + "/Crash";
-         },
-         false},
-        {"the report a dangling link",
-         [](const std::string& f) {
-             ::mkdir((f + "/Crash").c_str(), 0700);
-             ::symlink((f + "/victim").c_str(), (f + "/Crash/ERRORLOG.TXT").c_str());
-             return f + "/Crash";
-         },
-         false},
-        {"the report a hard link to another user's file",
-         [](const std::string& f) {
-             writeFile(f + "/victim", "victim");
-             if (::chown((f + "/victim").c_str(), 54321, 54321) != 0)
-                 ADD_FAILURE() << "chown";
-             ::mkdir((f + "/Crash").c_str(), 0700);
-             ::link((f + "/victim").c_str(), (f + "/Crash/ERRORLOG.TXT").c_str());
-             return f + "/Crash";
-         },
-         true},
-        {"the crash folder a link",
-         [](const std::string& f) {
-             ::mkdir((f + "/elsewhere").c_str(), 0700);
-             ::symlink((f + "/elsewhere").c_str(), (f + "/Crash").c_str());
-             return f + "/Crash";
-         },
-         false},
-        {"the crash folder writable by others",
-         [](const std::string& f) {
-             ::mkdir((f + "/Crash").c_str(), 0700);
-             ::chmod((f + "/Crash").c_str(), 01777);
-             return f + "/Crash";
-         },
-         false},
-        {"the crash folder another user's",
-         [](const std::string& f) {
-             ::mkdir((f + "/Crash").c_str(), 0700);
-             if (::chown((f + "/Crash").c_str(), 54321, 54321) != 0)
-                 ADD_FAILURE() << "chown";
-             return f + "/Crash";
-         },
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && !root)
+    const char* name;
+    // Plants in the temporary folder; answers the crash folder to give the writer.
+    std::function<std::string(const std::string&)> plant;
+    bool needsRoot;
+};
+const Plant kPlants[] = {
+    {"the report a link to another user's file",
+     [](const std::string& f) {
+         writeFile(f + "/victim", "victim");
+         if (::geteuid() == 0 && ::chown((f + "/victim").c_str(), 54321, 54321) != 0)
+             ADD_FAILURE() << "chown";
+         ::mkdir((f + "/Crash").c_str(), 0700);
+         ::symlink((f + "/victim").c_str(), (f + "/Crash/ERRORLOG.TXT").c_str());
+         return f + "/Crash";
+     },
+     false},
+    {"the report a dangling link",
+     [](const std::string& f) {
+         ::mkdir((f + "/Crash").c_str(), 0700);
+         ::symlink((f + "/victim").c_str(), (f + "/Crash/ERRORLOG.TXT").c_str());
+         return f + "/Crash";
+     },
+     false},
+    {"the report a hard link to another user's file",
+     [](const std::string& f) {
+         writeFile(f + "/victim", "victim");
+         if (::chown((f + "/victim").c_str(), 54321, 54321) != 0)
+             ADD_FAILURE() << "chown";
+         ::mkdir((f + "/Crash").c_str(), 0700);
+         ::link((f + "/victim").c_str(), (f + "/Crash/ERRORLOG.TXT").c_str());
+         return f + "/Crash";
+     },
+     true},
+    {"the crash folder a link",
+     [](const std::string& f) {
+         ::mkdir((f + "/elsewhere").c_str(), 0700);
+         ::symlink((f + "/elsewhere").c_str(), (f + "/Crash").c_str());
+         return f + "/Crash";
+     },
+     false},
+    {"the crash folder writable by others",
+     [](const std::string& f) {
+         ::mkdir((f + "/Crash").c_str(), 0700);
+         ::chmod((f + "/Crash").c_str(), 01777);
+         return f + "/Crash";
+     },
+     false},
+    {"the crash folder another user's",
+     [](const std::string& f) {
+         ::mkdir((f + "/Crash").c_str(), 0700);
+         if (::chown((f + "/Crash").c_str(), 54321, 54321) != 0)
+             ADD_FAILURE() << "chown";
+         return f + "/Crash";
+     },
+     true},
+};
+
+// Each plant that needs root or not, as rootRows says: the writer declines
+// and what the plant leads to is left as it was.
+void expectEachRefused(bool rootRows)
+{
+    for (const Plant& c : kPlants) {
+        if (c.needsRoot != rootRows)
             continue;
+        SCOPED_TRACE(c.name);
         const std::string folder = makeTempFolder();
         ASSERT_FALSE(folder.empty());
         const std::string crash = c.plant(folder);
@@ -129,5 +131,19 @@ TEST_F(CrashWriterDeathTest, PlantedLinksAndForeignFilesAreRefusedAndNothingIsWr
         EXPECT_NE(0, ::lstat((folder + "/elsewhere/ERRORLOG.TXT").c_str(), &info));
         removeFolder(folder);
     }
+}
+
+// What another user may have planted where the report goes: it is refused
+// and nothing is written through it.
+TEST_F(CrashWriterDeathTest, PlantedLinksAndForeignFilesAreRefusedAndNothingIsWrittenThroughThem)
+{
+    expectEachRefused(false);
+}
+
+TEST_F(CrashWriterDeathTest, FilesAndFoldersGivenToAnotherUserAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file or folder to another user";
+    expectEachRefused(true);
 }
 }

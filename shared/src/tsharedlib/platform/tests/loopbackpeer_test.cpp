@@ -66,19 +66,6 @@ TEST(LoopbackPeer, TellsTheUserOfTheConnectingSocket)
     EXPECT_TRUE(TLoopbackPeer::isSameUser(accepted));
     ::close(accepted);
     ::close(client);
-
-    if (::geteuid() == 0) {
-        // Another user's connection is told apart.
-        const pid_t child = connectAsNobody(port);
-        const int other = ::accept(listener, nullptr, nullptr);
-        ASSERT_GE(other, 0);
-        EXPECT_TRUE(TLoopbackPeer::ownerUid(other, uid));
-        EXPECT_EQ(uid, 65534u);
-        EXPECT_FALSE(TLoopbackPeer::isSameUser(other));
-        ::close(other);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    }
     ::close(listener);
     // Not a connected socket: nothing found.
     EXPECT_FALSE(TLoopbackPeer::isSameUser(listener));
@@ -411,21 +398,37 @@ TEST(LoopbackPeer, EndsHeldByTheCallerTellWhatTheSocketTells)
     EXPECT_FALSE(TLoopbackPeer::isSameUser(asAddress(local), asAddress(otherFamily)));
     ::close(accepted.fd);
     ::close(accepted.client);
+    ::close(listener);
+}
 
-    if (::geteuid() == 0) {
-        // Another user's connection is told apart by its ends too.
-        const pid_t child = connectAsNobody(port);
-        sockaddr_in peer{};
-        socklen_t size = sizeof(peer);
-        const int other = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
-        ASSERT_GE(other, 0);
-        uid_t uid = 0;
-        EXPECT_TRUE(TLoopbackPeer::ownerUid(asAddress(local), asAddress(peer), uid));
-        EXPECT_EQ(uid, 65534u);
-        EXPECT_FALSE(TLoopbackPeer::isSameUser(asAddress(local), asAddress(peer)));
-        ::close(other);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-    }
+// Another user's connection is told apart, by its socket and by its ends.
+TEST(LoopbackPeer, AnotherUsersConnectionIsToldApartByItsSocketAndItsEnds)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    uint16_t port = 0;
+    const int listener = listenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length));
+    const pid_t child = connectAsNobody(port);
+    sockaddr_in peer{};
+    socklen_t size = sizeof(peer);
+    const int other = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &size);
+    ASSERT_GE(other, 0);
+    uid_t bySocket = 0;
+    EXPECT_TRUE(TLoopbackPeer::ownerUid(other, bySocket));
+    EXPECT_EQ(bySocket, 65534u);
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(other));
+    const sockaddr& localEnd = reinterpret_cast<const sockaddr&>(local);
+    const sockaddr& peerEnd = reinterpret_cast<const sockaddr&>(peer);
+    uid_t byEnds = 0;
+    EXPECT_TRUE(TLoopbackPeer::ownerUid(localEnd, peerEnd, byEnds));
+    EXPECT_EQ(byEnds, 65534u);
+    EXPECT_FALSE(TLoopbackPeer::isSameUser(localEnd, peerEnd));
+    ::close(other);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     ::close(listener);
 }

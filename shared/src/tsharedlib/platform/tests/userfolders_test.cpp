@@ -41,10 +41,13 @@ struct Row
     const char* problem;
 };
 
+// Rows whose folders are given to root or another user: only root can.
 bool needsRoot(const Row& row)
 {
     return row.uid >= 0 || row.entry == Entry::OtherUsersFolder;
 }
+
+const char* const kOnlyRoot = "only root can give a folder to root or another user";
 
 unsigned modeOf(const std::string& path)
 {
@@ -121,17 +124,19 @@ protected:
     }
     void TearDown() override { removeFolder(folder); }
 
-    // Each row as the folder of the kind (the other one private): the
-    // refusal is the row's, the folder a link leads to is left as it was,
-    // and use sees what the folder's users make of it.
-    void eachRow(TUserFolders::Kind kind,
-                 const std::function<void(const std::string& zorbel, bool accepted, const Row&)>& use)
+    using Use = std::function<void(const std::string& zorbel, bool accepted, const Row&)>;
+
+    // Each row that needs root or not, as rootRows says, as the folder of
+    // the kind (the other one private): the refusal is the row's, the folder
+    // a link leads to is left as it was, and use sees what the folder's users
+    // make of it.
+    void eachRow(TUserFolders::Kind kind, bool rootRows, const Use& use)
     {
         const std::string other = folder + "/other";
         for (const Row& row : kRows) {
-            SCOPED_TRACE(row.name);
-            if (needsRoot(row) && ::geteuid() != 0)
+            if (needsRoot(row) != rootRows)
                 continue;
+            SCOPED_TRACE(row.name);
             const std::string made = prepare(folder, row);
             const bool runtime = kind == TUserFolders::RuntimeFolder;
             EnvGuard env({{"XDG_RUNTIME_DIR", (runtime ? made : other).c_str()},
@@ -151,45 +156,65 @@ protected:
 
     std::string folder;
 };
-}
 
 // The runtime folder holds the presence lock and the pipes: they are made
 // only in a real folder of the user's, never through a link, and nothing at
 // all is made where another user could move or replace it.
-TEST_F(UserFolders, ARuntimeFolderThatAnotherUserCouldReachIntoIsRefusedAndNothingIsMadeThroughIt)
+void useAsRuntimeFolder(const std::string& zorbel, bool accepted, const Row& row)
 {
-    eachRow(TUserFolders::RuntimeFolder, [](const std::string& zorbel, bool accepted, const Row& row) {
-        EXPECT_EQ(accepted ? zorbel : "", TNamedPipe::folder());
-        TNamedLock lock("presence");
-        EXPECT_EQ(accepted, lock.tryAcquire());
-        TNamedPipe pipe;
-        EXPECT_EQ(accepted, pipe.create("pipe"));
-        if (accepted) {
-            struct stat info;
-            ASSERT_EQ(0, ::lstat(zorbel.c_str(), &info));
-            EXPECT_TRUE(S_ISDIR(info.st_mode));
-            EXPECT_EQ(::geteuid(), info.st_uid);
-            EXPECT_EQ(0700u, info.st_mode & 07777);
-        } else if (row.entry == Entry::Nothing) {
-            EXPECT_FALSE(std::filesystem::exists(zorbel)) << "made where another user could swap it";
-        }
-    });
+    EXPECT_EQ(accepted ? zorbel : "", TNamedPipe::folder());
+    TNamedLock lock("presence");
+    EXPECT_EQ(accepted, lock.tryAcquire());
+    TNamedPipe pipe;
+    EXPECT_EQ(accepted, pipe.create("pipe"));
+    if (accepted) {
+        struct stat info;
+        ASSERT_EQ(0, ::lstat(zorbel.c_str(), &info));
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(::geteuid(), info.st_uid);
+        EXPECT_EQ(0700u, info.st_mode & 07777);
+    } else if (row.entry == Entry::Nothing) {
+        EXPECT_FALSE(std::filesystem::exists(zorbel)) << "made where another user could swap it";
+    }
 }
 
 // The settings folder holds the stored login and the key that seals it:
 // neither is read or written where another user could swap the folder.
+void useAsSettingsFolder(const std::string& zorbel, bool accepted, const Row&)
+{
+    EXPECT_EQ(accepted, Store::createKey(Store::CurrentUser, "Software\\Zorbel"));
+    EXPECT_EQ(accepted, !TDataProtection::protect("pw").empty());
+    if (accepted) {
+        EXPECT_TRUE(Store::keyExists(Store::CurrentUser, "Software\\Zorbel"));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(zorbel + "/user.reg")) << "written where another user could swap it";
+        EXPECT_FALSE(std::filesystem::exists(zorbel + "/data.key"));
+    }
+}
+}
+
+TEST_F(UserFolders, ARuntimeFolderThatAnotherUserCouldReachIntoIsRefusedAndNothingIsMadeThroughIt)
+{
+    eachRow(TUserFolders::RuntimeFolder, false, useAsRuntimeFolder);
+}
+
+TEST_F(UserFolders, ARuntimeFolderOfRootsOrAnotherUsersIsJudgedByItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kOnlyRoot;
+    eachRow(TUserFolders::RuntimeFolder, true, useAsRuntimeFolder);
+}
+
 TEST_F(UserFolders, ASettingsFolderThatAnotherUserCouldReachIntoIsRefusedAndTheStoreStaysShut)
 {
-    eachRow(TUserFolders::SettingsFolder, [](const std::string& zorbel, bool accepted, const Row&) {
-        EXPECT_EQ(accepted, Store::createKey(Store::CurrentUser, "Software\\Zorbel"));
-        EXPECT_EQ(accepted, !TDataProtection::protect("pw").empty());
-        if (accepted) {
-            EXPECT_TRUE(Store::keyExists(Store::CurrentUser, "Software\\Zorbel"));
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(zorbel + "/user.reg")) << "written where another user could swap it";
-            EXPECT_FALSE(std::filesystem::exists(zorbel + "/data.key"));
-        }
-    });
+    eachRow(TUserFolders::SettingsFolder, false, useAsSettingsFolder);
+}
+
+TEST_F(UserFolders, ASettingsFolderOfRootsOrAnotherUsersIsJudgedByItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kOnlyRoot;
+    eachRow(TUserFolders::SettingsFolder, true, useAsSettingsFolder);
 }
 
 // What a real second user plants in a folder both may write: a link at the
