@@ -54,6 +54,14 @@ std::string userOf(TIfCommand::Noun* noun)
     return TUIVerbContext::sessionUser(noun);
 }
 
+// The lock a table's writers hold, under which both pings read its rows and
+// its last change time; null for none. A space is written across several
+// tables under its table's lock, so that each is read whole.
+TLock* writersLock(const std::string& table)
+{
+    return table == TSpaceTable::kTableName ? &TSpaceTable::getLock() : nullptr;
+}
+
 // An XML ping's entry for a deleted record.
 std::shared_ptr<TXMLDoc> deleteUpdate(const std::string& key)
 {
@@ -134,6 +142,11 @@ bool TSvrRuntimeUI::JSONPing::PingSupportBase::writeChangesQuiet(const std::stri
                                                                 std::string& out)
 {
     return writeChanges(userId, since, condition, out);
+}
+
+TLock* TSvrRuntimeUI::JSONPing::PingSupportBase::writeLock() const
+{
+    return writersLock(tableName());
 }
 
 bool TSvrRuntimeUI::JSONPing::PingSupportBase::getCondition(TXMLDoc&, const std::string&,
@@ -302,17 +315,16 @@ private:
     }
 };
 
-// Spaces are written through the space table's lock; they are read under it
-// so that each comes whole.
+// Spaces are read under their writers' lock (writersLock), each whole.
 class TSvrRuntimeUI::JSONPing::SpacePingSupport : public FilteredPing<TSpaceXML, TSpaceQueryXML, SpaceQuery>
 {
 public:
-    SpacePingSupport() : FilteredPing("Spaces", "Space") {}
+    SpacePingSupport() : FilteredPing(TSpaceTable::kTableName, "Space") {}
 
     std::unique_ptr<TSerialXML::Branch> getChanges(const std::string& userId, const TTimestamp& since,
                                                    const TDatabase::Condition& condition) override
     {
-        TLockGuard hold(TSpaceTable::getLock());
+        TLockGuard hold(*writeLock());
         return changes(userId, since, condition, deletedSince(userId, since));
     }
 
@@ -320,14 +332,14 @@ public:
     bool writeChanges(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
                       std::string& out) override
     {
-        TLockGuard hold(TSpaceTable::getLock());
+        TLockGuard hold(*writeLock());
         return writeChangesWith(userId, since, condition, out, deletedSince(userId, since));
     }
 
     bool writeChangesQuiet(const std::string& userId, const TTimestamp& since, const TDatabase::Condition& condition,
                            std::string& out) override
     {
-        TLockGuard hold(TSpaceTable::getLock());
+        TLockGuard hold(*writeLock());
         // The reading connections after the contacts' ones.
         const size_t first = partsPerList();
         const std::vector<Part> parts =
@@ -335,7 +347,6 @@ public:
         return writeChangesWith(userId, since, condition, out, deletedSince(userId, since), Connection::Main, parts);
     }
 
-    TLock* writeLock() override { return &TSpaceTable::getLock(); }
     // Its deletions are read through the main connection.
     bool readsAlone() const override { return false; }
 
@@ -594,12 +605,11 @@ int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& r
     const TTimestamp since = mark.get();
 
     TXMLDoc updates("Updates");
-    // Spaces are written under the space table's lock: read under it, as in
-    // the JSON ping, each comes whole (its conflicts are read apart).
-    const bool spaces = _tableName == TSpaceTable::kTableName;
+    // Under the writers' lock, as in the JSON ping: a space comes whole (its
+    // conflicts are read apart).
     std::optional<TLockGuard> hold;
-    if (spaces)
-        hold.emplace(TSpaceTable::getLock());
+    if (TLock* lock = writersLock(_tableName))
+        hold.emplace(*lock);
     TObservedTable::UpdateTimeTable times(dbMgr(), userId);
     if (times.changedSince(_tableName, since)) {
         TableChanges reader(userId, _tableName, _recordTag);
@@ -613,7 +623,7 @@ int TSvrRuntimeUI::PingPost::execute(Noun* noun, TRequest& request, TResponse& r
             updates.addSubXml("/Updates", *change);
         }
         // As in the JSON ping: deleted spaces have no rows left to read.
-        if (spaces) {
+        if (_tableName == TSpaceTable::kTableName) {
             for (const std::string& guid : TSpaceTable(userId).deletedSince(since)) {
                 if (!deleted.insert(guid).second)
                     continue;

@@ -77,9 +77,9 @@ public:
                               std::string& error);
     // The observed table the changes come from.
     virtual const std::string& tableName() const = 0;
-    // The lock the table's writers hold, under which its last change time
-    // is read; null for none.
-    virtual TLock* writeLock() { return nullptr; }
+    // The lock the table's writers hold, under which its rows and its last
+    // change time are read; null for none. The XML ping picks it the same way.
+    TLock* writeLock() const;
     // Whether the list comes from the table's own rows alone, nothing read
     // through the main connection, so that writeChangesReading can write it.
     virtual bool readsAlone() const { return false; }
