@@ -391,10 +391,31 @@ TTimestamp TSvrRuntimeUI::JSONPing::nextMark(const TTimestamp& now)
     return TTimestamp((now.getTime() / 1000 - 1) * 1000);
 }
 
+struct TSvrRuntimeUI::JSONPing::Asked
+{
+    std::string userId;
+    TTimestamp since{0};
+    // Taken before any table is read: the next mark comes from it.
+    TTimestamp now{0};
+    // In the request's order.
+    std::vector<std::pair<PingSupportBase*, TDatabase::Condition>> tables;
+};
+
 int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& response)
 {
-    const std::string userId = userOf(noun);
-    if (userId.empty())
+    Asked asked;
+    const int status = checkRequest(noun, request, asked);
+    if (status != StatusSuccess)
+        return status;
+    std::vector<TableRead> reads = readTables(asked, lockOf(asked));
+    writeAnswer(asked, reads, response);
+    return StatusSuccess;
+}
+
+int TSvrRuntimeUI::JSONPing::checkRequest(Noun* noun, TRequest& request, Asked& asked) const
+{
+    asked.userId = userOf(noun);
+    if (asked.userId.empty())
         return StatusFail;
     // The tables are addressed in a copy of the request's first child, the
     // "Ping" record.
@@ -405,12 +426,10 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
     }
     TIfRuntimeUI::JSONPingRequestXML record;
     TSerialXML::fromMessage(record, *ping, "/");
-    const TTimestamp since = record.timestamp.get();
-    const TTimestamp now;
+    asked.since = record.timestamp.get();
+    asked.now = TTimestamp();
 
     // Every table and its condition are checked before anything is read.
-    std::vector<std::pair<PingSupportBase*, TDatabase::Condition>> asked;
-    TLock* lock = nullptr;
     for (size_t i = 1; i <= record.tables.size(); ++i) {
         char position[32];
         std::snprintf(position, sizeof position, "[%zu]", i);
@@ -427,35 +446,52 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
             LOG4CXX_WARN(logger(), "ping of " << TLogText::loggable(name) << " refused: " << TLogText::loggable(error));
             return StatusBadRequest;
         }
-        if (!lock)
-            lock = support->second->writeLock();
-        asked.emplace_back(support->second.get(), std::move(condition));
+        asked.tables.emplace_back(support->second.get(), std::move(condition));
     }
+    return StatusSuccess;
+}
 
+TLock* TSvrRuntimeUI::JSONPing::lockOf(const Asked& asked)
+{
+    for (const auto& table : asked.tables) {
+        if (TLock* lock = table.first->writeLock())
+            return lock;
+    }
+    return nullptr;
+}
+
+std::vector<TSvrRuntimeUI::JSONPing::TableRead> TSvrRuntimeUI::JSONPing::readTables(const Asked& asked,
+                                                                                    TLock* lock) const
+{
     // The last change times of all tables come from one read: one lock of
     // the database file per ping, not one per table. A table whose writers
     // hold a lock has its time read under it, as its rows are.
     std::map<std::string, TTimestamp> times;
-    if (!asked.empty()) {
+    if (!asked.tables.empty()) {
         std::unique_ptr<TLockGuard> hold = lock ? std::make_unique<TLockGuard>(*lock) : nullptr;
-        times = TObservedTable::UpdateTimeTable(dbMgr(), userId).getTimes();
+        times = TObservedTable::UpdateTimeTable(dbMgr(), asked.userId).getTimes();
     }
 
     std::vector<TableRead> reads;
-    for (const auto& [support, condition] : asked) {
+    for (const auto& [support, condition] : asked.tables) {
         // Unchanged after the mark: nothing to tell, not even an empty list.
         // A table with no recorded time is read as before.
         const auto time = times.find(support->tableName());
-        if (time != times.end() && time->second < since)
+        if (time != times.end() && time->second < asked.since)
             continue;
         reads.push_back(TableRead{support, &condition, false, false, std::string()});
     }
-    const bool fromStart = since.getTime() <= 0;
-    if (fromStart && reads.size() > 1)
-        readBeside(userId, since, reads);
+    if (asked.since.getTime() <= 0 && reads.size() > 1)
+        readBeside(asked.userId, asked.since, reads);
+    return reads;
+}
 
+void TSvrRuntimeUI::JSONPing::writeAnswer(const Asked& asked, std::vector<TableRead>& reads,
+                                          TResponse& response) const
+{
     // Each list not read yet goes straight into the answer's text; those
     // read already go in as pieces of their own, not copied.
+    const bool fromStart = asked.since.getTime() <= 0;
     PingFmt answer;
     std::string text;
     std::vector<std::string> pieces;
@@ -471,7 +507,7 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         size_t moved = 0;
         answer.writeResult(text, [&](std::string& out) {
             if (!read.inText)
-                return read.support->writeChanges(userId, since, *read.condition, out);
+                return read.support->writeChanges(asked.userId, asked.since, *read.condition, out);
             if (read.written) {
                 moved = read.text.size();
                 pieces.push_back(std::move(out));
@@ -484,12 +520,12 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
             read.support->fromStartSize.store(moved > 0 ? moved : text.size() - start, std::memory_order_relaxed);
     }
 
-    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(userId);
+    TTaskFsm* machine = TRuntimeRoot::instance().getTaskFsm(asked.userId);
     if (machine)
         answer.state.set(machine->getStateType());
     if (TRuntimeSettings::runtimeMode() != 1)
         answer.wexmar = TRuntimeRoot::instance().getSeams().isAddinPresent() ? "On" : "Off";
-    answer.timestamp.setTime(nextMark(now));
+    answer.timestamp.setTime(nextMark(asked.now));
     answer.closeJSON(text);
     if (pieces.empty()) {
         response.setText(std::move(text));
@@ -497,7 +533,6 @@ int TSvrRuntimeUI::JSONPing::execute(Noun* noun, TRequest& request, TResponse& r
         pieces.push_back(std::move(text));
         response.setText(std::move(pieces));
     }
-    return StatusSuccess;
 }
 
 // From the start of time the lists are large: those that read alone are

@@ -48,7 +48,19 @@ public:
     static TTimestamp nextMark(const TTimestamp& now);
 
 private:
+    struct Asked;
     struct TableRead;
+    // The session's user, the marks and each named table with its filter's
+    // condition into asked; another status than StatusSuccess, with a WARN,
+    // when the request does not check.
+    int checkRequest(Noun* noun, TRequest& request, Asked& asked) const;
+    // The lock the asked tables' writers hold (the first one named); null for none.
+    static TLock* lockOf(const Asked& asked);
+    // The tables changed after the mark, their lists read already where
+    // readBeside reads them.
+    std::vector<TableRead> readTables(const Asked& asked, TLock* lock) const;
+    // The answer's JSON, the lists not read yet written straight into it.
+    void writeAnswer(const Asked& asked, std::vector<TableRead>& reads, TResponse& response) const;
     // Reads the lists of the tables that read alone on the reading
     // connection beside the others, where it can; the lists read are in
     // their entries' text.
