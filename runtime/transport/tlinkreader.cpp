@@ -276,8 +276,10 @@ void TLinkReader::take(std::unique_ptr<TSocket> socket)
                           " connections are being read already");
         return;
     }
+    // The accepted connection is read: only this user's come this far.
+    LOG4CXX_TRACE(_logger, "accept callback hit");
     _connections.push_back(Connection{std::move(socket), fd, peerAddressOf(fd), std::string(), 0,
-                                      steadyNow() + TTimings::get(TTimings::MessageReadTimeout), false});
+                                      steadyNow() + TTimings::get(TTimings::MessageReadTimeout)});
 }
 
 bool TLinkReader::handOn(Connection& connection)
@@ -295,9 +297,6 @@ bool TLinkReader::handOn(Connection& connection)
             room = false;
             break;
         } else {
-            if (!connection.heard)
-                LOG4CXX_TRACE(_logger, "accept callback hit");
-            connection.heard = true;
             // A large message alone in the text is not copied.
             if (begin == 0 && length == text.size()) {
                 queue(std::move(text));

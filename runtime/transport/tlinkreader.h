@@ -77,8 +77,6 @@ private:
         // No NUL in text before this.
         std::size_t scanned;
         int64_t deadline;    // steady microseconds
-        // Whether a message of it was queued: junk alone costs no line.
-        bool heard;
     };
 
     void run();
