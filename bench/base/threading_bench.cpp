@@ -1,7 +1,8 @@
 // Mailbox-thread round trips and pool task throughput, each beside the same
-// work on a bare std::thread + std::condition_variable queue. The counter
-// "ratio_to_bare" is the median over interleaved rounds of the time per
-// operation divided by the bare queue's.
+// work on as many bare std::threads taking it from a plain queue (one mutex,
+// one condition variable): the least a queue of threads costs, the limit the
+// ratio is taken against. The counter "ratio_to_bare" is the median over
+// interleaved rounds of the time per operation divided by the bare queue's.
 #include "base/threadpool.h"
 #include "base/tmboxthread.h"
 #include "benchgoal.h"
@@ -13,33 +14,41 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
-// The caller's side of a round trip: wait until the other thread answered.
+// The caller's side: wait until the workers have answered so many times. A
+// waiter is woken once, when its count is reached, not at every answer.
 class Reply
 {
 public:
     void give()
     {
+        bool reached;
         {
             std::lock_guard<std::mutex> guard(_mutex);
-            ++_count;
+            reached = ++_count >= _awaited;
         }
-        _cv.notify_one();
+        if (reached)
+            _cv.notify_one();
     }
     void take(long expected)
     {
         std::unique_lock<std::mutex> lock(_mutex);
+        _awaited = expected;
         _cv.wait(lock, [&] { return _count >= expected; });
+        _awaited = kNobody;
     }
 
 private:
+    static constexpr long kNobody = std::numeric_limits<long>::max();
     std::mutex _mutex;
     std::condition_variable _cv;
-    long _count = 0;
+    long _count = 0;    // under _mutex
+    long _awaited = kNobody;    // under _mutex
 };
 
 class EchoThread : public TMBoxThread
@@ -55,7 +64,9 @@ private:
     Reply& _reply;
 };
 
-// The bare queue: workers take std::functions from a deque under one mutex.
+// The bare queue: its threads take std::functions from a deque under one
+// mutex, one after the other while any is queued, and sleep on the condition
+// only when none is; a post wakes a thread only when one sleeps.
 class BareQueue
 {
 public:
@@ -76,35 +87,43 @@ public:
     }
     void post(std::function<void()> job)
     {
+        bool sleeper;
         {
             std::lock_guard<std::mutex> guard(_mutex);
             _jobs.push_back(std::move(job));
+            sleeper = _sleeping > 0;
         }
-        _cv.notify_one();
+        if (sleeper)
+            _cv.notify_one();
     }
 
 private:
     void work()
     {
+        std::unique_lock<std::mutex> lock(_mutex);
         for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(_mutex);
-                _cv.wait(lock, [this] { return _stop || !_jobs.empty(); });
-                if (_jobs.empty())
-                    return;
-                job = std::move(_jobs.front());
+            while (!_jobs.empty()) {
+                std::function<void()> job = std::move(_jobs.front());
                 _jobs.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
             }
-            job();
+            if (_stop)
+                return;
+            ++_sleeping;
+            _cv.wait(lock);
+            --_sleeping;
         }
     }
 
     std::mutex _mutex;
     std::condition_variable _cv;
+    // The rest under _mutex.
     std::deque<std::function<void()>> _jobs;
+    int _sleeping = 0;
     bool _stop = false;
-    std::vector<std::thread> _threads;
+    std::vector<std::thread> _threads;    // joined by the destructor
 };
 
 class CountingTask : public ThreadPoolCallbackInterface
@@ -118,6 +137,8 @@ private:
 };
 
 const long kBatch = 1000;
+// The pool's threads, and as many bare ones beside them.
+const int kWorkers = 4;
 // Per round of a goal: short rounds, many of them, so that both sides of
 // each round meet the same load.
 const long kRoundTrips = 5000;
@@ -156,11 +177,11 @@ double bareRoundTripNs()
     return nsSince(start, kRoundTrips);
 }
 
-// Nanoseconds per batch of kBatch tasks on 4 workers, of the pool and of the bare queue.
+// Nanoseconds per batch of kBatch tasks on kWorkers threads, of the pool and of the bare queue.
 double poolBatchNs()
 {
     Reply reply;
-    ThreadPool pool(4, 4);
+    ThreadPool pool(kWorkers, kWorkers);
     auto task = std::make_shared<CountingTask>(reply);
     const auto start = Clock::now();
     for (int r = 1; r <= kBatches; ++r) {
@@ -174,7 +195,7 @@ double poolBatchNs()
 double bareBatchNs()
 {
     Reply reply;
-    BareQueue queue(4);
+    BareQueue queue(kWorkers);
     const auto start = Clock::now();
     for (int r = 1; r <= kBatches; ++r) {
         for (long i = 0; i < kBatch; ++i)
@@ -221,11 +242,11 @@ static void BM_BareQueueRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_BareQueueRoundTrip)->UseRealTime();
 
-// One iteration: a batch of 1,000 tasks on 4 workers, until all have run.
+// One iteration: a batch of 1,000 tasks on kWorkers threads, until all have run.
 static void BM_PoolThroughput(benchmark::State& state)
 {
     Reply reply;
-    ThreadPool pool(4, 4);
+    ThreadPool pool(kWorkers, kWorkers);
     auto task = std::make_shared<CountingTask>(reply);
     long done = 0;
     for (auto _ : state) {
@@ -253,7 +274,7 @@ BENCHMARK(BM_PoolVersusBare)->UseRealTime()->Iterations(1)->Unit(benchmark::kMil
 static void BM_BareQueueThroughput(benchmark::State& state)
 {
     Reply reply;
-    BareQueue queue(4);
+    BareQueue queue(kWorkers);
     long done = 0;
     for (auto _ : state) {
         for (long i = 0; i < kBatch; ++i)
