@@ -11,7 +11,8 @@
 #include <vector>
 
 namespace {
-int listenOnLoopback(uint16_t& port)
+// A listener on a free loopback port; its address in bound when given.
+int listenOnLoopback(uint16_t& port, sockaddr_in* bound = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -22,6 +23,8 @@ int listenOnLoopback(uint16_t& port)
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return -1;
     port = ntohs(address.sin_port);
+    if (bound)
+        *bound = address;
     return fd;
 }
 
@@ -341,11 +344,9 @@ TEST(LoopbackPeer, LookUpsOneAfterAnotherEachTellTheirOwnConnection)
 TEST(LoopbackPeer, EndsHeldByTheCallerTellWhatTheSocketTells)
 {
     uint16_t port = 0;
-    const int listener = listenOnLoopback(port);
-    ASSERT_GE(listener, 0);
     sockaddr_in local{};
-    socklen_t length = sizeof(local);
-    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length));
+    const int listener = listenOnLoopback(port, &local);
+    ASSERT_GE(listener, 0);
 
     struct Accepted
     {
@@ -407,11 +408,9 @@ TEST(LoopbackPeer, AnotherUsersConnectionIsToldApartByItsSocketAndItsEnds)
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can connect as another user";
     uint16_t port = 0;
-    const int listener = listenOnLoopback(port);
-    ASSERT_GE(listener, 0);
     sockaddr_in local{};
-    socklen_t length = sizeof(local);
-    ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length));
+    const int listener = listenOnLoopback(port, &local);
+    ASSERT_GE(listener, 0);
     const pid_t child = connectAsNobody(port);
     sockaddr_in peer{};
     socklen_t size = sizeof(peer);
