@@ -126,11 +126,28 @@ private:
     std::vector<std::thread> _threads;    // joined by the destructor
 };
 
+// What each task of the throughput goal does, on either side: a few
+// microseconds of arithmetic, a short task's worth. Tasks that only answer
+// measure nothing but the threads' turns at one lock: four bare threads
+// then run them slower than one does.
+void taskWork()
+{
+    unsigned value = 1;
+    for (int step = 0; step < 3000; ++step) {
+        value = value * 1664525u + 1013904223u;
+        benchmark::DoNotOptimize(value);
+    }
+}
+
 class CountingTask : public ThreadPoolCallbackInterface
 {
 public:
     explicit CountingTask(Reply& reply) : _reply(reply) {}
-    void ThreadPoolCallback() override { _reply.give(); }
+    void ThreadPoolCallback() override
+    {
+        taskWork();
+        _reply.give();
+    }
 
 private:
     Reply& _reply;
@@ -177,7 +194,7 @@ double bareRoundTripNs()
     return nsSince(start, kRoundTrips);
 }
 
-// Nanoseconds per batch of kBatch tasks on kWorkers threads, of the pool and of the bare queue.
+// Nanoseconds per batch of kBatch short tasks on kWorkers threads, of the pool and of the bare queue.
 double poolBatchNs()
 {
     Reply reply;
@@ -199,7 +216,10 @@ double bareBatchNs()
     const auto start = Clock::now();
     for (int r = 1; r <= kBatches; ++r) {
         for (long i = 0; i < kBatch; ++i)
-            queue.post([&reply] { reply.give(); });
+            queue.post([&reply] {
+                taskWork();
+                reply.give();
+            });
         reply.take(r * kBatch);
     }
     return nsSince(start, kBatches);
@@ -242,7 +262,7 @@ static void BM_BareQueueRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_BareQueueRoundTrip)->UseRealTime();
 
-// One iteration: a batch of 1,000 tasks on kWorkers threads, until all have run.
+// One iteration: a batch of 1,000 short tasks on kWorkers threads, until all have run.
 static void BM_PoolThroughput(benchmark::State& state)
 {
     Reply reply;
@@ -278,7 +298,10 @@ static void BM_BareQueueThroughput(benchmark::State& state)
     long done = 0;
     for (auto _ : state) {
         for (long i = 0; i < kBatch; ++i)
-            queue.post([&reply] { reply.give(); });
+            queue.post([&reply] {
+                taskWork();
+                reply.give();
+            });
         done += kBatch;
         reply.take(done);
     }
