@@ -14,11 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
+namespace {
+const char* const kNeedsRoot = "only root can give a folder or file to another user or group";
+
+// The rows whose folder is the user's own, or (rootRows) those given to
+// another user or group.
+void checkPrivateRows(const std::string& folder, bool rootRows)
 {
-    const std::string folder = makeTempFolder();
-    ASSERT_FALSE(folder.empty());
-    const bool root = ::geteuid() == 0;
     struct Case
     {
         const char* name;
@@ -39,11 +41,11 @@ TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
         {"otheruser", 0700, 54321, -1, "belongs to another user"},
     };
     for (const Case& c : cases) {
+        if ((c.uid >= 0 || c.gid >= 0) != rootRows)
+            continue;
         const std::string path = folder + "/" + c.name;
         ASSERT_EQ(0, ::mkdir(path.c_str(), 0700)) << c.name;
-        if (c.uid >= 0 || c.gid >= 0) {
-            if (!root)
-                continue;
+        if (rootRows) {
             ASSERT_EQ(0, ::chown(path.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(c.gid))) << c.name;
         }
         ASSERT_EQ(0, ::chmod(path.c_str(), c.mode)) << c.name;
@@ -51,6 +53,14 @@ TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
         EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::isPrivate(path, false, problem)) << c.name;
         EXPECT_EQ(std::string(c.problem).empty() ? "" : path + " " + c.problem, problem) << c.name;
     }
+}
+}
+
+TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    checkPrivateRows(folder, false);
     std::string problem;
     EXPECT_TRUE(TPrivateFolder::isPrivate(folder + "/missing", true, problem)) << problem;
 
@@ -80,11 +90,6 @@ TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
         ASSERT_EQ(0, ::unlink(link.second.c_str()));
     }
     EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
-    if (root) {
-        ASSERT_EQ(0, ::chown((tree + "/a/file").c_str(), 54321, 54321));
-        EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem));
-        EXPECT_EQ(tree + "/a/file belongs to another user", problem);
-    }
     // A link to a folder is followed at the top: the folder it names counts.
     ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (folder + "/toeveryone").c_str()));
     EXPECT_FALSE(TPrivateFolder::isPrivate(folder + "/toeveryone", false, problem));
@@ -100,13 +105,31 @@ TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
     removeFolder(folder);
 }
 
-// As ssh checks a home folder: no other user may move or swap the data folder
-// through a folder above it.
-TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyOnesMayBeWrittenByOthers)
+TEST(PrivateFolder, aFolderOrFileOfAnotherUserOrGroupIsNotPrivate)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kNeedsRoot;
     const std::string folder = makeTempFolder();
     ASSERT_FALSE(folder.empty());
-    const bool root = ::geteuid() == 0;
+    checkPrivateRows(folder, true);
+    // Below: a file of another user's is found.
+    const std::string tree = folder + "/tree";
+    ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir((tree + "/a").c_str(), 0700));
+    ASSERT_EQ(0, ::close(::open((tree + "/a/file").c_str(), O_CREAT | O_WRONLY, 0600)));
+    std::string problem;
+    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
+    ASSERT_EQ(0, ::chown((tree + "/a/file").c_str(), 54321, 54321));
+    EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem));
+    EXPECT_EQ(tree + "/a/file belongs to another user", problem);
+    removeFolder(folder);
+}
+
+namespace {
+// The rows of folders above the data folder that are the user's own, or
+// (rootRows) those given to another user or to root.
+void checkParentRows(const std::string& folder, bool rootRows)
+{
     struct Case
     {
         const char* name;
@@ -128,9 +151,9 @@ TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyO
         {"root", 0755, 0, true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.uid > 0 && !root)
+        if ((c.uid >= 0) != rootRows)
             continue;
+        SCOPED_TRACE(c.name);
         const std::string above = folder + "/" + c.name;
         const std::string data = above + "/data";
         ASSERT_EQ(0, ::mkdir(above.c_str(), 0700));
@@ -138,7 +161,7 @@ TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyO
             ASSERT_EQ(0, ::mkdir(data.c_str(), 0700));
         }
         ASSERT_EQ(0, ::chmod(above.c_str(), c.mode));
-        if (c.uid >= 0) {
+        if (rootRows) {
             ASSERT_EQ(0, ::chown(above.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(-1)));
         }
         std::string problem;
@@ -149,6 +172,16 @@ TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyO
         // Deeper missing folders change nothing.
         EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::hasSafeParents(data + "/x/y", problem));
     }
+}
+}
+
+// As ssh checks a home folder: no other user may move or swap the data folder
+// through a folder above it.
+TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyOnesMayBeWrittenByOthers)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    checkParentRows(folder, false);
 
     // Through a link: the folders above where it leads count too.
     const std::string shared = folder + "/everyone";
@@ -166,14 +199,31 @@ TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyO
     const std::string sticky = folder + "/sticky";
     ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (sticky + "/mine").c_str()));
     EXPECT_TRUE(TPrivateFolder::hasSafeParents(sticky + "/mine/data", problem)) << problem;
-    if (root) {
-        ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (sticky + "/theirs").c_str()));
-        ASSERT_EQ(0, ::lchown((sticky + "/theirs").c_str(), 54321, 54321));
-        EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs/data", problem));
-        EXPECT_EQ(sticky + "/theirs/data lies in " + sticky + "/theirs, which is a link of another user", problem);
-        EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs", problem));
-        EXPECT_EQ(sticky + "/theirs is a link of another user", problem);
-    }
+    removeFolder(folder);
+}
+
+// A folder above of another user's, or a link of theirs in a sticky folder
+// (its owner may make it lead elsewhere at any time), is refused, on the way
+// or at the folder's own name; root's folders are fine.
+TEST(PrivateFolder, aFolderAboveOrALinkOnTheWayOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kNeedsRoot;
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    checkParentRows(folder, true);
+    const std::string own = folder + "/own";
+    const std::string sticky = folder + "/sticky";
+    ASSERT_EQ(0, ::mkdir(own.c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(sticky.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(sticky.c_str(), 01777));
+    ASSERT_EQ(0, ::symlink(own.c_str(), (sticky + "/theirs").c_str()));
+    ASSERT_EQ(0, ::lchown((sticky + "/theirs").c_str(), 54321, 54321));
+    std::string problem;
+    EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs/data", problem));
+    EXPECT_EQ(sticky + "/theirs/data lies in " + sticky + "/theirs, which is a link of another user", problem);
+    EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs", problem));
+    EXPECT_EQ(sticky + "/theirs is a link of another user", problem);
     removeFolder(folder);
 }
 
@@ -206,14 +256,22 @@ TEST(PrivateFolder, aPrivateFolderIsMadeOrFoundButNeverALinkOrAnotherUsers)
     EXPECT_TRUE(TPrivateFolder::makePrivateFolder(folder + "/a/readable"));
     ASSERT_EQ(0, ::lstat((folder + "/a/readable").c_str(), &info));
     EXPECT_EQ(0700u, info.st_mode & 07777);
-    // Also as root: another user's folder is not taken, nor changed.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(0, ::mkdir((folder + "/a/theirs").c_str(), 0755));
-        ASSERT_EQ(0, ::chown((folder + "/a/theirs").c_str(), 54321, 54321));
-        EXPECT_FALSE(TPrivateFolder::makePrivateFolder(folder + "/a/theirs"));
-        ASSERT_EQ(0, ::lstat((folder + "/a/theirs").c_str(), &info));
-        EXPECT_EQ(0755u, info.st_mode & 07777);
-    }
+    removeFolder(folder);
+}
+
+// Also as root: another user's folder is not taken, nor changed.
+TEST(PrivateFolder, aFolderOfAnotherUserIsNotTakenNorChanged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << kNeedsRoot;
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(0, ::mkdir((folder + "/theirs").c_str(), 0755));
+    ASSERT_EQ(0, ::chown((folder + "/theirs").c_str(), 54321, 54321));
+    EXPECT_FALSE(TPrivateFolder::makePrivateFolder(folder + "/theirs"));
+    struct stat info;
+    ASSERT_EQ(0, ::lstat((folder + "/theirs").c_str(), &info));
+    EXPECT_EQ(0755u, info.st_mode & 07777);
     removeFolder(folder);
 }
 
@@ -420,6 +478,6 @@ TEST(PrivateFolder, aFolderIsMadeAndOpenedStepByStepNeverThroughALink)
 TEST(PrivateFolder, aFolderOfAnotherUserOrGroupOnTheWayIsRefused)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can give a folder to another user or group";
+        GTEST_SKIP() << kNeedsRoot;
     tryOpenRows(true);
 }
