@@ -94,8 +94,7 @@ int TIfCommand::Node::execute(const std::string& path, const std::string& method
 // ---- CommandListener
 
 TIfCommand::CommandListener::CommandListener(TIfCommand& owner)
-    : TTransportRx::Listener(owner.getServerName()), _owner(owner), _root(new Node("root")),
-      _unknownPaths(logger(), "request")
+    : TTransportRx::Listener(owner.getServerName()), _owner(owner), _root(new Node("root"))
 {
     _root->setLogger(logger());
 }
@@ -184,7 +183,10 @@ int TIfCommand::CommandListener::notFound(const std::string& method, const std::
     } else {
         // Anyone who reaches the port can ask for any path: no FATAL, and
         // a flood costs a line a period.
-        _unknownPaths.refused("could not find command " + method + " for URL " + TLogText::loggable(path));
+        _unknownPaths.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(logger(), "could not find command " << method << " for URL " << TLogText::loggable(path)
+                                   << since);
+        });
     }
     return StatusNotFound;
 }

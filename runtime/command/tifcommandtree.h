@@ -1,7 +1,7 @@
 #pragma once
 // The tree of TIfCommand; included by tifcommand.h.
 #include "base/tlock.h"
-#include "base/trefusallog.h"
+#include "base/tthrottledline.h"
 
 #include <vector>
 
@@ -139,5 +139,5 @@ private:
     std::unique_ptr<Node> _root;
     // Mode 1's unknown paths: a request from outside the pages, or a page
     // gone astray, written once a period with a count; locks itself.
-    TRefusalLog _unknownPaths;
+    TThrottledLine _unknownPaths{TTimings::HttpRefusalLogPeriod, {"request", "refused"}};
 };

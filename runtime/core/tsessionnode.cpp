@@ -18,9 +18,8 @@ TIfCommand::Node* TSessionNode::find(const std::vector<std::string>& segments, s
     const std::string& session = segments[position];
     if (TRuntimeRoot::instance().getSessionMgr().isValidSession(session))
         return Node::find(segments, position, create);
-    if (const uint64_t refused = _refused.count())
-        LOG4CXX_LOG(_refusals, _level, "invalid session *** (length " << session.size() << ")"
-                                           << (refused > 1 ? " (" + std::to_string(refused) + " since the last report)"
-                                                           : std::string()));
+    _refused.note([&](const TThrottledLine::Since& since) {
+        LOG4CXX_LOG(_refusals, _level, "invalid session *** (length " << session.size() << ")" << since);
+    });
     return nullptr;
 }

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tthrottledcount.h"
+#include "base/tthrottledline.h"
 #include "command/tifcommand.h"
 
 #include <log4cxx/level.h>
@@ -23,5 +23,6 @@ public:
 private:
     TLoggerPtr _refusals;
     log4cxx::LevelPtr _level;
-    TThrottledCount _refused{TTimings::HttpRefusalLogPeriod};  // locks itself
+    // A line for one refusal alone names no count; locks itself.
+    TThrottledLine _refused{TTimings::HttpRefusalLogPeriod, {nullptr, nullptr, false}};
 };

@@ -67,7 +67,7 @@ const char* junkWithoutParse(const char* message, std::size_t length)
 
 TLinkReader::TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TJunkMessageLog& junk)
     : _listener(std::move(listener)), _listenerFd(_listener ? _listener->descriptor() : -1), _logger(logger),
-      _refusals(logger), _junk(junk), _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+      _junk(junk), _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
 }
 
@@ -265,15 +265,20 @@ void TLinkReader::take(std::unique_ptr<TSocket> socket)
     const TLoopbackPeer::Sender sender = TLoopbackPeer::senderOf(fd, uid);
     if (sender != TLoopbackPeer::Sender::Owned || uid != ::geteuid()) {
         // Closed unread: nothing of it is taken for a message.
-        _refusals.refused("connection from " + peerAddressOf(fd) +
-                          (sender == TLoopbackPeer::Sender::Closed
-                               ? " refused: its sender has closed it already, so whose it was cannot be told"
-                               : " refused: not of this user"));
+        _refusals.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "connection from " << peerAddressOf(fd)
+                                  << (sender == TLoopbackPeer::Sender::Closed
+                                          ? " refused: its sender has closed it already, so whose it was cannot be told"
+                                          : " refused: not of this user")
+                                  << since);
+        });
         return;
     }
     if (_connections.size() >= MaxConnections) {
-        _refusals.refused("connection from " + peerAddressOf(fd) + " refused: " + std::to_string(MaxConnections) +
-                          " connections are being read already");
+        _refusals.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "connection from " << peerAddressOf(fd) << " refused: " << MaxConnections
+                                  << " connections are being read already" << since);
+        });
         return;
     }
     // The accepted connection is read: only this user's come this far.

@@ -1,7 +1,7 @@
 #pragma once
 #include "base/tjunkmessagelog.h"
-#include "base/trefusallog.h"
 #include "base/tsocket.h"
+#include "base/tthrottledline.h"
 #include "log/tloggerptr.h"
 
 #include <condition_variable>
@@ -94,8 +94,8 @@ private:
     const std::shared_ptr<TSocket> _listener;
     const int _listenerFd;
     const TLoggerPtr _logger;
-    TRefusalLog _refusals;
-    TJunkMessageLog& _junk;  // locks itself
+    TThrottledLine _refusals{TTimings::HttpRefusalLogPeriod, {"connection", "refused"}};  // locks itself
+    TJunkMessageLog& _junk;                                                               // locks itself
     // Wakes the thread when it is to stop or may read again.
     int _wake = -1;
     // Only the reader's thread touches these (and stop, once it has ended).

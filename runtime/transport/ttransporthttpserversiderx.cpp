@@ -273,7 +273,9 @@ bool TTransportHttpServerSideRx::isThisUsersConnection(TSocket& connection)
 void TTransportHttpServerSideRx::refuseOtherUser(std::unique_ptr<TSocket> connection)
 {
     // Each refusal costs a line at most once a period, however many come.
-    _otherUserRefusals.refused("request refused: the connection is not of this user");
+    _otherUserRefusals.note([&](const TThrottledLine::Since& since) {
+        LOG4CXX_WARN(logger(), "request refused: the connection is not of this user" << since);
+    });
     const std::string answer = THttpAnswer::plain(403, "forbidden");
     // A refused client that reads nothing holds this worker a short while only.
     connection->setTimeout(TTimings::get(TTimings::SocketTimeout));

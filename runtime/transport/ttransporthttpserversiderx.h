@@ -1,9 +1,9 @@
 #pragma once
 #include "transport/tconnectionwatch.h"
 #include "transport/tlistenerslot.h"
-#include "base/trefusallog.h"
 #include "base/tsocket.h"
 #include "base/tstoprequest.h"
+#include "base/tthrottledline.h"
 #include "command/trequest.h"
 #include "command/tresponse.h"
 #include "command/ttransportrx.h"
@@ -106,7 +106,7 @@ private:
     const uint16_t _configuredPort;
     TListenerSlot _listener;
     // Connections of other users refused and not yet reported; locks itself.
-    TRefusalLog _otherUserRefusals{logger()};
+    TThrottledLine _otherUserRefusals{TTimings::HttpRefusalLogPeriod, {"connection", "refused"}};
     std::mutex _countMutex;
     // The waits of closing: told of each change only once closing.
     std::condition_variable _countChanged;

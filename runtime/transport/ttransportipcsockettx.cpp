@@ -14,7 +14,7 @@
 #include <thread>
 
 TTransportIPCSocketTx::TTransportIPCSocketTx(const std::string& name, uint16_t port)
-    : TTransportTx("\\\\.\\pipe\\" + name, "IPC." + name), _name(name), _port(port), _refusals(logger())
+    : TTransportTx("\\\\.\\pipe\\" + name, "IPC." + name), _name(name), _port(port)
 {
 }
 
@@ -92,8 +92,10 @@ void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
                 apr_os_sock_t fd = -1;
                 if (!connection->_getSocket() || apr_os_sock_get(&fd, connection->_getSocket()) != APR_SUCCESS ||
                     !TLoopbackPeer::isSameUser(fd)) {
-                    _refusals.refused("connection on data port " + std::to_string(port) +
-                                      " refused: not of this user");
+                    _refusals.note([&](const TThrottledLine::Since& since) {
+                        LOG4CXX_WARN(logger(), "connection on data port " << port << " refused: not of this user"
+                                                                          << since);
+                    });
                     return true;
                 }
                 ours = true;

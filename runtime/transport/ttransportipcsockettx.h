@@ -1,5 +1,5 @@
 #pragma once
-#include "base/trefusallog.h"
+#include "base/tthrottledline.h"
 #include "command/ttransporttx.h"
 
 #include <cstdint>
@@ -25,5 +25,5 @@ private:
 
     const std::string _name;
     const uint16_t _port;
-    TRefusalLog _refusals;
+    TThrottledLine _refusals{TTimings::HttpRefusalLogPeriod, {"connection", "refused"}};  // locks itself
 };

@@ -16,8 +16,7 @@
 namespace wexmar {
 
 TTransportIPCSocketRx::TTransportIPCSocketRx(const std::string& pipeName)
-    : TTransport("\\\\.\\pipe\\" + pipeName, "TTransportIPCSocketRx." + pipeName, INBOUND), _pipeName(pipeName),
-      _refusals(logger())
+    : TTransport("\\\\.\\pipe\\" + pipeName, "TTransportIPCSocketRx." + pipeName, INBOUND), _pipeName(pipeName)
 {
 }
 
@@ -145,7 +144,9 @@ void TTransportIPCSocketRx::readMessage(uint16_t port)
         LOG4CXX_WARN(logger(), "error connecting to socket - the runtime no longer listens on port " << port);
         return;
     default:
-        _refusals.refused("data port " + std::to_string(port) + " refused: its listener is not of this user");
+        _refusals.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(logger(), "data port " << port << " refused: its listener is not of this user" << since);
+        });
         return;
     }
     TSocket socket("127.0.0.1", port);

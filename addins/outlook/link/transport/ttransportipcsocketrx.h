@@ -1,5 +1,5 @@
 #pragma once
-#include "base/trefusallog.h"
+#include "base/tthrottledline.h"
 #include "link/transport/ttransport.h"
 
 #include <atomic>
@@ -43,7 +43,7 @@ private:
     std::mutex _pipeMutex;
     std::condition_variable _wake;
     std::shared_ptr<TNamedPipe> _pipe;
-    TRefusalLog _refusals;
+    TThrottledLine _refusals{TTimings::HttpRefusalLogPeriod, {"connection", "refused"}};  // locks itself
 };
 
 }

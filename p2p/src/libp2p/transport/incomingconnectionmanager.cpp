@@ -39,7 +39,7 @@ TCPTransport::IncomingConnectionManager::IncomingConnectionManager(const std::we
       _transport(transport),
       _accessPoint(accessPoint),
       _threadPool(std::make_shared<ThreadPool>(0, 5)),
-      _refusals(_logger, "connection", TTimings::P2PHandshakeLogPeriod)
+      _refusals(TTimings::P2PHandshakeLogPeriod, {"connection", "refused"})
 {
 }
 
@@ -105,10 +105,11 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
     if (admitted)
         return true;
     socket->DestroySocket();
-    _refusals.refused("Refused a connection before its welcome handshake: " + std::to_string(total) +
-                      " connections in their handshake (at most " + std::to_string(limit) + "), " +
-                      std::to_string(fromHost) + " of them from its address (at most " + std::to_string(perAddress) +
-                      ")");
+    _refusals.note([&](const TThrottledLine::Since& since) {
+        LOG4CXX_WARN(_logger, "Refused a connection before its welcome handshake: "
+                                  << total << " connections in their handshake (at most " << limit << "), "
+                                  << fromHost << " of them from its address (at most " << perAddress << ")" << since);
+    });
     return false;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 #include "base/threadpoolcallbackinterface.h"
-#include "base/trefusallog.h"
+#include "base/tthrottledline.h"
 #include "core/networkconnectioncallbackinterface.h"
 #include "core/socketcallbackinterface.h"
 #include "core/tdeadlockdetectorunit.h"
@@ -87,5 +87,5 @@ private:
     int32_t _pendingTasks = 0;  // guarded by _variableMutex
     std::mutex _halfOpenMutex;
     std::vector<HalfOpen> _halfOpen;  // guarded by _halfOpenMutex
-    TRefusalLog _refusals;            // locks itself
+    TThrottledLine _refusals;         // locks itself
 };

@@ -1,6 +1,7 @@
 #include "transport/tcpconection.h"
 
 #include "base/threadpool.h"
+#include "base/tthrottledline.h"
 #include "base/ttimings.h"
 #include "core/p2pabstractchararray.h"
 #include "core/p2pmessage.h"
@@ -13,7 +14,6 @@
 #include "log/tlogtext.h"
 #include "services/p2ppeercertificate.h"
 #include "transport/p2pproxytunnel.h"
-#include "transport/p2pthrottledline.h"
 #include "transport/socketpollsetbucket.h"
 #include "transport/tcpsocket.h"
 #include "transport/unabletocreatesocketexception.h"
@@ -25,6 +25,16 @@
 
 namespace {
 const int kHandshakePriority = 129;
+
+// Lines anyone who reaches the peer port can cause once per connection: each
+// at most once a period for the whole process, counting the connections.
+const TThrottledLine::Tally kConnections{"connection"};
+TThrottledLine g_starting{TTimings::P2PHandshakeLogPeriod, kConnections};
+TThrottledLine g_tooManyFrames{TTimings::P2PHandshakeLogPeriod, kConnections};
+TThrottledLine g_malformedWelcome{TTimings::P2PHandshakeLogPeriod, kConnections};
+TThrottledLine g_unusableKey{TTimings::P2PHandshakeLogPeriod, kConnections};
+TThrottledLine g_malformedResponse{TTimings::P2PHandshakeLogPeriod, kConnections};
+TThrottledLine g_failedProof{TTimings::P2PHandshakeLogPeriod, kConnections};
 
 // A handshake number from the cryptographic source, 1 to 2^31-1.
 int32_t randomKey()
@@ -247,9 +257,10 @@ bool TCPConection::_AuthenticateNewConnection()
         _SetState(AUTHENTICATION_STARTED);
         if (!_incoming)
             P2PLog(_logger, 2, "Starting authentication to PID:%s", _peerId.ToString().c_str());
-        else if (const uint64_t count = P2PThrottledLine::Count("start"))
-            LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString()
-                                                                    << P2PThrottledLine::Since(count));
+        else
+            g_starting.note([&](const TThrottledLine::Since& since) {
+                LOG4CXX_INFO(_logger, "Starting authentication to PID:" << _peerId.ToString() << since);
+            });
     } else if (!IsConnecting()) {
         TSMutex::ScopedLock variables(_variableMutex);
         _preAuthQueue.reset();
@@ -272,8 +283,9 @@ bool TCPConection::_AuthenticateNewConnection()
     // Failing destroys the socket, whose reader takes this connection's
     // lock: never with that lock held.
     if (tooMany) {
-        if (const uint64_t count = P2PThrottledLine::Count("frames"))
-            LOG4CXX_WARN(_logger, "Too many frames before authentication" << P2PThrottledLine::Since(count));
+        g_tooManyFrames.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Too many frames before authentication" << since);
+        });
         return _Fail(1);
     }
     if (_GetState() == AUTHENTICATION_STARTED) {
@@ -313,8 +325,9 @@ bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& mes
     P2PWelcomeMessage welcome;
     readRecord(welcome, "WM", textOf(*message));
     if (welcome._peerId.IsUnknownId() || !wellFormedPeerId(welcome._peerId.get())) {
-        if (const uint64_t count = P2PThrottledLine::Count("welcome"))
-            LOG4CXX_WARN(_logger, "Malformed welcome message" << P2PThrottledLine::Since(count));
+        g_malformedWelcome.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Malformed welcome message" << since);
+        });
         return _Fail(1);
     }
     const P2PPeerId received(welcome._peerId.get());
@@ -334,8 +347,9 @@ bool TCPConection::_ReceiveWelcome(const std::shared_ptr<P2PGenericMessage>& mes
     // The accepting end answers only once the initiator has proved itself,
     // but a number it could never answer under ends the handshake now.
     if (_incoming && usableKey(_peerKey) == 0) {
-        if (const uint64_t count = P2PThrottledLine::Count("key"))
-            LOG4CXX_WARN(_logger, "Unable to encrypt certificate" << P2PThrottledLine::Since(count));
+        g_unusableKey.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Unable to encrypt certificate" << since);
+        });
         return _Fail(4);
     }
     return true;
@@ -363,15 +377,16 @@ bool TCPConection::_ReceiveResponse(const std::shared_ptr<P2PGenericMessage>& me
     P2PWelcomeResponse response;
     readRecord(response, "WR", text);
     if (response._ar.get().empty()) {
-        if (const uint64_t count = P2PThrottledLine::Count("response"))
-            LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text) << P2PThrottledLine::Since(count));
+        g_malformedResponse.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Malformed welcome response " << dump(text) << since);
+        });
         return _Fail(1);
     }
     std::shared_ptr<P2PPeerCertificate> certificate = P2PPeerCertificate::Decrypt(_key, response._ar.get());
     if (!certificate || !certificate->Verify(_peerId.ToString())) {
-        if (const uint64_t count = P2PThrottledLine::Count("proof"))
-            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString()
-                                                                     << P2PThrottledLine::Since(count));
+        g_failedProof.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Authentication failure for PID: " << _peerId.ToString() << since);
+        });
         return _Fail(1);
     }
     return true;

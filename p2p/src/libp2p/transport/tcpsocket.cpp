@@ -2,16 +2,23 @@
 
 #include "base/threadpool.h"
 #include "base/topenfiles.h"
+#include "base/tthrottledline.h"
 #include "base/ttimings.h"
 #include "core/p2pgenericmessage.h"
 #include "core/tdeadlockdetectormanager.h"
 #include "log/p2plog.h"
 #include "log/tassert.h"
-#include "transport/p2pthrottledline.h"
 #include "transport/socketpollset.h"
 #include "transport/tcpsocketpartialdatastream.h"
 
 #include <cerrno>
+
+namespace {
+// The listening socket's lines while a flood of connections runs it out of
+// files: each at most once a period for the process, counting the attempts.
+TThrottledLine g_notAccepting{TTimings::P2PHandshakeLogPeriod, {"time"}};
+TThrottledLine g_tooManyFiles{TTimings::P2PHandshakeLogPeriod, {"time"}};
+}
 
 std::shared_ptr<TCPSocket> TCPSocket::Create(const std::shared_ptr<ThreadPool>& threadPool,
                                              const std::shared_ptr<SocketPollset>& pollset, const std::string& host,
@@ -360,14 +367,14 @@ bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
     // What strangers can open leaves the program's own reserve of files.
     _shortOfFiles = !TOpenFiles::roomForStrangers();
     if (_shortOfFiles) {
-        if (const uint64_t times = P2PThrottledLine::Count("reserve")) {
+        g_notAccepting.note([&](const TThrottledLine::Since& since) {
             const long limit = TOpenFiles::limit();
             LOG4CXX_WARN(_logger, "Not accepting connections for now: " << TOpenFiles::count() << " of " << limit
                                                                          << " files open, "
                                                                          << TOpenFiles::reserve(limit)
                                                                          << " kept for the program's own work"
-                                                                         << P2PThrottledLine::Times(times));
-        }
+                                                                         << since);
+        });
         return false;
     }
     auto memoryPool = std::make_shared<MemoryPool>();
@@ -377,10 +384,10 @@ bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
         return false;
     if (status == APR_FROM_OS_ERROR(EMFILE) || status == APR_FROM_OS_ERROR(ENFILE)) {
         _shortOfFiles = true;
-        if (const uint64_t times = P2PThrottledLine::Count("too many files"))
+        g_tooManyFiles.note([&](const TThrottledLine::Since& since) {
             LOG4CXX_FATAL(_logger, "Accepting socket error, too many files opened "
-                                       << _ErrorText(status) << " error number " << status
-                                       << P2PThrottledLine::Times(times));
+                                       << _ErrorText(status) << " error number " << status << since);
+        });
         return false;
     }
     if (status != APR_SUCCESS) {

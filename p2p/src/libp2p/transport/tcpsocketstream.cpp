@@ -2,6 +2,7 @@
 // receive steps of its task, and the blocking operations of the proxy tunnel.
 #include "transport/tcpsocket.h"
 
+#include "base/tthrottledline.h"
 #include "base/ttimings.h"
 #include "core/p2pgenericmessage.h"
 #include "log/p2plog.h"
@@ -9,7 +10,6 @@
 #include "platform/tnosignalsend.h"
 #include "transport/p2prawdatabuffer.h"
 #include "transport/p2prawdatamessage.h"
-#include "transport/p2pthrottledline.h"
 #include "transport/socketpollset.h"
 #include "transport/socketpollsetbucket.h"
 #include "transport/tcpsocketpartialdatastream.h"
@@ -23,6 +23,10 @@
 
 namespace {
 const char kTerminator = 0x05;
+// Lines anyone who reaches the peer port can cause once per connection: each
+// at most once a period for the whole process, counting the connections.
+TThrottledLine g_writeFailed{TTimings::P2PHandshakeLogPeriod, {"connection"}};
+TThrottledLine g_frameTooLarge{TTimings::P2PHandshakeLogPeriod, {"connection"}};
 // The buffer each worker reads into.
 const size_t kScratchBytes = 64 * 1024;
 
@@ -133,12 +137,12 @@ int TCPSocket::_SendDataNonBlocking()
             return 2;
         }
         if (status != APR_SUCCESS) {
-            if (const uint64_t count = P2PThrottledLine::Count("write"))
+            g_writeFailed.note([&](const TThrottledLine::Since& since) {
                 LOG4CXX_WARN(_logger, "Socket write failed, written " << _bytesSent << " bytes out of " << total
                                                                       << " and have " << _sendQueue.Size()
                                                                       << " messages in queue, the received error is "
-                                                                      << _ErrorText(status)
-                                                                      << P2PThrottledLine::Since(count));
+                                                                      << _ErrorText(status) << since);
+            });
             _CloseSocket();
             return 1;
         }
@@ -269,9 +273,9 @@ bool TCPSocket::_ExtractMessages(PartialDataStream& stream)
     }
     const size_t rest = length - frameStart;
     if (rest > _frameLimit) {
-        if (const uint64_t count = P2PThrottledLine::Count("frame"))
-            LOG4CXX_WARN(_logger, "Frame of more than " << _frameLimit << " bytes, closing socket"
-                                                         << P2PThrottledLine::Since(count));
+        g_frameTooLarge.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Frame of more than " << _frameLimit << " bytes, closing socket" << since);
+        });
         _CloseSocket();
         return false;
     }

@@ -7,12 +7,10 @@
 
 void TJunkMessageLog::dropped(const char* bytes, std::size_t length, const char* why)
 {
-    const uint64_t dropped = _count.count();
-    if (!dropped)
-        return;
-    // One byte past the shown ones, so that a cut shows as cut.
-    const std::string shown(bytes, std::min(length, ShownBytes + 1));
-    LOG4CXX_WARN(_logger, "message dropped: " << why << ", its first bytes \"" << TLogText::beginning(shown, ShownBytes)
-                          << "\" (" << dropped << (dropped == 1 ? " message" : " messages")
-                          << " dropped since the last report)");
+    _line.note([&](const TThrottledLine::Since& since) {
+        // One byte past the shown ones, so that a cut shows as cut.
+        const std::string shown(bytes, std::min(length, ShownBytes + 1));
+        LOG4CXX_WARN(_logger, "message dropped: " << why << ", its first bytes \""
+                              << TLogText::beginning(shown, ShownBytes) << "\"" << since);
+    });
 }

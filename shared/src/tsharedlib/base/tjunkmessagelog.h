@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tthrottledcount.h"
+#include "base/tthrottledline.h"
 #include "log/tloggerptr.h"
 
 #include <cstddef>
@@ -23,5 +23,5 @@ public:
 
 private:
     const TLoggerPtr _logger;
-    TThrottledCount _count{TTimings::JunkMessageLogPeriod};  // locks itself
+    TThrottledLine _line{TTimings::JunkMessageLogPeriod, {"message", "dropped"}};  // locks itself
 };
