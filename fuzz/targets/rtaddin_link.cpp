@@ -4,8 +4,8 @@
 // reads of it. The first byte chooses: even the message, odd the pipe message.
 #include "fuzzsupport.h"
 
-#include "base/tjunkmessagelog.h"
 #include "command/tcommandmsgbase.h"
+#include "command/tlinkjunk.h"
 #include "command/ttransportmemrx.h"
 #include "transport/ttransportipcsocketrx.h"
 #include "xml/tcalendarevent.h"
@@ -64,7 +64,7 @@ struct Receiver
 {
     TTransportMemRx rx{"fuzz"};
     Reader reader;
-    TJunkMessageLog junk{getLogger("fuzz")};
+    TLinkJunk junk{getLogger("fuzz")};
     Receiver() { rx.addListener(&reader); }
 };
 }

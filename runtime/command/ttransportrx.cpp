@@ -1,7 +1,7 @@
 #include "command/ttransportrx.h"
 
-#include "base/tjunkmessagelog.h"
 #include "command/tcommandmsgbase.h"
+#include "command/tlinkjunk.h"
 #include "log/tlogtext.h"
 
 #include <algorithm>
@@ -65,22 +65,13 @@ void TTransportRx::deliver(const char* bytes, std::size_t length)
     notifyListeners(message);
 }
 
-bool TTransportRx::deliverEnvelope(const char* bytes, std::size_t length, TJunkMessageLog& junk)
+bool TTransportRx::deliverEnvelope(const char* bytes, std::size_t length, TLinkJunk& junk)
 {
     if (!withinLimit(length))
         return false;
     TCommandMsgBase message;
-    const char* why = nullptr;
-    if (length == 0 || bytes[0] == '\0')
-        why = "empty";
-    else if (!message.parseQuietly(bytes, length))
-        why = "no XML";
-    else if (message.rootName() != "TMsg")
-        why = "no message envelope";
-    if (why) {
-        junk.dropped(bytes, length, why);
+    if (junk.drop(bytes, length, &message))
         return false;
-    }
     traceReceived(bytes, length);
     notifyListeners(message);
     return true;

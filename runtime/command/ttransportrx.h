@@ -7,7 +7,7 @@
 #include <vector>
 
 class TCommandMsgBase;
-class TJunkMessageLog;
+class TLinkJunk;
 
 // A receiving transport: turns what arrives into messages and offers each to
 // its listeners, in the order they were added.
@@ -41,11 +41,10 @@ public:
     // listeners. Text above the size cap is dropped with a warning and never
     // parsed.
     void deliver(const char* bytes, std::size_t length);
-    // As deliver, for a receiver whose listeners take envelopes only: a
-    // message that is empty, no XML or no "TMsg" is offered to nobody and
-    // told to junk instead (false then), so that a burst of them costs a
-    // log line a period.
-    bool deliverEnvelope(const char* bytes, std::size_t length, TJunkMessageLog& junk);
+    // As deliver, for a receiver whose listeners take envelopes only: what
+    // junk finds junk is offered to nobody and told to it instead (false
+    // then), so that a burst of it costs a log line a period.
+    bool deliverEnvelope(const char* bytes, std::size_t length, TLinkJunk& junk);
 
     // One step of receiving; false: the transport failed and is to be
     // closed and reopened.

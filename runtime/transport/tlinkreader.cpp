@@ -49,23 +49,9 @@ std::string peerAddressOf(int fd)
     }
     return text;
 }
-
-// Why a whole message (up to and including its NUL) is junk that no parse
-// could take for an envelope, or null: nothing before its NUL, or a first
-// byte other than '<' past white space and a byte-order mark.
-const char* junkWithoutParse(const char* message, std::size_t length)
-{
-    if (message[0] == '\0')
-        return "empty";
-    std::size_t at = length > 3 && std::memcmp(message, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
-    // Ends at the NUL at the latest.
-    while (message[at] == ' ' || message[at] == '\t' || message[at] == '\r' || message[at] == '\n')
-        ++at;
-    return message[at] == '<' ? nullptr : "no XML";
-}
 }
 
-TLinkReader::TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TJunkMessageLog& junk)
+TLinkReader::TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TLinkJunk& junk)
     : _listener(std::move(listener)), _listenerFd(_listener ? _listener->descriptor() : -1), _logger(logger),
       _junk(junk), _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
@@ -296,8 +282,8 @@ bool TLinkReader::handOn(Connection& connection)
     for (; end != std::string::npos; end = text.find('\0', begin)) {
         const char* message = text.data() + begin;
         const std::size_t length = end + 1 - begin;
-        if (const char* why = junkWithoutParse(message, length)) {
-            _junk.dropped(message, length, why);
+        if (_junk.drop(message, length)) {
+            // Told in the junk line; it takes no place in the queue.
         } else if (queueFull()) {
             room = false;
             break;

@@ -1,7 +1,7 @@
 #pragma once
-#include "base/tjunkmessagelog.h"
 #include "base/tsocket.h"
 #include "base/tthrottledline.h"
+#include "command/tlinkjunk.h"
 #include "log/tloggerptr.h"
 
 #include <condition_variable>
@@ -16,8 +16,8 @@
 
 // Takes the connections of one listening socket on a thread of its own and
 // queues each whole message (NUL-ended) for the thread that delivers them.
-// What is junk without parsing (nothing before the NUL, or no '<' first) is
-// dropped here and told to the junk log, which writes a line a period.
+// What the junk rule finds junk without parsing is dropped here and told to
+// the transport's junk line, written once a period.
 //
 // A connection is heard only when the kernel names this user as the owner
 // of its sending end: another user's, and one whose sender has closed it
@@ -43,7 +43,7 @@ public:
     // listener: bound and listening; shared with the transport, which closes
     // it only after this reader has gone. logger and junk: the transport's,
     // which outlive the reader.
-    TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TJunkMessageLog& junk);
+    TLinkReader(std::shared_ptr<TSocket> listener, const TLoggerPtr& logger, TLinkJunk& junk);
     // Stops the thread; the connections still being read are closed.
     ~TLinkReader();
     TLinkReader(const TLinkReader&) = delete;
@@ -95,7 +95,7 @@ private:
     const int _listenerFd;
     const TLoggerPtr _logger;
     TThrottledLine _refusals{TTimings::HttpRefusalLogPeriod, {"connection", "refused"}};  // locks itself
-    TJunkMessageLog& _junk;                                                               // locks itself
+    TLinkJunk& _junk;                                                                     // locks itself
     // Wakes the thread when it is to stop or may read again.
     int _wake = -1;
     // Only the reader's thread touches these (and stop, once it has ended).

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/tjunkmessagelog.h"
+#include "command/tlinkjunk.h"
 #include "command/ttransportrx.h"
 #include "platform/tnamedpipe.h"
 
@@ -35,5 +35,5 @@ private:
     std::shared_ptr<TNamedPipe> _pipe;
     // Kept until the next open, so an interrupt between two exchanges counts.
     std::atomic<bool> _interrupted{false};
-    TJunkMessageLog _junk{logger()};  // locks itself
+    TLinkJunk _junk{logger()};  // locks itself
 };

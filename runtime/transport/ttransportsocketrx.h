@@ -1,6 +1,6 @@
 #pragma once
-#include "base/tjunkmessagelog.h"
 #include "transport/tlistenerslot.h"
+#include "command/tlinkjunk.h"
 #include "command/ttransportrx.h"
 
 #include <atomic>
@@ -50,7 +50,7 @@ private:
     const uint16_t _configuredPort;
     TListenerSlot _listener;
     // Told by the reader's thread and the receiving one; locks itself.
-    TJunkMessageLog _junk{logger()};
+    TLinkJunk _junk{logger()};
     std::mutex _readerMutex;
     // Under _readerMutex: the reader of the open listener; none while closed.
     std::shared_ptr<TLinkReader> _reader;

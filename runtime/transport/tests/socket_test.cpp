@@ -176,7 +176,7 @@ TEST_F(SocketTransportTest, TheQueueCapHoldsWithinOneRead)
     ASSERT_TRUE(listener->bindAndListen(8));
     ASSERT_TRUE(listener->setTimeout(0));
     const TLoggerPtr logger = getLogger("Zorbel.Test.LinkReader");
-    TJunkMessageLog junk(logger);
+    TLinkJunk junk(logger);
     TLinkReader reader(listener, logger, junk);
     ASSERT_TRUE(reader.start());
     const int count = 100;
