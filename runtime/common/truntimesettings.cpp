@@ -2,6 +2,7 @@
 
 #include "base/tsystemsettings.h"
 #include "log/tloggerptr.h"
+#include "log/tlogtext.h"
 
 #include <atomic>
 #include <cctype>
@@ -112,22 +113,58 @@ void ensureLoaded()
 }
 }
 
+namespace {
+// The variable's text when set and not empty, else the file's value, else "".
+std::string lookUp(const std::string& key, const char* environmentVariable, bool& fromEnvironment)
+{
+    const char* variable = environmentVariable ? std::getenv(environmentVariable) : nullptr;
+    fromEnvironment = variable && *variable;
+    if (fromEnvironment)
+        return variable;
+    const std::map<std::string, std::string> values = readFile();
+    const auto line = values.find(key);
+    return line != values.end() ? line->second : std::string();
+}
+
+// The decimal number of text, within 1 to most; 0 when it is none.
+std::size_t countOf(const std::string& text, std::size_t most)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    std::size_t count = 0;
+    for (char digit : text) {
+        count = count * 10 + static_cast<std::size_t>(digit - '0');
+        if (count > most)
+            return 0;
+    }
+    return count;
+}
+}
+
 std::string TRuntimeSettings::value(const std::string& key, const char* environmentVariable)
 {
-    const char* fromEnvironment = environmentVariable ? std::getenv(environmentVariable) : nullptr;
-    std::string found;
-    if (fromEnvironment && *fromEnvironment) {
-        found = fromEnvironment;
-    } else {
-        const std::map<std::string, std::string> values = readFile();
-        const auto line = values.find(key);
-        if (line != values.end())
-            found = line->second;
-    }
+    bool fromEnvironment = false;
+    const std::string found = lookUp(key, environmentVariable, fromEnvironment);
     // An address that is not one is not taken (check() told why).
     if (isAddressSetting(key) && !found.empty() && !isServiceAddress(found))
         return std::string();
     return found;
+}
+
+std::size_t TRuntimeSettings::count(const std::string& key, const char* environmentVariable, std::size_t fallback,
+                                    std::size_t most)
+{
+    bool fromEnvironment = false;
+    const std::string text = lookUp(key, environmentVariable, fromEnvironment);
+    if (text.empty())
+        return fallback;
+    if (const std::size_t count = countOf(text, most))
+        return count;
+    LOG4CXX_WARN(getLogger("Zorbel.RT.SETTINGS"),
+                 key << " \"" << TLogText::loggable(text) << "\" ("
+                     << (fromEnvironment ? std::string(environmentVariable) : fileName())
+                     << ") is not a whole number from 1 to " << most << "; the default " << fallback << " is used");
+    return fallback;
 }
 
 bool TRuntimeSettings::isServiceAddress(const std::string& text)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,11 @@ public:
     static std::string fileName();
     // A setting: the environment variable when set, else the file's "key=" line, else "".
     static std::string value(const std::string& key, const char* environmentVariable);
+    // A count setting, found as value finds it: a decimal number from 1 to
+    // most, else fallback. A value set that is no such number is named in
+    // one WARN, with where it came from and the fallback used.
+    static std::size_t count(const std::string& key, const char* environmentVariable, std::size_t fallback,
+                             std::size_t most);
     // Logs, once at start, what a user wrote that the program will not use:
     // WARN for a file line without "=" or with a name the program does not
     // read (file and line named), ERROR for a service address that is not

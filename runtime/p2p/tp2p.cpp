@@ -33,7 +33,7 @@ TP2P::TP2P(Config config) : TModule("tp2p"), _logger(getLogger("Zorbel.RT.P2P"))
                                           Port(static_cast<uint32_t>(server.second)));
     if (_config.settings.allowLocalPeers)
         P2PPublicInterface::SetAllowLocalAddresses(true);
-    P2PPublicInterface::SetHalfOpenLimits(_config.settings.halfOpenLimit, _config.settings.halfOpenPerAddress);
+    P2PPublicInterface::SetHalfOpenLimits(_config.settings.halfOpen);
 }
 
 TP2P::~TP2P()

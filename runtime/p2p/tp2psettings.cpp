@@ -7,6 +7,8 @@
 
 namespace {
 const int kStunPort = 3478;
+// The most a bound on connections in their handshake is read as.
+const size_t kMostHalfOpen = 999999;
 
 bool isTrue(const std::string& value)
 {
@@ -21,15 +23,6 @@ int portOf(const std::string& text)
     const int port = std::atoi(text.c_str());
     return port > 0 && port <= 65535 ? port : 0;
 }
-
-// A decimal count from 1 up, else the fallback.
-size_t countOf(const std::string& text, size_t fallback)
-{
-    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
-        return fallback;
-    const long count = std::atol(text.c_str());
-    return count > 0 ? static_cast<size_t>(count) : fallback;
-}
 }
 
 TP2PSettings TP2PSettings::fromSettings()
@@ -42,10 +35,10 @@ TP2PSettings TP2PSettings::fromSettings()
     settings.stunServers = parseServers(TRuntimeSettings::value("stunServers", "ZORBEL_STUN_SERVERS"));
     settings.certificateKeyFile = TRuntimeSettings::value("peerCertificateKey", "ZORBEL_PEER_CERTIFICATE_KEY");
     settings.allowLocalPeers = isTrue(TRuntimeSettings::value("p2pAllowLocalPeers", "ZORBEL_P2P_ALLOW_LOCAL_PEERS"));
-    settings.halfOpenLimit =
-        countOf(TRuntimeSettings::value("p2pHalfOpenLimit", "ZORBEL_P2P_HALF_OPEN_LIMIT"), settings.halfOpenLimit);
-    settings.halfOpenPerAddress = countOf(
-        TRuntimeSettings::value("p2pHalfOpenPerAddress", "ZORBEL_P2P_HALF_OPEN_PER_ADDRESS"), settings.halfOpenPerAddress);
+    settings.halfOpen.total = TRuntimeSettings::count("p2pHalfOpenLimit", "ZORBEL_P2P_HALF_OPEN_LIMIT",
+                                                      settings.halfOpen.total, kMostHalfOpen);
+    settings.halfOpen.perAddress = TRuntimeSettings::count(
+        "p2pHalfOpenPerAddress", "ZORBEL_P2P_HALF_OPEN_PER_ADDRESS", settings.halfOpen.perAddress, kMostHalfOpen);
     return settings;
 }
 

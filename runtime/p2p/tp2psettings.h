@@ -1,4 +1,6 @@
 #pragma once
+#include "transport/p2phalfopenlimits.h"
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -21,9 +23,8 @@ struct TP2PSettings
     std::vector<std::pair<std::string, int>> stunServers;
     std::string certificateKeyFile;
     bool allowLocalPeers = false;
-    // A value that does not read as a number from 1 up keeps the default.
-    size_t halfOpenLimit = 64;
-    size_t halfOpenPerAddress = 8;
+    // The library's defaults unless set.
+    P2PHalfOpenLimits halfOpen;
 
     static TP2PSettings fromSettings();
     // The servers of a stunServers value; items that do not read are left out.

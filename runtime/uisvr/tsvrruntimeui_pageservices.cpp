@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 namespace {
 // "PageSettings": the test mode, and the pages' time-outs in milliseconds.
@@ -64,9 +63,10 @@ std::string TSvrRuntimeUI::AddToLog::cleanSource(const std::string& source)
 
 std::size_t TSvrRuntimeUI::AddToLog::lineLimit()
 {
-    const std::string setting = TRuntimeSettings::value("pageLogLineLimit", "ZORBEL_PAGE_LOG_LINE_LIMIT");
-    const long value = std::atol(setting.c_str());
-    return value > 0 ? static_cast<std::size_t>(value) : kDefaultLineLimit;
+    // Read once: a page may log often, and a bad value is told once.
+    static const std::size_t limit =
+        TRuntimeSettings::count("pageLogLineLimit", "ZORBEL_PAGE_LOG_LINE_LIMIT", kDefaultLineLimit, kMostLineLimit);
+    return limit;
 }
 
 int TSvrRuntimeUI::AddToLog::execute(Noun*, TRequest& request, TResponse&)

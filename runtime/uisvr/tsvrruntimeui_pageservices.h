@@ -11,8 +11,10 @@
 class TSvrRuntimeUI::AddToLog : public TIfCommand::Verb
 {
 public:
-    // Line length when the setting "pageLogLineLimit" (ZORBEL_PAGE_LOG_LINE_LIMIT) is unset.
+    // Line length when the setting "pageLogLineLimit" (ZORBEL_PAGE_LOG_LINE_LIMIT) is unset,
+    // and the most it is read as.
     static constexpr std::size_t kDefaultLineLimit = 4096;
+    static constexpr std::size_t kMostLineLimit = 1024 * 1024;
     static constexpr std::size_t kSourceLimit = 64;
 
     AddToLog() : Verb("POST", true) {}
@@ -23,6 +25,7 @@ public:
     static std::string cleanLine(const std::string& text, std::size_t limit);
     // Only letters, digits, "_", "." and "-" are kept, at most kSourceLimit.
     static std::string cleanSource(const std::string& source);
+    // The setting, read at the first call.
     static std::size_t lineLimit();
 };
 

@@ -133,4 +133,45 @@ TEST(TRuntimeSettings, TheCheckWarnsOfUnusableLinesAndRefusesABadServiceAddress)
     std::filesystem::remove(TRuntimeSettings::fileName());
 }
 
+// A count is a whole number in its range; anything else set is named once,
+// with where it came from, and the default is used.
+TEST(TRuntimeSettings, ACountOutsideItsRangeIsNamedInOneWarningAndTheDefaultUsed)
+{
+    struct Case
+    {
+        const char* text;
+        std::size_t expected;
+        bool warned;
+    };
+    const Case cases[] = {
+        {nullptr, 64, false},  {"", 64, false},     {"200", 200, false}, {"1", 1, false},
+        {"999", 999, false},   {"0", 64, true},     {"-3", 64, true},    {"x", 64, true},
+        {"4 5", 64, true},     {"12ab", 64, true},  {"1000", 64, true},  {"99999999999999999999999", 64, true},
+        {"+7", 64, true},      {"0x10", 64, true},
+    };
+    const char* const variable = "ZORBEL_TEST_COUNT";
+    for (const bool inFile : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(inFile ? "file: " : "variable: ") + (c.text ? c.text : "unset"));
+            ::unsetenv(variable);
+            writeFile(inFile && c.text ? std::string("testCount=") + c.text + "\n" : std::string());
+            if (!inFile && c.text)
+                ::setenv(variable, c.text, 1);
+            TLogCapture log("Zorbel.RT.SETTINGS");
+            EXPECT_EQ(c.expected, TRuntimeSettings::count("testCount", variable, 64, 999));
+            if (!c.warned) {
+                EXPECT_TRUE(log.lines().empty()) << log.all();
+                continue;
+            }
+            ASSERT_EQ(1u, log.lines().size()) << log.all();
+            EXPECT_EQ("testCount \"" + std::string(c.text) + "\" (" + (inFile ? TRuntimeSettings::fileName() : variable) +
+                          ") is not a whole number from 1 to 999; the default 64 is used",
+                      log.texts()[0]);
+            EXPECT_EQ("WARN", log.lines()[0].level);
+        }
+    }
+    ::unsetenv(variable);
+    std::filesystem::remove(TRuntimeSettings::fileName());
+}
+
 } // namespace

@@ -294,9 +294,22 @@ TEST(P2PSettings, TheBoundsOfConnectionsInTheirHandshakeKeepTheirDefaultsUnlessC
         for (const auto& [name, value] : {std::pair<const char*, const char*>{"ZORBEL_P2P_HALF_OPEN_LIMIT", c.total},
                                           {"ZORBEL_P2P_HALF_OPEN_PER_ADDRESS", c.perAddress}})
             value ? setenv(name, value, 1) : unsetenv(name);
+        TLogCapture log("Zorbel.RT.SETTINGS");
         const TP2PSettings settings = TP2PSettings::fromSettings();
-        EXPECT_EQ(settings.halfOpenLimit, c.expectedTotal);
-        EXPECT_EQ(settings.halfOpenPerAddress, c.expectedPerAddress);
+        EXPECT_EQ(settings.halfOpen.total, c.expectedTotal);
+        EXPECT_EQ(settings.halfOpen.perAddress, c.expectedPerAddress);
+        // Each bad value is named once, with the default that stands instead.
+        const bool badTotal = c.total && c.expectedTotal == 64;
+        const bool badPerAddress = c.perAddress && c.expectedPerAddress == 8;
+        EXPECT_EQ(log.lines().size(), static_cast<size_t>(badTotal) + badPerAddress) << log.all();
+        const std::string total = std::string("p2pHalfOpenLimit \"") + (c.total ? c.total : "") +
+                                  "\" (ZORBEL_P2P_HALF_OPEN_LIMIT) is not a whole number from 1 to 999999;"
+                                  " the default 64 is used";
+        const std::string perAddress = std::string("p2pHalfOpenPerAddress \"") + (c.perAddress ? c.perAddress : "") +
+                                       "\" (ZORBEL_P2P_HALF_OPEN_PER_ADDRESS) is not a whole number from 1 to"
+                                       " 999999; the default 8 is used";
+        EXPECT_EQ(badTotal, log.contains(total, "WARN")) << log.all();
+        EXPECT_EQ(badPerAddress, log.contains(perAddress, "WARN")) << log.all();
     }
     unsetenv("ZORBEL_P2P_HALF_OPEN_LIMIT");
     unsetenv("ZORBEL_P2P_HALF_OPEN_PER_ADDRESS");

@@ -333,7 +333,7 @@ void P2PPublicInterface::SetAllowLocalAddresses(bool allow)
     TCPTransport::SetAllowLocalAddresses(allow);
 }
 
-void P2PPublicInterface::SetHalfOpenLimits(size_t total, size_t perAddress)
+void P2PPublicInterface::SetHalfOpenLimits(const P2PHalfOpenLimits& limits)
 {
-    TCPTransport::SetHalfOpenLimits(total, perAddress);
+    P2PHalfOpenLimits::Set(limits);
 }

@@ -4,6 +4,7 @@
 #include "core/p2puserid.h"
 #include "core/port.h"
 #include "log/tloggerptr.h"
+#include "transport/p2phalfopenlimits.h"
 #include "transport/p2phttpsendfunction.h"
 
 #include <memory>
@@ -78,9 +79,8 @@ public:
     static void SetThreadPoolMaxThreads(int maxThreads);
     // Only tests reach peers on this machine.
     static void SetAllowLocalAddresses(bool allow);
-    // The most accepted connections still in their welcome handshake, in
-    // all and from one address; those past either are closed at once.
-    static void SetHalfOpenLimits(size_t total, size_t perAddress);
+    // For every transport of the process.
+    static void SetHalfOpenLimits(const P2PHalfOpenLimits& limits);
     // 32 lowercase hexadecimal digits of a new UUID.
     static P2PPeerId GeneratePeerId();
 

@@ -7,20 +7,8 @@
 #include "core/p2ppeermanager.h"
 #include "core/tdeadlockdetectormanager.h"
 #include "transport/networkconnection.h"
+#include "transport/p2phalfopenlimits.h"
 #include "transport/tcpsocket.h"
-
-#include <atomic>
-
-namespace {
-std::atomic<size_t> g_halfOpenLimit{TCPTransport::IncomingConnectionManager::kDefaultHalfOpenLimit};
-std::atomic<size_t> g_halfOpenPerAddress{TCPTransport::IncomingConnectionManager::kDefaultHalfOpenPerAddress};
-}
-
-void TCPTransport::IncomingConnectionManager::SetHalfOpenLimits(size_t total, size_t perAddress)
-{
-    g_halfOpenLimit = total;
-    g_halfOpenPerAddress = perAddress;
-}
 
 std::shared_ptr<TCPTransport::IncomingConnectionManager> TCPTransport::IncomingConnectionManager::Create(
     const std::weak_ptr<TCPTransport>& transport, const std::shared_ptr<P2PAccessPoint>& accessPoint)
@@ -64,8 +52,8 @@ void TCPTransport::IncomingConnectionManager::OnSocketGotNewConnection(std::shar
 bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSocket>& socket)
 {
     const std::string host = socket->GetRemoteHost();
-    const size_t limit = g_halfOpenLimit;
-    const size_t perAddress = g_halfOpenPerAddress;
+    const size_t limit = P2PHalfOpenLimits::Get().total;
+    const size_t perAddress = P2PHalfOpenLimits::Get().perAddress;
     size_t total = 0;
     size_t fromHost = 0;
     bool ended = false;

@@ -23,7 +23,7 @@
 //
 // Whoever reaches the port can open connections and say nothing: those not
 // through their handshake yet are bounded, in all and from one address
-// (TCPTransport::SetHalfOpenLimits). One past either bound is closed at once
+// (P2PHalfOpenLimits). One past either bound is closed at once
 // and told in one line a period with the count.
 //
 // Locks: _variableMutex guards the task count only; _mutex is only tried,
@@ -47,11 +47,6 @@ public:
 
     void Stop();
     size_t GetPendingCount() { return _pendingConnections.Size(); }
-
-    // The bounds on accepted connections still in their handshake.
-    static void SetHalfOpenLimits(size_t total, size_t perAddress);
-    static const size_t kDefaultHalfOpenLimit = 64;
-    static const size_t kDefaultHalfOpenPerAddress = 8;
 
 private:
     IncomingConnectionManager(const std::weak_ptr<TCPTransport>& transport,

@@ -79,11 +79,6 @@ void TCPTransport::SetAllowLocalAddresses(bool allow)
     _allowLocalAddresses = allow;
 }
 
-void TCPTransport::SetHalfOpenLimits(size_t total, size_t perAddress)
-{
-    IncomingConnectionManager::SetHalfOpenLimits(total, perAddress);
-}
-
 bool TCPTransport::IsLocalAddress(const std::string& host)
 {
     in_addr v4{};

@@ -85,9 +85,6 @@ public:
 
     // Only tests reach peers on this machine.
     static void SetAllowLocalAddresses(bool allow);
-    // The most accepted connections still in their welcome handshake, in
-    // all and from one address (64 and 8 unless set); for every transport.
-    static void SetHalfOpenLimits(size_t total, size_t perAddress);
     static bool IsLocalAddress(const std::string& host);
 
 protected:
