@@ -29,6 +29,10 @@ void SocketPollset::AddSocket(const std::shared_ptr<APRSocket>& socket, int16_t 
         return;
     }
     TSMutex::ScopedLock lock(_mutex);
+    if (_stopped) {
+        LOG4CXX_DEBUG(_logger, "AddSocket after the pollset stopped: not watched");
+        return;
+    }
     LOG4CXX_TRACE(_logger, "AddSocket");
     std::shared_ptr<SocketPollsetBucket> bucket = _GetBucketWithCapacity();
     _socketBuckets.insert({{socket, events}, bucket});
@@ -63,6 +67,14 @@ void SocketPollset::ResumeSocket(const std::shared_ptr<APRSocket>& socket, int16
     TSMutex::ScopedLock lock(_mutex);
     if (std::shared_ptr<SocketPollsetBucket> bucket = _FindBucket({socket, events}))
         bucket->ResumeSocketRequest(socket, events);
+}
+
+void SocketPollset::Stop()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    _stopped = true;
+    for (const auto& bucket : _buckets)
+        bucket->Stop();
 }
 
 std::shared_ptr<SocketPollsetBucket> SocketPollset::_FindBucket(const Registration& registration)

@@ -28,6 +28,10 @@ public:
     // A reported socket is not reported again until its owner, having read,
     // calls this; unread data then reports it once more.
     void ResumeSocket(const std::shared_ptr<APRSocket>& socket, int16_t events);
+    // Ends the watch for good: every bucket's task ends at once, a poll in
+    // progress woken rather than waited for, and no bucket is made or started
+    // afterwards (a later AddSocket is dropped).
+    void Stop();
 
 private:
     using Registration = SocketPollsetBucket::Registration;
@@ -41,6 +45,7 @@ private:
     // Guarded by _mutex:
     std::list<std::shared_ptr<SocketPollsetBucket>> _buckets;
     std::map<Registration, std::weak_ptr<SocketPollsetBucket>> _socketBuckets;
+    bool _stopped = false;
     std::shared_ptr<ThreadPool> _threadPool;
     std::shared_ptr<TSMutex> _mutex;
     std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;

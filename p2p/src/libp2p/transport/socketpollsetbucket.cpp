@@ -46,7 +46,7 @@ void SocketPollsetBucket::AddSocketRequest(const std::shared_ptr<APRSocket>& soc
     _changesQueued = true;
     LOG4CXX_DEBUG(_logger, "Added new add socket request to pollset");
     TSMutex::ScopedTryLock lock(_mutex);
-    if (lock.isLocked() && !_running) {
+    if (lock.isLocked() && !_running && !_stopped) {
         LOG4CXX_INFO(_logger, "Starting new SocketPollsetBucket");
         _running = true;
         _ProcessAddRequests();
@@ -129,6 +129,18 @@ bool SocketPollsetBucket::_ForgetReported(const Key& key)
     *found = _reported.back();
     _reported.pop_back();
     return true;
+}
+
+void SocketPollsetBucket::Stop()
+{
+    {
+        TSMutex::ScopedLock lock(_mutex);
+        _stopped = true;
+        _running = false;
+    }
+    // Not through _Wake: a wake-up marked pending may have been taken by the
+    // poll before the flag was set.
+    apr_pollset_wakeup(_aprPollset);
 }
 
 int SocketPollsetBucket::GetUsage()
@@ -230,6 +242,8 @@ void SocketPollsetBucket::ThreadPoolCallback()
     _wakePending = false;
     {
         TSMutex::ScopedLock lock(_mutex);
+        if (_stopped)
+            return;
         if (!_running) {
             LOG4CXX_ERROR(_logger, "SocketPollsetBucket thread called when bucket is not running");
             return;

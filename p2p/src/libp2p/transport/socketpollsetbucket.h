@@ -61,6 +61,10 @@ public:
     // poll looks on for a short while before it sleeps. Nothing anywhere else.
     static void NotePeerMessage();
 
+    // Ends the bucket's task for good: a poll in progress is woken, and no
+    // later request starts the task again.
+    void Stop();
+
     // Registered and pending sockets, plus one.
     int GetUsage();
     int GetCapacity() const { return _capacity; }
@@ -107,6 +111,7 @@ private:
     std::atomic<bool> _changesQueued{false};
     std::atomic<bool> _resumesQueued{false};
     bool _running = false;  // guarded by _mutex
+    bool _stopped = false;  // guarded by _mutex; set once, by Stop
     std::atomic<bool> _wakePending{false};
     // The task's own, kept for their room: what one poll found, and the
     // sockets resumed while their owners heard of it.

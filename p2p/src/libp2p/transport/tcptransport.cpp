@@ -72,6 +72,9 @@ void TCPTransport::Stop()
     _incomingDataThreadPool->ClearQueue();
     _incomingDataThreadPool->Stop();
     LOG4CXX_INFO(_logger, "Finished terminating IncomingDataThreadPool");
+    // The buckets' polls end now rather than at their time-out: the access
+    // point's pool, which runs them, is stopped next and joins its workers.
+    _pollset->Stop();
 }
 
 void TCPTransport::SetAllowLocalAddresses(bool allow)

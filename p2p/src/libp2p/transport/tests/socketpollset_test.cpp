@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -237,6 +238,44 @@ TEST_F(SocketPollsetTest, AfterAPeersMessageThePollLooksOnWithoutMissingDataOrAC
     other.write("c");
     pollset->AddSocket(other.watched, kRead);
     EXPECT_TRUE(waitUntil([&] { return other.counter->reads == 1; }));
+}
+
+TEST_F(SocketPollsetTest, AStopEndsThePollInProgressAndNothingIsWatchedAfterIt)
+{
+    // Far beyond the wait below, short enough that a stop that waits for the
+    // poll fails the test rather than hangs it.
+    usePollTimeout(30000);
+    Connection first;
+    first.write("a");
+    pollset->AddSocket(first.watched, kRead);
+    ASSERT_TRUE(waitUntil([&] { return first.counter->reads == 1; }));
+    // The bucket polls again now, for 30 s unless woken.
+    ASSERT_TRUE(waitUntil([&] { return pool->sleepingWorkers() == 0 && pool->queueLength() == 0; }));
+    pollset->Stop();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        pool->Stop();
+        stopped = true;
+    });
+    const bool joined = waitUntil([&] { return stopped.load(); });
+    stopper.join();
+    EXPECT_TRUE(joined) << "the pool's stop waited for the bucket's poll";
+
+    // Neither a new socket nor a resumed one is watched: no bucket starts again.
+    TLogCapture log("Zorbel.P2P.NetworkLayer.SocketPollset", log4cxx::Level::getInfo());
+    auto fresh = std::make_shared<ThreadPool>(0, 4);
+    auto later = SocketPollset::Create(fresh);
+    later->Stop();
+    Connection second;
+    second.write("b");
+    later->AddSocket(second.watched, kRead);
+    pollset->ResumeSocket(first.watched, kRead);
+    EXPECT_EQ(fresh->queueLength(), 0u);
+    EXPECT_EQ(fresh->workerCount(), 0);
+    EXPECT_FALSE(log.contains("generating new bucket"));
+    EXPECT_EQ(second.watched.use_count(), 1) << "held by nothing of the pollset";
+    EXPECT_EQ(second.counter->reads, 0);
+    EXPECT_EQ(first.counter->reads, 1);
 }
 
 TEST(UnableToCreateSocketException, NamesTheOperationTheStatusAndTheSocket)
