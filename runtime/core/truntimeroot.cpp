@@ -125,6 +125,13 @@ TUserContext* TRuntimeRoot::getUserContext(const std::string& userId)
     TLockGuard guard(_contextLock);
     if (TUserContext* context = findContext(userId))
         return context;
+    // A thread still at work while the runtime stops (a task state machine
+    // ending its last event, a peer's message) would bring the account up a
+    // second time.
+    if (_stopping) {
+        LOG4CXX_DEBUG(_logger, "no user context made for " << userId << ": the runtime stops");
+        return nullptr;
+    }
     _contexts.emplace_back(new TUserContext(userId, getSeams()));
     TUserContext* context = _contexts.back().get();
     for (const auto& library : getFeatureLibraries())
@@ -253,6 +260,11 @@ bool TRuntimeRoot::init()
 
 bool TRuntimeRoot::start()
 {
+    std::lock_guard<std::recursive_mutex> lifecycle(_lifecycleMutex);
+    if (_stopping) {
+        LOG4CXX_INFO(_logger, "the runtime is not started: it stops");
+        return false;
+    }
     std::vector<std::string> ids;
     getAccountMgr().listUsers(ids);
     {
@@ -280,19 +292,29 @@ bool TRuntimeRoot::start()
 
 // In reverse order of start: the runtime modules (no more requests), then
 // the users' contexts, last made first. A context is stopped outside the
-// list's lock: its threads may still ask the root for it while they end.
+// list's lock and while the list still holds it: its threads may still ask
+// the root for it while they end, and find it rather than a new one.
 void TRuntimeRoot::stop()
 {
+    std::lock_guard<std::recursive_mutex> lifecycle(_lifecycleMutex);
+    std::vector<TUserContext*> stopping;
+    {
+        TLockGuard guard(_contextLock);
+        if (!_stopping.exchange(true))
+            LOG4CXX_INFO(_logger, "the runtime stops");
+        for (const auto& context : _contexts)
+            stopping.push_back(context.get());
+    }
     _modules.stopAll();
+    for (auto context = stopping.rbegin(); context != stopping.rend(); ++context)
+        (*context)->stop();
     std::vector<std::unique_ptr<TUserContext>> contexts;
     {
         TLockGuard guard(_contextLock);
         contexts.swap(_contexts);
     }
-    while (!contexts.empty()) {
-        contexts.back()->stop();
+    while (!contexts.empty())
         contexts.pop_back();
-    }
 }
 
 // Nothing of the shared pool runs once this returns: its queue is dropped

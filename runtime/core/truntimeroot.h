@@ -9,8 +9,10 @@
 #include "database/tdatabasemgr.h"
 #include "log/tloggerptr.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,8 @@ class TTaskFsm;
 // and one context per local user. Made at its first use, never destroyed.
 // Members made on demand come into being once even when several threads ask;
 // a context is made, initialised and started under one lock, so two requests
-// never make two contexts of one user.
+// never make two contexts of one user. Once the stop has begun nothing starts
+// again: no context is made, and start does nothing.
 class TRuntimeRoot
 {
 public:
@@ -45,7 +48,8 @@ public:
 
     // The context of the user, made, initialised and started when there is
     // none. Null for ids that cannot name a user ("", "Error", ids that are
-    // not file names).
+    // not file names), and once the stop has begun for a user whose context
+    // is not (or no longer) held.
     TUserContext* getUserContext(const std::string& userId);
     // Null like getUserContext.
     TTaskbarClient* getTaskbarClient(const std::string& userId);
@@ -74,9 +78,13 @@ public:
     std::vector<std::shared_ptr<LoadableDLL>>& getFeatureLibraries();
 
     bool init();
+    // False, nothing started, once the stop has begun.
     bool start();
-    // Stops what start started, in reverse order, and ends every user context.
+    // Stops what start started, in reverse order, and ends every user context;
+    // from its first step on nothing of the runtime starts again. Waits for a
+    // start in progress on another thread.
     void stop();
+    bool isStopping() const { return _stopping.load(); }
     // Stops the shared thread pool (its workers joined), then the modules.
     void terminate();
 
@@ -90,6 +98,11 @@ private:
     TLoggerPtr _logger;
     TLock _memberLock{"RuntimeRoot"};
     TLock _contextLock{"UserContexts"};
+    // Held by start and stop throughout: a stop waits for a start in progress
+    // (recursive: a step that ends the process runs the stop at exit again).
+    std::recursive_mutex _lifecycleMutex;
+    // Set once, under _contextLock, by the first step of stop.
+    std::atomic<bool> _stopping{false};
     std::unique_ptr<TAccountMgr> _accountMgr;
     std::unique_ptr<SessionMgr> _sessionMgr;
     std::shared_ptr<TModule> _webClient;  // guarded by _memberLock; also in _modules once init ran

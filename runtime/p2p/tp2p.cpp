@@ -42,6 +42,19 @@ TP2P::~TP2P()
     _peerInterface.reset();
 }
 
+bool TP2P::OnStart()
+{
+    TLockGuard state(_stateLock);
+    _stopped = false;
+    return true;
+}
+
+void TP2P::OnStop()
+{
+    TLockGuard state(_stateLock);
+    _stopped = true;
+}
+
 void TP2P::OnTerminate()
 {
     {
@@ -50,7 +63,9 @@ void TP2P::OnTerminate()
         for (const auto& user : _localUsers)
             user->OnDisconnect();
     }
-    if (std::shared_ptr<P2PPublicInterface> library = initPeerLibrary()) {
+    // Only the facade there is: one made now would start its threads only
+    // to be stopped again.
+    if (std::shared_ptr<P2PPublicInterface> library = getPeerInterface()) {
         TReadWriteLock::WriteGuard guard(_edgePeerLock);
         library->Stop();
     }
@@ -73,6 +88,10 @@ std::shared_ptr<P2PPublicInterface> TP2P::makePeerLibraryLocked()
 {
     if (_peerInterface || isSimulation())
         return _peerInterface;
+    if (_stopped) {
+        LOG4CXX_DEBUG(_logger, "no peer library made: the runtime stops");
+        return nullptr;
+    }
     TDatabaseMgr* databases = _config.databases ? _config.databases() : nullptr;
     if (!databases) {
         LOG4CXX_ERROR(_logger, "no database manager for the peer library");
@@ -114,6 +133,10 @@ bool TP2P::enableP2P(const std::string& zorbelId, const std::string& cert1, cons
         TLockGuard state(_stateLock);
         if (_connected)
             return true;
+        if (_stopped) {
+            LOG4CXX_INFO(_logger, "the peer network is not started: the runtime stops");
+            return false;
+        }
         if (!isSimulation()) {
             TReadWriteLock::WriteGuard edge(_edgePeerLock);
             std::shared_ptr<P2PPublicInterface> library = makePeerLibraryLocked();

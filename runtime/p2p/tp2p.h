@@ -6,6 +6,7 @@
 #include "p2p/tp2psettings.h"
 #include "transport/p2phttpsendfunction.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,6 +30,10 @@ class TXMLDoc;
 // messages to a user or a user's group, and keeps one entry per registered
 // local user. In the simulation mode the library stays off and the
 // transports are memory transports.
+//
+// Once stopped it starts nothing until started again: no facade is made or
+// started, and its termination stops the facade that exists rather than
+// making one.
 //
 // Locks: "TP2PMutex" (connected flag; enable and disable) before
 // "tp2pEdgePeer" (the facade); "p2pusers" (the local users) is never taken
@@ -96,8 +101,9 @@ public:
 
 protected:
     bool OnInitialize() override { return true; }
-    bool OnStart() override { return true; }
-    void OnStop() override {}
+    // A start after a stop lets the binding make and start a facade again.
+    bool OnStart() override;
+    void OnStop() override;
     void OnTerminate() override;
 
 private:
@@ -118,6 +124,9 @@ private:
     TReadWriteLock _usersLock{"p2pusers"};
     std::vector<std::shared_ptr<LocalUser>> _localUsers;
     bool _connected = false;
+    // Set by OnStop, cleared by OnStart, under "TP2PMutex"; read without it
+    // where the facade is made.
+    std::atomic<bool> _stopped{false};
     std::shared_ptr<P2PPublicInterface> _peerInterface;
     // The simulation mode's memory transports by name, per direction.
     std::mutex _memoryMutex;

@@ -245,6 +245,76 @@ TEST_F(AccountTest, ContextsStillRunningAtExitAreStoppedLastMadeFirst)
         ::testing::ExitedWithCode(0), "stopped:User0004;.*stopped:User0003;");
 }
 
+namespace {
+// A user's module that, as the user's threads do while they end, asks the
+// root for its own user and for a user without a context when it stops.
+class AskingOnStop : public TModule
+{
+public:
+    explicit AskingOnStop(const std::string& userId) : TModule("AskingOnStop"), _userId(userId) {}
+    TUserContext* own = nullptr;
+    TUserContext* other = reinterpret_cast<TUserContext*>(1);
+    TTaskFsm* otherMachine = reinterpret_cast<TTaskFsm*>(1);
+
+protected:
+    bool OnInitialize() override { return true; }
+    bool OnStart() override { return true; }
+    void OnStop() override
+    {
+        own = TRuntimeRoot::instance().getUserContext(_userId);
+        other = TRuntimeRoot::instance().getUserContext("User0009");
+        otherMachine = TRuntimeRoot::instance().getTaskFsm("User0009");
+    }
+    void OnTerminate() override {}
+
+private:
+    std::string _userId;
+};
+
+class AskingSeams : public TRuntimeSeams
+{
+public:
+    std::shared_ptr<TModule> makeFreeBusyServer(TUserContext& context) override
+    {
+        asking = std::make_shared<AskingOnStop>(context.getUserId());
+        return asking;
+    }
+    std::shared_ptr<AskingOnStop> asking;
+};
+}
+
+TEST_F(AccountTest, OnceTheStopHasBegunNoContextIsMadeAndNothingStartsAgain)
+{
+    {
+        TAccountMgr seed;
+        std::string fb;
+        ASSERT_TRUE(seed.addUser("User0001", account("ann@example.com", "pw"), fb));
+    }
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    auto seams = std::make_shared<AskingSeams>();
+    root.setSeams(seams);
+    ASSERT_TRUE(root.init());
+    ASSERT_TRUE(root.start());
+    TUserContext* context = root.getUserContext("User0001");
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(seams->asking);
+
+    TLogCapture init("Zorbel.RT.INIT");
+    root.stop();
+    EXPECT_TRUE(root.isStopping());
+    EXPECT_EQ(seams->asking->own, context) << "the stopping context, not a second one";
+    EXPECT_EQ(seams->asking->other, nullptr);
+    EXPECT_EQ(seams->asking->otherMachine, nullptr);
+    EXPECT_EQ(root.getUserContextCount(), 0u);
+    EXPECT_EQ(root.getUserContext("User0001"), nullptr);
+    EXPECT_FALSE(root.start());
+    EXPECT_EQ(root.getUserContextCount(), 0u);
+    EXPECT_TRUE(attempts(init, "Initializing").empty());
+    EXPECT_TRUE(attempts(init, "Starting").empty());
+    EXPECT_FALSE(attempts(init, "Stopping").empty());
+    root.terminate();
+}
+
 TEST_F(AccountTest, TheWatchdogRunsInEveryModeButTheSimulation)
 {
     struct Case { int mode; bool running; };

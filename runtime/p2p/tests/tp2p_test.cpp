@@ -104,6 +104,32 @@ TEST_F(BindingTest, EnablingStartsTheLibraryOnceAndDisablingDropsItKeepingThePee
     EXPECT_EQ(binding->getLocalPeerIdText(), peerId) << "read again from the configuration table";
 }
 
+TEST_F(BindingTest, OnceStoppedTheBindingStartsNoLibraryAndItsEndMakesNone)
+{
+    const std::string peerId = binding->getLocalPeerIdText();
+    ASSERT_TRUE(binding->Initialize());
+    binding->Start();
+    binding->Stop();
+    {
+        TLogCapture log("Zorbel.RT.P2P");
+        EXPECT_FALSE(enable(peerId)) << "a task machine reaching its connected state while the runtime stops";
+        EXPECT_TRUE(log.contains("the peer network is not started: the runtime stops", "INFO"));
+    }
+    EXPECT_FALSE(binding->isConnected());
+    EXPECT_FALSE(binding->getPeerInterface()->IsInitialized());
+    binding->Terminate();
+
+    // Without a facade at the end (the account had left the network), none is made.
+    binding->Start();
+    ASSERT_TRUE(enable(peerId));
+    binding->disableP2P();
+    ASSERT_FALSE(binding->getPeerInterface());
+    binding->Stop();
+    EXPECT_EQ(binding->getLocalPeerIdText(), "");
+    binding->Terminate();
+    EXPECT_FALSE(binding->getPeerInterface());
+}
+
 TEST_F(BindingTest, ACertificateOfAnotherPeerKeepsTheNetworkOffUntilAGoodOne)
 {
     const std::string peerId = binding->getLocalPeerIdText();
