@@ -79,9 +79,15 @@ void TCliAddin::synchronizeContacts(const TTimestamp& time)
     send(std::make_unique<SynchronizeContacts>(time), TTimings::get(TTimings::AddinSyncTimeout));
 }
 
-void TCliAddin::goodbye()
+std::shared_future<void> TCliAddin::goodbye()
 {
-    send(std::make_unique<Goodbye>(), TTimings::get(TTimings::AddinCommandTimeout));
+    auto over = std::make_shared<std::promise<void>>();
+    std::shared_future<void> ended = over->get_future().share();
+    if (!isAddinPresent())
+        over->set_value();
+    else
+        TXMLInterface::send(std::make_unique<GoodbyeTransaction>(std::move(over)));
+    return ended;
 }
 
 void TCliAddin::send(std::unique_ptr<TRequest> request, int64_t timeout)

@@ -2,6 +2,7 @@
 #include "addin/tifaddin.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@ class TCliAddin : public TIFAddin
 {
 public:
     class AddinTransaction;
+    class GoodbyeTransaction;
     class AddContactTransaction;
     class AddinMarkerTransaction;
     class RemoteStatusChangeMarker;
@@ -50,7 +52,9 @@ public:
     void openContactWindow(const TContact& contact);
     void hello(const TTimestamp& time);
     void synchronizeContacts(const TTimestamp& time);
-    void goodbye();
+    // Ready once the goodbye is answered, given up or dropped; at once when
+    // the add-in is away (nothing is sent then).
+    std::shared_future<void> goodbye();
     // Queues the request unless the add-in is away (then it is dropped
     // without a trace). timeout in microseconds.
     void send(std::unique_ptr<TRequest> request, int64_t timeout);

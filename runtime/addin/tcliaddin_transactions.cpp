@@ -9,6 +9,23 @@ TCliAddin::AddinTransaction::AddinTransaction(std::unique_ptr<TRequest> request,
 {
 }
 
+TCliAddin::GoodbyeTransaction::GoodbyeTransaction(std::shared_ptr<std::promise<void>> over)
+    : AddinTransaction(std::make_unique<Goodbye>(), TTimings::get(TTimings::AddinCommandTimeout)),
+      _over(std::move(over))
+{
+}
+
+TCliAddin::GoodbyeTransaction::~GoodbyeTransaction()
+{
+    tellOver();
+}
+
+void TCliAddin::GoodbyeTransaction::tellOver()
+{
+    if (!_told.exchange(true))
+        _over->set_value();
+}
+
 TCliAddin::AddContactTransaction::AddContactTransaction(TCliAddin& client, const std::string& userId,
                                                         std::unique_ptr<TContact> contact,
                                                         std::shared_ptr<Batch> batch)

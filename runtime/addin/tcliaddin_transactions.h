@@ -4,6 +4,8 @@
 #include "database/tpendingaction.h"
 #include "xml/tcontact.h"
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,21 @@ public:
     AddinTransaction(std::unique_ptr<TRequest> request, int64_t timeout);
     void onResponse(TCommandMsgBase&) override {}
     void onTimeout() override {}
+};
+
+// The goodbye, telling its end (answer, time-out, or its drop unsent).
+class TCliAddin::GoodbyeTransaction : public TCliAddin::AddinTransaction
+{
+public:
+    explicit GoodbyeTransaction(std::shared_ptr<std::promise<void>> over);
+    ~GoodbyeTransaction() override;
+    void onResponse(TCommandMsgBase&) override { tellOver(); }
+    void onTimeout() override { tellOver(); }
+
+private:
+    void tellOver();
+    std::shared_ptr<std::promise<void>> _over;
+    std::atomic<bool> _told{false};
 };
 
 // Adds a contact to the mail client. The request is made only when it is

@@ -107,11 +107,12 @@ bool TRuntimeWiring::peerHasLocalUser(const std::string& userId)
 
 // ---- The add-in link: the runtime's one client of the add-in
 
-void TRuntimeWiring::shutdownAddinLink()
+std::shared_future<void> TRuntimeWiring::shutdownAddinLink()
 {
     TCliAddin& client = TCliAddin::getInstance();
-    client.goodbye();
+    std::shared_future<void> ended = client.goodbye();
     client.notifyWatcherShutdown();
+    return ended;
 }
 
 void TRuntimeWiring::setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher)

@@ -28,7 +28,7 @@ public:
     std::string uiServerOrigin() override;
     bool peerHasLocalUser(const std::string& userId) override;
 
-    void shutdownAddinLink() override;
+    std::shared_future<void> shutdownAddinLink() override;
     void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher) override;
     bool isAddinPresent() override;
     void addContactToAddin(const std::string& userId, const TContact& contact) override;

@@ -4,6 +4,7 @@
 #include "base/tlockguard.h"
 #include "base/tpath.h"
 #include "base/ttimestamp.h"
+#include "base/ttimings.h"
 #include "base/tuitimestamp.h"
 #include "common/truntimesettings.h"
 #include "common/twatchdog.h"
@@ -180,7 +181,42 @@ void TRuntimeRoot::setUiCallback(const std::shared_ptr<MailClientWatcher>& watch
 
 void TRuntimeRoot::shutdownAddinLink()
 {
-    getSeams().shutdownAddinLink();
+    if (addinGoodbyePending())
+        return;
+    std::shared_future<void> goodbye = getSeams().shutdownAddinLink();
+    TLockGuard guard(_memberLock);
+    _goodbye = goodbye;
+    _goodbyeSent = std::chrono::steady_clock::now();
+}
+
+bool TRuntimeRoot::addinGoodbyePending()
+{
+    std::shared_future<void> goodbye;
+    std::chrono::steady_clock::time_point sent;
+    {
+        TLockGuard guard(_memberLock);
+        goodbye = _goodbye;
+        sent = _goodbyeSent;
+    }
+    if (!goodbye.valid() || goodbye.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        return false;
+    // Queued behind other commands, its own time-out may start late: the
+    // wait for it does not.
+    const auto timeout = std::chrono::microseconds(TTimings::get(TTimings::AddinCommandTimeout));
+    return std::chrono::steady_clock::now() - sent < timeout && getSeams().isAddinPresent();
+}
+
+void TRuntimeRoot::awaitAddinGoodbye()
+{
+    std::shared_future<void> goodbye;
+    {
+        TLockGuard guard(_memberLock);
+        goodbye = _goodbye;
+    }
+    // Woken by the answer; the steps only notice an add-in that went away.
+    const auto step = std::chrono::microseconds(TTimings::get(TTimings::ExitGoodbyeCheckStep));
+    while (addinGoodbyePending())
+        goodbye.wait_for(step);
 }
 
 void TRuntimeRoot::setExitHandler(const std::function<void()>& handler)

@@ -10,6 +10,8 @@
 #include "log/tloggerptr.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,7 +67,15 @@ public:
     void setUiCallback(const std::shared_ptr<MailClientWatcher>& watcher);
     void setInitFlag(bool flag) { _initFlag = flag; }
     bool getInitFlag() const { return _initFlag; }
+    // Sends the add-in its goodbye and tells the mail-client watcher that the
+    // runtime shuts down; while a goodbye still waits for the add-in, no
+    // second one is sent.
     void shutdownAddinLink();
+    // The last goodbye waits for the add-in: neither answered nor given up,
+    // its time-out not over, and the add-in still runs.
+    bool addinGoodbyePending();
+    // Returns once no goodbye is pending: at once without an add-in.
+    void awaitAddinGoodbye();
 
     // The desktop shell's exit command; "/Exit" asks for it.
     void setExitHandler(const std::function<void()>& handler);
@@ -115,4 +125,7 @@ private:
     std::shared_ptr<TRuntimeSeams> _seams;
     std::string _featureFolder;
     std::function<void()> _exitHandler;
+    // The last goodbye's end and when it was sent; guarded by _memberLock.
+    std::shared_future<void> _goodbye;
+    std::chrono::steady_clock::time_point _goodbyeSent;
 };

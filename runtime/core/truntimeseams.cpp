@@ -36,6 +36,13 @@ void TRuntimeSeams::moveContactsToAddin(const std::string& userId, std::vector<s
         moveContactToAddin(userId, std::move(contact));
 }
 
+std::shared_future<void> TRuntimeSeams::shutdownAddinLink()
+{
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future().share();
+}
+
 std::shared_ptr<TModule> TRuntimeSeams::makePeerBinding()
 {
     return std::make_shared<TStandInModule>("tp2p");

@@ -2,6 +2,7 @@
 #include "base/tmodule.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ public:
     virtual void registerPendingActionFactories() {}
     // The local peer id's text; "" while the peer network has no identity.
     virtual std::string getLocalPeerIdText() { return std::string(); }
-    // Goodbye to the add-in, then the watcher is told of the shutdown.
-    virtual void shutdownAddinLink() {}
+    // Goodbye to the add-in, then the watcher is told of the shutdown; the
+    // goodbye's end (ready at once when none was sent).
+    virtual std::shared_future<void> shutdownAddinLink();
     virtual void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>&) {}
     // Whether the mail-client watcher held for the add-in link reports the
     // add-in present; false while there is none.

@@ -11,6 +11,8 @@
 #include "xml/txmldoc.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -73,6 +75,30 @@ TEST_F(AddinCommands, NothingIsSentOrLoggedWhileTheAddinIsAway)
     const std::string line = receiver->waitFor("");
     EXPECT_EQ(line.compare(0, 6, "Hello "), 0) << line;
     EXPECT_NE(line.find("<Timestamp>2222</Timestamp>"), std::string::npos) << line;
+}
+
+TEST_F(AddinCommands, TheGoodbyesEndIsItsAnswerItsTimeOutOrAtOnceWithoutAnAddin)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    const auto now = std::chrono::seconds(0);
+    tell("drop-lock");
+    EXPECT_EQ(client.goodbye().wait_for(now), std::future_status::ready) << "nothing sent to an absent add-in";
+    tell("take-lock");
+
+    tell("hold");
+    std::shared_future<void> answered = client.goodbye();
+    ASSERT_FALSE(command("Goodbye").empty());
+    EXPECT_NE(answered.wait_for(now), std::future_status::ready) << "sent, its answer held back";
+    tell("answer");
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // An add-in that takes the goodbye and never answers: its time-out ends it.
+    TTimings::setScale(0.01);
+    std::shared_future<void> silent = client.goodbye();
+    ASSERT_FALSE(command("Goodbye").empty());
+    EXPECT_EQ(silent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    TTimings::setScale(1);
+    tell("free");
 }
 
 TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)

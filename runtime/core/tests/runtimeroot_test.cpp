@@ -9,12 +9,14 @@
 #include "common/truntimesettings.h"
 #include "common/twatchdog.h"
 #include "base/threadpool.h"
+#include "base/ttimings.h"
 #include "core/truntimeroot.h"
 #include "twaituntil.h"
 #include "tlogcapture.h"
 #include "xml/txmlfilestorage.h"
 
 #include <atomic>
+#include <future>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +40,11 @@ public:
         add("peerId");
         return std::string();
     }
-    void shutdownAddinLink() override { add("goodbye"); }
+    std::shared_future<void> shutdownAddinLink() override
+    {
+        add("goodbye");
+        return TRuntimeSeams::shutdownAddinLink();
+    }
 
     std::vector<std::string> calls()
     {
@@ -313,6 +319,77 @@ TEST_F(AccountTest, OnceTheStopHasBegunNoContextIsMadeAndNothingStartsAgain)
     EXPECT_TRUE(attempts(init, "Starting").empty());
     EXPECT_FALSE(attempts(init, "Stopping").empty());
     root.terminate();
+}
+
+namespace {
+// An add-in link whose goodbyes end when the test says, with an add-in the
+// test lets run or go.
+class GoodbyeSeams : public TRuntimeSeams
+{
+public:
+    std::shared_future<void> shutdownAddinLink() override
+    {
+        ++goodbyes;
+        return answer.get_future().share();
+    }
+    bool isAddinPresent() override { return present.load(); }
+    std::atomic<int> goodbyes{0};
+    std::atomic<bool> present{true};
+    std::promise<void> answer;
+};
+}
+
+TEST_F(AccountTest, TheExitWaitsForTheGoodbyeOnlyWhileTheAddinRunsAndIsSilent)
+{
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    struct Case
+    {
+        const char* name;
+        bool present;
+        bool answered;
+        double scale;  // of the goodbye's 5 s
+    };
+    const Case cases[] = {
+        {"no add-in", false, false, 1},
+        {"answered", true, true, 1},
+        {"silent until its time-out", true, false, 0.01},
+    };
+    for (const Case& c : cases) {
+        auto seams = std::make_shared<GoodbyeSeams>();
+        seams->present = c.present;
+        if (c.answered)
+            seams->answer.set_value();
+        root.setSeams(seams);
+        TTimings::setScale(c.scale);
+        root.shutdownAddinLink();
+        EXPECT_EQ(root.addinGoodbyePending(), c.present && !c.answered) << c.name;
+        root.awaitAddinGoodbye();
+        EXPECT_FALSE(root.addinGoodbyePending()) << c.name;
+        EXPECT_EQ(seams->goodbyes, 1) << c.name;
+        TTimings::setScale(1);
+    }
+
+    // Waited for while the add-in runs: one goodbye, however often the link
+    // is shut down meanwhile; the add-in's answer or its going ends the wait.
+    for (const bool answers : {true, false}) {
+        auto seams = std::make_shared<GoodbyeSeams>();
+        root.setSeams(seams);
+        root.shutdownAddinLink();
+        root.shutdownAddinLink();
+        EXPECT_EQ(seams->goodbyes, 1);
+        std::atomic<bool> over{false};
+        std::thread exiting([&] {
+            root.awaitAddinGoodbye();
+            over = true;
+        });
+        EXPECT_FALSE(waitUntil([&] { return over.load(); }, std::chrono::milliseconds(50)));
+        if (answers)
+            seams->answer.set_value();
+        else
+            seams->present = false;
+        EXPECT_TRUE(waitUntil([&] { return over.load(); })) << (answers ? "answered" : "gone");
+        exiting.join();
+    }
 }
 
 TEST_F(AccountTest, TheWatchdogRunsInEveryModeButTheSimulation)

@@ -261,6 +261,12 @@ void MainFrame::onTimer(int id)
         finishShowing();
         break;
     case ExitTimer:
+        // The add-in's goodbye is waited for while the add-in runs and has
+        // neither answered nor been given up; the window is gone meanwhile.
+        if (_runtime.goodbyePending()) {
+            _port.startTimer(ExitTimer, TTimings::get(TTimings::ExitGoodbyeCheckStep));
+            break;
+        }
         // No thread of the runtime runs on, unjoined, into the end.
         _runtime.stop();
         _port.endProcess(1);
@@ -336,7 +342,7 @@ void MainFrame::exitApplication()
     _runtime.goodbye();
     if (_mailClient)
         _mailClient->releaseApplication();
-    _port.startTimer(ExitTimer, TTimings::get(TTimings::ExitWait));
+    _port.startTimer(ExitTimer, TTimings::get(TTimings::ExitGoodbyeCheckStep));
 }
 
 void MainFrame::onMailClientRequest(int request)

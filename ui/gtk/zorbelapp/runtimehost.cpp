@@ -85,6 +85,11 @@ void RuntimeHost::goodbye()
     TRuntimeRoot::instance().shutdownAddinLink();
 }
 
+bool RuntimeHost::goodbyePending()
+{
+    return TRuntimeRoot::instance().addinGoodbyePending();
+}
+
 void RuntimeHost::stop()
 {
     TRuntimeRoot& root = TRuntimeRoot::instance();

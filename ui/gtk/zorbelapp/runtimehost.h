@@ -26,6 +26,7 @@ public:
     bool loginValues(std::string& password, std::string& email, std::string& secureProfileUrl) override;
     std::string signIn(const std::string& email, const std::string& password) override;
     void goodbye() override;
+    bool goodbyePending() override;
     void stop() override;
     // Initialised and started by start, after the runtime's initialisation
     // and before its start; lives until the process ends.

@@ -30,6 +30,9 @@ public:
     virtual std::string signIn(const std::string& email, const std::string& password) = 0;
     // Queues the goodbye to the add-in; returns at once.
     virtual void goodbye() = 0;
+    // The goodbye still waits for the add-in: not yet answered nor given
+    // up (its time-out), and the add-in still runs.
+    virtual bool goodbyePending() = 0;
     // Ends the runtime's threads before the process ends, as the program
     // without windows does: the modules and the users' contexts stop, then
     // the shared pool's workers are joined.

@@ -67,7 +67,7 @@ const int64_t kTable[] = {
     5 * kSecond,   // FirewallTestInitTimeout
     kSecond / 2,   // KeySequenceStep
     3 * kSecond,   // SplashHold
-    kSecond / 2,   // ExitWait
+    kSecond / 100, // ExitGoodbyeCheckStep
     kSecond,       // HandoverWaitStep
     kSecond,       // P2PSocketConnectTimeout
     kSecond / 100, // P2PSocketSendRetry

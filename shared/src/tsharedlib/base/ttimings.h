@@ -76,7 +76,7 @@ public:
         FirewallTestInitTimeout,  // ... and after this when started with "/init"
         KeySequenceStep,          // each key of the window's hidden key sequence must follow within this
         SplashHold,               // the splash stays up this long at the window's first showing
-        ExitWait,                 // the exit command ends the process after this
+        ExitGoodbyeCheckStep,     // the exit, waiting for the add-in's goodbye, looks this often whether the add-in is gone
         HandoverWaitStep,         // the single-instance socket reads a peer's request within this
         P2PSocketConnectTimeout,  // a peer socket's connect gives up after this
         P2PSocketSendRetry,       // a peer socket whose write would block tries again after this

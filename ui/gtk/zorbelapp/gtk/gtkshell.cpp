@@ -22,6 +22,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
@@ -38,6 +39,13 @@ struct ClockTag
     TClockChangeWatch* watch;
     MainFrame* frame;
 };
+
+// Runs on the main loop, where the signal is only noted.
+gboolean onExitSignal(gpointer frame)
+{
+    static_cast<MainFrame*>(frame)->exitApplication();
+    return G_SOURCE_CONTINUE;
+}
 
 gboolean onClockInput(gint, GIOCondition, gpointer data)
 {
@@ -94,6 +102,10 @@ void GtkShell::run(const ShellCommandLine& commandLine)
     runtime->setMailClientWatcher(mailClient);
     frame->setStartFlag(commandLine.init());
     TRuntimeRoot::instance().setExitHandler([frame] { post([frame] { frame->exitApplication(); }); });
+    // A desktop's logout or a script ends the program as its exit command
+    // does: the runtime stops, its databases left whole.
+    for (const int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(signal, onExitSignal, frame);
 
     if (!frame->create()) {
         std::cerr << "Main window creation failed!" << std::endl;

@@ -341,12 +341,21 @@ TEST_F(MainFrameTest, TimeChangeReloadsOnceShownAndExitEndsWithCodeOne)
     EXPECT_EQ(tray.calls.back(), "remove");
     EXPECT_TRUE(port.called("destroy"));
     EXPECT_EQ(runtime.goodbyes, 1);
-    EXPECT_EQ(port.ended, -1) << "not before the wait";
-    EXPECT_EQ(port.timers[MainFrame::ExitTimer], TTimings::get(TTimings::ExitWait));
+    EXPECT_EQ(port.ended, -1) << "not before the look at the goodbye";
+    EXPECT_EQ(port.timers[MainFrame::ExitTimer], TTimings::get(TTimings::ExitGoodbyeCheckStep));
     port.calls.clear();
     frame().onHandover();
     EXPECT_TRUE(port.calls.empty()) << "a hand-over while exiting opens nothing";
     EXPECT_EQ(runtime.stops, 0);
+    // Two looks find the add-in there and its answer still to come.
+    runtime.pendingLooks = 2;
+    port.timers.clear();
+    for (int look = 0; look < 2; ++look) {
+        frame().onTimer(MainFrame::ExitTimer);
+        EXPECT_EQ(runtime.stops, 0) << "waiting for the goodbye";
+        EXPECT_EQ(port.ended, -1);
+        EXPECT_EQ(port.timers[MainFrame::ExitTimer], TTimings::get(TTimings::ExitGoodbyeCheckStep));
+    }
     frame().onTimer(MainFrame::ExitTimer);
     EXPECT_EQ(runtime.stops, 1) << "the runtime's threads end before the process";
     EXPECT_EQ(port.ended, 1);

@@ -129,6 +129,8 @@ public:
     std::string secureUrl = "https://profile.example.com/ann";
     int started = 0;
     int goodbyes = 0;
+    // How many more looks find the goodbye still waiting for the add-in.
+    int pendingLooks = 0;
     int stops = 0;
 
     bool firewallTest(int64_t) override
@@ -168,6 +170,7 @@ public:
         return session;
     }
     void goodbye() override { ++goodbyes; }
+    bool goodbyePending() override { return pendingLooks > 0 && pendingLooks--; }
     void stop() override { ++stops; }
 };
 
