@@ -39,6 +39,8 @@ bool TXMLInterface::OnStart()
     }
     if (_server)
         _server->start();
+    if (_sender)
+        _sender->resume();
     if (_client)
         _client->start();
     if (_server && _receiver) {
@@ -65,6 +67,10 @@ void TXMLInterface::OnStop()
 {
     if (_server)
         _server->stop();
+    // The client's thread may be in a send to a far side that is slow to
+    // answer: the stop does not wait for it.
+    if (_sender)
+        _sender->interrupt();
     if (_client)
         _client->stop();
     if (_receiver && _receiver->isOpen())

@@ -3,6 +3,7 @@
 #include "common/truntimesettings.h"
 
 #include "base/tcurlglobal.h"
+#include "base/tstoprequest.h"
 #include "base/tsystemsettings.h"
 #include "base/ttimestamp.h"
 #include "base/ttimings.h"
@@ -92,6 +93,65 @@ void TTransportHttpClientSideTx::sendData(const char*, std::size_t)
     TASSERT(logger(), 0);
 }
 
+void TTransportHttpClientSideTx::interrupt()
+{
+    _interrupted = true;
+    std::lock_guard<std::mutex> guard(_transferMutex);
+    if (_transfer)
+        curl_multi_wakeup(_transfer);
+}
+
+void TTransportHttpClientSideTx::resume()
+{
+    _interrupted = false;
+}
+
+bool TTransportHttpClientSideTx::transfer(CURL* curl, CURLcode& result)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        if (multi)
+            curl_multi_cleanup(multi);
+        result = curl_easy_perform(curl);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(_transferMutex);
+        _transfer = multi;
+    }
+    // The poll's step bounds how late a stop of the caller's work is seen;
+    // an interrupt wakes it at once.
+    const int step = static_cast<int>(milliseconds(TTimings::get(TTimings::HttpTransferStopCheckStep)));
+    bool finished = false;
+    result = CURLE_OK;
+    while (!finished) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            finished = true;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            finished = true;
+            break;
+        }
+        if (_interrupted || TStopRequest::current())
+            break;
+        curl_multi_poll(multi, nullptr, 0, step, nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> guard(_transferMutex);
+        _transfer = nullptr;
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return finished;
+}
+
 void TTransportHttpClientSideTx::send(std::unique_ptr<TCommandMsgBase> message)
 {
     if (!message)
@@ -136,6 +196,10 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
                   << ")" << TLogText::loggable(body)
                   << (headers.empty() ? "" : " [+" + std::to_string(headers.size()) + " header lines]"));
 
+    if (_interrupted || TStopRequest::current()) {
+        LOG4CXX_DEBUG(logger(), "not sent: its sender stops");
+        return;
+    }
     CURL* curl = curl_easy_init();
     if (!curl) {
         LOG4CXX_ERROR(logger(), "Error on curl transfer: no handle");
@@ -193,7 +257,13 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
             list = curl_slist_append(list, header.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
 
-    const CURLcode result = curl_easy_perform(curl);
+    CURLcode result = CURLE_OK;
+    if (!transfer(curl, result)) {
+        LOG4CXX_DEBUG(logger(), "transfer cut short: its sender stops");
+        curl_easy_cleanup(curl);
+        curl_slist_free_all(list);
+        return;
+    }
     noteReach(secure ? _secureUrl : getAddress(), failureOf(result, collected.tooLarge),
               result == CURLE_OK ? std::string() : std::string(error[0] ? error : curl_easy_strerror(result)));
     long code = 0;

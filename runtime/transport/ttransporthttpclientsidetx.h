@@ -2,6 +2,9 @@
 #include "command/trequest.h"
 #include "command/ttransporttx.h"
 
+#include <curl/curl.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -12,7 +15,9 @@ class TTransportHttpClientSideRx;
 // Sends each message as one HTTP transfer (libcurl) on the caller's thread;
 // the answer goes to the receiver registered under the same address. Every
 // transfer has a connect and a total time-out no longer than a transaction's
-// and verifies TLS peers (against the CA file setting when one is set).
+// and verifies TLS peers (against the CA file setting when one is set). A
+// transfer ends early, without an answer, when the transport is interrupted
+// or the caller's work is asked to stop (TStopRequest).
 class TTransportHttpClientSideTx : public TTransportTx
 {
 public:
@@ -27,6 +32,8 @@ public:
     void send(std::unique_ptr<TCommandMsgBase> message) override;
     // Not supported: the transfer needs the message, not its text.
     void sendData(const char* bytes, std::size_t length) override;
+    void interrupt() override;
+    void resume() override;
     // The whole transfer's time limit in microseconds; 0: a transaction's.
     void setTransferTimeout(int64_t microseconds) { _transferTimeout = microseconds; }
     // The transfer into a receiver that need not be registered.
@@ -64,12 +71,19 @@ protected:
 
 private:
     void perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver);
+    // Runs the prepared transfer to its end; false, result unset, when it was
+    // cut short by a stop.
+    bool transfer(CURL* curl, CURLcode& result);
     // Records a transfer's end; a failure is logged at ERROR only when it
     // follows an answer (or none yet), else at DEBUG.
     void noteReach(const std::string& base, Reach::Failure failure, const std::string& reason);
 
     std::string _secureUrl;
     int64_t _transferTimeout = 0;
+    std::atomic<bool> _interrupted{false};
+    // The transfer in progress, for interrupt to wake; guarded by _transferMutex.
+    std::mutex _transferMutex;
+    CURLM* _transfer = nullptr;
     mutable std::mutex _reachMutex;
     // Under _reachMutex.
     Reach _reach;

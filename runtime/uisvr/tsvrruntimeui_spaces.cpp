@@ -1,5 +1,6 @@
 #include "uisvr/tsvrruntimeui_spaces.h"
 
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "base/tuuid.h"
 #include "command/tcommandstatus.h"
@@ -14,9 +15,6 @@
 #include "xml/tspacequeryxml.h"
 #include "xml/tspacesxml.h"
 #include "xml/tstatusentryxml.h"
-
-#include <chrono>
-#include <thread>
 
 namespace {
 // The JSON answer of the space list: the count of every matching space and
@@ -240,7 +238,10 @@ bool TSvrRuntimeUI::AddSpacePost::waitForAddress(const std::string& userId, cons
                                                  std::string& url)
 {
     for (int round = 0; round < kAddressRounds; ++round) {
-        std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::SpaceUrlWait)));
+        // A server that closes does not wait out the rounds: the space
+        // stays stored and is uploaded later.
+        if (TStopRequest::pause(TTimings::get(TTimings::SpaceUrlWait)))
+            return false;
         TSpaceTable::DbEntry entry(userId, TSpaceTable::KEY_GUID, guid);
         TXMLDoc document("");
         if (!entry.load(document))

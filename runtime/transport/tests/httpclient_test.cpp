@@ -1,3 +1,4 @@
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "command/tifcommand.h"
 #include "tlogcapture.h"
@@ -12,6 +13,9 @@
 #include "transporttestsupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -219,6 +223,58 @@ TEST_F(HttpClientTest, AServerThatNeverAnswersEndsTheTransferAtTheTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(0u, listener.count());
     EXPECT_TRUE(capture.contains("cannot reach the server at " + server.base() + ": ", "ERROR")) << capture.all();
+}
+
+TEST_F(HttpClientTest, AStopEndsATransferToASilentServerAtOnce)
+{
+    // At full time: a transfer waits 30 s for the silent server.
+    TTimings::setScale(1.0);
+    struct Case
+    {
+        const char* name;
+        bool byInterrupt;  // else the caller's work is asked to stop
+    };
+    for (const Case& c : {Case{"interrupted", true}, Case{"its work stopped", false}}) {
+        CannedServer server({""});
+        KeepingListener listener;
+        TTransportHttpClientSideRx rx(server.base(), "S");
+        TTransportHttpClientSideTx tx(server.base(), "S");
+        rx.addListener(&listener);
+        TLogCapture capture("Zorbel.RT.TRN.HTTP.S", log4cxx::Level::getDebug());
+        TStopRequest work;
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            TStopRequest::Scope scope(work);
+            tx.send(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")));
+            sent = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; })) << c.name;
+        if (c.byInterrupt)
+            tx.interrupt();
+        else
+            work.raise();
+        const bool ended = waitUntil([&] { return sent.load(); });
+        sender.join();
+        EXPECT_TRUE(ended) << c.name << ": the transfer waited for the server";
+        EXPECT_FALSE(rx.hasPending()) << c.name;
+        EXPECT_TRUE(capture.contains("transfer cut short: its sender stops", "DEBUG")) << c.name;
+        EXPECT_FALSE(capture.contains("cannot reach")) << c.name << ": the server was not judged";
+    }
+
+    // Interrupted, nothing leaves until resumed.
+    CannedServer server({answer("200 OK", "fine")});
+    KeepingListener listener;
+    TTransportHttpClientSideRx rx(server.base(), "S");
+    TTransportHttpClientSideTx tx(server.base(), "S");
+    rx.addListener(&listener);
+    tx.interrupt();
+    tx.send(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")));
+    EXPECT_TRUE(server.requests().empty());
+    tx.resume();
+    tx.send(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")));
+    while (rx.hasPending())
+        rx.receive();
+    EXPECT_EQ(1u, listener.count());
 }
 
 // The far side's reach: what a page tells of it and how often the log does.

@@ -1,5 +1,8 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 // A stop asked of work that a thread does for someone else (a request being
 // served): long loops look at it now and then and end early, so that a
@@ -12,12 +15,16 @@ public:
     TStopRequest(const TStopRequest&) = delete;
     TStopRequest& operator=(const TStopRequest&) = delete;
 
-    void raise() { _raised.store(true, std::memory_order_release); }
+    // Also wakes the pauses of the work under it.
+    void raise();
     void clear() { _raised.store(false, std::memory_order_release); }
     bool raised() const { return _raised.load(std::memory_order_acquire); }
 
     // Whether the calling thread's work was asked to stop.
     static bool current();
+    // Sleeps for the time (microseconds), or less when the calling thread's
+    // work is asked to stop meanwhile; whether it was.
+    static bool pause(int64_t microseconds);
 
     // Puts the calling thread's work under a request while it lives (the
     // request must outlive it); the one before comes back after.
@@ -35,4 +42,7 @@ public:
 
 private:
     std::atomic<bool> _raised{false};
+    // The pauses wait on it; raise takes the mutex, so no wake-up is lost.
+    mutable std::mutex _pauseMutex;
+    mutable std::condition_variable _raisedNow;
 };

@@ -113,6 +113,7 @@ const int64_t kTable[] = {
     60 * kSecond,  // P2PRelayClientCheckPeriod
     30 * kSecond,  // P2PRelayServerSweepPeriod
     1800 * kSecond, // P2PRelayMaxLeaseDuration
+    kSecond / 20,  // HttpTransferStopCheckStep
     kSecond,       // HttpClientCloseWait
     10 * kSecond,  // HttpWorkerIdleExpiry
     2 * kSecond,   // HttpLargeAnswerTrimDelay

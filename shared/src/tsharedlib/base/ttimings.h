@@ -122,6 +122,7 @@ public:
         P2PRelayClientCheckPeriod, // a relay client looks at its connection to its relay server this often
         P2PRelayServerSweepPeriod, // a relay server removes leases past their grace this often
         P2PRelayMaxLeaseDuration, // a relay server renews a lease for at most this long
+        HttpTransferStopCheckStep, // an HTTP transfer looks this often whether its caller's work was asked to stop
         HttpClientCloseWait,      // the local HTTP server waits this long for a client to close after its answer
         HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
         HttpLargeAnswerTrimDelay, // ... and gives the heap's free pages back once no large answer followed one for this long

@@ -27,3 +27,19 @@ TEST(StopRequestTest, OnlyTheThreadsWorkUnderARaisedRequestIsAskedToStop)
     }
     EXPECT_FALSE(TStopRequest::current()) << "the scope's end leaves none";
 }
+
+TEST(StopRequestTest, APauseEndsWhenItsWorkIsAskedToStop)
+{
+    TStopRequest request;
+    EXPECT_FALSE(TStopRequest::pause(1000)) << "under none: a plain sleep";
+    std::future<bool> paused = std::async(std::launch::async, [&] {
+        TStopRequest::Scope scope(request);
+        return TStopRequest::pause(600LL * 1000 * 1000);
+    });
+    EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    request.raise();
+    ASSERT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "woken, not ten minutes";
+    EXPECT_TRUE(paused.get());
+    TStopRequest::Scope scope(request);
+    EXPECT_TRUE(TStopRequest::pause(600LL * 1000 * 1000)) << "raised before: no sleep at all";
+}
