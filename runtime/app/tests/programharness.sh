@@ -35,6 +35,10 @@
 #                             background keeps its pid in STRANGER_PID, stopped on exit
 #   login <verb> <e-mail> <pwd>   TOKEN and S, the session's address
 #   post, ping, changes_of, mark_of, code, exit_program, shell_saw, wait_until
+#   started_after <log> <text>   the log's lines after its first line holding the text that start a part
+#                             (a module, the peer network, a pollset bucket, a server that then retries)
+#   databases_sound <data>    every database of the data folder passes a read-only integrity check and
+#                             none keeps a journal (a transaction cut off); the first that fails is named
 #   start_host <name> [VAR=value...]  the mail client $MAILCLIENT on $MAILBOX; stop_host, host_said
 #   mailbox_fb_url <mailbox> <entry id>   a contact's free/busy address in a mailbox file
 #   calendar_events, summaries    the user's own calendar events by the change poll: "<summary>|<start>"
@@ -337,6 +341,22 @@ print(" ".join(sorted(changes)))' "$@"
 mark_of() { python3 -c 'import json, sys; print(json.load(sys.stdin)["Timestamp"])'; }
 
 program_ended() { ! kill -0 "$PID" 2>/dev/null; }
+
+started_after() {
+    awk -v mark="$2" 'index($0, mark) { seen = 1; next } seen' "$1" |
+        grep -E '\]\.\.\. Attempting (Initializing|Starting)|enabling P2P|Starting new SocketPollsetBucket|Created new TCPTransport|Adding local user|the server is not up'
+}
+
+databases_sound() {
+    local db found=
+    for db in "$1"/Zorbel/tdata/*.db; do
+        [ -e "$db" ] || continue
+        found=yes
+        [ ! -e "$db-journal" ] && [ ! -e "$db-wal" ] || { echo "$db: a journal was left"; return 1; }
+        [ "$(sqlite3 -readonly "$db" 'PRAGMA integrity_check;' 2>&1)" = ok ] || { echo "$db: not sound"; return 1; }
+    done
+    [ -n "$found" ] || { echo "no database in $1"; return 1; }
+}
 
 exit_program() {
     [ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit"
