@@ -14,6 +14,8 @@ set -u
 ZORBEL=$1
 STRANGER=$6
 . "$(dirname "$0")/programharness.sh"
+# The stranger's thousands of connections stay out of the other tests' way.
+on_own_loopback "$0" "$@"
 harness_begin stop
 export ZORBEL_TIME_SCALE=0.1
 HARD=$(ulimit -Hn)
