@@ -95,8 +95,10 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
         }
     }
     std::cout << std::string("Zorbel exits\n") << std::flush;
-    // Leave is taken of an add-in that runs (once: "/Exit" took it already),
-    // waiting for its answer only while it is there.
+    // Nothing starts from here on. Leave is taken of an add-in that runs
+    // (once: "/Exit" took it already), waiting for its answer only while it
+    // is there.
+    root.beginStop();
     root.shutdownAddinLink();
     root.awaitAddinGoodbye();
     // The runtime's threads end first, last started first: a request still

@@ -115,6 +115,12 @@ std::shared_future<void> TRuntimeWiring::shutdownAddinLink()
     return ended;
 }
 
+void TRuntimeWiring::stopAddinLink()
+{
+    if (TCliAddin* client = TCliAddin::findInstance())
+        client->Stop();
+}
+
 void TRuntimeWiring::setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher)
 {
     TCliAddin::getInstance().setMailClientWatcher(watcher);

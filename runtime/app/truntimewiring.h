@@ -29,6 +29,7 @@ public:
     bool peerHasLocalUser(const std::string& userId) override;
 
     std::shared_future<void> shutdownAddinLink() override;
+    void stopAddinLink() override;
     void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher) override;
     bool isAddinPresent() override;
     void addContactToAddin(const std::string& userId, const TContact& contact) override;

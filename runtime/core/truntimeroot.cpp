@@ -330,20 +330,29 @@ bool TRuntimeRoot::start()
 // the users' contexts, last made first. A context is stopped outside the
 // list's lock and while the list still holds it: its threads may still ask
 // the root for it while they end, and find it rather than a new one.
+void TRuntimeRoot::beginStop()
+{
+    TLockGuard guard(_contextLock);
+    if (!_stopping.exchange(true))
+        LOG4CXX_INFO(_logger, "the runtime stops");
+}
+
 void TRuntimeRoot::stop()
 {
     std::lock_guard<std::recursive_mutex> lifecycle(_lifecycleMutex);
+    beginStop();
     std::vector<TUserContext*> stopping;
     {
         TLockGuard guard(_contextLock);
-        if (!_stopping.exchange(true))
-            LOG4CXX_INFO(_logger, "the runtime stops");
         for (const auto& context : _contexts)
             stopping.push_back(context.get());
     }
     _modules.stopAll();
     for (auto context = stopping.rbegin(); context != stopping.rend(); ++context)
         (*context)->stop();
+    // Its threads send what the modules and contexts gave it until now; none
+    // may run on into the end (the XML parser's clean-up).
+    getSeams().stopAddinLink();
     std::vector<std::unique_ptr<TUserContext>> contexts;
     {
         TLockGuard guard(_contextLock);

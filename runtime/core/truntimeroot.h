@@ -90,9 +90,13 @@ public:
     bool init();
     // False, nothing started, once the stop has begun.
     bool start();
-    // Stops what start started, in reverse order, and ends every user context;
-    // from its first step on nothing of the runtime starts again. Waits for a
-    // start in progress on another thread.
+    // The stop's first step, taken alone by an exit that has more to do
+    // first (the add-in's goodbye): from now on nothing of the runtime
+    // starts again, while what runs goes on.
+    void beginStop();
+    // Begins the stop, then stops what start started, in reverse order, ends
+    // every user context and the add-in link's threads. Waits for a start in
+    // progress on another thread.
     void stop();
     bool isStopping() const { return _stopping.load(); }
     // Stops the shared thread pool (its workers joined), then the modules.

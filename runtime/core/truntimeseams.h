@@ -41,6 +41,8 @@ public:
     // Goodbye to the add-in, then the watcher is told of the shutdown; the
     // goodbye's end (ready at once when none was sent).
     virtual std::shared_future<void> shutdownAddinLink();
+    // Ends the add-in link's threads: nothing more goes to the add-in.
+    virtual void stopAddinLink() {}
     virtual void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>&) {}
     // Whether the mail-client watcher held for the add-in link reports the
     // add-in present; false while there is none.

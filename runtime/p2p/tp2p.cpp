@@ -51,24 +51,43 @@ bool TP2P::OnStart()
 
 void TP2P::OnStop()
 {
-    TLockGuard state(_stateLock);
-    _stopped = true;
+    {
+        TLockGuard state(_stateLock);
+        _stopped = true;
+    }
+    // Now rather than at the end: the runtime's end cleans up the XML parser,
+    // which the library's and the channels' threads use until they end.
+    endPeerNetwork();
 }
 
 void TP2P::OnTerminate()
 {
+    endPeerNetwork();
+}
+
+bool TP2P::startsRefused() const
+{
+    return _stopped || (_config.stopping && _config.stopping());
+}
+
+void TP2P::endPeerNetwork()
+{
     {
-        // No channel thread outlives the runtime.
         TReadWriteLock::ReadGuard users(_usersLock);
         for (const auto& user : _localUsers)
             user->OnDisconnect();
     }
+    TLockGuard state(_stateLock);
     // Only the facade there is: one made now would start its threads only
     // to be stopped again.
-    if (std::shared_ptr<P2PPublicInterface> library = getPeerInterface()) {
-        TReadWriteLock::WriteGuard guard(_edgePeerLock);
-        library->Stop();
+    if (!isSimulation()) {
+        TReadWriteLock::WriteGuard edge(_edgePeerLock);
+        if (_peerInterface)
+            _peerInterface->Stop();
+        _peerInterface.reset();
+        _lastProxy.clear();
     }
+    _connected = false;
 }
 
 // ---- the facade
@@ -88,7 +107,7 @@ std::shared_ptr<P2PPublicInterface> TP2P::makePeerLibraryLocked()
 {
     if (_peerInterface || isSimulation())
         return _peerInterface;
-    if (_stopped) {
+    if (startsRefused()) {
         LOG4CXX_DEBUG(_logger, "no peer library made: the runtime stops");
         return nullptr;
     }
@@ -133,7 +152,7 @@ bool TP2P::enableP2P(const std::string& zorbelId, const std::string& cert1, cons
         TLockGuard state(_stateLock);
         if (_connected)
             return true;
-        if (_stopped) {
+        if (startsRefused()) {
             LOG4CXX_INFO(_logger, "the peer network is not started: the runtime stops");
             return false;
         }
@@ -231,6 +250,10 @@ bool TP2P::loadCertificateKey()
 void TP2P::addLocalUser(const std::string& userId, const std::string& zorbelId,
                         const std::vector<std::string>& listA, const std::vector<std::string>& listB)
 {
+    if (startsRefused()) {
+        LOG4CXX_INFO(_logger, "the local user " << userId << " is not added: the runtime stops");
+        return;
+    }
     LOG4CXX_INFO(_logger, "Adding local user " << userId << " zid " << zorbelId);
     std::shared_ptr<LocalUser> user;
     {

@@ -31,9 +31,11 @@ class TXMLDoc;
 // local user. In the simulation mode the library stays off and the
 // transports are memory transports.
 //
-// Once stopped it starts nothing until started again: no facade is made or
-// started, and its termination stops the facade that exists rather than
-// making one.
+// Its stop takes the peer network down (the channels' threads and the
+// facade end, so none of them runs on into the runtime's end). Once stopped,
+// or once the runtime's stop has begun, it starts nothing: no facade, local
+// user or channel is made, no network enabled; its termination stops only a
+// facade that exists.
 //
 // Locks: "TP2PMutex" (connected flag; enable and disable) before
 // "tp2pEdgePeer" (the facade); "p2pusers" (the local users) is never taken
@@ -52,6 +54,8 @@ public:
         P2PHttpSendFunction httpFunction;
         int runtimeMode = 0;
         TP2PSettings settings;
+        // Whether the runtime's stop has begun; none: it has not.
+        std::function<bool()> stopping;
     };
 
     // The process-wide binding over the runtime root, made on first call.
@@ -98,6 +102,8 @@ public:
     std::shared_ptr<P2PPublicInterface> getPeerInterface();
 
     bool isSimulation() const { return _config.runtimeMode == 1; }
+    // Stopped, or the runtime's stop has begun: nothing new is made or started.
+    bool startsRefused() const;
 
 protected:
     bool OnInitialize() override { return true; }
@@ -114,6 +120,9 @@ private:
     // Under the edge-peer write lock.
     bool updateProxy();
     bool loadCertificateKey();
+    // The users told they are disconnected (their channels' threads end) and
+    // the facade stopped and dropped.
+    void endPeerNetwork();
     std::shared_ptr<LocalUser> findUser(const std::string& userId);
 
     TLoggerPtr _logger;

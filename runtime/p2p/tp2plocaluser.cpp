@@ -72,6 +72,13 @@ void TP2P::LocalUser::OnDisconnect()
 std::shared_ptr<TCliP2PCntrl> TP2P::LocalUser::getChannel(const std::string& zorbelId)
 {
     std::lock_guard<std::mutex> guard(_channelsMutex);
+    const auto found = _channels.find(zorbelId);
+    if (found != _channels.end() && found->second)
+        return found->second;
+    if (_binding.startsRefused()) {
+        LOG4CXX_DEBUG(_logger, "no channel to " << zorbelId << " made: the runtime stops");
+        return nullptr;
+    }
     std::shared_ptr<TCliP2PCntrl>& channel = _channels[zorbelId];
     if (!channel) {
         TPipeNameCache peer(zorbelId);

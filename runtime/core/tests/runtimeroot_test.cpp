@@ -285,7 +285,9 @@ public:
         asking = std::make_shared<AskingOnStop>(context.getUserId());
         return asking;
     }
+    void stopAddinLink() override { ++addinLinkStops; }
     std::shared_ptr<AskingOnStop> asking;
+    int addinLinkStops = 0;
 };
 }
 
@@ -306,8 +308,15 @@ TEST_F(AccountTest, OnceTheStopHasBegunNoContextIsMadeAndNothingStartsAgain)
     ASSERT_TRUE(seams->asking);
 
     TLogCapture init("Zorbel.RT.INIT");
-    root.stop();
+    // The exit's first step: what runs goes on, nothing new comes.
+    root.beginStop();
     EXPECT_TRUE(root.isStopping());
+    EXPECT_EQ(root.getUserContext("User0001"), context);
+    EXPECT_TRUE(seams->asking->IsStarted());
+    EXPECT_EQ(root.getUserContext("User0008"), nullptr);
+    EXPECT_EQ(seams->addinLinkStops, 0);
+    root.stop();
+    EXPECT_EQ(seams->addinLinkStops, 1) << "the add-in link's threads end with the stop";
     EXPECT_EQ(seams->asking->own, context) << "the stopping context, not a second one";
     EXPECT_EQ(seams->asking->other, nullptr);
     EXPECT_EQ(seams->asking->otherMachine, nullptr);

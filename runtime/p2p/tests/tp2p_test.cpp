@@ -55,7 +55,9 @@ protected:
         TSystemProxy::setConfigured("");
     }
 
-    std::unique_ptr<TP2P> make(int mode)
+    std::unique_ptr<TP2P> make(int mode) { return std::make_unique<TP2P>(configFor(mode)); }
+
+    TP2P::Config configFor(int mode)
     {
         TP2P::Config config;
         config.databases = [this] { return _databases.get(); };
@@ -64,7 +66,7 @@ protected:
         config.settings.listenHost = "127.0.0.1";
         config.settings.listenPort = TLoopbackTcpPort::freePort();
         config.settings.certificateKeyFile = TServiceStandIn::dsaPublicKeyFile();
-        return std::make_unique<TP2P>(std::move(config));
+        return config;
     }
 
     bool enable(const std::string& peerId)
@@ -104,30 +106,49 @@ TEST_F(BindingTest, EnablingStartsTheLibraryOnceAndDisablingDropsItKeepingThePee
     EXPECT_EQ(binding->getLocalPeerIdText(), peerId) << "read again from the configuration table";
 }
 
-TEST_F(BindingTest, OnceStoppedTheBindingStartsNoLibraryAndItsEndMakesNone)
+TEST_F(BindingTest, ItsStopTakesTheNetworkDownAndNothingStartsUntilItStartsAgain)
 {
     const std::string peerId = binding->getLocalPeerIdText();
     ASSERT_TRUE(binding->Initialize());
     binding->Start();
+    ASSERT_TRUE(enable(peerId));
+    binding->addLocalUser("User0001", "zann", {}, {});
     binding->Stop();
+    EXPECT_FALSE(binding->isConnected());
+    EXPECT_FALSE(binding->getPeerInterface()) << "stopped with the module, not left to the end";
     {
         TLogCapture log("Zorbel.RT.P2P");
         EXPECT_FALSE(enable(peerId)) << "a task machine reaching its connected state while the runtime stops";
         EXPECT_TRUE(log.contains("the peer network is not started: the runtime stops", "INFO"));
+        binding->addLocalUser("User0002", "zbo", {}, {});
+        EXPECT_FALSE(binding->hasLocalUser("User0002"));
     }
-    EXPECT_FALSE(binding->isConnected());
-    EXPECT_FALSE(binding->getPeerInterface()->IsInitialized());
+    EXPECT_EQ(binding->getLocalPeerIdText(), "") << "no library made";
     binding->Terminate();
+    EXPECT_FALSE(binding->getPeerInterface()) << "nor at the end";
 
-    // Without a facade at the end (the account had left the network), none is made.
     binding->Start();
-    ASSERT_TRUE(enable(peerId));
+    EXPECT_TRUE(enable(binding->getLocalPeerIdText()));
     binding->disableP2P();
-    ASSERT_FALSE(binding->getPeerInterface());
-    binding->Stop();
-    EXPECT_EQ(binding->getLocalPeerIdText(), "");
-    binding->Terminate();
-    EXPECT_FALSE(binding->getPeerInterface());
+}
+
+TEST_F(BindingTest, OnceTheRuntimesStopHasBegunNothingOfThePeerSideStarts)
+{
+    bool stopping = false;
+    TP2P::Config config = configFor(0);
+    config.stopping = [&stopping] { return stopping; };
+    binding = std::make_unique<TP2P>(std::move(config));
+    const std::string peerId = binding->getLocalPeerIdText();
+    ASSERT_TRUE(enable(peerId));
+    binding->addLocalUser("User0001", "zann", {}, {});
+    ASSERT_NE(binding->getUserChannel("User0001", "zbo"), nullptr);
+    stopping = true;
+    EXPECT_NE(binding->getUserChannel("User0001", "zbo"), nullptr) << "a running channel still serves";
+    EXPECT_EQ(binding->getUserChannel("User0001", "zcy"), nullptr) << "no new one";
+    binding->addLocalUser("User0002", "zdi", {}, {});
+    EXPECT_FALSE(binding->hasLocalUser("User0002"));
+    binding->disableP2P();
+    EXPECT_FALSE(enable(peerId));
 }
 
 TEST_F(BindingTest, ACertificateOfAnotherPeerKeepsTheNetworkOffUntilAGoodOne)

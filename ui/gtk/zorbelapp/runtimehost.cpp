@@ -82,7 +82,10 @@ std::string RuntimeHost::signIn(const std::string& email, const std::string& pas
 
 void RuntimeHost::goodbye()
 {
-    TRuntimeRoot::instance().shutdownAddinLink();
+    // The exit's first step: nothing of the runtime starts from here on.
+    TRuntimeRoot& root = TRuntimeRoot::instance();
+    root.beginStop();
+    root.shutdownAddinLink();
 }
 
 bool RuntimeHost::goodbyePending()
