@@ -94,11 +94,11 @@ void THeadlessProgram::run(const std::shared_ptr<MailClientWatcher>& watcher, bo
             waitForExit();
         }
     }
-    std::cout << std::string("Zorbel exits\n") << std::flush;
-    // Nothing starts from here on. Leave is taken of an add-in that runs
-    // (once: "/Exit" took it already), waiting for its answer only while it
-    // is there.
+    // Nothing starts from here on (what was starting has started when it is
+    // told). Leave is taken of an add-in that runs (once: "/Exit" took it
+    // already), waiting for its answer only while it is there.
     root.beginStop();
+    std::cout << std::string("Zorbel exits\n") << std::flush;
     root.shutdownAddinLink();
     root.awaitAddinGoodbye();
     // The runtime's threads end first, last started first: a request still

@@ -115,6 +115,11 @@ std::shared_future<void> TRuntimeWiring::shutdownAddinLink()
     return ended;
 }
 
+void TRuntimeWiring::beginStop()
+{
+    TP2P::instance().refuseStarts();
+}
+
 void TRuntimeWiring::stopAddinLink()
 {
     if (TCliAddin* client = TCliAddin::findInstance())

@@ -30,6 +30,7 @@ public:
 
     std::shared_future<void> shutdownAddinLink() override;
     void stopAddinLink() override;
+    void beginStop() override;
     void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>& watcher) override;
     bool isAddinPresent() override;
     void addContactToAddin(const std::string& userId, const TContact& contact) override;

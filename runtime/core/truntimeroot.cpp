@@ -332,8 +332,14 @@ bool TRuntimeRoot::start()
 // the root for it while they end, and find it rather than a new one.
 void TRuntimeRoot::beginStop()
 {
-    TLockGuard guard(_contextLock);
-    if (!_stopping.exchange(true))
+    bool first = false;
+    {
+        TLockGuard guard(_contextLock);
+        first = !_stopping.exchange(true);
+    }
+    // Outside the lock: what the seams wait for may ask for a context.
+    getSeams().beginStop();
+    if (first)
         LOG4CXX_INFO(_logger, "the runtime stops");
 }
 

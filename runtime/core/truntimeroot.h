@@ -92,7 +92,8 @@ public:
     bool start();
     // The stop's first step, taken alone by an exit that has more to do
     // first (the add-in's goodbye): from now on nothing of the runtime
-    // starts again, while what runs goes on.
+    // starts again, while what runs goes on. Returns once the parts whose
+    // start was under way have started.
     void beginStop();
     // Begins the stop, then stops what start started, in reverse order, ends
     // every user context and the add-in link's threads. Waits for a start in

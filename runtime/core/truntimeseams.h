@@ -41,6 +41,9 @@ public:
     // Goodbye to the add-in, then the watcher is told of the shutdown; the
     // goodbye's end (ready at once when none was sent).
     virtual std::shared_future<void> shutdownAddinLink();
+    // The runtime's stop has begun: the subsystems above start nothing from
+    // now on; returns once what they were starting is started.
+    virtual void beginStop() {}
     // Ends the add-in link's threads: nothing more goes to the add-in.
     virtual void stopAddinLink() {}
     virtual void setMailClientWatcher(const std::shared_ptr<MailClientWatcher>&) {}

@@ -44,17 +44,14 @@ TP2P::~TP2P()
 
 bool TP2P::OnStart()
 {
-    TLockGuard state(_stateLock);
-    _stopped = false;
+    std::lock_guard<std::recursive_mutex> starting(_startMutex);
+    _refused = false;
     return true;
 }
 
 void TP2P::OnStop()
 {
-    {
-        TLockGuard state(_stateLock);
-        _stopped = true;
-    }
+    refuseStarts();
     // Now rather than at the end: the runtime's end cleans up the XML parser,
     // which the library's and the channels' threads use until they end.
     endPeerNetwork();
@@ -65,9 +62,10 @@ void TP2P::OnTerminate()
     endPeerNetwork();
 }
 
-bool TP2P::startsRefused() const
+void TP2P::refuseStarts()
 {
-    return _stopped || (_config.stopping && _config.stopping());
+    std::lock_guard<std::recursive_mutex> starting(_startMutex);
+    _refused = true;
 }
 
 void TP2P::endPeerNetwork()
@@ -148,6 +146,8 @@ std::string TP2P::getLocalPeerIdText()
 
 bool TP2P::enableP2P(const std::string& zorbelId, const std::string& cert1, const std::string& cert2)
 {
+    // Through the users' connection too: a stop waits for all of it.
+    std::lock_guard<std::recursive_mutex> starting(_startMutex);
     {
         TLockGuard state(_stateLock);
         if (_connected)
@@ -250,6 +250,7 @@ bool TP2P::loadCertificateKey()
 void TP2P::addLocalUser(const std::string& userId, const std::string& zorbelId,
                         const std::vector<std::string>& listA, const std::vector<std::string>& listB)
 {
+    std::lock_guard<std::recursive_mutex> starting(_startMutex);
     if (startsRefused()) {
         LOG4CXX_INFO(_logger, "the local user " << userId << " is not added: the runtime stops");
         return;

@@ -33,7 +33,7 @@ class TXMLDoc;
 //
 // Its stop takes the peer network down (the channels' threads and the
 // facade end, so none of them runs on into the runtime's end). Once stopped,
-// or once the runtime's stop has begun, it starts nothing: no facade, local
+// or refusing starts for a stop to come, it starts nothing: no facade, local
 // user or channel is made, no network enabled; its termination stops only a
 // facade that exists.
 //
@@ -54,8 +54,6 @@ public:
         P2PHttpSendFunction httpFunction;
         int runtimeMode = 0;
         TP2PSettings settings;
-        // Whether the runtime's stop has begun; none: it has not.
-        std::function<bool()> stopping;
     };
 
     // The process-wide binding over the runtime root, made on first call.
@@ -102,8 +100,11 @@ public:
     std::shared_ptr<P2PPublicInterface> getPeerInterface();
 
     bool isSimulation() const { return _config.runtimeMode == 1; }
-    // Stopped, or the runtime's stop has begun: nothing new is made or started.
-    bool startsRefused() const;
+    // From now on, until the module starts again, nothing of the peer side
+    // is made or started; waits for an enable or a local user's addition in
+    // progress, so that no part of theirs starts afterwards.
+    void refuseStarts();
+    bool startsRefused() const { return _refused.load(); }
 
 protected:
     bool OnInitialize() override { return true; }
@@ -133,9 +134,12 @@ private:
     TReadWriteLock _usersLock{"p2pusers"};
     std::vector<std::shared_ptr<LocalUser>> _localUsers;
     bool _connected = false;
-    // Set by OnStop, cleared by OnStart, under "TP2PMutex"; read without it
-    // where the facade is made.
-    std::atomic<bool> _stopped{false};
+    // Held through an enable and a local user's addition, and by
+    // refuseStarts; taken before every other lock of the binding.
+    std::recursive_mutex _startMutex;
+    // Set by refuseStarts (and OnStop), cleared by OnStart, under
+    // _startMutex; read without it.
+    std::atomic<bool> _refused{false};
     std::shared_ptr<P2PPublicInterface> _peerInterface;
     // The simulation mode's memory transports by name, per direction.
     std::mutex _memoryMutex;

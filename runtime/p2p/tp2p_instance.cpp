@@ -14,7 +14,6 @@ TP2P& TP2P::instance()
         config.httpFunction = p2pHttpHandler;
         config.runtimeMode = TRuntimeSettings::runtimeMode();
         config.settings = TP2PSettings::fromSettings();
-        config.stopping = [] { return TRuntimeRoot::instance().isStopping(); };
         return new TP2P(std::move(config));
     }();
     return *binding;

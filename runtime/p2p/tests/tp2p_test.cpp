@@ -55,9 +55,7 @@ protected:
         TSystemProxy::setConfigured("");
     }
 
-    std::unique_ptr<TP2P> make(int mode) { return std::make_unique<TP2P>(configFor(mode)); }
-
-    TP2P::Config configFor(int mode)
+    std::unique_ptr<TP2P> make(int mode)
     {
         TP2P::Config config;
         config.databases = [this] { return _databases.get(); };
@@ -66,7 +64,7 @@ protected:
         config.settings.listenHost = "127.0.0.1";
         config.settings.listenPort = TLoopbackTcpPort::freePort();
         config.settings.certificateKeyFile = TServiceStandIn::dsaPublicKeyFile();
-        return config;
+        return std::make_unique<TP2P>(std::move(config));
     }
 
     bool enable(const std::string& peerId)
@@ -132,17 +130,13 @@ TEST_F(BindingTest, ItsStopTakesTheNetworkDownAndNothingStartsUntilItStartsAgain
     binding->disableP2P();
 }
 
-TEST_F(BindingTest, OnceTheRuntimesStopHasBegunNothingOfThePeerSideStarts)
+TEST_F(BindingTest, RefusingStartsLeavesWhatRunsAndMakesNothingNew)
 {
-    bool stopping = false;
-    TP2P::Config config = configFor(0);
-    config.stopping = [&stopping] { return stopping; };
-    binding = std::make_unique<TP2P>(std::move(config));
     const std::string peerId = binding->getLocalPeerIdText();
     ASSERT_TRUE(enable(peerId));
     binding->addLocalUser("User0001", "zann", {}, {});
     ASSERT_NE(binding->getUserChannel("User0001", "zbo"), nullptr);
-    stopping = true;
+    binding->refuseStarts();
     EXPECT_NE(binding->getUserChannel("User0001", "zbo"), nullptr) << "a running channel still serves";
     EXPECT_EQ(binding->getUserChannel("User0001", "zcy"), nullptr) << "no new one";
     binding->addLocalUser("User0002", "zdi", {}, {});

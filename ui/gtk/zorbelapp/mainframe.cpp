@@ -336,6 +336,8 @@ void MainFrame::exitApplication()
     if (_exiting)
         return;
     _exiting = true;
+    // Before anything else: nothing of the runtime starts from here on.
+    _runtime.beginStop();
     LOG4CXX_INFO(_logger, "exit");
     _tray.remove();
     _port.destroy();

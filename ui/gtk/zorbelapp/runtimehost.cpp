@@ -80,12 +80,14 @@ std::string RuntimeHost::signIn(const std::string& email, const std::string& pas
     return session;
 }
 
+void RuntimeHost::beginStop()
+{
+    TRuntimeRoot::instance().beginStop();
+}
+
 void RuntimeHost::goodbye()
 {
-    // The exit's first step: nothing of the runtime starts from here on.
-    TRuntimeRoot& root = TRuntimeRoot::instance();
-    root.beginStop();
-    root.shutdownAddinLink();
+    TRuntimeRoot::instance().shutdownAddinLink();
 }
 
 bool RuntimeHost::goodbyePending()

@@ -25,6 +25,7 @@ public:
     std::string accountEmail() override;
     bool loginValues(std::string& password, std::string& email, std::string& secureProfileUrl) override;
     std::string signIn(const std::string& email, const std::string& password) override;
+    void beginStop() override;
     void goodbye() override;
     bool goodbyePending() override;
     void stop() override;

@@ -28,8 +28,10 @@ public:
     virtual bool loginValues(std::string& password, std::string& email, std::string& secureProfileUrl) = 0;
     // The session id of a sign-in; "" when it is refused. May throw.
     virtual std::string signIn(const std::string& email, const std::string& password) = 0;
-    // The exit's leave-taking: from now on nothing of the runtime starts, and
-    // the goodbye to the add-in is queued; returns at once.
+    // The exit's first step: from now on nothing of the runtime starts;
+    // returns once what was starting has started.
+    virtual void beginStop() = 0;
+    // Queues the goodbye to the add-in; returns at once.
     virtual void goodbye() = 0;
     // The goodbye still waits for the add-in: not yet answered nor given
     // up (its time-out), and the add-in still runs.

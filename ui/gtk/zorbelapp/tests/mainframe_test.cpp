@@ -341,6 +341,7 @@ TEST_F(MainFrameTest, TimeChangeReloadsOnceShownAndExitEndsWithCodeOne)
     EXPECT_EQ(tray.calls.back(), "remove");
     EXPECT_TRUE(port.called("destroy"));
     EXPECT_EQ(runtime.goodbyes, 1);
+    EXPECT_EQ(runtime.calls, (std::vector<std::string>{"beginStop", "goodbye"})) << "nothing starts from the first step";
     EXPECT_EQ(port.ended, -1) << "not before the look at the goodbye";
     EXPECT_EQ(port.timers[MainFrame::ExitTimer], TTimings::get(TTimings::ExitGoodbyeCheckStep));
     port.calls.clear();

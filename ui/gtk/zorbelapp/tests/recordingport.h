@@ -129,6 +129,8 @@ public:
     std::string secureUrl = "https://profile.example.com/ann";
     int started = 0;
     int goodbyes = 0;
+    // The exit's steps in their order: "beginStop", "goodbye".
+    std::vector<std::string> calls;
     // How many more looks find the goodbye still waiting for the add-in.
     int pendingLooks = 0;
     int stops = 0;
@@ -169,7 +171,12 @@ public:
         signIns.push_back(e + "/" + p);
         return session;
     }
-    void goodbye() override { ++goodbyes; }
+    void beginStop() override { calls.push_back("beginStop"); }
+    void goodbye() override
+    {
+        calls.push_back("goodbye");
+        ++goodbyes;
+    }
     bool goodbyePending() override { return pendingLooks > 0 && pendingLooks--; }
     void stop() override { ++stops; }
 };
