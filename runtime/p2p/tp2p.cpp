@@ -83,6 +83,7 @@ void TP2P::endPeerNetwork()
         if (_peerInterface)
             _peerInterface->Stop();
         _peerInterface.reset();
+        // The next facade has no proxy yet.
         _lastProxy.clear();
     }
     _connected = false;
@@ -187,23 +188,8 @@ bool TP2P::enableP2P(const std::string& zorbelId, const std::string& cert1, cons
 
 void TP2P::disableP2P()
 {
-    if (!isConnected())
-        return;
-    {
-        TReadWriteLock::ReadGuard users(_usersLock);
-        for (const auto& user : _localUsers)
-            user->OnDisconnect();
-    }
-    TLockGuard state(_stateLock);
-    if (!isSimulation()) {
-        TReadWriteLock::WriteGuard edge(_edgePeerLock);
-        if (_peerInterface)
-            _peerInterface->Stop();
-        _peerInterface.reset();
-        // The next facade has no proxy yet.
-        _lastProxy.clear();
-    }
-    _connected = false;
+    if (isConnected())
+        endPeerNetwork();
 }
 
 bool TP2P::isConnected()

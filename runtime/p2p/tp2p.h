@@ -122,7 +122,7 @@ private:
     bool updateProxy();
     bool loadCertificateKey();
     // The users told they are disconnected (their channels' threads end) and
-    // the facade stopped and dropped.
+    // the facade stopped and dropped; disableP2P's work, connected or not.
     void endPeerNetwork();
     std::shared_ptr<LocalUser> findUser(const std::string& userId);
 
