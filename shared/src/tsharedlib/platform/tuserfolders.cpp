@@ -8,12 +8,13 @@
 #include <cstdlib>
 
 namespace {
-// Never freed: threads still running at exit may use them.
+// Closed when the code that holds them goes: an add-in's unload, or a
+// program's normal end (the programs end by _Exit, with threads running).
 TOpenFolder::Kept& kept(TUserFolders::Kind kind)
 {
-    static TOpenFolder::Kept* const runtime = new TOpenFolder::Kept();
-    static TOpenFolder::Kept* const settings = new TOpenFolder::Kept();
-    return kind == TUserFolders::RuntimeFolder ? *runtime : *settings;
+    static TOpenFolder::Kept runtime;
+    static TOpenFolder::Kept settings;
+    return kind == TUserFolders::RuntimeFolder ? runtime : settings;
 }
 
 // The data folder may be a link; its "Zorbel" and all below it may not.
