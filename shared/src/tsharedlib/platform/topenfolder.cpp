@@ -32,6 +32,12 @@ bool TOpenFolder::makeOwnerOnly() const
     return (info.st_mode & 077) == 0 || ::fchmod(_descriptor, info.st_mode & 07700) == 0;
 }
 
+TOpenFolder::Kept::~Kept()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _folder.reset();
+}
+
 std::shared_ptr<TOpenFolder> TOpenFolder::Kept::get(const std::string& base, const std::string& below, bool create,
                                                    std::string& problem)
 {

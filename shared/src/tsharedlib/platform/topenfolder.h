@@ -34,6 +34,12 @@ public:
     class Kept
     {
     public:
+        Kept() = default;
+        // Closes the folder under the lock, after the last thread's use.
+        ~Kept();
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+
         // The folder below base (TPrivateFolder::open); null when it is
         // missing (problem "") or refused (problem says why).
         std::shared_ptr<TOpenFolder> get(const std::string& base, const std::string& below, bool create,
