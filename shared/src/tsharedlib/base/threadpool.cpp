@@ -29,15 +29,6 @@ const TLoggerPtr& poolLogger()
 }
 }
 
-bool ThreadPool::DueOrder::operator()(const Entry& a, const Entry& b) const
-{
-    if (a.task.priority() != b.task.priority())
-        return a.task.priority() > b.task.priority();
-    if (a.task.scheduledTime() != b.task.scheduledTime())
-        return a.task.scheduledTime() < b.task.scheduledTime();
-    return a.sequence < b.sequence;
-}
-
 bool ThreadPool::LaterOrder::operator()(const Entry& a, const Entry& b) const
 {
     if (a.task.scheduledTime() != b.task.scheduledTime())
@@ -79,18 +70,20 @@ void ThreadPool::AddTask(ThreadPoolTask task)
             return;
         }
     }
+    const bool urgent = task.priority() == 255;
+    const bool later = task.isTimed() && task.scheduledTime() > apr_time_now();
+    // Made before the lock: under it, the queue's step alone.
+    auto entry = std::make_unique<Entry>(Entry{std::move(task), 0});
     std::shared_ptr<TWakeWord> sleeper;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running)
             return;
-        const bool urgent = task.priority() == 255;
-        const bool later = task.isTimed() && task.scheduledTime() > apr_time_now();
-        Entry entry{std::move(task), _sequence++};
+        entry->sequence = _sequence++;
         if (later)
-            _later.insert(std::move(entry));
+            _later.insert(std::move(*entry));
         else
-            _due.insert(std::move(entry));
+            _due.push(std::move(entry));
         adjustWorkerCount(urgent);
         // A later task wakes a sleeper only for it to shorten its sleep.
         if (later ? awakeIdle() == 0 : _due.size() > awakeIdle())
@@ -166,7 +159,7 @@ bool ThreadPool::takeBackHeld(uint64_t ticket)
             _followUps.emplace_back(&tWorkerMark, std::move(*entry));
             return true;
         }
-        _due.insert(std::move(*entry));
+        _due.push(std::make_unique<Entry>(std::move(*entry)));
         if (_due.size() > awakeIdle())
             sleeper = takeSleeper();
     }
@@ -181,7 +174,7 @@ bool ThreadPool::addAlongside(ThreadPoolTask& task)
         std::lock_guard<std::recursive_mutex> guard(_lock);
         if (!_running || _paused || _idle == 0)
             return false;
-        _due.insert(Entry{std::move(task), _sequence++});
+        _due.push(std::make_unique<Entry>(Entry{std::move(task), _sequence++}));
         _lastHold = apr_time_now();
         // The worker on watch takes it at its next look: a wake-up costs
         // more than most of what the caller has still to run.
@@ -201,7 +194,7 @@ bool ThreadPool::releaseHeld(uint64_t ticket)
         entry = takeHeld(ticket);
         if (!entry || !_running)
             return false;
-        _due.insert(std::move(*entry));
+        _due.push(std::make_unique<Entry>(std::move(*entry)));
         adjustWorkerCount(false);
         if (_due.size() > awakeIdle())
             sleeper = takeSleeper();
@@ -218,7 +211,7 @@ bool ThreadPool::promoteHeldTasks(apr_time_t now)
             ++it;
             continue;
         }
-        _due.insert(std::move(it->second));
+        _due.push(std::make_unique<Entry>(std::move(it->second)));
         it = _held.erase(it);
         promoted = true;
     }
@@ -248,6 +241,7 @@ void ThreadPool::AddFollowingTask(ThreadPoolTask task)
 void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
 {
     std::vector<ThreadPoolTask> removed;
+    std::vector<ThreadPoolDueQueue::EntryPtr> removedDue;
     {
         std::lock_guard<std::recursive_mutex> guard(_lock);
         const auto take = [&](auto& queue) {
@@ -257,7 +251,7 @@ void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
                 else
                     ++it;
         };
-        take(_due);
+        _due.take(callback, removedDue);
         take(_later);
         const auto takePairs = [&](auto& pairs) {
             for (auto it = pairs.begin(); it != pairs.end();)
@@ -275,7 +269,7 @@ void ThreadPool::RemoveTasks(const ThreadPoolCallbackInterface* callback)
 
 void ThreadPool::ClearQueue()
 {
-    std::set<Entry, DueOrder> due;
+    ThreadPoolDueQueue due;
     std::set<Entry, LaterOrder> later;
     std::vector<std::pair<apr_time_t, Entry>> held;
     std::vector<std::pair<const void*, Entry>> followUps;
@@ -300,7 +294,7 @@ void ThreadPool::SetPaused(bool paused)
 
 void ThreadPool::Stop()
 {
-    std::set<Entry, DueOrder> due;
+    ThreadPoolDueQueue due;
     std::set<Entry, LaterOrder> later;
     std::vector<std::pair<apr_time_t, Entry>> held;
     std::vector<std::pair<const void*, Entry>> followUps;
@@ -406,10 +400,8 @@ void ThreadPool::addWorker()
 
 void ThreadPool::promoteDueTasks(apr_time_t now)
 {
-    while (!_later.empty() && _later.begin()->task.scheduledTime() <= now) {
-        _due.insert(*_later.begin());
-        _later.erase(_later.begin());
-    }
+    while (!_later.empty() && _later.begin()->task.scheduledTime() <= now)
+        _due.push(std::make_unique<Entry>(std::move(_later.extract(_later.begin()).value())));
 }
 
 size_t ThreadPool::awakeIdle() const
@@ -461,17 +453,19 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
     bool ran = false;
     std::unique_lock<std::recursive_mutex> guard(_lock);
     while (!_paused && !stop.load()) {
-        std::optional<ThreadPoolTask> task = takeFollowUp();
-        if (!task) {
+        std::optional<ThreadPoolTask> followUp = takeFollowUp();
+        ThreadPoolDueQueue::EntryPtr entry;
+        if (!followUp) {
             if (!_later.empty() || !_held.empty()) {
                 const apr_time_t now = apr_time_now();
                 promoteDueTasks(now);
                 promoteHeldTasks(now);
             }
-            if (_due.empty())
+            entry = _due.pop();
+            if (!entry)
                 break;
-            task.emplace(std::move(_due.extract(_due.begin()).value().task));
         }
+        ThreadPoolTask& task = followUp ? *followUp : entry->task;
         // Busy from here: the next hold wakes another worker to watch.
         if (tOnWatch)
             leaveWatch();
@@ -481,14 +475,15 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
         guard.unlock();
         tRunningPool = this;
         try {
-            task->RunTask();
+            task.RunTask();
         } catch (...) {
             TFatalExceptionFilter::reportCurrentException();
         }
         tRunningPool = nullptr;
         // Let go before the pool lock: the task may hold the last reference
         // to its callback, whose destructor takes locks that come first.
-        task.reset();
+        followUp.reset();
+        entry.reset();
         guard.lock();
         --_active;
         ++_idle;

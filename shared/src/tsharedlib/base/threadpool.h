@@ -1,4 +1,5 @@
 #pragma once
+#include "base/threadpoolduequeue.h"
 #include "base/threadpooltask.h"
 #include "base/threadpoolthread.h"
 #include "base/twakeword.h"
@@ -93,13 +94,7 @@ private:
     // the pool is stopped or paused).
     bool addAlongside(ThreadPoolTask& task);
 
-    struct Entry {
-        ThreadPoolTask task;
-        uint64_t sequence;
-    };
-    struct DueOrder {
-        bool operator()(const Entry& a, const Entry& b) const;
-    };
+    using Entry = ThreadPoolDueQueue::Entry;
     struct LaterOrder {
         bool operator()(const Entry& a, const Entry& b) const;
     };
@@ -155,7 +150,7 @@ private:
     bool _watching = false;
     apr_time_t _lastHold = 0;
     uint64_t _sequence = 0;
-    std::set<Entry, DueOrder> _due;
+    ThreadPoolDueQueue _due;
     std::set<Entry, LaterOrder> _later;
     // Follow-ups held for their passers: due time, then the entry.
     std::vector<std::pair<apr_time_t, Entry>> _held;

@@ -115,6 +115,40 @@ TEST(ThreadPool, EqualPriorityTasksRunInTheOrderAdded)
     EXPECT_EQ(journal.get(), expected);
 }
 
+// Timed tasks that fell due before untimed ones of their priority were made
+// come first among them; a dozen priorities, twice over, as the queue is
+// after it has run empty.
+TEST(ThreadPool, DueTasksRunByPriorityThenTimeThenOrderAdded)
+{
+    struct Added {
+        int label;
+        int priority;
+        int64_t dueSecondsAgo;  // 0: untimed
+    };
+    const std::vector<Added> added = {
+        {1, 127, 0},  {2, 200, 0},  {3, 127, 3},  {4, 127, 0},  {5, 127, 2}, {6, 90, 0},  {7, 80, 0},
+        {8, 70, 0},   {9, 60, 0},   {10, 50, 0},  {11, 40, 0},  {12, 30, 1}, {13, 20, 0}, {14, 10, 0},
+        {15, 200, 5}, {16, 30, 0},  {17, 0, 0},
+    };
+    const std::vector<int> expected = {15, 2, 3, 5, 1, 4, 6, 7, 8, 9, 10, 11, 12, 16, 13, 14, 17};
+    Journal journal;
+    ThreadPool pool(0, 1);
+    for (int round = 1; round <= 2; ++round) {
+        pool.SetPaused(true);
+        const apr_time_t now = apr_time_now();
+        for (const Added& task : added)
+            if (task.dueSecondsAgo == 0)
+                pool.AddTask(ThreadPoolTask(task.priority, recorder(journal, task.label), nullptr));
+            else
+                pool.AddTask(ThreadPoolTask(task.priority, now - task.dueSecondsAgo * 1000000,
+                                            recorder(journal, task.label), nullptr));
+        pool.SetPaused(false);
+        ASSERT_TRUE(waitUntil([&] { return journal.get().size() == round * added.size(); }));
+        const std::vector<int> order = journal.get();
+        EXPECT_EQ(std::vector<int>(order.end() - added.size(), order.end()), expected) << "round " << round;
+    }
+}
+
 TEST(ThreadPool, ATaskDueLaterWaitsAndDoesNotHoldUpTasksDueNow)
 {
     Journal journal;
