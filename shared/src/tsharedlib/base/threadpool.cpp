@@ -22,6 +22,19 @@ thread_local const char tWorkerMark = 0;
 // Whether this worker is the one on watch of its pool (ThreadPool::_watching).
 thread_local bool tOnWatch = false;
 
+// The most pauses between two tries of the pool lock before sleeping on it.
+const int kMostPauses = 64;
+
+// A spinning thread's hint to the processor (x86 pause, Arm yield).
+inline void pauseProcessor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 const TLoggerPtr& poolLogger()
 {
     static const TLoggerPtr logger = getLogger("Zorbel.P2P.ThreadPool");
@@ -76,7 +89,7 @@ void ThreadPool::AddTask(ThreadPoolTask task)
     auto entry = std::make_unique<Entry>(Entry{std::move(task), 0});
     std::shared_ptr<TWakeWord> sleeper;
     {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const std::unique_lock<std::recursive_mutex> guard = lockQueue();
         if (!_running)
             return;
         entry->sequence = _sequence++;
@@ -92,6 +105,21 @@ void ThreadPool::AddTask(ThreadPoolTask task)
     wake(sleeper);
 }
 
+std::unique_lock<std::recursive_mutex> ThreadPool::lockQueue()
+{
+    // Held for a step of the queue, the lock is free again sooner than a
+    // thread asleep on it wakes, and each such wake-up costs the thread
+    // that lets the lock go a system call: the adding thread, slowed so,
+    // falls behind the workers, which then sleep and must be woken too.
+    for (int pauses = 1; pauses <= kMostPauses; pauses *= 2) {
+        if (_lock.try_lock())
+            return std::unique_lock<std::recursive_mutex>(_lock, std::adopt_lock);
+        for (int i = 0; i < pauses; ++i)
+            pauseProcessor();
+    }
+    return std::unique_lock<std::recursive_mutex>(_lock);
+}
+
 bool ThreadPool::isRunningTaskOnThisThread() const
 {
     return tRunningPool == this;
@@ -102,7 +130,7 @@ uint64_t ThreadPool::holdForPasser(ThreadPoolTask task, apr_time_t due)
     std::shared_ptr<TWakeWord> sleeper;
     uint64_t ticket = 0;
     {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const std::unique_lock<std::recursive_mutex> guard = lockQueue();
         if (!_running)
             return 0;
         ticket = _sequence++;
@@ -149,7 +177,7 @@ bool ThreadPool::takeBackHeld(uint64_t ticket)
     std::optional<Entry> entry;
     std::shared_ptr<TWakeWord> sleeper;
     {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const std::unique_lock<std::recursive_mutex> guard = lockQueue();
         entry = takeHeld(ticket);
         if (!entry || !_running)
             return false;
@@ -171,7 +199,7 @@ bool ThreadPool::addAlongside(ThreadPoolTask& task)
 {
     std::shared_ptr<TWakeWord> sleeper;
     {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const std::unique_lock<std::recursive_mutex> guard = lockQueue();
         if (!_running || _paused || _idle == 0)
             return false;
         _due.push(std::make_unique<Entry>(Entry{std::move(task), _sequence++}));
@@ -190,7 +218,7 @@ bool ThreadPool::releaseHeld(uint64_t ticket)
     std::optional<Entry> entry;
     std::shared_ptr<TWakeWord> sleeper;
     {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const std::unique_lock<std::recursive_mutex> guard = lockQueue();
         entry = takeHeld(ticket);
         if (!entry || !_running)
             return false;
@@ -221,7 +249,7 @@ bool ThreadPool::promoteHeldTasks(apr_time_t now)
 void ThreadPool::AddFollowingTask(ThreadPoolTask task)
 {
     if (tRunningPool == this && !(task.isTimed() && task.scheduledTime() > apr_time_now())) {
-        std::lock_guard<std::recursive_mutex> guard(_lock);
+        const std::unique_lock<std::recursive_mutex> guard = lockQueue();
         if (!_running)
             return;
         // With nothing else due, this worker takes it next. Otherwise the
@@ -451,7 +479,7 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
     // Due tasks one after the other, with one pass of the pool lock between
     // two of them: a busy worker neither sleeps nor asks twice.
     bool ran = false;
-    std::unique_lock<std::recursive_mutex> guard(_lock);
+    std::unique_lock<std::recursive_mutex> guard = lockQueue();
     while (!_paused && !stop.load()) {
         std::optional<ThreadPoolTask> followUp = takeFollowUp();
         ThreadPoolDueQueue::EntryPtr entry;
@@ -484,7 +512,7 @@ bool ThreadPool::runDueTasks(const std::atomic<bool>& stop)
         // to its callback, whose destructor takes locks that come first.
         followUp.reset();
         entry.reset();
-        guard.lock();
+        guard = lockQueue();
         --_active;
         ++_idle;
         ran = true;

@@ -74,6 +74,10 @@ public:
 private:
     friend class ThreadPoolThread;
     friend class ThreadPoolHandover;
+    // The pool lock, for the steps of adding and taking a task: tried a few
+    // times, pausing a little longer each time (some microseconds in all),
+    // before sleeping on it.
+    std::unique_lock<std::recursive_mutex> lockQueue();
     bool isRunningTaskOnThisThread() const;
     // The follow-up of a task that runs work it found (ThreadPoolHandover):
     // held for its passer, which takes it back once done; past due, a
@@ -130,6 +134,8 @@ private:
     void counts(int& idle, int& active, int& minimum, bool& workDue, bool& laterWaiting);
     void countExit();
 
+    // The pool lock: the queues, counts, flags and worker list. Adding and
+    // taking a task take it through lockQueue().
     std::recursive_mutex _lock;
     // The words of the workers asleep for work, the last to sleep last; a
     // waker takes a word off under the lock and moves it on after, and the
