@@ -22,13 +22,17 @@ void ThreadPoolDueQueue::push(EntryPtr entry)
         std::find_if(_lines.begin(), _lines.end(), [priority](const Line& l) { return l.priority <= priority; });
     if (line == _lines.end() || line->priority != priority)
         line = _lines.insert(line, Line(priority));
-    // Most come after every entry of their line: the search from the back
-    // ends at once.
+    // Most come after every entry of their line. One that is earlier (a
+    // timed task fallen due, one made just before another took the lock)
+    // is placed by a binary search.
     std::deque<EntryPtr>& entries = line->entries;
-    auto at = entries.end();
-    while (at != entries.begin() && before(*entry, **std::prev(at)))
-        --at;
-    entries.insert(at, std::move(entry));
+    if (entries.empty() || !before(*entry, *entries.back())) {
+        entries.push_back(std::move(entry));
+    } else {
+        const auto at = std::upper_bound(entries.begin(), entries.end(), entry,
+                                         [](const EntryPtr& a, const EntryPtr& b) { return before(*a, *b); });
+        entries.insert(at, std::move(entry));
+    }
     ++_size;
 }
 
