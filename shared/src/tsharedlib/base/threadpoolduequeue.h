@@ -9,11 +9,11 @@
 
 // The tasks of a ThreadPool that are due, in the order it hands them out:
 // by priority, highest first, then by scheduled time, then in the order
-// they were added. Entries come made (made outside the pool's lock) and a
-// task added or taken at an end of its priority's line costs no
-// allocation and no rebalancing, so that the pool's lock is held briefly
-// by the thread that adds and by the workers that take. Not locked: its
-// pool's lock guards it.
+// they were added. Entries come made, so that the thread adding a task
+// can make its entry before it takes the pool's lock, and a task added or
+// taken at an end of its priority's line costs no node of its own and no
+// rebalancing: the pool's lock is held briefly by the thread that adds and
+// by the workers that take. Not locked: its pool's lock guards it.
 class ThreadPoolDueQueue
 {
 public:
