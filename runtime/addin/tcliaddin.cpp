@@ -86,7 +86,9 @@ std::shared_future<void> TCliAddin::goodbye()
     if (!isAddinPresent())
         over->set_value();
     else
-        TXMLInterface::send(std::make_unique<GoodbyeTransaction>(std::move(over)));
+        // Ahead of the commands waiting: the add-in's leave-taking does not
+        // wait for what it no longer needs.
+        TXMLInterface::sendFirst(std::make_unique<GoodbyeTransaction>(std::move(over)));
     return ended;
 }
 

@@ -53,7 +53,8 @@ public:
     void hello(const TTimestamp& time);
     void synchronizeContacts(const TTimestamp& time);
     // Ready once the goodbye is answered, given up or dropped; at once when
-    // the add-in is away (nothing is sent then).
+    // the add-in is away (nothing is sent then). It goes ahead of the
+    // commands waiting, behind the one in flight.
     std::shared_future<void> goodbye();
     // Queues the request unless the add-in is away (then it is dropped
     // without a trace). timeout in microseconds.

@@ -1,6 +1,7 @@
 #include "addin/tsvrruntimeaddin_session.h"
 
 #include "addin/tsvrruntimeaddin_calendar.h"
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "core/truntimeroot.h"
@@ -15,8 +16,6 @@
 #include "xml/tloginxml.h"
 #include "xml/tmeeting.h"
 
-#include <chrono>
-#include <thread>
 
 namespace {
 // Group 1: the add-in markers, replayed at each synchronisation.
@@ -42,7 +41,9 @@ int TSvrRuntimeAddin::HandshakePost::execute(Noun*, TRequest&, TResponse&)
     // the add-in for it.
     if (!machine || machine->currentStateId() <= TTaskFsm::INITIALIZING_CALENDAR)
         return StatusSuccess;
-    std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::AddinHandshakeWait)));
+    // The server's stop ends the wait, and the greeting with it.
+    if (TStopRequest::pause(TTimings::get(TTimings::AddinHandshakeWait)))
+        return StatusSuccess;
     TTaskFsm::environment()->addinHello(userId, machine->getCreationTime());
     return StatusSuccess;
 }

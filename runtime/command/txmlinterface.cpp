@@ -32,6 +32,7 @@ void TXMLInterface::setClient(std::unique_ptr<Client> client)
 
 bool TXMLInterface::OnStart()
 {
+    _stopRequest.clear();
     unsigned before = 0;
     {
         std::lock_guard<std::mutex> guard(_openMutex);
@@ -65,12 +66,13 @@ bool TXMLInterface::OnStart()
 
 void TXMLInterface::OnStop()
 {
-    if (_server)
-        _server->stop();
-    // The client's thread may be in a send to a far side that is slow to
-    // answer: the stop does not wait for it.
+    // The threads' pauses (a retry's, a back-off's) end now, and a send to a
+    // far side that is slow to answer ends too: the stop waits for neither.
+    _stopRequest.raise();
     if (_sender)
         _sender->interrupt();
+    if (_server)
+        _server->stop();
     if (_client)
         _client->stop();
     if (_receiver && _receiver->isOpen())
@@ -97,6 +99,7 @@ void TXMLInterface::Server::join()
 
 void TXMLInterface::Server::run()
 {
+    TStopRequest::Scope stoppable(_owner._stopRequest);
     TTransportRx* receiver = _owner.getReceiveTransport();
     if (!receiver) {
         disable();

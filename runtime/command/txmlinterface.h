@@ -2,6 +2,7 @@
 #include "base/tevent.h"
 #include "base/tmboxthread.h"
 #include "base/tmodule.h"
+#include "base/tstoprequest.h"
 #include "base/tthread.h"
 #include "command/tcommandmsgbase.h"
 #include "command/ttransportrx.h"
@@ -44,10 +45,16 @@ public:
     const std::string& getServerName() const { return _serverName; }
     const std::string& getClientName() const { return _clientName; }
     const TLoggerPtr& logger() const { return _logger; }
+    // What its server and client threads work under: raised first by the
+    // stop, so that their pauses end at once; cleared by the start.
+    const TStopRequest& stopRequest() const { return _stopRequest; }
 
     // Hands the transaction (owned from now on) to the client.
     template <class T>
     bool send(std::unique_ptr<T> transaction);
+    // Ahead of the transactions waiting (see Client::sendFirst).
+    template <class T>
+    bool sendFirst(std::unique_ptr<T> transaction);
     // Hands the transactions (a vector of the client's transactions) over as
     // one: queued together, in their order.
     template <class Transactions>
@@ -71,6 +78,7 @@ private:
     const std::string _clientName;
     std::unique_ptr<Server> _server;
     std::unique_ptr<Client> _client;
+    TStopRequest _stopRequest;
     // Told by the server thread after each attempt to open the receiver, so
     // that a start waits for the opening rather than in fixed steps.
     std::mutex _openMutex;
@@ -103,6 +111,14 @@ bool TXMLInterface::send(std::unique_ptr<T> transaction)
     if (!_client)
         return false;
     return _client->send(std::unique_ptr<Client::Transaction>(std::move(transaction)));
+}
+
+template <class T>
+bool TXMLInterface::sendFirst(std::unique_ptr<T> transaction)
+{
+    if (!_client)
+        return false;
+    return _client->sendFirst(std::unique_ptr<Client::Transaction>(std::move(transaction)));
 }
 
 template <class Transactions>

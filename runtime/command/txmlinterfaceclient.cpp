@@ -40,6 +40,15 @@ bool TXMLInterface::Client::send(std::unique_ptr<Transaction> transaction)
     return true;
 }
 
+bool TXMLInterface::Client::sendFirst(std::unique_ptr<Transaction> transaction)
+{
+    if (!transaction)
+        return false;
+    prepare(*transaction);
+    _thread->post(new TransactionEvent(std::move(transaction), true));
+    return true;
+}
+
 bool TXMLInterface::Client::sendAll(std::vector<std::unique_ptr<Transaction>> transactions)
 {
     transactions.erase(std::remove(transactions.begin(), transactions.end(), nullptr), transactions.end());
@@ -181,12 +190,15 @@ void TXMLInterface::Client::Thread::onStart()
 
 void TXMLInterface::Client::Thread::handle(TEvent* event)
 {
+    TStopRequest::Scope stoppable(_client.getInterface().stopRequest());
     TASSERT(_client.logger(), _executionCount == 0);
     ++_executionCount;
     switch (event->getType()) {
-    case 0:
-        newTransaction(std::move(static_cast<TransactionEvent*>(event)->transaction));
+    case 0: {
+        auto* posted = static_cast<TransactionEvent*>(event);
+        newTransaction(std::move(posted->transaction), posted->first);
         break;
+    }
     case 1:
         sendNow(std::move(static_cast<SendNowEvent*>(event)->message));
         break;
@@ -206,20 +218,23 @@ void TXMLInterface::Client::Thread::handle(TEvent* event)
     TASSERT(_client.logger(), _executionCount == 0);
 }
 
-void TXMLInterface::Client::Thread::newTransaction(std::unique_ptr<Transaction> transaction)
+void TXMLInterface::Client::Thread::newTransaction(std::unique_ptr<Transaction> transaction, bool first)
 {
     if (!transaction)
         return;
     if (_current) {
-        if (!_current->isExpired(apr_time_now())) {
+        const bool expired = _current->isExpired(apr_time_now());
+        if (!expired)
             LOG4CXX_DEBUG(_client.logger(), " " << getName() << ": adding command to queue. Item="
-                          << _queue.size());
+                          << (first ? 0 : _queue.size()));
+        if (first)
+            _queue.push_front(std::move(transaction));
+        else
             _queue.push_back(std::move(transaction));
+        if (!expired)
             return;
-        }
         _current->onTimeout();
         _current.reset();
-        _queue.push_back(std::move(transaction));
         startNext();
         return;
     }
@@ -314,6 +329,7 @@ void TXMLInterface::Client::Thread::closeSenderWhenIdle()
 
 void TXMLInterface::Client::Thread::onTimeout()
 {
+    TStopRequest::Scope stoppable(_client.getInterface().stopRequest());
     if (!_current)
         return;
     const int64_t now = apr_time_now();

@@ -26,6 +26,10 @@ public:
 
     // Takes the transaction over and posts it; never blocks.
     bool send(std::unique_ptr<Transaction> transaction);
+    // The same, queued ahead of every transaction waiting when it is taken
+    // (behind the one in flight): a leave-taking that must not wait for
+    // what the far side no longer needs.
+    bool sendFirst(std::unique_ptr<Transaction> transaction);
     // Takes the transactions over and posts them as one: they are queued
     // together, in their order, with nothing between them.
     bool sendAll(std::vector<std::unique_ptr<Transaction>> transactions);
@@ -111,10 +115,11 @@ private:
 class TXMLInterface::Client::TransactionEvent : public TEvent
 {
 public:
-    explicit TransactionEvent(std::unique_ptr<Transaction> transaction)
-        : TEvent(0), transaction(std::move(transaction)) {}
+    explicit TransactionEvent(std::unique_ptr<Transaction> transaction, bool first = false)
+        : TEvent(0), transaction(std::move(transaction)), first(first) {}
     std::string getName() const override { return "TransactionEvent"; }
     std::unique_ptr<Transaction> transaction;
+    const bool first;
 };
 
 class TXMLInterface::Client::TransactionsEvent : public TEvent
@@ -172,7 +177,7 @@ protected:
     bool isIdle() override;
 
 private:
-    void newTransaction(std::unique_ptr<Transaction> transaction);
+    void newTransaction(std::unique_ptr<Transaction> transaction, bool first = false);
     void startTransaction(std::unique_ptr<Transaction> transaction);
     void startNext();
     void incomingResponse(TCommandMsgBase& response);

@@ -200,8 +200,8 @@ bool TRuntimeRoot::addinGoodbyePending()
     }
     if (!goodbye.valid() || goodbye.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         return false;
-    // Queued behind other commands, its own time-out may start late: the
-    // wait for it does not.
+    // Behind a command in flight, its own time-out may start late: the wait
+    // for it does not.
     const auto timeout = std::chrono::microseconds(TTimings::get(TTimings::AddinCommandTimeout));
     return std::chrono::steady_clock::now() - sent < timeout && getSeams().isAddinPresent();
 }

@@ -1,6 +1,7 @@
 #include "transport/ttransportipcsockettx.h"
 
 #include "base/tsocket.h"
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "log/tlogtext.h"
 #include "platform/tloopbackpeer.h"
@@ -10,8 +11,8 @@
 #include <apr_portable.h>
 #include <apr_time.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 TTransportIPCSocketTx::TTransportIPCSocketTx(const std::string& name, uint16_t port)
     : TTransportTx("\\\\.\\pipe\\" + name, "IPC." + name), _name(name), _port(port)
@@ -43,14 +44,16 @@ bool TTransportIPCSocketTx::writePort(const std::string& port)
                 LOG4CXX_ERROR(logger(), "Waited 2 seconds but still unable to open pipe " << _name);
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (TStopRequest::pause(10000))
+                return stopped();
             continue;
         }
         if (result == TNamedPipe::NotFound && !retried) {
             LOG4CXX_DEBUG(logger(), "Unable to open pipe, file not found " << _name
                           << " sleeping for 2 seconds and trying again");
             retried = true;
-            std::this_thread::sleep_for(std::chrono::microseconds(TTimings::get(TTimings::PipeOpenRetryWait)));
+            if (TStopRequest::pause(TTimings::get(TTimings::PipeOpenRetryWait)))
+                return stopped();
             continue;
         }
         // Other failures are not tried again without bound.
@@ -59,8 +62,18 @@ bool TTransportIPCSocketTx::writePort(const std::string& port)
     }
 }
 
+bool TTransportIPCSocketTx::stopped()
+{
+    LOG4CXX_DEBUG(logger(), "not sent to pipe " << _name << ": its sender stops");
+    return false;
+}
+
 void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
 {
+    if (TStopRequest::current()) {
+        stopped();
+        return;
+    }
     TSocket listener("127.0.0.1", _port);
     // Room for the receiver's connection behind others that come first.
     if (!listener.bindAndListen(64)) {
@@ -77,8 +90,16 @@ void TTransportIPCSocketTx::sendData(const char* bytes, std::size_t length)
     bool ours = false;
     bool accepted = true;
     while (accepted && !ours) {
+        // In steps: a stop of the sender's work ends the wait.
         const int64_t left = deadline - apr_time_now();
-        if (left <= 0 || !listener.poll(left)) {
+        if (left > 0 && !listener.poll(std::min(left, TTimings::get(TTimings::IpcStopCheckStep)))) {
+            if (TStopRequest::current()) {
+                stopped();
+                return;
+            }
+            continue;
+        }
+        if (left <= 0) {
             LOG4CXX_FATAL(logger(), "Waited for " << TTimings::get(TTimings::IpcConnectionWait)
                           << " no connection on socket detected");
             return;

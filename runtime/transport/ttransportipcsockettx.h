@@ -8,6 +8,8 @@
 // data port, writes the port into the receiver's named pipe, and writes the
 // message on the connection the receiver makes. Connections of other users
 // on the data port are closed unread, logged once a period with their count.
+// Its waits (a busy or missing pipe, the data connection) end at once when
+// the sending thread's work is asked to stop (TStopRequest): unsent.
 class TTransportIPCSocketTx : public TTransportTx
 {
 public:
@@ -22,6 +24,8 @@ protected:
 
 private:
     bool writePort(const std::string& port);
+    // Logs the send's end by a stop; false.
+    bool stopped();
 
     const std::string _name;
     const uint16_t _port;

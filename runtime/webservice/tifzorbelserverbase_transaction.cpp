@@ -1,6 +1,6 @@
 #include "webservice/tifzorbelserverbase_transaction.h"
 
-#include "base/tcondition.h"
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "command/tcommandstatus.h"
 #include "log/tlogtext.h"
@@ -71,8 +71,11 @@ void TIfZorbelServerBase::HttpTransaction::onHttpResponse(TCommandMsgBase& reply
             onFailure(reply);
             return;
         }
-        TCondition never;
-        never.timedWait(retryWait(n));
+        // A stop of the thread's work ends the back-off, and the retry with it.
+        if (TStopRequest::pause(retryWait(n))) {
+            LOG4CXX_DEBUG(log(), "expired request not retried: the client stops");
+            return;
+        }
         handler->retry(_userId, *this);
     } else if (first.isUnauthorized() && handler) {
         LOG4CXX_ERROR(log(), "authorization failed: " << firstType(reply) << " " << first.getCode());

@@ -101,6 +101,25 @@ TEST_F(AddinCommands, TheGoodbyesEndIsItsAnswerItsTimeOutOrAtOnceWithoutAnAddin)
     tell("free");
 }
 
+// Leave-taking does not wait for the commands queued before it: it follows
+// the one in flight, the others after it.
+TEST_F(AddinCommands, TheGoodbyeGoesAheadOfTheCommandsWaiting)
+{
+    TCliAddin& client = TCliAddin::getInstance();
+    tell("hold");
+    client.hello(TTimestamp(static_cast<apr_time_t>(1111) * 1000000));
+    ASSERT_FALSE(command("Hello").empty()) << "in flight, its answer held back";
+    client.hello(TTimestamp(static_cast<apr_time_t>(2222) * 1000000));
+    client.hello(TTimestamp(static_cast<apr_time_t>(3333) * 1000000));
+    std::shared_future<void> over = client.goodbye();
+    tell("free");
+    EXPECT_EQ(over.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::string next = receiver->waitFor("");
+    EXPECT_EQ(next.compare(0, 8, "Goodbye "), 0) << next;
+    EXPECT_NE(command("Hello").find("<Timestamp>2222</Timestamp>"), std::string::npos) << "the rest follows";
+    EXPECT_NE(command("Hello").find("<Timestamp>3333</Timestamp>"), std::string::npos);
+}
+
 TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)
 {
     TCliAddin& client = TCliAddin::getInstance();
@@ -131,9 +150,10 @@ TEST_F(AddinCommands, AContactIsAddedOnlyWhileTheMailClientLacksIt)
     client.addContact(kUser, std::move(handed));
     contacts.setSrcId(late.contactID.get(), "mail-3");
     tell("free");
-    client.goodbye();
+    // A command after them: once it arrives, they have gone.
+    client.hello(kStart);
 
-    ASSERT_FALSE(command("Goodbye").empty());
+    ASSERT_FALSE(command("Hello").empty());
     EXPECT_EQ(receiver->count("Contacts/AddIn "), 2);
     const std::string added = command("Contacts/AddIn");
     EXPECT_NE(added.find("fresh@example.com"), std::string::npos) << added;
@@ -182,10 +202,10 @@ TEST_F(AddinCommands, ContactsHandedOverTogetherAreEachDecidedAsOneAloneWouldBe)
     client.addContacts(kUser, std::move(away));
     ASSERT_TRUE(waitUntil([&] { return counting->asked >= 1; }));
     tell("take-lock");
-    client.goodbye();
-    ASSERT_FALSE(command("Goodbye").empty());
+    client.hello(kStart);
+    ASSERT_FALSE(command("Hello").empty());
     EXPECT_EQ(receiver->count("Contacts/AddIn "), 0);
-    // The batch's one look and the goodbye's.
+    // The batch's one look and the hello's.
     EXPECT_EQ(counting->asked, 2);
 
     // Present: asked for each, sent in order, and a contact the mail client
@@ -198,8 +218,8 @@ TEST_F(AddinCommands, ContactsHandedOverTogetherAreEachDecidedAsOneAloneWouldBe)
     const std::string firstId = present[0]->contactID.get();
     const std::string lastId = present[2]->contactID.get();
     client.addContacts(kUser, std::move(present));
-    client.goodbye();
-    ASSERT_FALSE(command("Goodbye").empty());
+    client.hello(kStart);
+    ASSERT_FALSE(command("Hello").empty());
     EXPECT_EQ(receiver->count("Contacts/AddIn "), 2);
     const std::string first = command("Contacts/AddIn");
     EXPECT_NE(first.find(firstId), std::string::npos) << first;

@@ -1,3 +1,4 @@
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "command/tifcommand.h"
 #include "command/ttransportmemrx.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 
 namespace {
 std::string unique(const std::string& base)
@@ -47,8 +50,18 @@ private:
     int _waiting = 0;
 };
 
+// A pause far longer than any test: counts its start, and its end by a stop.
+std::atomic<int> g_pauses{0};
+std::atomic<int> g_pausesEndedByStop{0};
+void pauseUntilStopped()
+{
+    ++g_pauses;
+    if (TStopRequest::pause(60LL * 1000000))
+        ++g_pausesEndedByStop;
+}
+
 // Answers with <Echo> holding the request's "Label"; waits at the gate for
-// the label "slow".
+// the label "slow" and pauses until stopped for "pause".
 class EchoVerb : public TIfCommand::Verb
 {
 public:
@@ -58,6 +71,8 @@ public:
         const std::string label = request.getValue("/TMsg/TReq/Label");
         if (label == "slow" && _gate)
             _gate->wait();
+        if (label == "pause")
+            pauseUntilStopped();
         std::unique_ptr<TCommandMsgBase> echo(new TCommandMsgBase());
         const std::string text = "<Echo>" + label + "</Echo>";
         echo->fromBuffer(text.c_str(), static_cast<int>(text.size() + 1));
@@ -205,6 +220,45 @@ TEST(XmlInterface, ThreeQueuedTransactionsAreAnsweredInOrder)
 
     ASSERT_TRUE(waitUntil([&] { return results.size() == 3; }));
     EXPECT_EQ((std::vector<std::string>{"slow:200:slow", "b:200:b", "c:200:c"}), results.lines());
+}
+
+// The pauses of an interface's threads (a verb's on the server thread, an
+// answer's handling on the client's) end at its stop: the stop waits for none.
+TEST(XmlInterface, AStopEndsThePausesOfItsThreadsWork)
+{
+    class PausingTransaction : public EchoTransaction
+    {
+    public:
+        using EchoTransaction::EchoTransaction;
+        void onResponse(TCommandMsgBase& response) override
+        {
+            EchoTransaction::onResponse(response);
+            pauseUntilStopped();
+        }
+    };
+    struct Case
+    {
+        const char* label;
+        bool pausingAnswer;
+        bool stopServer;  // else the client's endpoint
+    };
+    const Case cases[] = {{"pause", false, true}, {"a", true, false}};
+    for (const Case& c : cases) {
+        Results results;
+        Link link(std::string("pause.") + c.label);
+        const int before = g_pausesEndedByStop;
+        const int started = g_pauses;
+        if (c.pausingAnswer)
+            link.client.send(owned(new PausingTransaction(c.label, longTimeout(), &results)));
+        else
+            link.client.send(owned(new EchoTransaction(c.label, longTimeout(), &results)));
+        ASSERT_TRUE(waitUntil([&] { return g_pauses > started; })) << c.label;
+        TModule& stopped = c.stopServer ? static_cast<TModule&>(link.server) : link.client;
+        auto stop = std::async(std::launch::async, [&] { stopped.Stop(); });
+        EXPECT_EQ(std::future_status::ready, stop.wait_for(std::chrono::seconds(20))) << c.label;
+        stop.get();
+        EXPECT_EQ(before + 1, g_pausesEndedByStop) << c.label;
+    }
 }
 
 TEST(XmlInterface, TransactionsSentAsOneRunInTheirOrderBehindTheOneInFlight)

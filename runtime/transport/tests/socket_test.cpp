@@ -1,4 +1,5 @@
 #include "base/taprinit.h"
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "command/txmlinterface.h"
 #include "platform/tnamedpipe.h"
@@ -519,6 +520,48 @@ TEST_F(SocketTransportTest, APipeSendWithoutReceiverGivesUpAfterOneRetry)
     sender.send(std::move(message));
     EXPECT_TRUE(capture.contains("sleeping for 2 seconds and trying again", "DEBUG"));
     EXPECT_TRUE(capture.contains("Unable to connect to pipe, giving up nobody", "WARN"));
+}
+
+// A pipe send's waits (the retry for a missing pipe, the data connection of
+// a receiver that reads the port and never connects) end when the sending
+// thread's work is asked to stop, unsent; else a stopping interface would
+// wait them out.
+TEST_F(SocketTransportTest, APipeSendsWaitsEndWhenItsWorkIsAskedToStop)
+{
+    TTimings::setScale(20);
+    struct Case
+    {
+        const char* pipe;
+        bool served;       // a receiver that takes the port
+        const char* waits; // the line that says the sender waits
+    };
+    const Case cases[] = {{"missing", false, "sleeping for 2 seconds and trying again"},
+                          {"silent", true, ""}};
+    for (const Case& c : cases) {
+        TLogCapture capture(std::string("Zorbel.RT.TRN.IPC.") + c.pipe);
+        TNamedPipe server;
+        if (c.served)
+            ASSERT_TRUE(server.create(c.pipe)) << c.pipe;
+        TStopRequest stop;
+        TTransportIPCSocketTx sender(c.pipe, 0);
+        auto sent = std::async(std::launch::async, [&] {
+            TStopRequest::Scope scope(stop);
+            std::unique_ptr<TCommandMsgBase> message(new TCommandMsgBase());
+            message->setType("/Msg/0");
+            sender.send(std::move(message));
+        });
+        if (c.served) {
+            ASSERT_EQ(1, server.waitForClient(10000000)) << c.pipe;
+            char port[8];
+            ASSERT_GT(server.read(port, sizeof(port), 10000000), 0) << c.pipe;
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return capture.contains(c.waits, "DEBUG"); })) << c.pipe;
+        }
+        stop.raise();
+        EXPECT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(10))) << c.pipe;
+        sent.get();
+        EXPECT_TRUE(capture.contains("its sender stops", "DEBUG")) << c.pipe;
+    }
 }
 
 TEST(IpcPortTest, ThePipeMessageNamesADecimalPort)

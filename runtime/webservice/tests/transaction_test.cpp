@@ -1,13 +1,18 @@
 #include "webtestsupport.h"
 
+#include "base/tstoprequest.h"
 #include "base/ttimings.h"
 #include "command/ttransporttx.h"
 #include "tlogcapture.h"
+#include "twaituntil.h"
 #include "webservice/tifzorbelserverbase_transaction.h"
 
 #include <gtest/gtest.h>
 
 #include <apr_time.h>
+
+#include <chrono>
+#include <future>
 
 namespace {
 using Base = TIfZorbelServerBase;
@@ -157,6 +162,24 @@ TEST_F(TransactionTest, ExpiredRetriesAreBoundedInCountAndWait)
     EXPECT_EQ(10000000LL, Base::retryWait(300));
     EXPECT_LT(total + Base::HttpTransaction::defaultTimeout(),
               TTimings::get(TTimings::WatchedOperationLimit));
+}
+
+// The back-off runs on the client's thread: its stop must not wait it out.
+TEST_F(TransactionTest, AStopOfTheClientsWorkEndsTheBackOffWithoutARetry)
+{
+    TTimings::setScale(100);
+    TStopRequest stop;
+    auto t = transaction();
+    const int64_t now = apr_time_now() / APR_USEC_PER_SEC;
+    auto handled = std::async(std::launch::async, [&] {
+        TStopRequest::Scope scope(stop);
+        t->onResponse(*reply(expiredAt(now)));
+    });
+    ASSERT_TRUE(waitUntil([] { return Base::getRetryCount() == 1; }));
+    stop.raise();
+    EXPECT_EQ(std::future_status::ready, handled.wait_for(std::chrono::seconds(30))) << "a back-off of 200 s";
+    handled.get();
+    EXPECT_EQ(0, handler.retries);
 }
 
 TEST_F(TransactionTest, ExpiredReplyWithoutServiceTimeKeepsTheClock)

@@ -155,6 +155,8 @@ const int64_t kTable[] = {
     2 * kSecond,   // AddinHandshakeWait
     20 * kSecond,  // LinkCloseWait
     kSecond,       // AddinTableBusyWait
+    kSecond / 20,  // IpcStopCheckStep
+    kSecond * 4 / 5, // ServiceNoticeEndWait
 };
 // One entry per name, in the names' order: a missing one would read as zero.
 static_assert(sizeof kTable / sizeof kTable[0] == TTimings::NameCount, "one time per name");

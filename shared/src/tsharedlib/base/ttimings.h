@@ -164,6 +164,8 @@ public:
         AddinHandshakeWait,       // the runtime answers the add-in's handshake and greets it after this
         LinkCloseWait,            // a TCP sender of the add-in's links waits this long for the receiver to close after its message
         AddinTableBusyWait,       // the add-in waits this long for a busy contents table of the mail client
+        IpcStopCheckStep,         // a pipe-plus-socket sender waiting for its data connection looks this often whether to stop
+        ServiceNoticeEndWait,     // the web-service client's end waits this long for its notices under way (the peer's shutdown)
         NameCount
     };
 
