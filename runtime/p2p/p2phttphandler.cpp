@@ -18,11 +18,14 @@ int p2pHttpHandlerVia(TCliZorbelServer* client, const std::string& command, cons
     // Copies: the library's own go when this returns, the transaction keeps these.
     std::weak_ptr<P2PHttpTransportBridgeCallbackInterface> callbackCopy = *callback;
     std::shared_ptr<TSerialXML::Leaf> replyCopy = *replyRecord;
-    client->requestForPeerLibrary(
-        command, *body,
-        [reply, callbackCopy, replyCopy](int status, TSerialXML::Leaf&, int64_t*) mutable {
-            reply(status, &replyCopy, &callbackCopy);
-        },
-        0, replyCopy);
+    auto answer = [reply, callbackCopy, replyCopy](int status, TSerialXML::Leaf&, int64_t*) mutable {
+        reply(status, &replyCopy, &callbackCopy);
+    };
+    // Nobody waits for its answer (the library's shutdown): a notice, which
+    // leaves at once and also while the runtime stops.
+    if (callbackCopy.expired())
+        client->noticeForPeerLibrary(command, *body, std::move(answer), replyCopy);
+    else
+        client->requestForPeerLibrary(command, *body, std::move(answer), 0, replyCopy);
     return 0;
 }

@@ -6,7 +6,8 @@ class TCliZorbelServer;
 // The host HTTP function the binding registers with the peer library: each
 // request goes to the web-service client (its requestForPeerLibrary, as the
 // default local account) as a generic transaction; the reply comes back
-// through reply on the client's thread. The method is not used: every
+// through reply on the client's thread. A request without a callback (the
+// shutdown notice) goes as the client's notice. The method is not used: every
 // request is posted. Answers 0 when the client took the request, 1 when
 // there is no client or the request is incomplete.
 int p2pHttpHandler(const std::string& command, const std::string& method, const TSerialXML::Leaf* body,

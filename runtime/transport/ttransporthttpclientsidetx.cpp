@@ -156,7 +156,7 @@ void TTransportHttpClientSideTx::send(std::unique_ptr<TCommandMsgBase> message)
 {
     if (!message)
         return;
-    perform(*message, HttpMgr::getInstance().find(getAddress()));
+    perform(*message, _answers ? _answers : HttpMgr::getInstance().find(getAddress()));
 }
 
 void TTransportHttpClientSideTx::sendRequest(std::unique_ptr<TCommandMsgBase> message,

@@ -38,6 +38,9 @@ public:
     void setTransferTimeout(int64_t microseconds) { _transferTimeout = microseconds; }
     // The transfer into a receiver that need not be registered.
     void sendRequest(std::unique_ptr<TCommandMsgBase> message, TTransportHttpClientSideRx* receiver);
+    // send's answers go to the receiver (it outlives the transport) rather
+    // than to the one registered under the address; null: that one again.
+    void answerTo(TTransportHttpClientSideRx* receiver) { _answers = receiver; }
 
     // The file of trusted certificate authorities ("" for the system's);
     // else the setting "caFile" (ZORBEL_CA_FILE).
@@ -79,6 +82,7 @@ private:
     void noteReach(const std::string& base, Reach::Failure failure, const std::string& reason);
 
     std::string _secureUrl;
+    TTransportHttpClientSideRx* _answers = nullptr;
     int64_t _transferTimeout = 0;
     std::atomic<bool> _interrupted{false};
     // The transfer in progress, for interrupt to wake; guarded by _transferMutex.

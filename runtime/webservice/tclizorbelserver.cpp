@@ -3,6 +3,7 @@
 #include "common/truntimesettings.h"
 #include "transport/ttransporthttpclientsiderx.h"
 #include "transport/ttransporthttpclientsidetx.h"
+#include "webservice/tservicenoticesender.h"
 #include "webservice/twebservicehost.h"
 
 
@@ -91,6 +92,7 @@ void TCliZorbelServer::setUpClient()
     setPlainPasswordsAllowed(isSimulation());
     setSecureBase(isSimulation() ? std::string() : _settings.secureUrl);
     _failure.reset(new NormalFailure(*this));
+    _notices.reset(new TServiceNoticeSender(_settings.plainUrl, isSimulation() ? std::string() : _settings.secureUrl));
     setFailureHandler(_failure.get());
     gInstance.store(this);
     if (_settings.plainUrl.empty())
@@ -110,6 +112,13 @@ TCliZorbelServer::~TCliZorbelServer()
         getServer()->stop();
     if (getClient())
         getClient()->stop();
+    _notices.reset();
+}
+
+void TCliZorbelServer::OnTerminate()
+{
+    _notices->finish();
+    TIfZorbelServer::OnTerminate();
 }
 
 TCliZorbelServer* TCliZorbelServer::instance()
@@ -179,24 +188,45 @@ std::shared_ptr<TXMLDoc> TCliZorbelServer::buildAccessRequest(const std::string&
     return document;
 }
 
+std::unique_ptr<TIfZorbelServerBase::GenericTransaction> TCliZorbelServer::peerLibraryTransaction(
+    const std::string& type, const TSerialXML::Leaf& request, GenericTransaction::Callback callback,
+    int64_t context, std::shared_ptr<TSerialXML::Leaf> reply)
+{
+    std::shared_ptr<TWebServiceHost> host = TWebServiceHost::get();
+    if (!host)
+        return nullptr;
+    const std::string userId = host->getDefaultUserId();
+    const std::string zorbelId = host->getZorbelId(userId);
+    // Signed by nobody, the service would only refuse it.
+    if (zorbelId.empty()) {
+        LOG4CXX_DEBUG(webLogger(), "no account to sign the peer library's " << type << ": not sent");
+        return nullptr;
+    }
+    return std::unique_ptr<GenericTransaction>(
+        new GenericTransaction(userId, zorbelId, type, request, std::move(callback), context, std::move(reply)));
+}
+
 void TCliZorbelServer::requestForPeerLibrary(const std::string& type,
                                              const TSerialXML::Leaf& request,
                                              GenericTransaction::Callback callback,
                                              int64_t context,
                                              std::shared_ptr<TSerialXML::Leaf> reply)
 {
-    std::shared_ptr<TWebServiceHost> host = TWebServiceHost::get();
-    if (!host)
-        return;
-    const std::string userId = host->getDefaultUserId();
-    const std::string zorbelId = host->getZorbelId(userId);
-    // Signed by nobody, the service would only refuse it.
-    if (zorbelId.empty()) {
-        LOG4CXX_DEBUG(webLogger(), "no account to sign the peer library's " << type << ": not sent");
-        return;
+    if (std::unique_ptr<GenericTransaction> transaction =
+            peerLibraryTransaction(type, request, std::move(callback), context, std::move(reply)))
+        send(std::move(transaction));
+}
+
+void TCliZorbelServer::noticeForPeerLibrary(const std::string& type, const TSerialXML::Leaf& request,
+                                            GenericTransaction::Callback callback,
+                                            std::shared_ptr<TSerialXML::Leaf> reply)
+{
+    if (std::unique_ptr<GenericTransaction> transaction =
+            peerLibraryTransaction(type, request, std::move(callback), 0, std::move(reply))) {
+        // As send readies what it takes.
+        transaction->setLogger(logger());
+        _notices->send(std::move(transaction));
     }
-    send(std::unique_ptr<GenericTransaction>(new GenericTransaction(
-        userId, zorbelId, type, request, std::move(callback), context, std::move(reply))));
 }
 
 // ---- NormalFailure

@@ -9,6 +9,7 @@
 #include <string>
 
 class TPendingAction;
+class TServiceNoticeSender;
 
 // The runtime's one client of the central web service, shared by all
 // accounts: it owns the HTTP transports, installs the failure handler and
@@ -71,6 +72,11 @@ public:
     void requestForPeerLibrary(const std::string& type, const TSerialXML::Leaf& request,
                                GenericTransaction::Callback callback, int64_t context,
                                std::shared_ptr<TSerialXML::Leaf> reply);
+    // The same for a request whose answer nobody waits for (the shutdown
+    // notice): sent at once, not behind the queue, and on while the client
+    // stops, until its end gives it up (TServiceNoticeSender).
+    void noticeForPeerLibrary(const std::string& type, const TSerialXML::Leaf& request,
+                              GenericTransaction::Callback callback, std::shared_ptr<TSerialXML::Leaf> reply);
 
     // Builds the offline message of a pending action (own ZorbelID, own
     // address); null when the action has none. Set by the peer layer.
@@ -101,7 +107,18 @@ public:
     // address is the one requests go to also before the first.
     static TTransportHttpClientSideTx::Reach reach();
 
+protected:
+    // The notices under way get their bounded moment first.
+    void OnTerminate() override;
+
 private:
+    // The library's request signed by the first stored account; null
+    // without an account to sign it.
+    std::unique_ptr<GenericTransaction> peerLibraryTransaction(const std::string& type,
+                                                               const TSerialXML::Leaf& request,
+                                                               GenericTransaction::Callback callback,
+                                                               int64_t context,
+                                                               std::shared_ptr<TSerialXML::Leaf> reply);
     // Its own transports (the receiver leaves HttpMgr with them).
     TCliZorbelServer(const Settings& settings, TXMLInterfaceTransports owned);
     // The constructors' common part: threads, failure handler, hooks.
@@ -109,6 +126,7 @@ private:
 
     Settings _settings;
     std::unique_ptr<NormalFailure> _failure;
+    std::unique_ptr<TServiceNoticeSender> _notices;
 };
 
 // Turns expired, refused and lost requests into retries and events.

@@ -7,7 +7,8 @@
 # (well within 10 s), nothing of it starts after "Zorbel exits" (no module,
 # account, server or peer network), its databases pass a read-only integrity
 # check with no journal left, and every write it acknowledged is stored, a
-# bulk one whole or not at all.
+# bulk one whole or not at all. Where its peer network ran, the service got
+# the peer's shutdown notice, signed by the account.
 #   zorbel_stop_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
 #                       <stranger script>
 set -u
@@ -37,8 +38,18 @@ connected_again() {
     wait_until 300 peer_port_listens || fail "$1: the peer port does not listen"
 }
 
-# stopped_well <moment>: SIGTERM, then the checks above; the log kept as out-<moment>.txt.
+# The peer's signed shutdown notices the service took, naming a peer id.
+notices() {
+    grep '"P2PShutdown"' "$ROOT/service/received.jsonl" 2>/dev/null | grep '"digest": "ok"' \
+        | grep -Ec '<unused>[0-9a-f]{32}</unused>'
+}
+
+# stopped_well <moment> [notice]: SIGTERM, then the checks above (with
+# "notice": one more shutdown notice at the service); the log kept as
+# out-<moment>.txt.
 stopped_well() {
+    local before
+    before=$(notices)
     kill -TERM "$PID"
     wait_until 100 program_ended || fail "$1: still running 10 s after SIGTERM"
     wait "$PID"
@@ -49,6 +60,7 @@ stopped_well() {
     started=$(started_after "$ROOT/out.txt" "Zorbel exits")
     [ -z "$started" ] || fail "$1: started after the stop began: $started"
     databases_sound "$ROOT/data" || fail "$1: databases"
+    [ "${2:-}" != notice ] || [ "$(notices)" -gt "$before" ] || fail "$1: no shutdown notice reached the service"
     mv "$ROOT/out.txt" "$ROOT/out-$1.txt"
     echo "$1: stopped well"
 }
@@ -89,7 +101,7 @@ echo "writes: $(wc -l < "$ROOT/acked") acknowledged contacts stored"
 stop_host host1
 
 connected_again idle
-stopped_well idle
+stopped_well idle notice
 
 # A stranger's 16 x 300 silent connections, held while the program stops.
 connected_again flood
@@ -100,7 +112,7 @@ STRANGER_PID=$!
 wait_until 300 grep -q '^opened' "$ROOT/stranger.txt" || fail "the stranger did not open its connections"
 holds_them() { [ "$(ls "/proc/$PID/fd" | wc -l)" -ge $(( FILES_BEFORE + 50 )) ]; }
 wait_until 300 holds_them || fail "the program took few of the stranger's connections"
-stopped_well flood
+stopped_well flood notice
 : > "$ROOT/stranger-done"
 wait "$STRANGER_PID"
 STRANGER_PID=
