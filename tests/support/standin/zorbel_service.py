@@ -7,7 +7,8 @@ answers registration, confirmation, sign-in, profile, login, renewal, hello,
 offline messages, user queries, invitations, space uploads (with the space's
 addresses), calendar conflict uploads and the peer library's advertisements
 (stored, queried, relay servers, shutdown). Like a service that checks its
-input it refuses (400) a request whose "TMsg" holds anything but "TReq"
+input it refuses (415) a request not posted as "application/zorbel+xml" and
+(400) a request whose "TMsg" holds anything but "TReq"
 elements, and a request element it knows whose body holds other elements,
 or in another order, than the client must write, or that is posted to
 another path than its own. The test steers it through a
@@ -488,6 +489,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not path.startswith('/service/'):
             s.record(entry)
             return self.reply(404, '<?xml version="1.0"?>\n<TMsg/>')
+        # The service's messages are its own type: anything else is refused unread.
+        if entry['content_type'].split(';')[0].strip().lower() != 'application/zorbel+xml':
+            entry['refused'] = 'content type ' + entry['content_type']
+            s.record(entry)
+            return self.reply(415, '<?xml version="1.0"?>\n<TMsg/>')
         unknown = sorted({child.tag for child in msg if child.tag != 'TReq'})
         if unknown:
             entry['refused'] = 'unknown elements ' + ','.join(unknown)
