@@ -109,22 +109,43 @@ void TDeadlockDetectorManager::_Join()
 std::shared_ptr<TDeadlockDetectorUnit> TDeadlockDetectorManager::Register(const std::shared_ptr<TSMutex>& mutex,
                                                                           const std::string& name)
 {
-    auto unit = std::make_shared<TDeadlockDetectorUnit>(mutex, name);
-    _Insert(unit);
-    return unit;
+    return _Insert(std::make_unique<TDeadlockDetectorUnit>(mutex, name));
 }
 
 std::shared_ptr<TDeadlockDetectorUnit> TDeadlockDetectorManager::Register(TLock* lock, const std::string& name)
 {
-    auto unit = std::make_shared<TDeadlockDetectorUnit>(lock, name);
-    _Insert(unit);
-    return unit;
+    return _Insert(std::make_unique<TDeadlockDetectorUnit>(lock, name));
 }
 
-void TDeadlockDetectorManager::_Insert(const std::shared_ptr<TDeadlockDetectorUnit>& unit)
+std::shared_ptr<TDeadlockDetectorUnit> TDeadlockDetectorManager::_Insert(std::unique_ptr<TDeadlockDetectorUnit> unit)
 {
-    TSMutex::ScopedLock lock(_mutex);
-    _units.push_front(unit);
+    // Every socket and connection registers a lock: its entry must go with
+    // it, not wait for the next probe, or a stranger's connections would
+    // each leave one behind for a whole period.
+    struct Release
+    {
+        std::weak_ptr<TDeadlockDetectorManager> manager;
+        std::list<std::weak_ptr<TDeadlockDetectorUnit>>::iterator entry;
+        void operator()(TDeadlockDetectorUnit* released) const
+        {
+            if (std::shared_ptr<TDeadlockDetectorManager> held = manager.lock()) {
+                std::lock_guard<std::mutex> lock(held->_unitsMutex);
+                held->_units.erase(entry);
+            }
+            delete released;
+        }
+    };
+    std::lock_guard<std::mutex> lock(_unitsMutex);
+    _units.emplace_front();
+    std::shared_ptr<TDeadlockDetectorUnit> held(unit.release(), Release{weak_from_this(), _units.begin()});
+    _units.front() = held;
+    return held;
+}
+
+std::vector<std::weak_ptr<TDeadlockDetectorUnit>> TDeadlockDetectorManager::_Snapshot()
+{
+    std::lock_guard<std::mutex> lock(_unitsMutex);
+    return std::vector<std::weak_ptr<TDeadlockDetectorUnit>>(_units.begin(), _units.end());
 }
 
 void* APR_THREAD_FUNC TDeadlockDetectorManager::MonitorThread(apr_thread_t* thread, void* self)
@@ -196,22 +217,13 @@ void TDeadlockDetectorManager::ThreadPoolCallback()
 void TDeadlockDetectorManager::_Detect()
 {
     LOG4CXX_INFO(_logger, "Starting deadlock detection");
-    std::vector<std::weak_ptr<TDeadlockDetectorUnit>> units;
-    {
-        TSMutex::ScopedLock lock(_mutex);
-        units.assign(_units.begin(), _units.end());
-    }
     // Outside the mutex: a stuck lock keeps no registration or check waiting.
     int checked = 0;
-    for (const auto& weak : units) {
+    for (const auto& weak : _Snapshot()) {
         if (auto unit = weak.lock()) {
             unit->Check(false);
             ++checked;
         }
-    }
-    {
-        TSMutex::ScopedLock lock(_mutex);
-        _units.remove_if([](const std::weak_ptr<TDeadlockDetectorUnit>& unit) { return unit.expired(); });
     }
     LOG4CXX_INFO(_logger, "Finished deadlock detection, no deadlocks found, " << checked << " objects checked");
 }
@@ -221,7 +233,7 @@ void TDeadlockDetectorManager::_HandleDetectedDeadlock(bool allUnits)
     LOG4CXX_FATAL(_logger, "Starting _HandleDetectedDeadlock");
     std::string report = "List of found and potential deadlocks";
     bool found = false;
-    for (const auto& weak : _units) {
+    for (const auto& weak : _Snapshot()) {
         auto unit = weak.lock();
         if (!unit)
             continue;

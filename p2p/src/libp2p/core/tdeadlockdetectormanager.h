@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class ThreadPool;
 
@@ -43,8 +45,8 @@ public:
     // Ends the monitor thread and withdraws a queued probe.
     void Stop();
 
-    // The caller keeps the unit as long as the lock; a dropped unit is
-    // forgotten at the next probe.
+    // The caller keeps the unit as long as the lock; the detector forgets the
+    // unit as soon as its last holder lets go of it.
     std::shared_ptr<TDeadlockDetectorUnit> Register(const std::shared_ptr<TSMutex>& mutex, const std::string& name);
     // lock must outlive the returned unit.
     std::shared_ptr<TDeadlockDetectorUnit> Register(TLock* lock, const std::string& name);
@@ -62,7 +64,11 @@ private:
     void _Detect();
     // Under the mutex. From the stuck unit on, or every unit when allUnits.
     void _HandleDetectedDeadlock(bool allUnits);
-    void _Insert(const std::shared_ptr<TDeadlockDetectorUnit>& unit);
+    // The unit held so that its release takes its entry out of the list.
+    std::shared_ptr<TDeadlockDetectorUnit> _Insert(std::unique_ptr<TDeadlockDetectorUnit> unit);
+    // The entries as they are now, newest first: walked without the list,
+    // which a unit released meanwhile changes.
+    std::vector<std::weak_ptr<TDeadlockDetectorUnit>> _Snapshot();
     void _Join();
 
     TLoggerPtr _logger;
@@ -77,7 +83,11 @@ private:
     bool _threadAlive = false;
     int _probeState = Idle;
     int64_t _lastRun = 0;
-    std::list<std::weak_ptr<TDeadlockDetectorUnit>> _units;  // newest first
+    // Newest first; an entry leaves only when its unit is released, which
+    // may happen under any other lock: _unitsMutex guards the list alone and
+    // nothing is taken while it is held.
+    std::mutex _unitsMutex;
+    std::list<std::weak_ptr<TDeadlockDetectorUnit>> _units;
     // Serialises starting and joining the monitor thread; never taken by it.
     TLock _joinLock{"TDeadlockDetectorJoinLock"};
 };
