@@ -16,6 +16,7 @@
 #include <log4cxx/logmanager.h>
 #include <log4cxx/propertyconfigurator.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,19 @@ void installCrashWriter()
         std::cerr << "Zorbel: no crash folder; fatal failures leave no error log" << std::endl;
 }
 
+// What became of the open-files limit; the programs the program starts get
+// the one it started with.
+void tellFileLimit(bool raised, int error)
+{
+    const TLoggerPtr logger = getLogger("Zorbel.App");
+    if (raised)
+        LOG4CXX_DEBUG(logger, "open files: at most " << TOpenFiles::limit() << " (" << TOpenFiles::startLimit()
+                                                      << " when started, as the programs it starts get)");
+    else
+        LOG4CXX_DEBUG(logger, "open files: the limit stays at " << TOpenFiles::limit()
+                                                                << ", it could not be raised: " << std::strerror(error));
+}
+
 // Another user who may write in a folder of the user's files, or in a folder
 // above it, could read the user's data, plant links in it or swap it: such a
 // folder is not used at all.
@@ -63,8 +77,10 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
 {
     TMallocPolicy::apply();
     // A desktop's soft limit is often far below what the system allows: the
-    // program takes all it may, before any of its threads opens a file.
-    TOpenFiles::raiseLimit();
+    // program takes all it may, before any of its threads opens a file. Told
+    // once logging is set up.
+    const bool raised = TOpenFiles::raiseLimit();
+    const int raiseError = errno;
     const std::string program = std::filesystem::path(argc > 0 ? argv[0] : "zorbel").filename().string();
     // A mistake on the command line ends the start at once, in one line.
     const auto refuse = [&program](const std::string& problem) {
@@ -109,6 +125,7 @@ std::vector<std::string> TProgramSetup::prepare(int argc, char** argv)
     // Whatever a log statement passes in, no line shows a secret or a byte
     // that could forge a line.
     TGuardedLayout::guardAll();
+    tellFileLimit(raised, raiseError);
     installCrashWriter();
     TRuntimeSettings::check();
 

@@ -45,7 +45,8 @@
 #                             lines; their summaries, sorted, joined by ","
 #   mail_client_setting <mailclient> <mailbox> <folder>   the setting mailClient names a script that runs
 #                             the mail client on the mailbox with the input the program gives it (its
-#                             name in <folder>/host.input), its output in <folder>/host.txt;
+#                             name in <folder>/host.input, its soft limit of files in <folder>/host.files),
+#                             its output in <folder>/host.txt;
 #                             launched_pid; stop_launched_host ends it by SIGTERM and fails when the
 #                             program leaves it uncollected (its state in LAUNCHED_STATE)
 #   on_own_loopback <test> <arguments...>   the test run again on a loopback of its own (a network
@@ -420,6 +421,7 @@ mail_client_setting() {
 #!/bin/sh
 echo \$\$ > "$LAUNCHED/host.pid"
 readlink /proc/\$\$/fd/0 > "$LAUNCHED/host.input"
+ulimit -Sn > "$LAUNCHED/host.files"
 exec "$1" run "$2" >> "$LAUNCHED/host.txt" 2>&1
 EOF
     chmod 700 "$LAUNCHED/mailclient.sh"

@@ -17,7 +17,13 @@ standin_up "$2"
 mailbox_ready "$3" "$4" "$5"
 mkdir -p "$ROOT/launched"
 mail_client_setting "$3" "$MAILBOX" "$ROOT/launched"
+# Started with a soft limit of files below the hard one, which the program
+# raises for itself; the mail client it starts gets the one it started with.
+HARD=$(ulimit -Hn)
+START_FILES=
+if [ "$HARD" = unlimited ] || [ "$HARD" -gt 512 ]; then START_FILES=512; ulimit -Sn "$START_FILES"; fi
 start_program "$ZORBEL"
+[ -z "$START_FILES" ] || ulimit -Sn "$HARD"
 
 [ "$(stored_login)" = " " ] || fail "a login stored before the registration: $(stored_login)"
 register_account
@@ -30,6 +36,13 @@ calendar_started shell_saw
 wait_until 600 shell_saw CONNECTED || fail "not connected: $(tail -20 "$ROOT/launched/host.txt" 2>/dev/null)"
 shell_saw INITIALIZING_CALENDAR || fail "the calendar was not initialised"
 launched_pid > /dev/null || fail "the mail client was not started by the program"
+if [ -n "$START_FILES" ]; then
+    grep -Eq "^Max open files +$HARD +$HARD " "/proc/$PID/limits" || fail "the program kept its limit: $(grep 'open files' "/proc/$PID/limits")"
+    [ "$(cat "$ROOT/launched/host.files")" = "$START_FILES" ] \
+        || fail "the mail client may open $(cat "$ROOT/launched/host.files") files, not the $START_FILES the program started with"
+else
+    echo "the hard limit of files is $HARD: the mail client's limit is not looked at"
+fi
 [ "$(grep -c "launching outlook" "$ROOT/out.txt")" = 1 ] || fail "the mail client was not started once"
 grep -q "Initializing DB" "$ROOT/launched/host.txt" || fail "no first load: $(tail -10 "$ROOT/launched/host.txt")"
 grep -q "no email in registry" "$ROOT/launched/host.txt" && fail "the add-in found no login"

@@ -1,12 +1,15 @@
 #include "mailclientutility.h"
 
+#include "base/topenfiles.h"
 #include "common/truntimesettings.h"
 #include "platform/tnamedlock.h"
 
 #include <sstream>
 
+#include <cerrno>
+
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -87,6 +90,46 @@ bool MailClientUtility::launchedRuns()
     return _launched != nullptr;
 }
 
+pid_t MailClientUtility::spawn(const std::string& program, std::vector<char*>& argv)
+{
+    // An exec that fails writes its error here; one that works closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until the exec. The mail client's input
+        // is its own: the program's may be a terminal, a pipe of whoever
+        // started it or at its end already (a desktop launcher). Its limit of
+        // open files is the one the program started with, not the one it
+        // raised for itself.
+        ::close(report[0]);
+        const int input = ::open("/dev/null", O_RDONLY);
+        if (input >= 0 && input != STDIN_FILENO) {
+            ::dup2(input, STDIN_FILENO);
+            ::close(input);
+        }
+        TOpenFiles::restoreStartLimits();
+        ::execve(program.c_str(), argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got = -1;
+    if (pid > 0)
+        do
+            got = ::read(report[0], &error, sizeof error);
+        while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got > 0) {
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
 bool MailClientUtility::launch(const std::string& program)
 {
     // Only an absolute path: the search path and the working folder choose nothing.
@@ -100,15 +143,8 @@ bool MailClientUtility::launch(const std::string& program)
     for (std::string& argument : arguments)
         argv.push_back(&argument[0]);
     argv.push_back(nullptr);
-    // The mail client's input is its own: the program's may be a terminal, a
-    // pipe of whoever started it or at its end already (a desktop launcher).
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    const pid_t pid = spawn(program, argv);
+    if (pid < 0) {
         LOG4CXX_ERROR(_logger, "exception when creating process\n");
         return false;
     }

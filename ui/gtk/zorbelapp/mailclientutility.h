@@ -16,8 +16,9 @@
 // stand-in host program, known to run by a presence lock of its own; the
 // program to start is a setting ("mailClient", with "mailClientArguments"
 // split at blanks), started by its absolute path with an argument vector,
-// never through a shell, its input /dev/null, and collected as soon as it
-// ends. Letting go forgets the attachment and kills nothing.
+// never through a shell, its input /dev/null, its open-files limit the one
+// the program started with, and collected as soon as it ends. Letting go
+// forgets the attachment and kills nothing.
 class MailClientUtility : public MailClientWatcher
 {
 public:
@@ -56,6 +57,9 @@ private:
     // Whether the program this utility started still runs.
     bool launchedRuns();
     bool launch(const std::string& program);
+    // The child running program with argv (null-terminated), or -1 when it
+    // could not be started.
+    static pid_t spawn(const std::string& program, std::vector<char*>& argv);
 
     Post _post;
     TLoggerPtr _logger;

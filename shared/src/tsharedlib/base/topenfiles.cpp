@@ -5,30 +5,66 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-long TOpenFiles::raiseLimit()
+namespace {
+// Written once by raiseLimit, before any thread starts a program.
+rlimit g_start{};
+bool g_raised = false;
+
+long asLong(rlim_t value)
+{
+    return value == RLIM_INFINITY || value > LONG_MAX ? 0 : static_cast<long>(value);
+}
+}
+
+bool TOpenFiles::raiseLimit()
 {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
-        return 0;
-    if (files.rlim_cur < files.rlim_max) {
-        rlimit raised = files;
-        raised.rlim_cur = files.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            files = raised;
+        return false;
+    if (!g_raised) {
+        g_start = files;
+        g_raised = true;
     }
-    return files.rlim_cur == RLIM_INFINITY || files.rlim_cur > LONG_MAX ? 0 : static_cast<long>(files.rlim_cur);
+    if (files.rlim_cur >= files.rlim_max)
+        return true;
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
 }
 
 long TOpenFiles::limit()
 {
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY || files.rlim_cur > LONG_MAX)
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
         return 0;
-    return static_cast<long>(files.rlim_cur);
+    return asLong(files.rlim_cur);
+}
+
+long TOpenFiles::startLimit()
+{
+    return g_raised ? asLong(g_start.rlim_cur) : limit();
+}
+
+bool TOpenFiles::startLimits(rlimit& limits)
+{
+    if (!g_raised)
+        return false;
+    // The hard limit as it is now: it can only have come down since.
+    if (::getrlimit(RLIMIT_NOFILE, &limits) != 0)
+        return false;
+    if (g_start.rlim_cur < limits.rlim_cur)
+        limits.rlim_cur = g_start.rlim_cur;
+    return true;
+}
+
+void TOpenFiles::restoreStartLimits()
+{
+    rlimit limits{};
+    if (startLimits(limits))
+        ::setrlimit(RLIMIT_NOFILE, &limits);
 }
 
 long TOpenFiles::count()

@@ -1,5 +1,6 @@
 #include "base/tprocess.h"
 
+#include "base/topenfiles.h"
 #include "log/tassert.h"
 
 #include <apr_signal.h>
@@ -30,6 +31,11 @@ bool TProcess::start(const std::vector<std::string>& arguments, const std::strin
     // Have APR check the program and folder before forking, so that a missing
     // program is a failed start rather than a child that exits at once.
     apr_procattr_error_check_set(attributes, 1);
+    // The program gets the open-files limit this process started with, not
+    // the one it raised for itself.
+    rlimit files{};
+    if (TOpenFiles::startLimits(files) && apr_procattr_limit_set(attributes, APR_LIMIT_NOFILE, &files) != APR_SUCCESS)
+        return false;
     if (!workingDirectory.empty() && apr_procattr_dir_set(attributes, workingDirectory.c_str()) != APR_SUCCESS)
         return false;
 

@@ -36,18 +36,30 @@ int openNull()
 }
 }
 
-TEST(TOpenFiles, TheSoftLimitIsRaisedToTheHardOne)
+TEST(TOpenFiles, TheSoftLimitIsRaisedToTheHardOneAndTheStartLimitKeptForChildren)
 {
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     if (files.rlim_max <= 64 || files.rlim_max == RLIM_INFINITY)
         GTEST_SKIP() << "no hard limit above 64 to raise to";
     EXPECT_EQ(inChild([&] {
-                  if (!setSoftLimit(64) || TOpenFiles::limit() != 64)
+                  rlimit start{};
+                  if (!setSoftLimit(64) || TOpenFiles::limit() != 64 || TOpenFiles::startLimits(start))
                       return 1;
-                  if (TOpenFiles::raiseLimit() != static_cast<long>(files.rlim_max))
+                  if (!TOpenFiles::raiseLimit() || TOpenFiles::limit() != static_cast<long>(files.rlim_max))
                       return 2;
-                  return TOpenFiles::limit() == static_cast<long>(files.rlim_max) ? 0 : 3;
+                  if (TOpenFiles::startLimit() != 64 || !TOpenFiles::startLimits(start) || start.rlim_cur != 64 ||
+                      start.rlim_max != files.rlim_max)
+                      return 3;
+                  // A second raise keeps what the process started with.
+                  if (!TOpenFiles::raiseLimit() || TOpenFiles::startLimit() != 64)
+                      return 4;
+                  return inChild([] {
+                             TOpenFiles::restoreStartLimits();
+                             return TOpenFiles::limit() == 64 ? 0 : 1;
+                         }) == 0
+                             ? 0
+                             : 5;
               }),
               0);
 }
@@ -88,3 +100,4 @@ TEST(TOpenFiles, StrangersLeaveAQuarterOfTheLimit)
               }),
               0);
 }
+

@@ -1,8 +1,13 @@
 #include "base/tprocess.h"
 #include "base/tests/testsupport.h"
+#include "base/topenfiles.h"
 #include "tlogcapture.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(TProcess, MissingProgramFailsToStartAndWaitReportsIt)
 {
@@ -44,4 +49,31 @@ TEST(TProcess, KillEndsARunningProgram)
     process.kill();
     EXPECT_FALSE(process.isStarted());
     EXPECT_FALSE(process.wait());
+}
+
+// The program raised its open-files limit for itself; a program it starts
+// gets the one it started with. In a child process, whose limits do not
+// touch the test's own.
+TEST(TProcess, AStartedProgramGetsTheOpenFilesLimitTheProcessStartedWith)
+{
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max <= 100 || files.rlim_max == RLIM_INFINITY)
+        GTEST_SKIP() << "no hard limit above 100 to raise to";
+    const std::string folder = makeTempFolder();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit lowered = files;
+        lowered.rlim_cur = 100;
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0 || !TOpenFiles::raiseLimit())
+            ::_exit(1);
+        TProcess process("/bin/sh");
+        ::_exit(process.start({"-c", "ulimit -Sn > files.txt"}, folder) && process.wait() ? 0 : 2);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fileText(folder + "/files.txt"), "100\n");
+    removeFolder(folder);
 }
