@@ -1,5 +1,6 @@
 #include "transport/aprsocket.h"
 
+#include "base/topenfiles.h"
 #include "log/p2plog.h"
 
 #include <apr_strings.h>
@@ -22,6 +23,8 @@ APRSocket::APRSocket(apr_socket_t* socket, const std::shared_ptr<MemoryPool>& po
     apr_status_t status = apr_socket_addr_get(&_info, APR_LOCAL, _socket);
     if (status != APR_SUCCESS)
         _Fail("apr_sockaddr_info_get", status, "");
+    _accepted = true;
+    TOpenFiles::portOpened();
 }
 
 void APRSocket::_Create(const char* host, uint16_t port, const std::string& suffix)
@@ -48,6 +51,8 @@ APRSocket::~APRSocket()
     if (_socket) {
         _CheckStatus(apr_socket_shutdown(_socket, APR_SHUTDOWN_READWRITE), "shutdown socket");
         _CheckStatus(apr_socket_close(_socket), "close socket");
+        if (_accepted)
+            TOpenFiles::portClosed();
     }
     P2PLog(_logger, 0, "Finished destroying APRSocket");
 }

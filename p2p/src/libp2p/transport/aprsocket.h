@@ -25,7 +25,8 @@ public:
     APRSocket(const std::shared_ptr<MemoryPool>& pool, const std::string& host, uint16_t port);
     // A socket for listening on port of every local address.
     APRSocket(const std::shared_ptr<MemoryPool>& pool, uint16_t port);
-    // An accepted connection, allocated from pool; GetInfo is the local address.
+    // An accepted connection, allocated from pool; GetInfo is the local
+    // address. Its file counts as the peer port's (TOpenFiles).
     APRSocket(apr_socket_t* socket, const std::shared_ptr<MemoryPool>& pool);
     ~APRSocket() override;
 
@@ -47,4 +48,5 @@ private:
     apr_socket_t* _socket = nullptr;
     apr_sockaddr_t* _info = nullptr;
     std::shared_ptr<MemoryPool> _pool;
+    bool _accepted = false;
 };

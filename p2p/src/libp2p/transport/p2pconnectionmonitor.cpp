@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace {
-const int kBacklog = 50;
 const int kRelayServerLeases = 3;
 const uint32_t kRelayServerPort = 443;
 // Tried in this order when no port is provided, then kRandomCandidates random ones.
@@ -114,7 +113,7 @@ bool P2PConnectionMonitor::_ListenOnProvidedPort(TCPTransport& transport, const 
         _TellListenFailure(std::string("Unable to create socket ") + e.what());
         return false;
     }
-    if (!socket->BindAndListen(kBacklog)) {
+    if (!socket->BindAndListen(TCPSocket::kListenBacklog)) {
         _TellListenFailure("Unable to listen to provided port " + std::to_string(_providedPort.GetNumber()));
         socket->DestroySocket();
         return false;
@@ -139,7 +138,7 @@ bool P2PConnectionMonitor::_ListenOnCandidate(TCPTransport& transport, const std
                                        << e.what());
             continue;
         }
-        if (!socket->BindAndListen(kBacklog)) {
+        if (!socket->BindAndListen(TCPSocket::kListenBacklog)) {
             LOG4CXX_TRACE(_logger, "Port " << port << " is busy, unable to listen");
             socket->DestroySocket();
             continue;

@@ -263,8 +263,12 @@ void TCPSocket::OnCanRead()
         // A report that crossed the close finds nothing to accept.
         if (!_aprSocket)
             return;
-        std::shared_ptr<TCPSocket> accepted;
-        _Accept(accepted);
+        for (size_t turn = 0; turn < kAcceptsPerTurn && _aprSocket; ++turn) {
+            // Released at once: the observers keep what they want.
+            std::shared_ptr<TCPSocket> accepted;
+            if (!_Accept(accepted))
+                break;
+        }
         if (!_aprSocket)
             return;
         // Short of files the listener stays open but is left out of the

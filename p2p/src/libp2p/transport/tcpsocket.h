@@ -41,6 +41,13 @@ public:
     static const size_t kMessageFrameLimit = 32 * 1024 * 1024;
     // Reads one readiness report may take on the poll's worker.
     static const size_t kPollReads = 16;
+    // Connections one readiness report of a listening socket accepts at
+    // most: the queue is emptied in turns, the bucket's other sockets served
+    // between them.
+    static const size_t kAcceptsPerTurn = 64;
+    // The queue of connections waiting for their accept: room for a burst
+    // of peers (the system's own cap, net.core.somaxconn, applies).
+    static const int kListenBacklog = 4096;
     // The room for the text being sent that stays once it went.
     static const size_t kKeptTextBytes = 64 * 1024;
 

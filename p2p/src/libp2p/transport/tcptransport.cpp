@@ -267,7 +267,7 @@ bool TCPTransport::_Listen(const Port& port)
         P2PLog(_logger, 5, "Unable to listed on port %i error %s", port.GetNumber(), e.what());
         return false;
     }
-    if (_listeningSocket->BindAndListen(50)) {
+    if (_listeningSocket->BindAndListen(TCPSocket::kListenBacklog)) {
         _listeningSocket->Add(_incomingConnectionManager);
         return true;
     }

@@ -1,5 +1,9 @@
 #include "base/topenfiles.h"
 
+#include "base/ttimings.h"
+
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -13,9 +17,22 @@ namespace {
 rlimit g_start{};
 bool g_raised = false;
 
+// The last count, -1 for none; the port's files taken since, less those
+// given back; when it was taken, in microseconds of the steady clock.
+std::atomic<long> g_counted{-1};
+std::atomic<long> g_portSince{0};
+std::atomic<int64_t> g_countedAt{0};
+
 long asLong(rlim_t value)
 {
     return value == RLIM_INFINITY || value > LONG_MAX ? 0 : static_cast<long>(value);
+}
+
+int64_t steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 }
 
@@ -109,7 +126,29 @@ bool TOpenFiles::roomForStrangers()
     const long most = limit();
     if (most == 0)
         return true;
-    // Not even a look was possible: the caller's own attempt says why.
+    // The most files open that leave room for one more beside the reserve.
+    const long fits = most - reserve(most) - 1;
+    // Far from the edge the program's own files may come and go between
+    // counts: as many as a sixteenth of the limit, or a count's period.
+    const int64_t now = steadyNow();
+    const long counted = g_counted;
+    if (counted >= 0 && now - g_countedAt < TTimings::get(TTimings::OpenFilesRecountPeriod) &&
+        counted + g_portSince + most / 16 <= fits)
+        return true;
     const long open = count();
-    return open < 0 || open + 1 + reserve(most) <= most;
+    g_counted = open;
+    g_portSince = 0;
+    g_countedAt = now;
+    // Not even a look was possible: the caller's own attempt says why.
+    return open < 0 || open <= fits;
+}
+
+void TOpenFiles::portOpened()
+{
+    ++g_portSince;
+}
+
+void TOpenFiles::portClosed()
+{
+    --g_portSince;
 }

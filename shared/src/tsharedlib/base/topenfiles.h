@@ -31,6 +31,12 @@ public:
     // What stays for the program's own work under a limit: a quarter of it.
     static long reserve(long limit);
     // Whether one more file leaves the reserve free; true when the files
-    // cannot be counted (the caller's own attempt then tells).
+    // cannot be counted (the caller's own attempt then tells). The files are
+    // counted anew only near that edge or once the last count is older than
+    // OpenFilesRecountPeriod: in between, the last count with the port's
+    // files taken and given back since (portOpened, portClosed) is enough.
     static bool roomForStrangers();
+    // A file of the peer port's (an accepted connection) opened, and closed.
+    static void portOpened();
+    static void portClosed();
 };

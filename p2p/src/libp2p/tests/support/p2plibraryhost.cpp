@@ -232,7 +232,7 @@ int P2PLibraryHost::Listen(int port)
         return static_cast<int>(_accessPoint->GetMyInfo()->GetPort().GetNumber());
     auto socket = TCPSocket::Create(_accessPoint->GetThreadPool(), _transport->GetSocketPollset(),
                                     static_cast<uint16_t>(port), "127.0.0.1");
-    if (!socket->BindAndListen(50))
+    if (!socket->BindAndListen(TCPSocket::kListenBacklog))
         return 0;
     _transport->SetListeningSocket(socket);
     return socket->GetLocalPort();

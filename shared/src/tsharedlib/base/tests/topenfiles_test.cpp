@@ -101,3 +101,28 @@ TEST(TOpenFiles, StrangersLeaveAQuarterOfTheLimit)
               0);
 }
 
+// A count taken far from the edge serves the calls after it with the files
+// the port took since added, so they never let a stranger past the reserve:
+// near the edge every call counts anew.
+TEST(TOpenFiles, ACountFarFromTheEdgeHidesNothingNearIt)
+{
+    EXPECT_EQ(inChild([] {
+                  const long open = TOpenFiles::count();
+                  if (!setSoftLimit(static_cast<rlim_t>(8 * open)))
+                      return 1;
+                  if (!TOpenFiles::roomForStrangers())
+                      return 2;
+                  // The edge: 6 * open - 1 open, a quarter of 8 * open kept.
+                  while (TOpenFiles::count() < 6 * open - 2) {
+                      if (openNull() < 0)
+                          return 3;
+                      TOpenFiles::portOpened();
+                  }
+                  if (!TOpenFiles::roomForStrangers())
+                      return 4;
+                  if (openNull() < 0 || !TOpenFiles::roomForStrangers())
+                      return 5;
+                  return openNull() >= 0 && !TOpenFiles::roomForStrangers() ? 0 : 6;
+              }),
+              0);
+}
