@@ -73,7 +73,7 @@ echo "stranger: $(tail -1 "$ROOT/stranger.txt"); owner: $(cat "$ROOT/owner.txt")
 MOST_FILES=$(sed -n 's/^failed=[0-9]* most_files=\([0-9]*\).*/\1/p' "$ROOT/owner.txt")
 [ "$MOST_FILES" -lt 256 ] || fail "the program held $MOST_FILES files"
 [ $(( LOG_AFTER - LOG_BEFORE )) -le 1048576 ] || fail "the log grew by $(( LOG_AFTER - LOG_BEFORE )) bytes"
-grep -q "Refused a connection before its welcome handshake" "$ROOT/out.txt" || fail "the refusals were not told"
+grep -q "Connections past the bounds before their welcome handshake" "$ROOT/out.txt" || fail "the stranger's connections past the bounds were not told"
 grep -q "Accepting socket error" "$ROOT/out.txt" && fail "the program ran out of files"
 
 # A newcomer's connection is still answered with the port's welcome.

@@ -1,8 +1,11 @@
 // A stranger on the peer port of one library instance (p2ppeerhost): many
-// connections that never say a word, from several loopback addresses, and a
-// process short of files (its limit lowered by the shell that starts it).
+// connections that never say a word, or only their welcome, from several
+// loopback addresses, and a process short of files (its limit lowered by the
+// shell that starts it).
+#include "base/topenfiles.h"
 #include "base/ttimings.h"
 #include "p2ppeerhostfixture.h"
+#include "p2psilentchurn.h"
 #include "twaituntil.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,7 +29,7 @@ using std::chrono::milliseconds;
 
 const std::string kA(32, 'a');
 const std::string kB(32, 'b');
-const std::string kRefused = "Refused a connection before its welcome handshake";
+const std::string kBounds = "Connections past the bounds before their welcome handshake";
 const std::string kTooMany = "Accepting socket error, too many files opened";
 const std::string kReserve = "Not accepting connections for now";
 
@@ -51,6 +55,34 @@ public:
     ~Silent() { ::close(_fd); }
     Silent(const Silent&) = delete;
     Silent& operator=(const Silent&) = delete;
+
+    // Its own welcome, as a peer opens its handshake (a well-formed peer
+    // id and number).
+    void speak(const std::string& peerId)
+    {
+        const std::string welcome =
+            "<WM><Version>1.0</Version><PeerId>" + peerId + "</PeerId><FDS/><AV>5</AV></WM>\x05";
+        _connected = _connected && ::send(_fd, welcome.data(), welcome.size(), MSG_NOSIGNAL) ==
+                                       static_cast<ssize_t>(welcome.size());
+    }
+
+    // Whether the port closed the connection within the limit, whatever it
+    // wrote before (which is read and let go).
+    bool closed(milliseconds limit)
+    {
+        if (!_connected)
+            return true;
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now());
+            pollfd readable{_fd, POLLIN, 0};
+            if (::poll(&readable, 1, static_cast<int>(std::max<long>(0, left.count()))) <= 0)
+                return false;
+            char bytes[4096];
+            if (::recv(_fd, bytes, sizeof bytes, 0) <= 0)
+                return true;
+        }
+    }
 
     // What the port did within the limit: wrote its welcome, closed the
     // connection without a word, or neither (not accepted yet).
@@ -117,7 +149,10 @@ protected:
 };
 }
 
-TEST_F(PeerPortStrangerTest, ConnectionsStillInTheirHandshakeAreBoundedInAllAndFromOneAddress)
+// Past either bound a newcomer takes the place of the oldest connection of
+// the address that holds the most, which is closed: its own address past
+// its own bound, else, all holding as many, the oldest of all.
+TEST_F(PeerPortStrangerTest, PastEitherBoundANewcomerTakesTheOldestPlaceOfTheAddressThatHoldsTheMost)
 {
     // At full time: none of the silent ones times out meanwhile.
     auto b = host(kB, "ub", "1");
@@ -125,8 +160,9 @@ TEST_F(PeerPortStrangerTest, ConnectionsStillInTheirHandshakeAreBoundedInAllAndF
     std::vector<std::unique_ptr<Silent>> held;
     connect(held, address(2), port, 8);
     EXPECT_EQ(outcomes(held, Silent::Answered, kBound), 8);
-    Silent ninth(address(2), port);
-    EXPECT_EQ(ninth.outcome(kBound), Silent::Closed) << "one more from the same address";
+    held.push_back(std::make_unique<Silent>(address(2), port));
+    EXPECT_EQ(held.back()->outcome(kBound), Silent::Answered) << "one more from the same address";
+    EXPECT_TRUE(held[0]->closed(kBound)) << "the oldest of its address made room";
 
     // Another peer, from another address, still gets through.
     auto a = host(kA, "ua", "1");
@@ -140,13 +176,77 @@ TEST_F(PeerPortStrangerTest, ConnectionsStillInTheirHandshakeAreBoundedInAllAndF
         connect(held, address(n), port, 8);
     EXPECT_EQ(outcomes(held, Silent::Answered, kBound), 64);
     Silent past(address(10), port);
-    EXPECT_EQ(past.outcome(kBound), Silent::Closed) << "one more than all the places";
-    EXPECT_GE(b->errorCount(kRefused), 1);
-    EXPECT_LE(b->errorCount(kRefused), 2) << "one line a period for both refusals";
+    EXPECT_EQ(past.outcome(kBound), Silent::Answered) << "one more than all the places";
+    EXPECT_TRUE(held[1]->closed(kBound)) << "the oldest of all, every address holding as many";
+    for (size_t at = 2; at < held.size(); ++at)
+        EXPECT_FALSE(held[at]->closed(milliseconds(0))) << "connection " << at;
+    EXPECT_TRUE(waitUntil([&] { return b->errorCount(kBounds) >= 1; }, kBound));
+    EXPECT_LE(b->errorCount(kBounds), 2) << "one line a period for both";
+    EXPECT_EQ(b->errorCount("were refused; "), b->errorCount("and 0 were refused; "));
+}
 
-    // The places of those that leave are taken again.
-    held.erase(held.begin(), held.begin() + 8);
-    EXPECT_TRUE(waitUntil([&] { return Silent(address(10), port).outcome(kBound) == Silent::Answered; }, kBound));
+// A connection that gave its welcome is on its way to proving itself: a
+// silent newcomer does not take its place but is closed, for a while; then
+// the place goes to the newcomer as any other.
+TEST_F(PeerPortStrangerTest, AConnectionThatGaveItsWelcomeKeepsItsPlaceForAWhile)
+{
+    // Long enough a while for a loaded machine: P2PWelcomedPlaceHold at 2.5 times.
+    auto b = host(kB, "ub", "2.5");
+    const int port = listen(*b);
+    std::vector<std::unique_ptr<Silent>> speakers;
+    connect(speakers, address(2), port, 8);
+    for (size_t at = 0; at < speakers.size(); ++at)
+        speakers[at]->speak(std::string(31, 'c') + static_cast<char>('0' + at));
+    ASSERT_TRUE(askUntil(*b, "welcomed", "welcomed 8"));
+    Silent newcomer(address(2), port);
+    EXPECT_TRUE(newcomer.closed(kBound)) << "refused";
+    for (auto& speaker : speakers)
+        EXPECT_FALSE(speaker->closed(milliseconds(0)));
+    EXPECT_TRUE(waitUntil([&] { return b->errorCount("and 1 were refused; ") == 1; }, kBound));
+
+    EXPECT_TRUE(waitUntil([&] { return Silent(address(2), port).outcome(kBound) == Silent::Answered; },
+                          std::chrono::seconds(30)))
+        << "once the while is over";
+    EXPECT_TRUE(speakers[0]->closed(kBound)) << "the oldest made room";
+}
+
+// A genuine peer, through its handshake in moments, gets in while silent
+// connections from 49 addresses, 50 from each, come and go as fast as the
+// port closes them: each time it opens a new connection (the old one
+// dropped), at least nine in ten of them are welcomed and authenticated.
+TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileSilentStrangersFromManyAddressesComeAndGo)
+{
+    const int kAddresses = 49;
+    const size_t kEach = 50;
+    TOpenFiles::raiseLimit();
+    if (TOpenFiles::limit() != 0 && TOpenFiles::limit() < kAddresses * static_cast<long>(kEach) + 200)
+        GTEST_SKIP() << "the test process may open " << TOpenFiles::limit() << " files, fewer than the stranger's";
+    auto b = host(kB, "ub");
+    const int port = receiver(*b);
+    auto a = host(kA, "ua", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
+    teach(*a, kB, port, "ub");
+
+    std::atomic<long> closed{0};
+    std::vector<std::unique_ptr<P2PSilentChurn>> strangers;
+    for (int first = 2; first < 2 + kAddresses; first += 13)
+        strangers.push_back(std::make_unique<P2PSilentChurn>(
+            P2PSilentChurn::addresses(first, std::min(13, 2 + kAddresses - first)), port, kEach, closed));
+    ASSERT_TRUE(waitUntil([&] { return closed > 5000; }, std::chrono::seconds(60))) << "the stranger's churn";
+    const int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        a->send("drop");
+        ASSERT_EQ(a->waitFor("dropped"), "dropped");
+        a->send("sendpeer " + kB + " Svc round" + std::to_string(round));
+        ASSERT_NE(b->waitFor("got ", std::chrono::seconds(60)), "") << "round " << round;
+    }
+    const long churned = closed;
+    strangers.clear();
+    const int attempts = a->errorCount("Starting authentication to PID:" + kB);
+    const int welcomed = a->errorCount("Successfully authenticated to PID: " + kB);
+    std::printf("%d of %d connections welcomed while the stranger's %ld were closed\n", welcomed, attempts, churned);
+    EXPECT_GE(welcomed, kRounds);
+    EXPECT_GE(welcomed * 10, attempts * 9);
+    EXPECT_TRUE(waitUntil([&] { return b->errorCount(kBounds) >= 1; }, kBound));
 }
 
 // Short of files, the port accepts nothing while only the reserve is left:

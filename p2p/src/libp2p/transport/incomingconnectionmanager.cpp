@@ -8,7 +8,10 @@
 #include "core/tdeadlockdetectormanager.h"
 #include "transport/networkconnection.h"
 #include "transport/p2phalfopenlimits.h"
+#include "transport/tcpconection.h"
 #include "transport/tcpsocket.h"
+
+#include <utility>
 
 std::shared_ptr<TCPTransport::IncomingConnectionManager> TCPTransport::IncomingConnectionManager::Create(
     const std::weak_ptr<TCPTransport>& transport, const std::shared_ptr<P2PAccessPoint>& accessPoint)
@@ -27,7 +30,7 @@ TCPTransport::IncomingConnectionManager::IncomingConnectionManager(const std::we
       _transport(transport),
       _accessPoint(accessPoint),
       _threadPool(std::make_shared<ThreadPool>(0, 5)),
-      _refusals(TTimings::P2PHandshakeLogPeriod, {"connection", "refused"})
+      _pastBounds(TTimings::P2PHandshakeLogPeriod, {"connection"})
 {
 }
 
@@ -49,56 +52,106 @@ void TCPTransport::IncomingConnectionManager::OnSocketGotNewConnection(std::shar
     _Post(apr_time_now(), true);
 }
 
+bool TCPTransport::IncomingConnectionManager::_LivePlaces(apr_time_t now)
+{
+    const apr_time_t hold = TTimings::get(TTimings::P2PWelcomedPlaceHold);
+    bool ended = false;
+    for (size_t at = 0; at < _halfOpen.size();) {
+        const HalfOpen& entry = _halfOpen[at];
+        bool open = false;
+        bool welcomed = false;
+        if (const std::shared_ptr<TCPSocket> socket = entry.socket.lock(); socket && socket->IsActive()) {
+            const std::shared_ptr<TCPConection> connection = entry.connection.lock();
+            open = !entry.made || (connection && connection->IsConnecting());
+            welcomed = open && connection && connection->_GetState() == TCPConection::WELCOME_RESPONSE_SENT;
+        }
+        if (open) {
+            _places[at].keeps = welcomed && now - _places[at].since < hold;
+            ++at;
+            continue;
+        }
+        // Through their handshake, failed, timed out or gone.
+        _halfOpen[at] = std::move(_halfOpen.back());
+        _halfOpen.pop_back();
+        _places[at] = std::move(_places.back());
+        _places.pop_back();
+        ended = true;
+    }
+    return ended;
+}
+
 bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSocket>& socket)
 {
-    const std::string host = socket->GetRemoteHost();
-    const size_t limit = P2PHalfOpenLimits::Get().total;
-    const size_t perAddress = P2PHalfOpenLimits::Get().perAddress;
-    size_t total = 0;
-    size_t fromHost = 0;
+    std::string host = socket->GetRemoteHost();
+    const P2PHalfOpenLimits limits = P2PHalfOpenLimits::Get();
+    const size_t limit = limits.total;
+    const size_t perAddress = limits.perAddress;
+    const apr_time_t now = apr_time_now();
+    std::shared_ptr<TCPSocket> displaced;
+    P2PHalfOpenAdmission::Verdict verdict{};
     bool ended = false;
-    bool admitted = false;
     {
         std::lock_guard<std::mutex> guard(_halfOpenMutex);
-        // Those through their handshake, failed, timed out or gone leave first.
-        for (size_t at = 0; at < _halfOpen.size();) {
-            const HalfOpen& entry = _halfOpen[at];
-            bool open = false;
-            if (entry.made) {
-                const std::shared_ptr<NetworkConnection> connection = entry.connection.lock();
-                open = connection && connection->IsConnecting();
-            } else {
-                const std::shared_ptr<TCPSocket> waiting = entry.socket.lock();
-                open = waiting && waiting->IsActive();
-            }
-            if (open) {
-                fromHost += entry.host == host;
-                ++at;
-            } else {
-                _halfOpen[at] = std::move(_halfOpen.back());
-                _halfOpen.pop_back();
-                ended = true;
-            }
+        // Those that ended only make the places look fuller: they are looked
+        // for when the newcomer would not fit beside them.
+        verdict = P2PHalfOpenAdmission::Admit(_places, host, limit, perAddress);
+        if (!verdict.admitted || verdict.displaced != P2PHalfOpenAdmission::kNone) {
+            ended = _LivePlaces(now);
+            verdict = P2PHalfOpenAdmission::Admit(_places, host, limit, perAddress);
         }
-        total = _halfOpen.size();
-        if (total < limit && fromHost < perAddress) {
-            _halfOpen.push_back(HalfOpen{socket, {}, host, false});
-            admitted = true;
+        if (verdict.displaced != P2PHalfOpenAdmission::kNone) {
+            displaced = _halfOpen[verdict.displaced].socket.lock();
+            _halfOpen[verdict.displaced] = HalfOpen{socket, {}, false};
+            _places[verdict.displaced] = P2PHalfOpenAdmission::Place{std::move(host), now, false};
+            ++_displaced;
+        } else if (verdict.admitted) {
+            _halfOpen.push_back(HalfOpen{socket, {}, false});
+            _places.push_back(P2PHalfOpenAdmission::Place{std::move(host), now, false});
+        } else {
+            ++_refused;
         }
     }
-    // One that timed out still holds its socket until the pending list lets
-    // it go: a pass now rather than at the next period.
-    if (ended)
+    // The connection of a closed socket stops connecting and leaves the
+    // pending list at the next pass: the newcomer's task makes one, and a
+    // refusal does too when some had ended, rather than at the next period.
+    if (displaced)
+        displaced->DestroySocket();
+    if (ended && !verdict.admitted)
         _Post(apr_time_now(), false);
-    if (admitted)
-        return true;
-    socket->DestroySocket();
-    _refusals.note([&](const TThrottledLine::Since& since) {
-        LOG4CXX_WARN(_logger, "Refused a connection before its welcome handshake: "
-                                  << total << " connections in their handshake (at most " << limit << "), "
-                                  << fromHost << " of them from its address (at most " << perAddress << ")" << since);
+    if (!verdict.admitted)
+        socket->DestroySocket();
+    if (displaced || !verdict.admitted)
+        _TellAdmissions(limit, perAddress, verdict.fromHost);
+    return verdict.admitted;
+}
+
+void TCPTransport::IncomingConnectionManager::_TellAdmissions(size_t limit, size_t perAddress, size_t fromHost)
+{
+    _pastBounds.note([&](const TThrottledLine::Since& since) {
+        uint64_t displaced, refused;
+        size_t held;
+        {
+            std::lock_guard<std::mutex> guard(_halfOpenMutex);
+            displaced = std::exchange(_displaced, 0);
+            refused = std::exchange(_refused, 0);
+            held = _halfOpen.size();
+        }
+        LOG4CXX_WARN(_logger, "Connections past the bounds before their welcome handshake: "
+                                  << displaced << " displaced an older one, which was closed, and " << refused
+                                  << " were refused; " << held << " in their handshake (at most " << limit << "), "
+                                  << fromHost << " of them from the latest one's address (at most " << perAddress
+                                  << ")" << since);
     });
-    return false;
+}
+
+size_t TCPTransport::IncomingConnectionManager::GetWelcomedCount()
+{
+    std::lock_guard<std::mutex> guard(_halfOpenMutex);
+    size_t welcomed = 0;
+    for (const HalfOpen& entry : _halfOpen)
+        if (const std::shared_ptr<TCPConection> connection = entry.connection.lock())
+            welcomed += connection->_GetState() == TCPConection::WELCOME_RESPONSE_SENT;
+    return welcomed;
 }
 
 void TCPTransport::IncomingConnectionManager::_Admitted(const std::shared_ptr<TCPSocket>& socket,
@@ -107,9 +160,8 @@ void TCPTransport::IncomingConnectionManager::_Admitted(const std::shared_ptr<TC
     std::lock_guard<std::mutex> guard(_halfOpenMutex);
     for (HalfOpen& entry : _halfOpen)
         if (!entry.made && entry.socket.lock() == socket) {
-            entry.connection = connection;
+            entry.connection = std::dynamic_pointer_cast<TCPConection>(connection);
             entry.made = true;
-            entry.socket.reset();
             return;
         }
 }
@@ -149,7 +201,10 @@ void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
     if (!transport)
         return;
     std::shared_ptr<TCPSocket> socket;
-    if (_newSockets.TryPop(socket)) {
+    // One whose place another took meanwhile is closed already.
+    while (_newSockets.TryPop(socket) && !socket->IsActive())
+        socket.reset();
+    if (socket) {
         LOG4CXX_DEBUG(_logger, "Starting to process new socket");
         std::shared_ptr<NetworkConnection> connection = transport->_ProcessNewSocket(socket);
         _Admitted(socket, connection);

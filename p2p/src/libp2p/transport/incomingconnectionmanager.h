@@ -8,12 +8,18 @@
 #include "core/tsqueue.h"
 #include "log/tloggerptr.h"
 #include "log/tsmutex.h"
+#include "transport/p2phalfopenadmission.h"
 #include "transport/tcptransport.h"
 
+#include <apr_time.h>
+
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+class TCPConection;
 
 // Turns accepted sockets into connections and hands the ones that pass the
 // welcome handshake to their peers. A connection stays in the pending list
@@ -22,9 +28,10 @@
 // while any remain.
 //
 // Whoever reaches the port can open connections and say nothing: those not
-// through their handshake yet are bounded, in all and from one address
-// (P2PHalfOpenLimits). One past either bound is closed at once
-// and told in one line a period with the count.
+// through their handshake yet hold places bounded in all and from one
+// address (P2PHalfOpenLimits). One past either bound takes the
+// place of another, which is closed, or, with none to take, is closed
+// itself (P2PHalfOpenAdmission); one line a period tells how many of each.
 //
 // Locks: _variableMutex guards the task count only; _mutex is only tried,
 // so that one task at a time walks the pending list; _halfOpenMutex guards
@@ -47,6 +54,8 @@ public:
 
     void Stop();
     size_t GetPendingCount() { return _pendingConnections.Size(); }
+    // Those in their handshake that gave their welcome; for tests.
+    size_t GetWelcomedCount();
 
 private:
     IncomingConnectionManager(const std::weak_ptr<TCPTransport>& transport,
@@ -54,18 +63,21 @@ private:
     void _Post(apr_time_t due, bool counted);
     void _SweepPending();
     // Whether the socket takes a place among the half-open ones; one that
-    // does not is closed.
+    // does not is closed, and so is one whose place it takes.
     bool _Admit(const std::shared_ptr<TCPSocket>& socket);
+    // With _halfOpenMutex held: the places still taken, as the admission
+    // sees them; true when some had ended.
+    bool _LivePlaces(apr_time_t now);
+    void _TellAdmissions(size_t limit, size_t perAddress, size_t fromHost);
     // Its connection now speaks for the socket's place.
     void _Admitted(const std::shared_ptr<TCPSocket>& socket, const std::shared_ptr<NetworkConnection>& connection);
 
     // One accepted socket, then its connection, until its handshake ends.
     struct HalfOpen
     {
-        std::weak_ptr<TCPSocket> socket;  // until its connection is made
-        std::weak_ptr<NetworkConnection> connection;
-        std::string host;
-        bool made;  // the connection is set
+        std::weak_ptr<TCPSocket> socket;
+        std::weak_ptr<TCPConection> connection;  // once made
+        bool made;
     };
 
     TLoggerPtr _logger;
@@ -81,6 +93,12 @@ private:
     TSQueue<NetworkConnection> _authenticatedConnections;
     int32_t _pendingTasks = 0;  // guarded by _variableMutex
     std::mutex _halfOpenMutex;
-    std::vector<HalfOpen> _halfOpen;  // guarded by _halfOpenMutex
-    TThrottledLine _refusals;         // locks itself
+    // Guarded by _halfOpenMutex: the entries, and the same as the admission
+    // sees them (kept for their room); the newcomers that took a place of
+    // another and those closed at once since the last line.
+    std::vector<HalfOpen> _halfOpen;
+    std::vector<P2PHalfOpenAdmission::Place> _places;
+    uint64_t _displaced = 0;
+    uint64_t _refused = 0;
+    TThrottledLine _pastBounds;  // locks itself
 };

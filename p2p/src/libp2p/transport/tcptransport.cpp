@@ -286,6 +286,11 @@ size_t TCPTransport::GetPendingConnectionCount()
     return _incomingConnectionManager ? _incomingConnectionManager->GetPendingCount() : 0;
 }
 
+size_t TCPTransport::GetWelcomedConnectionCount()
+{
+    return _incomingConnectionManager ? _incomingConnectionManager->GetWelcomedCount() : 0;
+}
+
 size_t TCPTransport::GetHeldCount()
 {
     return _incomingMessageQueueManager ? _incomingMessageQueueManager->GetHeldCount() : 0;

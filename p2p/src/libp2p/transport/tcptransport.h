@@ -77,10 +77,12 @@ public:
     void RecheckHeldMessages(const P2PPeerId& peerId);
 
     // Outgoing messages waiting in the catch-all queue, accepted connections
-    // still in their handshake, and received messages held until their
-    // users are placed at their peers; for tests.
+    // still in their handshake (and those of them that gave their welcome),
+    // and received messages held until their users are placed at their
+    // peers; for tests.
     size_t GetCatchAllCount();
     size_t GetPendingConnectionCount();
+    size_t GetWelcomedConnectionCount();
     size_t GetHeldCount();
 
     // Only tests reach peers on this machine.

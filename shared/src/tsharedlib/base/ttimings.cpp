@@ -99,6 +99,7 @@ const int64_t kTable[] = {
     10 * kSecond,  // P2PPendingConnectionRecheck
     kSecond,       // P2PHandshakeLogPeriod
     kSecond / 4,   // P2PAcceptBackOff
+    2 * kSecond,   // P2PWelcomedPlaceHold
     kSecond,       // OpenFilesRecountPeriod
     600 * kSecond, // P2PRelayedMessageLifetime
     10 * kSecond,  // P2PReceiptCheckPeriod

@@ -298,6 +298,8 @@ bool P2PLibraryHost::Run(const std::string& command, std::istringstream& words)
         P2PHostSay("queued " + std::to_string(_transport->GetCatchAllCount()));
     } else if (command == "pending") {
         P2PHostSay("pending " + std::to_string(_transport->GetPendingConnectionCount()));
+    } else if (command == "welcomed") {
+        P2PHostSay("welcomed " + std::to_string(_transport->GetWelcomedConnectionCount()));
     } else if (command == "count") {
         words >> service >> number;
         _Register(service, std::make_shared<CountingReceiver>(number));
@@ -363,6 +365,9 @@ bool P2PLibraryHost::_RunRelay(const std::string& command, std::istringstream& w
     if (command == "unlisten") {
         _transport->StopListening();
         P2PHostSay("unlistened");
+    } else if (command == "drop") {
+        _transport->DropAllConnections();
+        P2PHostSay("dropped");
     } else if (command == "relayserver") {
         int maximum = 0;
         words >> maximum;

@@ -41,11 +41,13 @@ class MessageTrackerCallbackInterface;
 //   lastreceipt <id>                              (the delivery manager's last id, for the wrap)
 //   queued                                        -> queued <catch-all count>
 //   pending                                       -> pending <accepted connections in their handshake>
+//   welcomed                                      -> welcomed <those of them that gave their welcome>
 //   count <service> <n>                           -> counted <n> after every n messages
 //   echo <service>                                (answers each message to its source peer)
 //   flood <peer id> <service> <n> <bytes>         -> flooded <n>
 //   pingpong <peer id> <service> <n> <bytes>      -> pingponged <n>
 //   unlisten                                      -> unlistened
+//   drop                                          -> dropped  (every connection closed)
 //   relayserver <maximum leases, 0: off>          -> relayserver <maximum>
 //   relayclient on|off                            -> relayclient on|off
 //   myad                                          -> myad relay <relay peer id or -> isrelay <0|1>
