@@ -125,6 +125,16 @@ int TLineProcess::errorCount(const std::string& text)
     return n;
 }
 
+std::vector<std::string> TLineProcess::errorLines(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    std::vector<std::string> found;
+    for (const std::string& line : _errors.lines)
+        if (line.find(text) != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
 int TLineProcess::finish(std::chrono::milliseconds limit)
 {
     if (_pid <= 0)

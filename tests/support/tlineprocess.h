@@ -32,6 +32,8 @@ public:
     int count(const std::string& prefix);
     // Error lines (the library's log) containing text so far.
     int errorCount(const std::string& text);
+    // Those lines themselves.
+    std::vector<std::string> errorLines(const std::string& text);
     // Closes the input and waits (bounded) for the exit; its status, or -1.
     int finish(std::chrono::milliseconds limit = std::chrono::seconds(20));
 

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -287,7 +288,8 @@ TEST_F(PeerPortStrangerTest, PastTheReserveOfFilesThePortWaitsAndTheHostsOwnWork
 }
 
 // At the limit itself every accept fails: the port waits a while between
-// attempts, says so once a period with the count, and keeps listening.
+// attempts, says so once a period with the number of attempts, and keeps
+// listening. The attempts, not only the lines, are bounded: one a while.
 TEST_F(PeerPortStrangerTest, OutOfFilesTheAcceptWaitsAndSaysSoOnceAPeriod)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -295,16 +297,27 @@ TEST_F(PeerPortStrangerTest, OutOfFilesTheAcceptWaitsAndSaysSoOnceAPeriod)
     // an object's memory: with no file left they report every new call.
     GTEST_SKIP() << "the sanitizer's own checks need files the test takes away";
 #endif
-    auto b = limitedHost(kB, "ub", 64, "0.1");
+    const double scale = 0.1;
+    auto b = limitedHost(kB, "ub", 64, std::to_string(scale));
     const int port = listen(*b);
     ASSERT_NE(ask(*b, "hold all", "holding "), "holding 0");
     std::vector<std::unique_ptr<Silent>> strangers;
     connect(strangers, address(2), port, 3);
     const auto start = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return b->errorCount(kTooMany) >= 3; }, kBound));
-    const double periods = std::chrono::duration<double>(Clock::now() - start).count() * 1e6 /
-                           TTimings::unscaled(TTimings::P2PHandshakeLogPeriod) / 0.1;
+    ASSERT_TRUE(waitUntil([&] { return b->errorCount(kTooMany) >= 10; }, kBound));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double periods = seconds * 1e6 / TTimings::unscaled(TTimings::P2PHandshakeLogPeriod) / scale;
     EXPECT_LE(b->errorCount(kTooMany), periods + 2) << "no line per attempt";
+    // Each line counts the attempts since the one before: together no more
+    // than one a pause, and a few for the moments the lines were read late.
+    long attempts = 0;
+    const std::regex times(R"(\((\d+) times? since the last report\))");
+    for (const std::string& line : b->errorLines(kTooMany)) {
+        std::smatch found;
+        attempts += std::regex_search(line, found, times) ? std::stol(found[1]) : 1;
+    }
+    const double pauses = seconds * 1e6 / TTimings::unscaled(TTimings::P2PAcceptBackOff) / scale;
+    EXPECT_LE(attempts, pauses * 1.5 + 10) << "in " << seconds << " s";
     EXPECT_GE(b->errorCount("times since the last report"), 1) << "the attempts between lines are counted";
     EXPECT_EQ(b->errorCount("Accepting socket error, closing socket"), 0);
     EXPECT_EQ(outcomes(strangers, Silent::Waiting), 3);
