@@ -10,7 +10,7 @@ MemoryPool::MemoryPool()
     TAprInit::ensure();
     apr_status_t status = apr_pool_create(&_pool, nullptr);
     TASSERT_DEFAULT(status == 0);
-    apr_allocator_max_free_set(apr_pool_allocator_get(_pool), 32);
+    apr_allocator_max_free_set(apr_pool_allocator_get(_pool), kKeptBytes);
 }
 
 MemoryPool::~MemoryPool()

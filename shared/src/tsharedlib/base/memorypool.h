@@ -1,11 +1,18 @@
 #pragma once
 #include <apr_pools.h>
 
-// An APR pool created at once, whose allocator returns freed blocks to the
-// system (it keeps at most 32 bytes). Owned through std::shared_ptr.
+#include <cstddef>
+
+// An APR pool created at once, owned through std::shared_ptr. Its blocks
+// come from the process's own allocator, which keeps up to kKeptBytes of
+// freed blocks for the next pools and returns the rest to the system: the
+// peer port makes and ends a pool per connection, and a block mapped anew
+// for each cost more than the rest of the accept.
 class MemoryPool
 {
 public:
+    static const std::size_t kKeptBytes = 2 * 1024 * 1024;
+
     MemoryPool();
     ~MemoryPool();
     MemoryPool(const MemoryPool&) = delete;
