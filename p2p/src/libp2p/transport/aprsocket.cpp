@@ -5,20 +5,29 @@
 
 #include <apr_strings.h>
 
+namespace {
+// Looked up once: a stranger's connections each make a socket.
+const TLoggerPtr& aprSocketLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.P2P.NetworkLayer.APRSocket");
+    return logger;
+}
+}
+
 APRSocket::APRSocket(const std::shared_ptr<MemoryPool>& pool, const std::string& host, uint16_t port)
-    : _counter("APRSocket"), _logger(getLogger("Zorbel.P2P.NetworkLayer.APRSocket")), _pool(pool)
+    : _counter("APRSocket"), _logger(aprSocketLogger()), _pool(pool)
 {
     _Create(host.c_str(), port, " remote host " + host + " port " + std::to_string(port));
 }
 
 APRSocket::APRSocket(const std::shared_ptr<MemoryPool>& pool, uint16_t port)
-    : _counter("APRSocket"), _logger(getLogger("Zorbel.P2P.NetworkLayer.APRSocket")), _pool(pool)
+    : _counter("APRSocket"), _logger(aprSocketLogger()), _pool(pool)
 {
     _Create(nullptr, port, " listening port " + std::to_string(port));
 }
 
 APRSocket::APRSocket(apr_socket_t* socket, const std::shared_ptr<MemoryPool>& pool)
-    : _counter("APRSocket"), _logger(getLogger("Zorbel.P2P.NetworkLayer.APRSocket")), _socket(socket), _pool(pool)
+    : _counter("APRSocket"), _logger(aprSocketLogger()), _socket(socket), _pool(pool)
 {
     apr_status_t status = apr_socket_addr_get(&_info, APR_LOCAL, _socket);
     if (status != APR_SUCCESS)

@@ -24,12 +24,21 @@
 #include <cstdlib>
 
 namespace {
+// Looked up once: a stranger's connections each make one.
+const TLoggerPtr& connectionLogger()
+{
+    static const TLoggerPtr logger = getLogger("Zorbel.P2P.NetworkLayer.TCPConection");
+    return logger;
+}
+
 const int kHandshakePriority = 129;
 
 // Lines anyone who reaches the peer port can cause once per connection: each
 // at most once a period for the whole process, counting the connections.
 const TThrottledLine::Tally kConnections{"connection"};
+TThrottledLine g_disconnected{TTimings::P2PHandshakeLogPeriod, kConnections};
 TThrottledLine g_starting{TTimings::P2PHandshakeLogPeriod, kConnections};
+TThrottledLine g_broken{TTimings::P2PHandshakeLogPeriod, kConnections};
 TThrottledLine g_tooManyFrames{TTimings::P2PHandshakeLogPeriod, kConnections};
 TThrottledLine g_malformedWelcome{TTimings::P2PHandshakeLogPeriod, kConnections};
 TThrottledLine g_unusableKey{TTimings::P2PHandshakeLogPeriod, kConnections};
@@ -111,7 +120,7 @@ TCPConection::TCPConection(const std::shared_ptr<ThreadPool>& threadPool,
       _mutex(std::make_shared<TSMutex>("TCPConnectionMutex")),
       _variableMutex(std::make_shared<TSMutex>("TCPConnectionVariableMutex")),
       _deadlockUnit(TDeadlockDetectorManager::GetInstance()->Register(_mutex, "TCP Connection _mutex")),
-      _logger(getLogger("Zorbel.P2P.NetworkLayer.TCPConection")),
+      _logger(connectionLogger()),
       _threadPool(threadPool),
       _pollset(pollset),
       _socket(socket),
@@ -216,8 +225,12 @@ bool TCPConection::_CreateProxyTunnel()
 bool TCPConection::_StartConnection()
 {
     LOG4CXX_TRACE(_logger, "Starting _StartConnection");
+    // An accepted socket its peer closed at once: anyone who reaches the
+    // port can cause it per connection.
     if (!_IsSocketConnected()) {
-        LOG4CXX_WARN(_logger, "Tried to start new connection with a disconnected socket");
+        g_disconnected.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_WARN(_logger, "Tried to start new connection with a disconnected socket" << since);
+        });
         return false;
     }
     std::shared_ptr<TCPSocket> socket = _GetSocket();
@@ -239,7 +252,10 @@ bool TCPConection::_StartConnection()
         _behindResponseBytes = 0;
     }
     _AuthenticateNewConnection();
-    socket->StartReceiving();
+    // A socket its peer closed meanwhile (the welcome's write failed) has
+    // told its observers already and is not watched.
+    if (socket->IsActive())
+        socket->StartReceiving();
     return true;
 }
 
@@ -272,7 +288,10 @@ bool TCPConection::_AuthenticateNewConnection()
         return false;
     }
     if (!_IsSocketConnected()) {
-        LOG4CXX_ERROR(_logger, "AuthenticateNewConnection called on a broken or unestablished connection");
+        g_broken.note([&](const TThrottledLine::Since& since) {
+            LOG4CXX_ERROR(_logger, "AuthenticateNewConnection called on a broken or unestablished connection"
+                                       << since);
+        });
         return false;
     }
     bool tooMany = false;
