@@ -26,7 +26,6 @@ TCPTransport::IncomingConnectionManager::IncomingConnectionManager(const std::we
     : _logger(getLogger("Zorbel.P2P.NetworkLayer.IncomingConnectionsManager")),
       _mutex(std::make_shared<TSMutex>("IncomingConnectionManagerMutex")),
       _deadlockUnit(TDeadlockDetectorManager::GetInstance()->Register(_mutex, "IncomingConnectionManager _mutex")),
-      _variableMutex(std::make_shared<TSMutex>("IncomingConnectionManagerVariableProtectorMutex")),
       _transport(transport),
       _accessPoint(accessPoint),
       _threadPool(std::make_shared<ThreadPool>(0, 5)),
@@ -34,13 +33,11 @@ TCPTransport::IncomingConnectionManager::IncomingConnectionManager(const std::we
 {
 }
 
-void TCPTransport::IncomingConnectionManager::_Post(apr_time_t due, bool counted)
+void TCPTransport::IncomingConnectionManager::_PostIfIdle()
 {
-    if (counted) {
-        TSMutex::ScopedLock lock(_variableMutex);
-        ++_pendingTasks;
-    }
-    _threadPool->AddTask(ThreadPoolTask(127, due, _self.lock(), nullptr));
+    int32_t none = 0;
+    if (_pendingTasks.compare_exchange_strong(none, 1))
+        _threadPool->AddTask(ThreadPoolTask(127, apr_time_now(), _self.lock(), nullptr));
 }
 
 void TCPTransport::IncomingConnectionManager::OnSocketGotNewConnection(std::shared_ptr<TCPSocket> socket)
@@ -49,14 +46,18 @@ void TCPTransport::IncomingConnectionManager::OnSocketGotNewConnection(std::shar
     if (!_Admit(socket))
         return;
     _newSockets.Push(socket);
-    _Post(apr_time_now(), true);
+    _PostIfIdle();
 }
 
-bool TCPTransport::IncomingConnectionManager::_LivePlaces(apr_time_t now)
+bool TCPTransport::IncomingConnectionManager::_LivePlaces(apr_time_t now, const std::string* host)
 {
     const apr_time_t hold = TTimings::get(TTimings::P2PWelcomedPlaceHold);
     bool ended = false;
     for (size_t at = 0; at < _halfOpen.size();) {
+        if (host && _places[at].host != *host) {
+            ++at;
+            continue;
+        }
         const HalfOpen& entry = _halfOpen[at];
         bool open = false;
         bool welcomed = false;
@@ -96,16 +97,17 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
         // for when the newcomer would not fit beside them.
         verdict = P2PHalfOpenAdmission::Admit(_places, host, limit, perAddress);
         if (!verdict.admitted || verdict.displaced != P2PHalfOpenAdmission::kNone) {
-            ended = _LivePlaces(now);
+            // Past its own address's bound only that address's places count.
+            ended = _LivePlaces(now, verdict.fromHost >= perAddress ? &host : nullptr);
             verdict = P2PHalfOpenAdmission::Admit(_places, host, limit, perAddress);
         }
         if (verdict.displaced != P2PHalfOpenAdmission::kNone) {
             displaced = _halfOpen[verdict.displaced].socket.lock();
-            _halfOpen[verdict.displaced] = HalfOpen{socket, {}, false};
+            _halfOpen[verdict.displaced] = HalfOpen{socket.get(), socket, {}, false};
             _places[verdict.displaced] = P2PHalfOpenAdmission::Place{std::move(host), now, false};
             ++_displaced;
         } else if (verdict.admitted) {
-            _halfOpen.push_back(HalfOpen{socket, {}, false});
+            _halfOpen.push_back(HalfOpen{socket.get(), socket, {}, false});
             _places.push_back(P2PHalfOpenAdmission::Place{std::move(host), now, false});
         } else {
             ++_refused;
@@ -115,9 +117,9 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
     // pending list at the next pass: the newcomer's task makes one, and a
     // refusal does too when some had ended, rather than at the next period.
     if (displaced)
-        displaced->DestroySocket();
+        _displacedSockets.Push(displaced);
     if (ended && !verdict.admitted)
-        _Post(apr_time_now(), false);
+        _PostIfIdle();
     if (!verdict.admitted)
         socket->DestroySocket();
     if (displaced || !verdict.admitted)
@@ -159,7 +161,7 @@ void TCPTransport::IncomingConnectionManager::_Admitted(const std::shared_ptr<TC
 {
     std::lock_guard<std::mutex> guard(_halfOpenMutex);
     for (HalfOpen& entry : _halfOpen)
-        if (!entry.made && entry.socket.lock() == socket) {
+        if (!entry.made && entry.key == socket.get()) {
             entry.connection = std::dynamic_pointer_cast<TCPConection>(connection);
             entry.made = true;
             return;
@@ -185,35 +187,40 @@ void TCPTransport::IncomingConnectionManager::OnIncomingMessage(std::shared_ptr<
 void TCPTransport::IncomingConnectionManager::OnConnectionAuthenticated(std::shared_ptr<NetworkConnection> connection)
 {
     _authenticatedConnections.Push(connection);
-    TSMutex::ScopedLock lock(_variableMutex);
-    if (_pendingTasks == 0)
-        _Post(apr_time_now(), true);
+    _PostIfIdle();
 }
 
 void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
 {
-    {
-        TSMutex::ScopedLock lock(_variableMutex);
-        if (_pendingTasks > 0)
-            --_pendingTasks;
+    for (int32_t waiting = _pendingTasks; waiting > 0 && !_pendingTasks.compare_exchange_weak(waiting, waiting - 1);) {
     }
+    // Each let go before the next is taken: its end runs outside the
+    // queue's lock, which the listening socket's turns wait for.
+    std::shared_ptr<TCPSocket> socket;
+    for (; _displacedSockets.TryPop(socket); socket.reset())
+        socket->DestroySocket();
     std::shared_ptr<TCPTransport> transport = _transport.lock();
     if (!transport)
         return;
-    std::shared_ptr<TCPSocket> socket;
-    // One whose place another took meanwhile is closed already.
-    while (_newSockets.TryPop(socket) && !socket->IsActive())
-        socket.reset();
-    if (socket) {
+    // The sockets that wait, a bounded number of them: what is left goes to
+    // another task, which the pool's other workers may take meanwhile.
+    size_t processed = 0;
+    for (size_t taken = 0; taken < kSocketsPerTask && _newSockets.TryPop(socket); ++taken, socket.reset()) {
+        // One whose place another took meanwhile is closed already.
+        if (!socket->IsActive())
+            continue;
         LOG4CXX_DEBUG(_logger, "Starting to process new socket");
         std::shared_ptr<NetworkConnection> connection = transport->_ProcessNewSocket(socket);
         _Admitted(socket, connection);
         connection->Add(_self.lock());
         _pendingConnections.PushBack(connection);
+        ++processed;
         LOG4CXX_DEBUG(_logger, "Finished processing new socket");
-    } else {
-        LOG4CXX_TRACE(_logger, "IncomingConnectionManager tried to initialize a socket, but socket queue is empty");
     }
+    if (processed == 0)
+        LOG4CXX_TRACE(_logger, "IncomingConnectionManager tried to initialize a socket, but socket queue is empty");
+    if (_newSockets.Size() > 0)
+        _PostIfIdle();
     std::shared_ptr<NetworkConnection> authenticated;
     while (_authenticatedConnections.TryPop(authenticated)) {
         if (authenticated->IsConnected() && authenticated->IsValid()) {
@@ -245,13 +252,10 @@ void TCPTransport::IncomingConnectionManager::_SweepPending()
             LOG4CXX_DEBUG(_logger, "New connection manager detected dropped connection to "
                                        << connection->GetPeerId().ToString());
     }
-    bool recheck;
-    {
-        TSMutex::ScopedLock lock(_variableMutex);
-        recheck = _pendingTasks == 0 && _pendingConnections.Size() > 0;
-    }
-    if (recheck)
-        _Post(apr_time_now() + TTimings::get(TTimings::P2PPendingConnectionRecheck), false);
+    // Not counted: a newcomer still posts a task of its own.
+    if (_pendingTasks == 0 && _pendingConnections.Size() > 0)
+        _threadPool->AddTask(ThreadPoolTask(
+            127, apr_time_now() + TTimings::get(TTimings::P2PPendingConnectionRecheck), _self.lock(), nullptr));
 }
 
 void TCPTransport::IncomingConnectionManager::Stop()

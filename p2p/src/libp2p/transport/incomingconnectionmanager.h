@@ -13,6 +13,8 @@
 
 #include <apr_time.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,9 +35,10 @@ class TCPConection;
 // place of another, which is closed, or, with none to take, is closed
 // itself (P2PHalfOpenAdmission); one line a period tells how many of each.
 //
-// Locks: _variableMutex guards the task count only; _mutex is only tried,
-// so that one task at a time walks the pending list; _halfOpenMutex guards
-// the half-open list and is taken before a connection's own locks.
+// Locks: _mutex is only tried, so that one task at a time walks the pending
+// list; _halfOpenMutex guards the half-open list and is taken before a
+// connection's own locks. The task count is atomic: the listening socket's
+// turns post a task only when none waits to start.
 class TCPTransport::IncomingConnectionManager : public SocketCallbackInterface,
                                                 public NetworkConnectionCallbackInterface,
                                                 public ThreadPoolCallbackInterface
@@ -57,17 +60,22 @@ public:
     // Those in their handshake that gave their welcome; for tests.
     size_t GetWelcomedCount();
 
+    // Accepted sockets one task turns into connections at most.
+    static const size_t kSocketsPerTask = 64;
+
 private:
     IncomingConnectionManager(const std::weak_ptr<TCPTransport>& transport,
                               const std::shared_ptr<P2PAccessPoint>& accessPoint);
-    void _Post(apr_time_t due, bool counted);
+    // A task due now unless one waits to start already, which takes the
+    // work that waits along with it.
+    void _PostIfIdle();
     void _SweepPending();
     // Whether the socket takes a place among the half-open ones; one that
     // does not is closed, and so is one whose place it takes.
     bool _Admit(const std::shared_ptr<TCPSocket>& socket);
-    // With _halfOpenMutex held: the places still taken, as the admission
-    // sees them; true when some had ended.
-    bool _LivePlaces(apr_time_t now);
+    // With _halfOpenMutex held: the places still taken (of host alone, when
+    // given), as the admission sees them; true when some had ended.
+    bool _LivePlaces(apr_time_t now, const std::string* host);
     void _TellAdmissions(size_t limit, size_t perAddress, size_t fromHost);
     // Its connection now speaks for the socket's place.
     void _Admitted(const std::shared_ptr<TCPSocket>& socket, const std::shared_ptr<NetworkConnection>& connection);
@@ -75,6 +83,7 @@ private:
     // One accepted socket, then its connection, until its handshake ends.
     struct HalfOpen
     {
+        const TCPSocket* key;  // compared only
         std::weak_ptr<TCPSocket> socket;
         std::weak_ptr<TCPConection> connection;  // once made
         bool made;
@@ -83,15 +92,17 @@ private:
     TLoggerPtr _logger;
     std::shared_ptr<TSMutex> _mutex;
     std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
-    std::shared_ptr<TSMutex> _variableMutex;
     std::weak_ptr<IncomingConnectionManager> _self;
     std::weak_ptr<TCPTransport> _transport;
     std::shared_ptr<P2PAccessPoint> _accessPoint;
     std::shared_ptr<ThreadPool> _threadPool;
     TSQueue<TCPSocket> _newSockets;
+    // Those whose place a newcomer took, closed by the next task rather than
+    // by the listening socket's turn, which would wait for their locks.
+    TSQueue<TCPSocket> _displacedSockets;
     TSList<std::shared_ptr<NetworkConnection>> _pendingConnections;
     TSQueue<NetworkConnection> _authenticatedConnections;
-    int32_t _pendingTasks = 0;  // guarded by _variableMutex
+    std::atomic<int32_t> _pendingTasks{0};  // posted, not started yet
     std::mutex _halfOpenMutex;
     // Guarded by _halfOpenMutex: the entries, and the same as the admission
     // sees them (kept for their room); the newcomers that took a place of

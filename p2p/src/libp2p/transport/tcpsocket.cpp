@@ -259,26 +259,9 @@ void TCPSocket::SetKeepAlive(bool on)
 void TCPSocket::OnCanRead()
 {
     if (_listening) {
-        TSMutex::ScopedLock lock(_mutex);
-        // A report that crossed the close finds nothing to accept.
-        if (!_aprSocket)
-            return;
-        for (size_t turn = 0; turn < kAcceptsPerTurn && _aprSocket; ++turn) {
-            // Released at once: the observers keep what they want.
-            std::shared_ptr<TCPSocket> accepted;
-            if (!_Accept(accepted))
-                break;
-        }
-        if (!_aprSocket)
-            return;
-        // Short of files the listener stays open but is left out of the
-        // poll for a while: looking at once would only fail again, a line
-        // each time, as long as the connections wait.
-        if (_shortOfFiles)
-            _threadPool->AddTask(ThreadPoolTask(127, apr_time_now() + TTimings::get(TTimings::P2PAcceptBackOff),
-                                                _self.lock(), nullptr));
-        else
-            _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
+        _shortOfFiles = false;
+        _acceptTurns = 1;
+        _AcceptTurn(true);
         return;
     }
     // Before the look at the task: a task on its way out sees it and goes on.
@@ -331,17 +314,50 @@ void TCPSocket::_WriteQueuedHere()
         _ScheduleTask(apr_time_now() + TTimings::get(TTimings::P2PSocketSendRetry), 127);
 }
 
-void TCPSocket::_ResumeListening()
+void TCPSocket::_AcceptTurn(bool onBucket)
 {
-    TSMutex::ScopedLock lock(_mutex);
-    if (_aprSocket)
-        _pollset->ResumeSocket(_aprSocket, APR_POLLIN);
+    // A report that crossed the close finds nothing to accept.
+    const std::shared_ptr<APRSocket> listener = _GetAprSocket();
+    if (!listener)
+        return;
+    size_t accepted = 0;
+    while (accepted < kAcceptsPerTurn && _Accept(listener))
+        ++accepted;
+    if (!_IsActive())
+        return;
+    if (accepted == kAcceptsPerTurn) {
+        // More may wait: the bucket's turn hands them to turns side by side
+        // on the pool, so that its other sockets are served meanwhile; a
+        // turn on the pool goes on in another.
+        const size_t turns = onBucket ? kAcceptTurns : 1;
+        if (onBucket)
+            _acceptTurns = static_cast<int>(turns);
+        for (size_t n = 0; n < turns; ++n)
+            _threadPool->AddTask(ThreadPoolTask(127, apr_time_now(), _self.lock(), nullptr));
+        return;
+    }
+    // The last turn to find the queue empty lets the pollset report the
+    // socket again. Short of files it is left out of the poll for a while:
+    // looking at once would only fail again, a line each time, as long as
+    // the connections wait.
+    if (--_acceptTurns > 0)
+        return;
+    if (_shortOfFiles) {
+        _acceptTurns = 1;
+        _afterBackOff = true;
+        _threadPool->AddTask(ThreadPoolTask(127, apr_time_now() + TTimings::get(TTimings::P2PAcceptBackOff),
+                                            _self.lock(), nullptr));
+    } else {
+        _pollset->ResumeSocket(listener, APR_POLLIN);
+    }
 }
 
 void TCPSocket::ThreadPoolCallback()
 {
     if (_listening) {
-        _ResumeListening();
+        if (_afterBackOff.exchange(false))
+            _shortOfFiles = false;
+        _AcceptTurn(false);
         return;
     }
     if (_readPending)
@@ -361,16 +377,12 @@ void TCPSocket::ThreadPoolCallback()
         _ScheduleTask(apr_time_now(), 127);
 }
 
-bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
+bool TCPSocket::_Accept(const std::shared_ptr<APRSocket>& listener)
 {
     LOG4CXX_TRACE(_logger, "_Accept called");
-    if (!_aprSocket) {
-        LOG4CXX_ERROR(_logger, "Empty APRSocket in _Accept, this indicates a bug");
-        return false;
-    }
     // What strangers can open leaves the program's own reserve of files.
-    _shortOfFiles = !TOpenFiles::roomForStrangers();
-    if (_shortOfFiles) {
+    if (!TOpenFiles::roomForStrangers()) {
+        _shortOfFiles = true;
         g_notAccepting.note([&](const TThrottledLine::Since& since) {
             const long limit = TOpenFiles::limit();
             LOG4CXX_WARN(_logger, "Not accepting connections for now: " << TOpenFiles::count() << " of " << limit
@@ -383,7 +395,7 @@ bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
     }
     auto memoryPool = std::make_shared<MemoryPool>();
     apr_socket_t* handle = nullptr;
-    const apr_status_t status = apr_socket_accept(&handle, _aprSocket->GetSocket(), memoryPool->get());
+    const apr_status_t status = apr_socket_accept(&handle, listener->GetSocket(), memoryPool->get());
     if (APR_STATUS_IS_EAGAIN(status) || APR_STATUS_IS_TIMEUP(status))
         return false;
     if (status == APR_FROM_OS_ERROR(EMFILE) || status == APR_FROM_OS_ERROR(ENFILE)) {
@@ -397,9 +409,11 @@ bool TCPSocket::_Accept(std::shared_ptr<TCPSocket>& accepted)
     if (status != APR_SUCCESS) {
         LOG4CXX_FATAL(_logger, "Accepting socket error, closing socket " << _ErrorText(status) << " error number "
                                                                          << status);
-        _CloseSocket();
+        DestroySocket();
         return false;
     }
+    // Released at once: the observers keep what they want.
+    std::shared_ptr<TCPSocket> accepted;
     try {
         accepted = Create(_threadPool, _pollset, handle, memoryPool);
     } catch (const UnableToCreateSocketException& error) {

@@ -41,10 +41,11 @@ public:
     static const size_t kMessageFrameLimit = 32 * 1024 * 1024;
     // Reads one readiness report may take on the poll's worker.
     static const size_t kPollReads = 16;
-    // Connections one readiness report of a listening socket accepts at
-    // most: the queue is emptied in turns, the bucket's other sockets served
-    // between them.
+    // A listening socket empties its queue in turns of at most this many
+    // accepts: the first on the bucket's thread at a report, and when that
+    // leaves more waiting, this many turns side by side on the pool.
     static const size_t kAcceptsPerTurn = 64;
+    static const size_t kAcceptTurns = 3;
     // The queue of connections waiting for their accept: room for a burst
     // of peers (the system's own cap, net.core.somaxconn, applies).
     static const int kListenBacklog = 4096;
@@ -105,10 +106,12 @@ private:
     static std::shared_ptr<TCPSocket> _Finish(TCPSocket* made, const std::shared_ptr<APRSocket>& aprSocket);
 
     void _ScheduleTask(apr_time_t dueTime, int priority);
-    // Sets _shortOfFiles when the process had no file to spare for it.
-    bool _Accept(std::shared_ptr<TCPSocket>& accepted);
-    // A listening socket short of files accepts again after the back-off.
-    void _ResumeListening();
+    // One connection accepted and told; false when none was. Sets
+    // _shortOfFiles when the process had no file to spare for it.
+    bool _Accept(const std::shared_ptr<APRSocket>& listener);
+    // A listening socket's turn of accepts; the last one of those side by
+    // side has the pollset watch it again, or after the back-off.
+    void _AcceptTurn(bool onBucket);
     bool _CloseSocket();
     // Reports the message being written, then every queued one, as failed.
     void _FailUnsent();
@@ -160,6 +163,10 @@ private:
     std::atomic<bool> _pollReading{false};
     size_t _bytesSent = 0;
     size_t _frameLimit = kHandshakeFrameLimit;
-    bool _shortOfFiles = false;  // a listening socket's, under _mutex
+    // A listening socket's: short of files in this round of turns, the
+    // turns at work, and whether the next is the one after the back-off.
+    std::atomic<bool> _shortOfFiles{false};
+    std::atomic<int> _acceptTurns{0};
+    std::atomic<bool> _afterBackOff{false};
     std::shared_ptr<SocketPollset> _pollset;
 };

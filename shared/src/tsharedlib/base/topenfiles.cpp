@@ -18,14 +18,22 @@ rlimit g_start{};
 bool g_raised = false;
 
 // The last count, -1 for none; the port's files taken since, less those
-// given back; when it was taken, in microseconds of the steady clock.
+// given back; when it was taken, in microseconds of the steady clock; the
+// limit then, 0 for none.
 std::atomic<long> g_counted{-1};
 std::atomic<long> g_portSince{0};
 std::atomic<int64_t> g_countedAt{0};
+std::atomic<long> g_countedLimit{0};
 
 long asLong(rlim_t value)
 {
     return value == RLIM_INFINITY || value > LONG_MAX ? 0 : static_cast<long>(value);
+}
+
+// The most files open that leave room for one more beside the reserve.
+long fitting(long limit)
+{
+    return limit - TOpenFiles::reserve(limit) - 1;
 }
 
 int64_t steadyNow()
@@ -123,24 +131,23 @@ long TOpenFiles::reserve(long limit)
 
 bool TOpenFiles::roomForStrangers()
 {
-    const long most = limit();
-    if (most == 0)
-        return true;
-    // The most files open that leave room for one more beside the reserve.
-    const long fits = most - reserve(most) - 1;
     // Far from the edge the program's own files may come and go between
-    // counts: as many as a sixteenth of the limit, or a count's period.
+    // counts: as many as a sixteenth of the limit, or a count's period. The
+    // limit itself is read again with the count.
     const int64_t now = steadyNow();
     const long counted = g_counted;
+    const long countedLimit = g_countedLimit;
     if (counted >= 0 && now - g_countedAt < TTimings::get(TTimings::OpenFilesRecountPeriod) &&
-        counted + g_portSince + most / 16 <= fits)
+        (countedLimit == 0 || counted + g_portSince + countedLimit / 16 <= fitting(countedLimit)))
         return true;
-    const long open = count();
+    const long most = limit();
+    const long open = most == 0 ? 0 : count();
+    g_countedLimit = most;
     g_counted = open;
     g_portSince = 0;
     g_countedAt = now;
     // Not even a look was possible: the caller's own attempt says why.
-    return open < 0 || open <= fits;
+    return most == 0 || open < 0 || open <= fitting(most);
 }
 
 void TOpenFiles::portOpened()
