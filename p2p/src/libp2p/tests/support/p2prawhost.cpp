@@ -4,6 +4,7 @@
 #include "core/p2pabstractchararray.h"
 #include "core/p2pmessage.h"
 #include "p2phostoutput.h"
+#include "transport/tcpsocket.h"
 
 #include <apr_time.h>
 #include <arpa/inet.h>
@@ -31,16 +32,23 @@ sockaddr_in loopback(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
+
+// The thread blocked on the socket returns once it is shut down.
+void endOn(int socket, std::thread& thread)
+{
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+    if (thread.joinable())
+        thread.join();
+    if (socket >= 0)
+        ::close(socket);
+}
 }
 
 P2PRawHost::~P2PRawHost()
 {
-    if (_socket >= 0)
-        ::shutdown(_socket, SHUT_RDWR);
-    if (_reader.joinable())
-        _reader.join();
-    if (_socket >= 0)
-        ::close(_socket);
+    endOn(_acceptListener, _acceptor);
+    endOn(_socket, _reader);
     if (_listener >= 0)
         ::close(_listener);
 }
@@ -93,6 +101,17 @@ void P2PRawHost::_Read()
     }
 }
 
+void P2PRawHost::_AcceptAndClose()
+{
+    for (;;) {
+        const int accepted = ::accept4(_acceptListener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted >= 0)
+            ::close(accepted);
+        else if (errno != EINTR && errno != ECONNABORTED)
+            return;
+    }
+}
+
 void P2PRawHost::_OnFrame(const std::string& frame)
 {
     switch (_mode.load()) {
@@ -133,6 +152,16 @@ bool P2PRawHost::Run(const std::string& command, std::istringstream& words)
                 _Read();
             }
         });
+    } else if (command == "acceptclose") {
+        _acceptListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (::bind(_acceptListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_acceptListener, TCPSocket::kListenBacklog) != 0 ||
+            ::getsockname(_acceptListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        _acceptor = std::thread([this] { _AcceptAndClose(); });
+        P2PHostSay("acceptclosing " + std::to_string(ntohs(address.sin_port)));
     } else if (command == "connect") {
         words >> number;
         const int made = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -11,6 +11,7 @@
 // first looks again without sleeping for as long after a text as the peer
 // library's pollset does. Commands of "p2ppeerhost --raw":
 //   listen 0 -> listening <port> (takes one connection)
+//   acceptclose -> acceptclosing <port> (accepts every connection and closes it at once)
 //   connect <port> -> connected
 //   spin -> spinning
 //   count <n> -> counted <n> after every n texts
@@ -36,7 +37,11 @@ private:
     bool _Write(const std::string& frame);
     static std::string _Frame(int bytes);
 
+    void _AcceptAndClose();
+
     int _listener = -1;
+    int _acceptListener = -1;
+    std::thread _acceptor;
     std::atomic<int> _socket{-1};
     std::thread _reader;
     std::mutex _writeMutex;
