@@ -11,7 +11,7 @@
 class MemoryPool
 {
 public:
-    static const std::size_t kKeptBytes = 2 * 1024 * 1024;
+    static const std::size_t kKeptBytes = 512 * 1024;
 
     MemoryPool();
     ~MemoryPool();
