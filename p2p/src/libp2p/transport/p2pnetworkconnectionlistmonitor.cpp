@@ -6,6 +6,7 @@
 #include "log/p2plog.h"
 #include "transport/networkconnection.h"
 
+#include <algorithm>
 #include <vector>
 
 std::shared_ptr<P2PNetworkConnectionListMonitor> P2PNetworkConnectionListMonitor::Create(
@@ -51,6 +52,13 @@ void P2PNetworkConnectionListMonitor::AddNetworkConnection(const std::shared_ptr
 {
     TSMutex::ScopedLock lock(_mutex);
     LOG4CXX_TRACE(_logger, "AddNetworkConnection, past mutex");
+    // Those gone since leave now and then, not only at the sweep: a stranger
+    // opens thousands of connections a second, each of which would leave its
+    // entry for the whole period.
+    if (_connections.size() >= _pruneAt) {
+        _connections.remove_if([](const std::weak_ptr<NetworkConnection>& entry) { return entry.expired(); });
+        _pruneAt = std::max(kFirstPrune, 2 * _connections.size());
+    }
     _connections.push_back(connection);
     LOG4CXX_DEBUG(_logger, "Added new network connection to network connection list monitor");
 }

@@ -15,6 +15,7 @@ class ThreadPool;
 
 // Watches every connection weakly and drops the ones idle past the limit,
 // in a sweep every period; connecting and kept-alive ones are never dropped.
+// The list holds about twice the live connections at most.
 // Each sweep posts the next before it works, so one hanging sweep does not
 // stop the schedule.
 class P2PNetworkConnectionListMonitor : public ThreadPoolCallbackInterface
@@ -43,7 +44,11 @@ private:
     std::shared_ptr<ThreadPool> _threadPool;
     std::shared_ptr<TSMutex> _mutex;
     std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
+    // Entries of those gone leave at the sweep, and whenever the list has
+    // grown to _pruneAt.
+    static constexpr size_t kFirstPrune = 64;
     std::list<std::weak_ptr<NetworkConnection>> _connections;  // under _mutex
+    size_t _pruneAt = kFirstPrune;                             // under _mutex
     bool _running = false;                                     // under _mutex
     std::atomic<int> _runningSweeps{0};
     std::weak_ptr<P2PNetworkConnectionListMonitor> _self;

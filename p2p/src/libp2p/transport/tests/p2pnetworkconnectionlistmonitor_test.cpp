@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 const int64_t kSecond = APR_USEC_PER_SEC;
 
@@ -112,4 +115,22 @@ TEST_F(MonitorTest, AStoppedMonitorDoesNotSweep)
     monitor->AddNetworkConnection(idle);
     monitor->ThreadPoolCallback();
     EXPECT_FALSE(idle->dropped);
+}
+
+// A stranger's connections come and go by the thousand between two sweeps:
+// the entries of those gone do not wait for the sweep, while the live ones
+// all stay watched.
+TEST_F(MonitorTest, EntriesOfGoneConnectionsDoNotPileUpBetweenSweeps)
+{
+    std::vector<std::shared_ptr<IdleConnection>> live;
+    for (int n = 0; n < 10000; ++n) {
+        auto connection = std::make_shared<IdleConnection>(0);
+        monitor->AddNetworkConnection(connection);
+        if (n % 100 == 0)
+            live.push_back(connection);
+    }
+    EXPECT_LE(monitor->GetEntryCount(), 2 * std::max<size_t>(64, live.size()) + 1);
+    monitor->DropAllConnections();
+    for (const auto& connection : live)
+        EXPECT_EQ(connection->drops, 1);
 }
