@@ -5,7 +5,7 @@
 #include "base/ttimings.h"
 #include "log/tlogtext.h"
 #include "transport/thttpanswer.h"
-#include "transport/tidletrim.h"
+#include "base/tidletrim.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,7 +129,7 @@ bool TTransportHttpServerSideRx::Request::reply(TResponse& response)
     // Making a large answer leaves free pages amid the heap: given back once
     // the large answers stop, the program that goes idle after them stays small.
     if (head.size() + bodySize >= TIdleTrim::LargeMessageBytes)
-        TIdleTrim::instance().noteLargeMessage();
+        TIdleTrim::instance().noteHeapChurn();
     finish();
     return true;
 }

@@ -6,7 +6,7 @@
 #include "base/ttimings.h"
 #include "log/tlogtext.h"
 #include "transport/thttpanswer.h"
-#include "transport/tidletrim.h"
+#include "base/tidletrim.h"
 
 #include <libxml/parser.h>
 
@@ -328,7 +328,7 @@ void TTransportHttpServerSideRx::serveRequest(std::unique_ptr<TSocket> connectio
     }
     // What a large request took is given back once such messages stop.
     if (http.body.size() >= TIdleTrim::LargeMessageBytes)
-        TIdleTrim::instance().noteLargeMessage();
+        TIdleTrim::instance().noteHeapChurn();
 }
 
 bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& request)

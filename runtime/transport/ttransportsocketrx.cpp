@@ -1,6 +1,6 @@
 #include "transport/ttransportsocketrx.h"
 
-#include "transport/tidletrim.h"
+#include "base/tidletrim.h"
 #include "transport/tlinkreader.h"
 
 namespace {
@@ -90,7 +90,7 @@ bool TTransportSocketRx::receive()
         const bool delivered = deliverEnvelope(message.data(), message.size(), _junk);
         // What a large message took is given back once such messages stop.
         if (message.size() >= TIdleTrim::LargeMessageBytes)
-            TIdleTrim::instance().noteLargeMessage();
+            TIdleTrim::instance().noteHeapChurn();
         if (delivered)
             return true;
     }

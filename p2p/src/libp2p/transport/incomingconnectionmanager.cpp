@@ -1,6 +1,7 @@
 #include "transport/incomingconnectionmanager.h"
 
 #include "base/threadpool.h"
+#include "base/tidletrim.h"
 #include "base/ttimings.h"
 #include "core/p2paccesspoint.h"
 #include "core/p2ppeer.h"
@@ -130,6 +131,10 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
 void TCPTransport::IncomingConnectionManager::_TellAdmissions(size_t limit, size_t perAddress, size_t fromHost)
 {
     _pastBounds.note([&](const TThrottledLine::Since& since) {
+        // The connections of a flood go and come on many threads, each of
+        // which leaves what it freed in an arena of its own: given back once
+        // the flood stops, a period after its last line.
+        TIdleTrim::instance().noteHeapChurn();
         uint64_t displaced, refused;
         size_t held;
         {

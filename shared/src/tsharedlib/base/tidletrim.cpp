@@ -1,4 +1,4 @@
-#include "transport/tidletrim.h"
+#include "base/tidletrim.h"
 
 #include "base/ttimings.h"
 
@@ -29,9 +29,9 @@ TIdleTrim& TIdleTrim::instance()
     return *made;
 }
 
-void TIdleTrim::noteLargeMessage()
+void TIdleTrim::noteHeapChurn()
 {
-    const auto delay = std::chrono::microseconds(TTimings::get(TTimings::HttpLargeAnswerTrimDelay));
+    const auto delay = std::chrono::microseconds(TTimings::get(TTimings::HeapTrimDelay));
     {
         std::lock_guard<std::mutex> guard(_mutex);
         _due = std::chrono::steady_clock::now() + delay;

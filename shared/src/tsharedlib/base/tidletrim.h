@@ -6,10 +6,12 @@
 #include <mutex>
 #include <thread>
 
-// Gives the heap's free pages back once no large message (an answer made or
-// a request received) has come for a while (TTimings::HttpLargeAnswerTrimDelay).
-// Trimming after every large message had the next one fault the same pages
-// in again; trimming once they stop still leaves an idle program small.
+// Gives the heap's free pages back once nothing has left free pages amid it
+// for a while (TTimings::HeapTrimDelay): a large message (an answer made or a
+// request received), a flood of connections to the peer port, whose many
+// threads each leave what they freed in an arena of their own. Trimming
+// after every one had the next fault the same pages in again; trimming once
+// they stop still leaves an idle program small.
 class TIdleTrim
 {
 public:
@@ -26,9 +28,9 @@ public:
     // amid the heap.
     static const std::size_t LargeMessageBytes = 1024 * 1024;
 
-    // A large message was made or received: one trim follows once the
-    // delay passes without another.
-    void noteLargeMessage();
+    // Free pages were left amid the heap: one trim follows once the delay
+    // passes without another note. Called at most a few times a second.
+    void noteHeapChurn();
 
     // The process's own; it lives until the process ends, as messages may
     // be handled by workers that outlive every static object.

@@ -118,7 +118,7 @@ const int64_t kTable[] = {
     kSecond / 20,  // HttpTransferStopCheckStep
     kSecond,       // HttpClientCloseWait
     10 * kSecond,  // HttpWorkerIdleExpiry
-    2 * kSecond,   // HttpLargeAnswerTrimDelay
+    2 * kSecond,   // HeapTrimDelay
     kSecond,       // HttpRefusalLogPeriod
     432000 * kSecond, // P2PBuddyListPurgeAge
     600 * kSecond, // P2PBuddyListTimeSkew

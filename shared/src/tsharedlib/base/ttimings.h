@@ -127,7 +127,7 @@ public:
         HttpTransferStopCheckStep, // an HTTP transfer looks this often whether its caller's work was asked to stop
         HttpClientCloseWait,      // the local HTTP server waits this long for a client to close after its answer
         HttpWorkerIdleExpiry,     // a worker of the local HTTP server ends after this long without a connection
-        HttpLargeAnswerTrimDelay, // ... and gives the heap's free pages back once no large answer followed one for this long
+        HeapTrimDelay,            // the heap's free pages go back once nothing left any amid it (a large answer, a flood of peer connections) for this long
         HttpRefusalLogPeriod,     // ... and logs the connections it refuses at most once in this, with their count
         P2PBuddyListPurgeAge,     // removal markers and received lists' entries unchanged this long leave the buddy-list table
         P2PBuddyListTimeSkew,     // a received list's entry may claim a change this far past the corrected now

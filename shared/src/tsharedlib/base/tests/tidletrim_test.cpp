@@ -1,4 +1,4 @@
-#include "transport/tidletrim.h"
+#include "base/tidletrim.h"
 
 #include "base/ttimings.h"
 #include "twaituntil.h"
@@ -24,11 +24,11 @@ TEST_F(IdleTrimTest, ABurstOfLargeAnswersIsFollowedByOneTrimOnceTheyStop)
     std::atomic<int> trims{0};
     TIdleTrim trim([&] { ++trims; });
     for (int i = 0; i < 50; ++i)
-        trim.noteLargeMessage();
+        trim.noteHeapChurn();
     ASSERT_TRUE(waitUntil([&] { return trims == 1; }));
     // Another burst later: one more.
-    trim.noteLargeMessage();
-    trim.noteLargeMessage();
+    trim.noteHeapChurn();
+    trim.noteHeapChurn();
     ASSERT_TRUE(waitUntil([&] { return trims == 2; }));
 }
 
@@ -39,7 +39,7 @@ TEST_F(IdleTrimTest, StoppingWithATrimStillDueEndsWithoutIt)
     std::atomic<int> trims{0};
     {
         TIdleTrim trim([&] { ++trims; });
-        trim.noteLargeMessage();
+        trim.noteHeapChurn();
     }
     EXPECT_EQ(trims, 0);
     // Without any large answer there is nothing to stop.
