@@ -92,5 +92,28 @@ with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5) as s:
 EOF
 }
 wait_until 100 welcomed || fail "the peer port no longer answers"
+
+# Then strangers from 49 addresses, 50 silent connections each, open again
+# every one the program closes: a genuine peer on 127.0.0.1 that opens its
+# handshake at once is still welcomed at least nine times in ten, and the log
+# again grows by at most 1 MB.
+LOG_BEFORE=$(stat -c %s "$ROOT/out.txt")
+rm -f "$ROOT/genuine-done"
+python3 "$STRANGER" --reopen 127.0.0.1 "$P2P_PORT" 49 50 1 "$ROOT/genuine-done" > "$ROOT/many.txt" 2>&1 &
+STRANGER_PID=$!
+wait_until 300 grep -q '^opened' "$ROOT/many.txt" || fail "the strangers of many addresses did not open their connections"
+# Tries a twentieth of a second apart, each kept open for less than the
+# while a welcomed connection keeps its place.
+python3 "$(dirname "$STRANGER")/welcomed_peer.py" 127.0.0.1 "$P2P_PORT" 40 0.05 > "$ROOT/genuine.txt" 2>&1
+: > "$ROOT/genuine-done"
+wait "$STRANGER_PID"
+STRANGER_PID=
+LOG_AFTER=$(stat -c %s "$ROOT/out.txt")
+echo "many addresses: $(tail -1 "$ROOT/many.txt"); genuine peer: $(cat "$ROOT/genuine.txt"); log: $(( LOG_AFTER - LOG_BEFORE )) bytes"
+WELCOMED=$(sed -n 's/^tries=[0-9]* welcomed=\([0-9]*\)$/\1/p' "$ROOT/genuine.txt")
+[ -n "$WELCOMED" ] && [ "$WELCOMED" -ge 36 ] || fail "the genuine peer was welcomed ${WELCOMED:-no} times in 40"
+REOPENED=$(sed -n 's/.* reopened=\([0-9]*\)$/\1/p' "$ROOT/many.txt")
+[ "${REOPENED:-0}" -ge 1000 ] || fail "the strangers' connections were not closed and opened again: $(cat "$ROOT/many.txt")"
+[ $(( LOG_AFTER - LOG_BEFORE )) -le 1048576 ] || fail "the log grew by $(( LOG_AFTER - LOG_BEFORE )) bytes"
 exit_program
 echo PASS

@@ -2,14 +2,16 @@
 """A stranger on a peer port: several processes, each opening many TCP
 connections and saying nothing on them, holding them for a while.
 
-  silent_peers.py <host> <port> <processes> <connections each> <seconds> [<done file>]
+  silent_peers.py [--reopen] <host> <port> <processes> <connections each> <seconds> [<done file>]
 
-They hold on for the seconds given and, with a done file, until it exists.
-On a loopback host each process connects from an address of its own
-(127.0.0.2, 127.0.0.3, ...), as strangers on many machines would. Prints
-"opened" once every process has asked for its connections, then at the end
-one line for all of them:
+They hold on for the seconds given and, with a done file, until it exists;
+with --reopen each connection the port closes is opened again at once. On a
+loopback host each process connects from an address of its own (127.0.0.2,
+127.0.0.3, ...), as strangers on many machines would. Prints "opened" once
+every process has asked for its connections, then at the end one line for
+all of them:
   held=<open at the end> answered=<the port wrote first> closed=<closed by the port> refused=<never connected>
+  reopened=<opened again>
 """
 import os
 import selectors
@@ -18,11 +20,12 @@ import sys
 import time
 
 
-def stranger(host, port, source, count, seconds, done, out):
+def stranger(host, port, source, count, seconds, done, out, reopen):
     parent = os.getppid()
     selector = selectors.DefaultSelector()
     sockets = []
-    for _ in range(count):
+
+    def open_one():
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if source:
             s.bind((source, 0))
@@ -30,8 +33,18 @@ def stranger(host, port, source, count, seconds, done, out):
         s.connect_ex((host, port))
         sockets.append(s)
         selector.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE, {"connected": False, "answered": False})
+
+    def again(s):
+        # Its file goes at once: the held ones are few, the opened ones many.
+        s.close()
+        sockets.remove(s)
+        gone.discard(s)
+        open_one()
+
+    for _ in range(count):
+        open_one()
     os.write(out, b"o")
-    answered = closed = refused = 0
+    answered = closed = refused = reopened = 0
     gone = set()
     end = time.monotonic() + seconds
     # A parent that went away (its test failed) ends the hold too.
@@ -44,6 +57,9 @@ def stranger(host, port, source, count, seconds, done, out):
                     refused += 1
                     selector.unregister(s)
                     gone.add(s)
+                    if reopen:
+                        again(s)
+                        reopened += 1
                     continue
                 state["connected"] = True
                 selector.modify(s, selectors.EVENT_READ, state)
@@ -60,16 +76,23 @@ def stranger(host, port, source, count, seconds, done, out):
                     closed += 1
                     selector.unregister(s)
                     gone.add(s)
+                    if reopen:
+                        again(s)
+                        reopened += 1
     held = len(sockets) - len(gone)
-    os.write(out, ("%d %d %d %d\n" % (held, answered, closed, refused)).encode())
+    os.write(out, ("%d %d %d %d %d\n" % (held, answered, closed, refused, reopened)).encode())
     for s in sockets:
         s.close()
 
 
 def main():
-    host, port, processes, count, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), \
-        float(sys.argv[5])
-    done = sys.argv[6] if len(sys.argv) > 6 else None
+    arguments = sys.argv[1:]
+    reopen = arguments[:1] == ["--reopen"]
+    if reopen:
+        arguments = arguments[1:]
+    host, port, processes, count, seconds = arguments[0], int(arguments[1]), int(arguments[2]), int(arguments[3]), \
+        float(arguments[4])
+    done = arguments[5] if len(arguments) > 5 else None
     loopback = host.startswith("127.")
     pipes = []
     for n in range(processes):
@@ -77,7 +100,7 @@ def main():
         if os.fork() == 0:
             os.close(read)
             try:
-                stranger(host, port, "127.0.0.%d" % (2 + n) if loopback else None, count, seconds, done, write)
+                stranger(host, port, "127.0.0.%d" % (2 + n) if loopback else None, count, seconds, done, write, reopen)
             finally:
                 os._exit(0)
         os.close(write)
@@ -92,7 +115,7 @@ def main():
             text += chunk
         texts.append(text[1:])
     print("opened", flush=True)
-    totals = [0, 0, 0, 0]
+    totals = [0, 0, 0, 0, 0]
     for read, text in zip(pipes, texts):
         while not text.endswith(b"\n"):
             chunk = os.read(read, 64)
@@ -100,11 +123,11 @@ def main():
                 break
             text += chunk
         os.close(read)
-        for i, value in enumerate(text.split()[:4]):
+        for i, value in enumerate(text.split()[:5]):
             totals[i] += int(value)
     for _ in pipes:
         os.wait()
-    print("held=%d answered=%d closed=%d refused=%d" % tuple(totals), flush=True)
+    print("held=%d answered=%d closed=%d refused=%d reopened=%d" % tuple(totals), flush=True)
 
 
 if __name__ == "__main__":
