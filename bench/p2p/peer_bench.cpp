@@ -10,8 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchgoal.h"
-#include "tlineprocess.h"
-#include "tservicestandin.h"
+#include "benchpeerhost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,26 +37,14 @@ struct Pair
     std::string pingpong;  // a's command for a batch of requests and responses
 };
 
-std::unique_ptr<TLineProcess> start(const std::vector<std::string>& arguments)
-{
-    auto host = std::make_unique<TLineProcess>(ZORBEL_P2PPEERHOST, arguments,
-                                               std::vector<std::string>{TServiceStandIn::pkiEnvironment()});
-    return host->waitFor("ready") == "ready" ? std::move(host) : nullptr;
-}
-
-int portOf(const std::string& line)
-{
-    return line.empty() ? 0 : std::stoi(line.substr(line.find(' ') + 1));
-}
-
 bool peerPair(Pair& pair)
 {
-    pair.a = start({kA, "ua"});
-    pair.b = start({kB, "ub"});
+    pair.a = startPeerHost({kA, "ua"});
+    pair.b = startPeerHost({kB, "ub"});
     if (!pair.a || !pair.b)
         return false;
     pair.b->send("listen 0");
-    const int port = portOf(pair.b->waitFor("listening "));
+    const int port = portOfAnswer(pair.b->waitFor("listening "));
     pair.a->send("ad " + kB + " " + std::to_string(port) + " ub");
     // The receiver says it took each mode before the first batch: a frame
     // that came earlier would be dropped and the batch would never end.
@@ -71,12 +58,12 @@ bool peerPair(Pair& pair)
 
 bool rawPair(Pair& pair, bool echo, bool spin)
 {
-    pair.a = start({"--raw"});
-    pair.b = start({"--raw"});
+    pair.a = startPeerHost({"--raw"});
+    pair.b = startPeerHost({"--raw"});
     if (!pair.a || !pair.b)
         return false;
     pair.b->send("listen 0");
-    const int port = portOf(pair.b->waitFor("listening "));
+    const int port = portOfAnswer(pair.b->waitFor("listening "));
     pair.a->send("connect " + std::to_string(port));
     pair.b->send(echo ? "echo" : "count " + std::to_string(kMessages));
     if (spin) {

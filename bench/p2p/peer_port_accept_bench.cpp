@@ -8,8 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchgoal.h"
-#include "tlineprocess.h"
-#include "tservicestandin.h"
+#include "benchpeerhost.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -30,18 +29,6 @@ namespace {
 const int kClients = 8;
 const std::chrono::milliseconds kRoundTime(2000);
 const int kGiveUpMilliseconds = 20;
-
-std::unique_ptr<TLineProcess> start(const std::vector<std::string>& arguments)
-{
-    auto host = std::make_unique<TLineProcess>(ZORBEL_P2PPEERHOST, arguments,
-                                               std::vector<std::string>{TServiceStandIn::pkiEnvironment()});
-    return host->waitFor("ready") == "ready" ? std::move(host) : nullptr;
-}
-
-int portOf(const std::string& line)
-{
-    return line.empty() ? 0 : std::stoi(line.substr(line.find(' ') + 1));
-}
 
 // Connections a second that the port took from the clients in a round. Each
 // client connects and closes with a reset, so that no closed connection
@@ -91,16 +78,16 @@ double connectAndCloseRate(int port)
 void BM_PeerPortConnectAndCloseAgainstAPlainLoop(benchmark::State& state)
 {
     const char* goal = "P7 peer port connect-and-close rate / a plain accept-and-close loop";
-    std::unique_ptr<TLineProcess> peer = start({std::string(32, 'b'), "ub"});
-    std::unique_ptr<TLineProcess> plain = start({"--raw"});
+    std::unique_ptr<TLineProcess> peer = startPeerHost({std::string(32, 'b'), "ub"});
+    std::unique_ptr<TLineProcess> plain = startPeerHost({"--raw"});
     int peerPort = 0, plainPort = 0;
     if (peer) {
         peer->send("listen 0");
-        peerPort = portOf(peer->waitFor("listening "));
+        peerPort = portOfAnswer(peer->waitFor("listening "));
     }
     if (plain) {
         plain->send("acceptclose");
-        plainPort = portOf(plain->waitFor("acceptclosing "));
+        plainPort = portOfAnswer(plain->waitFor("acceptclosing "));
     }
     if (peerPort == 0 || plainPort == 0) {
         state.SkipWithError("the hosts did not start");
