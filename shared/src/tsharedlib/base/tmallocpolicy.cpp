@@ -11,4 +11,8 @@ void TMallocPolicy::apply()
     // Fixing that threshold fixes this one too; at its default every free at
     // the top of a heap gives pages back that the next request maps again.
     ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    // A few arenas for all threads: each keeps the top of its heap, which
+    // only its own frees give back, so that a burst on many threads (a flood
+    // of peer connections) would leave a megabyte or so in each of dozens.
+    ::mallopt(M_ARENA_MAX, kArenas);
 }

@@ -7,5 +7,8 @@
 class TMallocPolicy
 {
 public:
+    // The malloc arenas the process's threads share.
+    static const int kArenas = 4;
+
     static void apply();
 };
