@@ -131,10 +131,11 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
 void TCPTransport::IncomingConnectionManager::_TellAdmissions(size_t limit, size_t perAddress, size_t fromHost)
 {
     _pastBounds.note([&](const TThrottledLine::Since& since) {
-        // The connections of a flood go and come on many threads, each of
-        // which leaves what it freed in an arena of its own: given back once
-        // the flood stops, a period after its last line.
+        // The connections of a flood come and go on many threads, which leave
+        // what they freed amid the heap: given back once the flood stops, a
+        // while after its last line and again once its last connection left.
         TIdleTrim::instance().noteHeapChurn();
+        _flooded = true;
         uint64_t displaced, refused;
         size_t held;
         {
@@ -257,6 +258,8 @@ void TCPTransport::IncomingConnectionManager::_SweepPending()
             LOG4CXX_DEBUG(_logger, "New connection manager detected dropped connection to "
                                        << connection->GetPeerId().ToString());
     }
+    if (_pendingConnections.Size() == 0 && _flooded.exchange(false))
+        TIdleTrim::instance().noteHeapChurn();
     // Not counted: a newcomer still posts a task of its own.
     if (_pendingTasks == 0 && _pendingConnections.Size() > 0)
         _threadPool->AddTask(ThreadPoolTask(

@@ -103,6 +103,8 @@ private:
     TSList<std::shared_ptr<NetworkConnection>> _pendingConnections;
     TSQueue<NetworkConnection> _authenticatedConnections;
     std::atomic<int32_t> _pendingTasks{0};  // posted, not started yet
+    // Past the bounds since the pending list was last empty.
+    std::atomic<bool> _flooded{false};
     std::mutex _halfOpenMutex;
     // Guarded by _halfOpenMutex: the entries, and the same as the admission
     // sees them (kept for their room); the newcomers that took a place of
