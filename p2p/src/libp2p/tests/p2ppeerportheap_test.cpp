@@ -64,6 +64,9 @@ protected:
 
 TEST_F(PeerPortHeapTest, ConnectionsClosedBeforeTheirHandshakeGiveBackWhatTheyTook)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's, whose heap is measured";
+#endif
     P2PLibraryHost b(P2PPeerId(kB), P2PUserId("ub"));
     const int port = b.Listen(0);
     ASSERT_NE(port, 0);

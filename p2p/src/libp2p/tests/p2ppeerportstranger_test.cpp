@@ -222,9 +222,11 @@ TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileSilentStrangersFromManyAddre
     TOpenFiles::raiseLimit();
     if (TOpenFiles::limit() != 0 && TOpenFiles::limit() < kAddresses * static_cast<long>(kEach) + 200)
         GTEST_SKIP() << "the test process may open " << TOpenFiles::limit() << " files, fewer than the stranger's";
-    auto b = host(kB, "ub");
+    // At full time: a handshake that waits behind the stranger's queue on a
+    // slow machine (a sanitizer's build) does not time out meanwhile.
+    auto b = host(kB, "ub", "1");
     const int port = receiver(*b);
-    auto a = host(kA, "ua", "0.1", {"ZORBEL_LOG_LEVEL=INFO"});
+    auto a = host(kA, "ua", "1", {"ZORBEL_LOG_LEVEL=INFO"});
     teach(*a, kB, port, "ub");
 
     std::atomic<long> closed{0};
