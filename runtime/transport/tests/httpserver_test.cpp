@@ -326,6 +326,21 @@ bool inTimeWait(uint16_t from, uint16_t to)
             return true;
     return false;
 }
+
+// Whether the kernel's table of TIME_WAIT sockets is (nearly) full, as a
+// flood elsewhere on this machine leaves it: past its bound the kernel keeps
+// no TIME_WAIT socket for a closed connection at all.
+bool timeWaitTableFull()
+{
+    std::ifstream stat("/proc/net/sockstat"), most("/proc/sys/net/ipv4/tcp_max_tw_buckets");
+    long bound = 0, held = -1;
+    most >> bound;
+    std::string word;
+    while (stat >> word)
+        if (word == "tw" && (stat >> held))
+            break;
+    return bound > 0 && held >= bound - bound / 10;
+}
 }
 
 // The client closes first, so the connection's TIME_WAIT stays on its side
@@ -343,7 +358,11 @@ TEST_F(HttpServerTest, TheClientClosesFirstAndOneThatHoldsOnIsClosedAfterTheWait
     EXPECT_EQ("HTTP/1.1 200 OK", statusLineOf(closing.readAnswer()));
     EXPECT_FALSE(closing.ended());
     closing.finish();
-    EXPECT_TRUE(waitUntil([&] { return inTimeWait(closingPort, server->rx.getPort()); }));
+    if (!waitUntil([&] { return inTimeWait(closingPort, server->rx.getPort()); })) {
+        if (timeWaitTableFull())
+            GTEST_SKIP() << "the kernel's TIME_WAIT table is full (a flood elsewhere on this machine)";
+        ADD_FAILURE() << "the client's side holds no TIME_WAIT socket";
+    }
 
     TTimings::setScale(0.05);
     RawClient holding(server->rx.getPort());
