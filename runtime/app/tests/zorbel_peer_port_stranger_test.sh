@@ -6,11 +6,13 @@
 # state, sign-ins with the stored key) at most 1 % fail, the log grows by at
 # most 1 MB at the program's usual level, and the program's files stay few;
 # afterwards the port still answers a newcomer.
+# With "many", strangers from 49 addresses instead (below).
 #   zorbel_peer_port_stranger_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
-#                                     <stranger script>
+#                                     <stranger script> [one|many]
 set -u
 ZORBEL=$1
 STRANGER=$6
+PART=${7:-one}
 . "$(dirname "$0")/programharness.sh"
 harness_begin peerstranger
 export ZORBEL_TIME_SCALE=0.1
@@ -18,12 +20,16 @@ export ZORBEL_TIME_SCALE=0.1
 export ZORBEL_LOG_LEVEL=INFO
 HARD=$(ulimit -Hn)
 [ "$HARD" = unlimited ] || [ "$HARD" -ge 1024 ] || skip "the hard limit of files is $HARD, below 1024"
+# The genuine peer's odds are those of a program at full speed against a
+# flood at full speed; the thread checker slows only the program, tenfold.
+[ "$PART" = many ] && ldd "$ZORBEL" | grep -q libtsan && skip "the thread checker slows the program tenfold, not the strangers"
 standin_up "$2"
 mailbox_ready "$3" "$4" "$5"
 connected_peer_program "$ZORBEL" 256
 grep -Eq '^Max open files +1024 +1024 ' "/proc/$PID/limits" || fail "the soft limit not raised: $(grep 'open files' "/proc/$PID/limits")"
-login Login "$EMAIL" "$PASSWORD"
 
+if [ "$PART" = one ]; then
+login Login "$EMAIL" "$PASSWORD"
 LOG_BEFORE=$(stat -c %s "$ROOT/out.txt")
 rm -f "$ROOT/owner-done"
 python3 "$STRANGER" 127.0.0.1 "$P2P_PORT" 16 300 "$(python3 -c "print(30 * $ZORBEL_TIME_SCALE)")" "$ROOT/owner-done" \
@@ -92,8 +98,11 @@ with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=5) as s:
 EOF
 }
 wait_until 100 welcomed || fail "the peer port no longer answers"
+fi
 
-# Then strangers from 49 addresses, 50 silent connections each, open again
+if [ "$PART" = many ]; then
+
+# Strangers from 49 addresses, 50 silent connections each, open again
 # every one the program closes: a genuine peer on 127.0.0.1 that opens its
 # handshake at once is still welcomed at least nine times in ten, and the log
 # again grows by at most 1 MB.
@@ -115,5 +124,6 @@ WELCOMED=$(sed -n 's/^tries=[0-9]* welcomed=\([0-9]*\)$/\1/p' "$ROOT/genuine.txt
 REOPENED=$(sed -n 's/.* reopened=\([0-9]*\)$/\1/p' "$ROOT/many.txt")
 [ "${REOPENED:-0}" -ge 1000 ] || fail "the strangers' connections were not closed and opened again: $(cat "$ROOT/many.txt")"
 [ $(( LOG_AFTER - LOG_BEFORE )) -le 1048576 ] || fail "the log grew by $(( LOG_AFTER - LOG_BEFORE )) bytes"
+fi
 exit_program
 echo PASS
