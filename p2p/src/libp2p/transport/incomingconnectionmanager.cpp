@@ -123,18 +123,19 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
         _PostIfIdle();
     if (!verdict.admitted)
         socket->DestroySocket();
-    if (displaced || !verdict.admitted)
+    if (displaced || !verdict.admitted) {
+        // The connections of a flood come and go on many threads, which leave
+        // what they freed amid the heap: given back once the last has gone.
+        TIdleTrim::instance().noteHeapChurn();
         _TellAdmissions(limit, perAddress, verdict.fromHost);
+    }
     return verdict.admitted;
 }
 
 void TCPTransport::IncomingConnectionManager::_TellAdmissions(size_t limit, size_t perAddress, size_t fromHost)
 {
     _pastBounds.note([&](const TThrottledLine::Since& since) {
-        // The connections of a flood come and go on many threads, which leave
-        // what they freed amid the heap: given back once the flood stops, a
-        // while after its last line and again once its last connection left.
-        TIdleTrim::instance().noteHeapChurn();
+        // Noted again once its last connection has left (_SweepPending).
         _flooded = true;
         uint64_t displaced, refused;
         size_t held;

@@ -31,11 +31,11 @@ TIdleTrim& TIdleTrim::instance()
 
 void TIdleTrim::noteHeapChurn()
 {
-    const auto delay = std::chrono::microseconds(TTimings::get(TTimings::HeapTrimDelay));
+    _lastNote.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (_pending.exchange(true))
+        return;  // the waiting thread reads the later note's time
     {
         std::lock_guard<std::mutex> guard(_mutex);
-        _due = std::chrono::steady_clock::now() + delay;
-        _pending = true;
         if (!_thread.joinable())
             _thread = std::thread([this] { run(); });
     }
@@ -44,20 +44,40 @@ void TIdleTrim::noteHeapChurn()
 
 void TIdleTrim::run()
 {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> guard(_mutex);
     while (!_stop) {
+        if (!_pending && _settling) {
+            if (_changed.wait_until(guard, _settleAt, [this] { return _pending || _stop; }))
+                continue;
+            _settling = false;
+            guard.unlock();
+            _trim();
+            guard.lock();
+            continue;
+        }
         if (!_pending) {
-            // Nothing to give back: asleep until the next large message.
+            // Nothing to give back: asleep until the next note.
             _changed.wait(guard, [this] { return _pending || _stop; });
             continue;
         }
-        const auto due = _due;
-        // Woken early by a later message (a new due time) or the stop.
-        if (_changed.wait_until(guard, due, [this, due] { return _stop || _due != due; }))
+        const Clock::rep last = _lastNote;
+        const auto delay = std::chrono::microseconds(TTimings::get(TTimings::HeapTrimDelay));
+        const Clock::time_point due = Clock::time_point(Clock::duration(last)) + delay;
+        if (Clock::now() < due) {
+            _changed.wait_until(guard, due, [this] { return _stop; });
             continue;
+        }
         _pending = false;
+        // A note between the look at its time and the line above: wait on.
+        if (_lastNote != last) {
+            _pending = true;
+            continue;
+        }
         guard.unlock();
         _trim();
         guard.lock();
+        _settling = true;
+        _settleAt = Clock::now() + kSettleDelays * delay;
     }
 }

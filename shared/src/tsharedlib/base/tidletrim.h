@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -27,9 +28,12 @@ public:
     // What counts as large: its text, parsed or built, leaves free pages
     // amid the heap.
     static const std::size_t LargeMessageBytes = 1024 * 1024;
+    static const int kSettleDelays = 8;
 
     // Free pages were left amid the heap: one trim follows once the delay
-    // passes without another note. Called at most a few times a second.
+    // passes without another note, and one more kSettleDelays delays later
+    // for what the last of them (a flood's connections) freed as they ended. Cheap enough for every connection of a
+    // flood: a note while a trim is pending takes no lock.
     void noteHeapChurn();
 
     // The process's own; it lives until the process ends, as messages may
@@ -41,9 +45,15 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _changed;
-    bool _pending = false;  // under _mutex
-    bool _stop = false;     // under _mutex
-    std::chrono::steady_clock::time_point _due;  // under _mutex
+    // Set by a note, cleared by the trim thread before it trims; a note that
+    // sets it takes _mutex before it wakes the thread, so no wake-up is lost.
+    std::atomic<bool> _pending{false};
+    // The steady clock's count at the latest note.
+    std::atomic<std::chrono::steady_clock::rep> _lastNote{0};
+    bool _stop = false;  // under _mutex
+    // The second trim's time, once the first is done; under _mutex.
+    std::chrono::steady_clock::time_point _settleAt;
+    bool _settling = false;  // under _mutex
     Trim _trim;
     std::thread _thread;  // made at the first note
 };

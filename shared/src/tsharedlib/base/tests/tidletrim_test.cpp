@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 class IdleTrimTest : public ::testing::Test
@@ -18,18 +21,18 @@ protected:
 };
 }
 
-TEST_F(IdleTrimTest, ABurstOfLargeAnswersIsFollowedByOneTrimOnceTheyStop)
+TEST_F(IdleTrimTest, ABurstOfLargeAnswersIsFollowedByOneTrimOnceTheyStopAndOneMoreLater)
 {
     TTimings::setScale(0.01);
     std::atomic<int> trims{0};
     TIdleTrim trim([&] { ++trims; });
     for (int i = 0; i < 50; ++i)
         trim.noteHeapChurn();
-    ASSERT_TRUE(waitUntil([&] { return trims == 1; }));
-    // Another burst later: one more.
-    trim.noteHeapChurn();
-    trim.noteHeapChurn();
     ASSERT_TRUE(waitUntil([&] { return trims == 2; }));
+    // Another burst later: two more.
+    trim.noteHeapChurn();
+    trim.noteHeapChurn();
+    ASSERT_TRUE(waitUntil([&] { return trims == 4; }));
 }
 
 TEST_F(IdleTrimTest, StoppingWithATrimStillDueEndsWithoutIt)
@@ -45,4 +48,30 @@ TEST_F(IdleTrimTest, StoppingWithATrimStillDueEndsWithoutIt)
     // Without any large answer there is nothing to stop.
     { TIdleTrim idle([&] { ++trims; }); }
     EXPECT_EQ(trims, 0);
+}
+
+TEST_F(IdleTrimTest, NotesFromManyThreadsAreEachFollowedByATrim)
+{
+    TTimings::setScale(0.01);  // a delay of 20 ms
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> lastTrim{0};
+    TIdleTrim trim([&] { lastTrim = Clock::now().time_since_epoch().count(); });
+    // A note that meets a trim on its way (pending cleared, time looked at)
+    // must still get one after it.
+    for (int burst = 0; burst < 20; ++burst) {
+        std::vector<std::thread> threads;
+        std::vector<Clock::rep> lastNotes(4, 0);
+        const Clock::time_point end = Clock::now() + std::chrono::milliseconds(30);
+        for (size_t t = 0; t < lastNotes.size(); ++t)
+            threads.emplace_back([&, t] {
+                while (Clock::now() < end) {
+                    trim.noteHeapChurn();
+                    lastNotes[t] = Clock::now().time_since_epoch().count();
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        const Clock::rep lastNote = *std::max_element(lastNotes.begin(), lastNotes.end());
+        ASSERT_TRUE(waitUntil([&] { return lastTrim >= lastNote; })) << "burst " << burst;
+    }
 }
