@@ -11,7 +11,7 @@ class TAprThreadAllocator
 {
 public:
     // What the allocator keeps of freed pools; the rest goes back.
-    static const std::size_t kKeptBytes = 1024 * 1024;
+    static const std::size_t kKeptBytes = 256 * 1024;
 
     TAprThreadAllocator();
     ~TAprThreadAllocator();

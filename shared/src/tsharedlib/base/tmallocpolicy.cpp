@@ -11,8 +11,9 @@ void TMallocPolicy::apply()
     // Fixing that threshold fixes this one too; at its default every free at
     // the top of a heap gives pages back that the next request maps again.
     ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
-    // A few arenas for all threads: each keeps the top of its heap, which
-    // only its own frees give back, so that a burst on many threads (a flood
-    // of peer connections) would leave a megabyte or so in each of dozens.
+    // Two arenas for all threads: what a burst on many threads (a flood of
+    // peer connections) leaves scattered amid each arena stays there, a
+    // megabyte or so in each; one arena makes the peer port's accepts wait
+    // on its lock.
     ::mallopt(M_ARENA_MAX, kArenas);
 }

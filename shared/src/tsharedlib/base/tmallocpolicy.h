@@ -8,7 +8,7 @@ class TMallocPolicy
 {
 public:
     // The malloc arenas the process's threads share.
-    static const int kArenas = 4;
+    static const int kArenas = 2;
 
     static void apply();
 };
