@@ -28,7 +28,7 @@ public:
     // What counts as large: its text, parsed or built, leaves free pages
     // amid the heap.
     static const std::size_t LargeMessageBytes = 1024 * 1024;
-    static const int kSettleDelays = 8;
+    static constexpr int kSettleDelays = 8;
 
     // Free pages were left amid the heap: one trim follows once the delay
     // passes without another note, and one more kSettleDelays delays later
