@@ -164,17 +164,15 @@ busy_block_painted() {
 }
 # busy_block_seen <day> <HH:MM> <screenshot name>: the block scrolled into
 # sight and shown in the busy shade on a screenshot of that name (in SHOT).
-# The places the page tells come a moment after a scroll: a shot taken while
-# the last one was on its way is taken again, three times at most.
-busy_block_seen() {
-    local try
-    for try in 1 2 3; do
-        in_sight "busy-$1-${2/:/}" || continue
-        SHOT=$(screenshot "$3" | sed 's/^screenshot: //')
-        busy_block_painted "$SHOT" "$1" "$2" && return 0
-    done
-    return 1
+# The screen paints a scroll well after the page tells its new places (a
+# loaded machine, the thread checker): two shots alike may both be of the
+# frame before, so the shot is taken again until the shade shows.
+block_shaded() {
+    in_sight "busy-$1-${2/:/}" || return 1
+    SHOT=$(screenshot "$3" | sed 's/^screenshot: //')
+    busy_block_painted "$SHOT" "$1" "$2"
 }
+busy_block_seen() { wait_until 60 block_shaded "$@"; }
 
 # pointer_off <view x> <view y> <view width>: the pointer in the view's top
 # right corner, over no control.
