@@ -21,7 +21,10 @@ void TServerThread::join()
 void TServerThread::run()
 {
     _incoming.connect();
-    _incoming.receive();
+    // A stop's interrupt that came before this first connect was undone by
+    // it: the receive would wait for a message that never comes.
+    if (enabled())
+        _incoming.receive();
 }
 
 }

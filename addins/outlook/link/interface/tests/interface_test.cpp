@@ -2,6 +2,7 @@
 #include "link/command/tifcommandnode.h"
 #include "link/command/trequest.h"
 #include "link/interface/tclientthread.h"
+#include "link/interface/tserverthread.h"
 #include "link/interface/txmlinterface.h"
 #include "link/transport/ttransportipcsocketrx.h"
 #include "link/transport/ttransporttcp.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace wexmar {
@@ -156,6 +159,47 @@ TEST(InterfaceWithoutPeer, AFailedConnectEndsTheTransactionAtOnce)
     EXPECT_TRUE(waitUntil([&] { return outcomes.texts().size() == 1; }));
     itf.Stop();
     EXPECT_EQ((std::vector<std::string>{"/x timeout"}), outcomes.texts());
+}
+
+// A receiver whose first connect is held until the test lets it go.
+class HeldReceiver : public TTransportIPCSocketRx
+{
+public:
+    HeldReceiver() : TTransportIPCSocketRx("wexmar_itf_held") {}
+    void interrupt() override
+    {
+        TTransportIPCSocketRx::interrupt();
+        interrupted = true;
+    }
+    std::atomic<bool> connecting{false}, release{false}, interrupted{false};
+
+protected:
+    bool _connect() override
+    {
+        connecting = true;
+        waitUntil([this] { return release.load(); });
+        return TTransportIPCSocketRx::_connect();
+    }
+};
+
+TEST(ServerThread, AStopThatComesBeforeTheFirstConnectEndsTheThread)
+{
+    test::PrivateRuntimeDir dir;
+    HeldReceiver rx;
+    TServerThread server("held", rx);
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return rx.connecting.load(); }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        server.stop();
+        stopped = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return rx.interrupted.load(); }));
+    rx.release = true;
+    EXPECT_TRUE(waitUntil([&] { return stopped.load(); })) << "the receive after the stop waits for ever";
+    // Let a stuck one go, so that the test ends either way.
+    rx.interrupt();
+    stopper.join();
 }
 
 class NoopVerb : public TIfCommandVerb
