@@ -11,6 +11,9 @@
 #include "transport/socketpollset.h"
 #include "transport/tcpsocketpartialdatastream.h"
 
+#include <apr_portable.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 
 namespace {
@@ -214,6 +217,19 @@ std::string TCPSocket::GetRemoteHost()
         apr_sockaddr_ip_getbuf(text, sizeof text, address) != APR_SUCCESS)
         return std::string();
     return text;
+}
+
+TCPSocket::Unread TCPSocket::PeekUnread()
+{
+    std::shared_ptr<APRSocket> socket = _GetAprSocket();
+    apr_os_sock_t handle = -1;
+    if (!socket || apr_os_sock_get(&handle, socket->GetSocket()) != APR_SUCCESS)
+        return Unread::End;
+    char byte = 0;
+    const ssize_t got = ::recv(handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        return Unread::Bytes;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? Unread::Nothing : Unread::End;
 }
 
 void TCPSocket::SetFrameLimit(size_t limit)

@@ -83,6 +83,10 @@ public:
     std::string GetRemoteHost();
     // A longer frame closes the socket; kHandshakeFrameLimit until raised.
     void SetFrameLimit(size_t limit);
+    // What the far end left unread, looked at without reading it: for
+    // choosing among the connections still in their handshake.
+    enum class Unread { Nothing, Bytes, End };
+    Unread PeekUnread();
 
     void SetBlocking(bool blocking, int64_t timeout, bool forConnect);
     void SetKeepAlive(bool on);
