@@ -15,6 +15,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 const int kBacklog = 128;
@@ -367,94 +368,130 @@ bool TTransportHttpServerSideRx::toRequest(const HttpRequest& http, TRequest& re
     return true;
 }
 
-int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& request)
-{
-    LOG4CXX_TRACE(logger(), "Starting readHttp");
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::microseconds(TTimings::get(TTimings::HttpRequestReadTimeout));
-    // One receive within what is left of the request's time; 0 when nothing came.
-    auto receiveSome = [&](char* buffer, std::size_t capacity, bool& late) -> std::size_t {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            late = true;
-            return 0;
-        }
-        connection.setTimeout(left);
-        apr_socket_t* socket = connection._getSocket();
-        apr_size_t got = capacity;
-        // Not TSocket::recv, which closes on a time-out: the 408 still has to go out.
-        const apr_status_t status = socket ? apr_socket_recv(socket, buffer, &got) : APR_EGENERAL;
-        if (status != APR_SUCCESS) {
-            late = APR_STATUS_IS_TIMEUP(status) || APR_STATUS_IS_EAGAIN(status) || Clock::now() >= deadline;
-            return 0;
-        }
-        return static_cast<std::size_t>(got);
-    };
+namespace {
+using Clock = std::chrono::steady_clock;
 
+// The receives of one request, all within its read time.
+class RequestReceiver
+{
+public:
+    explicit RequestReceiver(TSocket& connection)
+        : _connection(connection),
+          _deadline(Clock::now() + std::chrono::microseconds(TTimings::get(TTimings::HttpRequestReadTimeout)))
+    {
+    }
+
+    // Appends what one receive within what is left of the time brings; 0
+    // when nothing came (late then tells whether the time ran out).
+    std::size_t receiveInto(std::string& text)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(_deadline - Clock::now()).count();
+        if (left <= 0) {
+            _late = true;
+            return 0;
+        }
+        _connection.setTimeout(left);
+        apr_socket_t* socket = _connection._getSocket();
+        apr_size_t got = sizeof(_buffer);
+        // Not TSocket::recv, which closes on a time-out: the 408 still has to go out.
+        const apr_status_t status = socket ? apr_socket_recv(socket, _buffer, &got) : APR_EGENERAL;
+        if (status != APR_SUCCESS) {
+            _late = APR_STATUS_IS_TIMEUP(status) || APR_STATUS_IS_EAGAIN(status) || Clock::now() >= _deadline;
+            return 0;
+        }
+        text.append(_buffer, got);
+        return static_cast<std::size_t>(got);
+    }
+    bool late() const { return _late; }
+
+private:
+    TSocket& _connection;
+    const Clock::time_point _deadline;
+    char _buffer[2048];
+    bool _late = false;
+};
+
+// What was read up to the end of the header block, and what came after it.
+struct RequestHead
+{
     std::string text;
-    char buffer[2048];
+    std::string::size_type end = std::string::npos;
+    // "\r\n", or "\n" when the block ends with two bare line feeds.
     std::string lineEnd;
-    std::string::size_type headerEnd = std::string::npos;
-    bool late = false;
-    while (headerEnd == std::string::npos) {
-        const std::size_t got = receiveSome(buffer, sizeof(buffer), late);
-        if (got == 0) {
-            if (late)
+
+    std::string header() const { return text.substr(0, end); }
+    std::string rest() const { return text.substr(end + 2 * lineEnd.size()); }
+};
+
+// Receives up to the header block's end: 0, else the status to refuse with
+// (-1: the peer went away).
+int receiveHead(RequestReceiver& receiver, RequestHead& head, std::size_t maxSize, const TLoggerPtr& logger)
+{
+    while (head.end == std::string::npos) {
+        if (receiver.receiveInto(head.text) == 0) {
+            if (receiver.late())
                 return 408;
-            if (!text.empty())
-                LOG4CXX_ERROR(logger(), "Aborted while receiving HTTP header");
+            if (!head.text.empty())
+                LOG4CXX_ERROR(logger, "Aborted while receiving HTTP header");
             return -1;
         }
-        text.append(buffer, got);
-        const std::string::size_type crlf = text.find("\r\n\r\n");
-        const std::string::size_type lf = text.find("\n\n");
+        const std::string::size_type crlf = head.text.find("\r\n\r\n");
+        const std::string::size_type lf = head.text.find("\n\n");
         if (crlf != std::string::npos && (lf == std::string::npos || crlf < lf)) {
-            headerEnd = crlf;
-            lineEnd = "\r\n";
+            head.end = crlf;
+            head.lineEnd = "\r\n";
         } else if (lf != std::string::npos) {
-            headerEnd = lf;
-            lineEnd = "\n";
-        } else if (text.size() > MaxHeaderSize) {
+            head.end = lf;
+            head.lineEnd = "\n";
+        } else if (head.text.size() > maxSize) {
             return 413;
         }
     }
-    if (headerEnd > MaxHeaderSize)
-        return 413;
+    return head.end > maxSize ? 413 : 0;
+}
 
-    const std::string head = text.substr(0, headerEnd);
-    std::string body = text.substr(headerEnd + 2 * lineEnd.size());
-
+// The header block's lines, without their line ends.
+std::vector<std::string> splitLines(const std::string& header)
+{
     std::vector<std::string> lines;
     std::string::size_type start = 0;
-    while (start <= head.size()) {
-        std::string::size_type end = head.find('\n', start);
+    while (start <= header.size()) {
+        std::string::size_type end = header.find('\n', start);
         if (end == std::string::npos)
-            end = head.size();
-        std::string line = head.substr(start, end - start);
+            end = header.size();
+        std::string line = header.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
         start = end + 1;
     }
+    return lines;
+}
 
-    // Request line: method, URL, version.
+// Method, URL, version: 0, else 400.
+int readRequestLine(const std::string& line, TTransportHttpServerSideRx::HttpRequest& request)
+{
     std::vector<std::string> parts;
     std::string::size_type at = 0;
-    const std::string& first = lines.front();
-    while (at < first.size()) {
-        const std::string::size_type blank = first.find(' ', at);
-        const std::string::size_type end = blank == std::string::npos ? first.size() : blank;
+    while (at < line.size()) {
+        const std::string::size_type blank = line.find(' ', at);
+        const std::string::size_type end = blank == std::string::npos ? line.size() : blank;
         if (end > at)
-            parts.push_back(first.substr(at, end - at));
+            parts.push_back(line.substr(at, end - at));
         at = end + 1;
     }
     if (parts.size() < 3 || parts[2].compare(0, 5, "HTTP/") != 0 || parts[1].empty() || parts[1][0] != '/')
         return 400;
     request.method = parts[0];
     request.url = parts[1];
+    return 0;
+}
 
-    long long length = 0;
+// The header fields after the request line: the body's length, Host and
+// Origin. 0, else 400.
+int readHeaderFields(const std::vector<std::string>& lines, TTransportHttpServerSideRx::HttpRequest& request,
+                     long long& length)
+{
     bool hasLength = false;
     bool hasHost = false;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -486,24 +523,48 @@ int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& reque
             request.origin = request.duplicateOrigin ? request.origin + "\", \"" + value : value;
         }
     }
-    if (!hasHost)
-        return 400;
-    if (static_cast<unsigned long long>(length) > maxMessageSize())
-        return 413;
+    return hasHost ? 0 : 400;
+}
 
-    while (body.size() < static_cast<std::size_t>(length)) {
-        const std::size_t got = receiveSome(buffer, sizeof(buffer), late);
-        if (got == 0) {
-            if (late)
+// Receives the rest of a body of the length: 0, else 408 or -1. One request
+// per connection: what follows the declared body is not ours.
+int receiveBody(RequestReceiver& receiver, std::size_t length, std::string& body, const TLoggerPtr& logger)
+{
+    while (body.size() < length) {
+        if (receiver.receiveInto(body) == 0) {
+            if (receiver.late())
                 return 408;
-            LOG4CXX_ERROR(logger(), "aborting read early due to bad read");
+            LOG4CXX_ERROR(logger, "aborting read early due to bad read");
             return -1;
         }
-        body.append(buffer, got);
     }
-    // One request per connection: what follows the declared body is not ours.
-    body.resize(static_cast<std::size_t>(length));
-    request.body = body;
+    body.resize(length);
+    return 0;
+}
+}
+
+int TTransportHttpServerSideRx::readHttp(TSocket& connection, HttpRequest& request)
+{
+    LOG4CXX_TRACE(logger(), "Starting readHttp");
+    RequestReceiver receiver(connection);
+    RequestHead head;
+    int refusal = receiveHead(receiver, head, MaxHeaderSize, logger());
+    if (refusal != 0)
+        return refusal;
+    const std::vector<std::string> lines = splitLines(head.header());
+    refusal = readRequestLine(lines.front(), request);
+    long long length = 0;
+    if (refusal == 0)
+        refusal = readHeaderFields(lines, request, length);
+    if (refusal != 0)
+        return refusal;
+    if (static_cast<unsigned long long>(length) > maxMessageSize())
+        return 413;
+    std::string body = head.rest();
+    refusal = receiveBody(receiver, static_cast<std::size_t>(length), body, logger());
+    if (refusal != 0)
+        return refusal;
+    request.body = std::move(body);
     connection.setTimeout(TTimings::get(TTimings::SocketTimeout));
     // Not yet known to be XML (nor small): its length and a masked beginning only.
     LOG4CXX_TRACE(logger(), "Read from http " << request.method << " " << TLogText::loggable(request.url) << " "
