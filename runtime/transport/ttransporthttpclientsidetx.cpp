@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 std::mutex g_caMutex;
@@ -65,6 +67,39 @@ long milliseconds(int64_t microseconds)
 {
     return static_cast<long>(std::max<int64_t>(1, microseconds / 1000));
 }
+
+struct EasyCleanup
+{
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+struct MultiCleanup
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiCleanup>;
+
+struct ListCleanup
+{
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListCleanup>;
+
+// The transport's own header lines, then the message's (a line that would
+// end the header early is left out).
+HeaderList headerList(const std::vector<std::string>& extra)
+{
+    curl_slist* list = nullptr;
+    list = curl_slist_append(list, "Content-Type: application/zorbel+xml");
+    list = curl_slist_append(list, "Pragma: no-cache");
+    list = curl_slist_append(list, "Cache-Control: no-store, no-cache, must-revalidate");
+    list = curl_slist_append(list, "Expect:");
+    for (const std::string& header : extra)
+        if (header.find_first_of("\r\n") == std::string::npos)
+            list = curl_slist_append(list, header.c_str());
+    return HeaderList(list);
+}
 }
 
 TTransportHttpClientSideTx::TTransportHttpClientSideTx(const std::string& name, const std::string& label)
@@ -108,48 +143,49 @@ void TTransportHttpClientSideTx::resume()
 
 bool TTransportHttpClientSideTx::transfer(CURL* curl, CURLcode& result)
 {
-    CURLM* multi = curl_multi_init();
-    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) {
-        if (multi)
-            curl_multi_cleanup(multi);
-        result = curl_easy_perform(curl);
+    // Only a transfer driven here can be stopped: without its multi handle
+    // there is none.
+    const MultiHandle multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
         return true;
     }
     {
         std::lock_guard<std::mutex> guard(_transferMutex);
-        _transfer = multi;
+        _transfer = multi.get();
     }
+    const bool finished = drive(multi.get(), result);
+    {
+        std::lock_guard<std::mutex> guard(_transferMutex);
+        _transfer = nullptr;
+    }
+    curl_multi_remove_handle(multi.get(), curl);
+    return finished;
+}
+
+bool TTransportHttpClientSideTx::drive(CURLM* multi, CURLcode& result)
+{
     // The poll's step bounds how late a stop of the caller's work is seen;
     // an interrupt wakes it at once.
     const int step = static_cast<int>(milliseconds(TTimings::get(TTimings::HttpTransferStopCheckStep)));
-    bool finished = false;
     result = CURLE_OK;
-    while (!finished) {
+    for (;;) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
-            finished = true;
-            break;
+            return true;
         }
         if (running == 0) {
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &left))
                 if (message->msg == CURLMSG_DONE)
                     result = message->data.result;
-            finished = true;
-            break;
+            return true;
         }
         if (_interrupted || TStopRequest::current())
-            break;
+            return false;
         curl_multi_poll(multi, nullptr, 0, step, nullptr);
     }
-    {
-        std::lock_guard<std::mutex> guard(_transferMutex);
-        _transfer = nullptr;
-    }
-    curl_multi_remove_handle(multi, curl);
-    curl_multi_cleanup(multi);
-    return finished;
 }
 
 void TTransportHttpClientSideTx::send(std::unique_ptr<TCommandMsgBase> message)
@@ -167,50 +203,28 @@ void TTransportHttpClientSideTx::sendRequest(std::unique_ptr<TCommandMsgBase> me
     perform(*message, receiver);
 }
 
-void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver)
+TTransportHttpClientSideTx::Outgoing TTransportHttpClientSideTx::takeOutgoing(TCommandMsgBase& message) const
 {
-    if (!receiver) {
-        TASSERT(logger(), receiver != nullptr && "inboundTransport");
-        return;
-    }
+    Outgoing outgoing;
     const std::string path = message.findType();
-    const std::string method = message.findMethod().empty() ? std::string("POST") : message.findMethod();
+    outgoing.method = message.findMethod().empty() ? std::string("POST") : message.findMethod();
     message.clearTypeAndMethod();
-
-    std::vector<std::string> headers;
-    for (;;) {
-        const int count = message.count("//Headers");
-        if (count == 0)
-            break;
+    while (message.count("//Headers") > 0) {
         const int items = message.count("(//Headers)[1]/Header");
         for (int i = 1; i <= items; ++i)
-            headers.push_back(message.getValue("((//Headers)[1]/Header)[" + std::to_string(i) + "]"));
+            outgoing.headers.push_back(message.getValue("((//Headers)[1]/Header)[" + std::to_string(i) + "]"));
         message.remove("(//Headers)[1]");
     }
+    outgoing.secure = message.isEncrypted(true) && !_secureUrl.empty();
+    outgoing.base = outgoing.secure ? _secureUrl : getAddress();
+    outgoing.url = outgoing.base + path;
+    outgoing.body = outgoing.method == "POST" ? message.toString() : std::string();
+    return outgoing;
+}
 
-    const bool secure = message.isEncrypted(true) && !_secureUrl.empty();
-    const std::string url = (secure ? _secureUrl : getAddress()) + path;
-    const std::string body = method == "POST" ? message.toString() : std::string();
-
-    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(TransportURLWithoutCredentials(url)) << " (" << method
-                  << ")" << TLogText::loggable(body)
-                  << (headers.empty() ? "" : " [+" + std::to_string(headers.size()) + " header lines]"));
-
-    if (_interrupted || TStopRequest::current()) {
-        LOG4CXX_DEBUG(logger(), "not sent: its sender stops");
-        return;
-    }
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        LOG4CXX_ERROR(logger(), "Error on curl transfer: no handle");
-        return;
-    }
-    Collected collected;
-    char error[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+void TTransportHttpClientSideTx::setRequest(CURL* curl, const Outgoing& outgoing) const
+{
+    curl_easy_setopt(curl, CURLOPT_URL, outgoing.url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -223,54 +237,76 @@ void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHtt
     const std::string ca = caFile();
     if (!ca.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    if (method == "POST") {
+    if (outgoing.method == "POST") {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
-    } else if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(outgoing.body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, outgoing.body.c_str());
+    } else if (outgoing.method == "GET") {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, outgoing.method.c_str());
     }
+}
+
+void TTransportHttpClientSideTx::setProxy(CURL* curl) const
+{
     std::string proxy;
-    std::string noProxy;
-    if (TSystemSettings::getInstance().getProxy(proxy) && !proxy.empty()) {
-        LOG4CXX_TRACE(logger(), "Using HTTP proxy value:" << proxy.substr(0, proxy.find('@') == std::string::npos
-                                                                               ? std::string::npos : 0)
-                      << (proxy.find('@') == std::string::npos ? "" : "(with credentials)"));
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-        // The local interface is never reached through a proxy.
-        const char* exempt = std::getenv("no_proxy");
-        noProxy = std::string("localhost,127.0.0.1,::1") + (exempt && *exempt ? std::string(",") + exempt : "");
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
-    } else {
+    if (!TSystemSettings::getInstance().getProxy(proxy) || proxy.empty()) {
         // No proxy of libcurl's own choosing: the system's answer decides.
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    }
-    curl_slist* list = nullptr;
-    list = curl_slist_append(list, "Content-Type: application/zorbel+xml");
-    list = curl_slist_append(list, "Pragma: no-cache");
-    list = curl_slist_append(list, "Cache-Control: no-store, no-cache, must-revalidate");
-    list = curl_slist_append(list, "Expect:");
-    for (const std::string& header : headers)
-        if (header.find_first_of("\r\n") == std::string::npos)
-            list = curl_slist_append(list, header.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-
-    CURLcode result = CURLE_OK;
-    if (!transfer(curl, result)) {
-        LOG4CXX_DEBUG(logger(), "transfer cut short: its sender stops");
-        curl_easy_cleanup(curl);
-        curl_slist_free_all(list);
         return;
     }
-    noteReach(secure ? _secureUrl : getAddress(), failureOf(result, collected.tooLarge),
+    const bool credentials = proxy.find('@') != std::string::npos;
+    LOG4CXX_TRACE(logger(), "Using HTTP proxy value:" << proxy.substr(0, credentials ? 0 : std::string::npos)
+                  << (credentials ? "(with credentials)" : ""));
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
+    // The local interface is never reached through a proxy.
+    const char* exempt = std::getenv("no_proxy");
+    const std::string noProxy =
+        std::string("localhost,127.0.0.1,::1") + (exempt && *exempt ? std::string(",") + exempt : "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+}
+
+void TTransportHttpClientSideTx::perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver)
+{
+    if (!receiver) {
+        TASSERT(logger(), receiver != nullptr && "inboundTransport");
+        return;
+    }
+    const Outgoing outgoing = takeOutgoing(message);
+    LOG4CXX_TRACE(logger(), "--> TX: " << TLogText::loggable(TransportURLWithoutCredentials(outgoing.url)) << " ("
+                  << outgoing.method << ")" << TLogText::loggable(outgoing.body)
+                  << (outgoing.headers.empty() ? ""
+                                               : " [+" + std::to_string(outgoing.headers.size()) + " header lines]"));
+    if (_interrupted || TStopRequest::current()) {
+        LOG4CXX_DEBUG(logger(), "not sent: its sender stops");
+        return;
+    }
+    // What the handle points to outlives it.
+    Collected collected;
+    char error[CURL_ERROR_SIZE] = {0};
+    const HeaderList list = headerList(outgoing.headers);
+    const EasyHandle curl(curl_easy_init());
+    if (!curl) {
+        LOG4CXX_ERROR(logger(), "Error on curl transfer: no handle");
+        return;
+    }
+    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &collected);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list.get());
+    setRequest(curl.get(), outgoing);
+    setProxy(curl.get());
+
+    CURLcode result = CURLE_OK;
+    if (!transfer(curl.get(), result)) {
+        LOG4CXX_DEBUG(logger(), "transfer cut short: its sender stops");
+        return;
+    }
+    noteReach(outgoing.base, failureOf(result, collected.tooLarge),
               result == CURLE_OK ? std::string() : std::string(error[0] ? error : curl_easy_strerror(result)));
     long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(list);
-
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &code);
     if (result == CURLE_OK && !collected.body.empty()) {
         LOG4CXX_TRACE(logger(), "<-- RX: " << code << " -- " << TLogText::loggable(collected.body));
         receiver->queue(collected.body, static_cast<int>(code));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TTransportHttpClientSideRx;
 
@@ -73,10 +74,31 @@ protected:
     bool doClose() override { return true; }
 
 private:
+    // What a message asks of its transfer, taken out of the message.
+    struct Outgoing
+    {
+        std::string method;
+        // The base address (secure or plain) and the whole one.
+        std::string base;
+        std::string url;
+        std::string body;
+        std::vector<std::string> headers;
+        bool secure = false;
+    };
+
     void perform(TCommandMsgBase& message, TTransportHttpClientSideRx* receiver);
-    // Runs the prepared transfer to its end; false, result unset, when it was
-    // cut short by a stop.
+    // Moves Type, Method, Encrypt and the header lines out of the message.
+    Outgoing takeOutgoing(TCommandMsgBase& message) const;
+    // Address, method and body, time limits and the TLS checks.
+    void setRequest(CURL* curl, const Outgoing& outgoing) const;
+    // The system's proxy, never for the local interface.
+    void setProxy(CURL* curl) const;
+    // Runs the prepared transfer to its end (a transfer that cannot be
+    // stopped is not begun: it fails); false, result unset, when it was cut
+    // short by a stop.
     bool transfer(CURL* curl, CURLcode& result);
+    // Drives the transfer until it ends or is stopped (false).
+    bool drive(CURLM* multi, CURLcode& result);
     // Records a transfer's end; a failure is logged at ERROR only when it
     // follows an answer (or none yet), else at DEBUG.
     void noteReach(const std::string& base, Reach::Failure failure, const std::string& reason);

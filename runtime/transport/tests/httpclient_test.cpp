@@ -233,8 +233,10 @@ TEST_F(HttpClientTest, AStopEndsATransferToASilentServerAtOnce)
     {
         const char* name;
         bool byInterrupt;  // else the caller's work is asked to stop
+        bool intoReceiver; // sendRequest's way, into a receiver of its own
     };
-    for (const Case& c : {Case{"interrupted", true}, Case{"its work stopped", false}}) {
+    for (const Case& c : {Case{"interrupted", true, false}, Case{"its work stopped", false, false},
+                          Case{"its work stopped, into its own receiver", false, true}}) {
         CannedServer server({""});
         KeepingListener listener;
         TTransportHttpClientSideRx rx(server.base(), "S");
@@ -245,7 +247,11 @@ TEST_F(HttpClientTest, AStopEndsATransferToASilentServerAtOnce)
         std::atomic<bool> sent{false};
         std::thread sender([&] {
             TStopRequest::Scope scope(work);
-            tx.send(std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x")));
+            std::unique_ptr<TCommandMsgBase> message(new TTransportHttpClientSideTx::Request("/x"));
+            if (c.intoReceiver)
+                tx.sendRequest(std::move(message), &rx);
+            else
+                tx.send(std::move(message));
             sent = true;
         });
         ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; })) << c.name;
