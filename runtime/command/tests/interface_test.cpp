@@ -50,13 +50,16 @@ private:
     int _waiting = 0;
 };
 
-// A pause far longer than any test: counts its start, and its end by a stop.
+// A pause far longer than a stop takes on a loaded machine, and short
+// enough that one the stop does not end fails its test soon (the stop, and
+// so the test, waits it out): counts its start, and its end by a stop.
+const int64_t kUntilStoppedPause = 20LL * 1000000;
 std::atomic<int> g_pauses{0};
 std::atomic<int> g_pausesEndedByStop{0};
 void pauseUntilStopped()
 {
     ++g_pauses;
-    if (TStopRequest::pause(60LL * 1000000))
+    if (TStopRequest::pause(kUntilStoppedPause))
         ++g_pausesEndedByStop;
 }
 
@@ -255,7 +258,9 @@ TEST(XmlInterface, AStopEndsThePausesOfItsThreadsWork)
         ASSERT_TRUE(waitUntil([&] { return g_pauses > started; })) << c.label;
         TModule& stopped = c.stopServer ? static_cast<TModule&>(link.server) : link.client;
         auto stop = std::async(std::launch::async, [&] { stopped.Stop(); });
-        EXPECT_EQ(std::future_status::ready, stop.wait_for(std::chrono::seconds(20))) << c.label;
+        // Not the next case after a failure: it would wait out its pause too.
+        ASSERT_EQ(std::future_status::ready, stop.wait_for(std::chrono::microseconds(kUntilStoppedPause / 2)))
+            << c.label;
         stop.get();
         EXPECT_EQ(before + 1, g_pausesEndedByStop) << c.label;
     }

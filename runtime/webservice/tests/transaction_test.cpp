@@ -167,7 +167,10 @@ TEST_F(TransactionTest, ExpiredRetriesAreBoundedInCountAndWait)
 // The back-off runs on the client's thread: its stop must not wait it out.
 TEST_F(TransactionTest, AStopOfTheClientsWorkEndsTheBackOffWithoutARetry)
 {
-    TTimings::setScale(100);
+    // A back-off of 20 s: far above a stop's wake-up on a loaded machine, and
+    // one the stop does not end fails the test soon (the future's end waits
+    // it out).
+    TTimings::setScale(10);
     TStopRequest stop;
     auto t = transaction();
     const int64_t now = apr_time_now() / APR_USEC_PER_SEC;
@@ -177,7 +180,7 @@ TEST_F(TransactionTest, AStopOfTheClientsWorkEndsTheBackOffWithoutARetry)
     });
     ASSERT_TRUE(waitUntil([] { return Base::getRetryCount() == 1; }));
     stop.raise();
-    EXPECT_EQ(std::future_status::ready, handled.wait_for(std::chrono::seconds(30))) << "a back-off of 200 s";
+    EXPECT_EQ(std::future_status::ready, handled.wait_for(std::chrono::seconds(10))) << "a back-off of 20 s";
     handled.get();
     EXPECT_EQ(0, handler.retries);
 }

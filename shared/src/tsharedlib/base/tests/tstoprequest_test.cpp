@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 
 TEST(StopRequestTest, OnlyTheThreadsWorkUnderARaisedRequestIsAskedToStop)
@@ -28,18 +29,26 @@ TEST(StopRequestTest, OnlyTheThreadsWorkUnderARaisedRequestIsAskedToStop)
     EXPECT_FALSE(TStopRequest::current()) << "the scope's end leaves none";
 }
 
+// Far longer than a wake-up takes on a loaded machine, short enough that a
+// pause nobody wakes fails the test soon, not by the suite's time-out (the
+// future's end waits the pause out).
+const int64_t kLongPause = 20LL * 1000 * 1000;
+
 TEST(StopRequestTest, APauseEndsWhenItsWorkIsAskedToStop)
 {
     TStopRequest request;
     EXPECT_FALSE(TStopRequest::pause(1000)) << "under none: a plain sleep";
     std::future<bool> paused = std::async(std::launch::async, [&] {
         TStopRequest::Scope scope(request);
-        return TStopRequest::pause(600LL * 1000 * 1000);
+        return TStopRequest::pause(kLongPause);
     });
     EXPECT_EQ(paused.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
     request.raise();
-    ASSERT_EQ(paused.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "woken, not ten minutes";
+    ASSERT_EQ(paused.wait_for(std::chrono::microseconds(kLongPause / 2)), std::future_status::ready)
+        << "woken, not at the pause's end";
     EXPECT_TRUE(paused.get());
     TStopRequest::Scope scope(request);
-    EXPECT_TRUE(TStopRequest::pause(600LL * 1000 * 1000)) << "raised before: no sleep at all";
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(TStopRequest::pause(kLongPause)) << "raised before: no sleep at all";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::microseconds(kLongPause / 2));
 }
