@@ -8,7 +8,11 @@
 # program holds; a folder set up again keeps its offset and the lines of
 # its own; a set-up beside a stand-in that does not answer says so and
 # changes nothing; SIGTERM and Ctrl-C stop the stand-in and say so, and the
-# next run serves the same address with the same account. Each run lists the
+# next run serves the same address with the same account; run while the
+# folder's program runs, connected before the stop, it says so and that the
+# program reconnects by itself, asking for no start and no sign-in, and the
+# program does; with its settings changed under it, it asks for a new start.
+# Each run lists the
 # accounts the stand-in holds and asks the folder's person to register only
 # when none is theirs. On a loopback of its own when it can have one, where
 # the offsets handed out are known.
@@ -105,12 +109,16 @@ grep -q 'currentUser11="Ann Lee"' "$ANN/mailbox.xml" || fail "Ann's mailbox is n
 unset ZORBEL_SERVICE_URL ZORBEL_SERVICE_SECURE_URL ZORBEL_CA_FILE ZORBEL_PEER_CERTIFICATE_KEY ZORBEL_MAIL_CLIENT \
     ZORBEL_MAIL_CLIENT_ARGUMENTS ZORBEL_PORT_OFFSET
 use_forced_connection
-read -r -a LINE <<< "$(run_line "$ANN")"
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "${LINE[0]}" -s -C "$SOURCE" -o build "${LINE[@]:1}" ARGS=--headless \
-    < /dev/null > "$ROOT/out.txt" 2>&1 &
-MAKE_PID=$!
-BASE=http://127.0.0.1:$(( 9050 + $(setting "$ANN" portOffset) ))
-wait_until 300 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "Ann's program did not come up at $BASE"
+# run_ann [setting=value...]: Ann's program started by that line, headless.
+run_ann() {
+    read -r -a LINE <<< "$(run_line "$ANN")"
+    env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "$@" "${LINE[0]}" -s -C "$SOURCE" -o build "${LINE[@]:1}" ARGS=--headless \
+        < /dev/null > "$ROOT/out.txt" 2>&1 &
+    MAKE_PID=$!
+    BASE=http://127.0.0.1:$(( 9050 + $(setting "$ANN" portOffset) ))
+    wait_until 300 grep -q "browser interface: $BASE" "$ROOT/out.txt" || fail "Ann's program did not come up at $BASE"
+}
+run_ann
 grep -q "Zorbel.RT.SETTINGS" "$ROOT/out.txt" && fail "the settings were refused: $(grep Zorbel.RT.SETTINGS "$ROOT/out.txt")"
 [ "$(code -X POST -d "$(registration_body "$EMAIL" "$PASSWORD" Ann Lee)" "$BASE/Register")" = 200 ] || fail "/Register"
 registered() { grep -q "\"$EMAIL\"" "$ROOT/standin/accounts.json" 2>/dev/null; }
@@ -204,13 +212,61 @@ kill -CONT "$SERVICE"
     || fail "a set-up beside a silent stand-in ended with $STATUS: $(cat "$ROOT/setup.txt")"
 cmp -s "$BOB/Zorbel/runtime.conf" "$ROOT/bob-before.conf" || fail "Bob's settings changed: $(cat "$BOB/Zorbel/runtime.conf")"
 
-# 6. SIGTERM stops it; the next run serves the same address with the same
-# account and offsets; Ctrl-C stops that one.
+# 6. Ann's program started again, with its account: it signs in by itself
+# and, its mail client started, connects.
+states() { grep -c '<TReq Type="StateChangeNotif" Method="POST"><StateChange><State>' "$ROOT/out.txt"; }
+last_state() {
+    grep -o '<TReq Type="StateChangeNotif" Method="POST"><StateChange><State>[A-Z_]*' "$ROOT/out.txt" | tail -1 |
+        sed 's/.*<State>//'
+}
+# offline_after <count>, connected_after <count>: so after more than count state changes.
+offline_after() { [ "$(states)" -gt "$1" ] && [ "$(last_state)" != CONNECTED ] && [ "$(last_state)" != INCOMING ]; }
+connected_after() { [ "$(states)" -gt "$1" ] && [ "$(last_state)" = CONNECTED ]; }
+run_ann ZORBEL_TIME_SCALE=0.1
+connected_or_asked() { shell_saw CONNECTED || shell_saw MANUAL_CALENDAR_LAUNCH; }
+wait_until 600 connected_or_asked || fail "Ann's program did not sign in again by itself"
+if ! shell_saw CONNECTED; then
+    login Login "$EMAIL" "$PASSWORD"
+    post CalendarAppCommand '<Command>Start</Command>' | grep -q 'Status="SUCCESS"' || fail "CalendarAppCommand again"
+fi
+wait_until 600 shell_saw CONNECTED || fail "Ann's program did not connect again"
+MAIL_PID=$(pgrep -f "mailclient run $ANN/mailbox.xml" | head -1)
+
+# 7. SIGTERM stops the stand-in: her program goes offline. The next run
+# serves the same address with the same account and offsets, says that her
+# program runs and reconnects by itself (neither a start nor a sign-in
+# asked for), and it does.
 stop_script TERM "the stand-in stops (SIGTERM)"
+SEEN=$(states)
+wait_until 600 offline_after "$SEEN" || fail "Ann's program did not go offline"
+SEEN=$(states)
 serve "$ANN"
 [ "$(setting "$ANN" serviceUrl)" = "$URL" ] && [ "$(setting "$BOB" serviceUrl)" = "$URL" ] || fail "the address changed"
 [ "$(setting "$BOB" portOffset)" = "$OFFSET_BOB" ] || fail "Bob's offset changed"
 registered || fail "the account was lost"
-signs_in "$ROOT/script.txt" || fail "Ann asked again by the stand-in started again: $(cat "$ROOT/script.txt")"
+LOCK_FILE=$ANN/run/zorbel/{E72FD7DD-ABE8-4f7f-92FB-A8E8DC4486B6}.lock
+runs_on() { # <output>: the program said to run and reconnect; neither a start nor a sign-in asked for
+    grep -qxF "Zorbel runs on this data folder already (it holds $LOCK_FILE), with these" "$1" &&
+        grep -qx "settings: it reconnects to the stand-in by itself. Do not start it again." "$1" &&
+        grep -qx "Ann Lee has an account there, $EMAIL: no new registration. Signed in with it, the" "$1" &&
+        ! grep -q "Sign in in the window\|Start the program\|^make run\|Register in the window" "$1"
+}
+runs_on "$ROOT/script.txt" || fail "the words beside Ann's running program: $(cat "$ROOT/script.txt")"
+wait_until 600 connected_after "$SEEN" || fail "Ann's program did not reconnect by itself: $(last_state)"
+# Its settings changed under it: it is to be started again.
+sed -i 's/^p2pAllowLocalPeers=1$/p2pAllowLocalPeers=0/' "$ANN/Zorbel/runtime.conf"
+set_up "$ANN"
+grep -qxF "Zorbel runs on this data folder (it holds $LOCK_FILE), with the settings it" "$ROOT/setup.txt" &&
+    grep -qx "$(run_line "$ANN")" "$ROOT/setup.txt" && ! grep -q "Do not start it again" "$ROOT/setup.txt" ||
+    fail "the words beside Ann's program with its settings changed: $(cat "$ROOT/setup.txt")"
+[ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit again"
+wait_until 300 make_ended || fail "make run still runs after the second exit"
+MAKE_PID=
+stop_child "$MAIL_PID"
+MAIL_PID=
+# With no program left the folder's words are those of a start again.
+set_up "$ANN"
+signs_in "$ROOT/setup.txt" && grep -qx "$(run_line "$ANN")" "$ROOT/setup.txt" ||
+    fail "Ann's words once her program ended: $(cat "$ROOT/setup.txt")"
 stop_script INT "the stand-in stops"
 echo PASS
