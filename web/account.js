@@ -115,7 +115,7 @@ var ZorbelAccount = (function () {
   $('logOff').addEventListener('click', logOff);
   $('exitZorbel').addEventListener('click', exit);
   $('signOff').addEventListener('click', function () { $('signOffConfirm').hidden = false; $('signOffSure').focus(); });
-  $('signOffCancel').addEventListener('click', function () { $('signOffConfirm').hidden = true; message('The account stays.'); });
+  $('signOffCancel').addEventListener('click', function () { $('signOffConfirm').hidden = true; Zorbel.notice($('accountMessage'), SOURCE, 'The account stays.'); });
   $('signOffSure').addEventListener('click', signOff);
   ZorbelNav.onOpen('account', show);
   // A sign-in may bring the profile's address at the service, and the state

@@ -45,9 +45,16 @@ var ZorbelContacts = (function () {
       showList((found.Contacts || []).map(function (item) { return item.Contact; }), parseInt(found.Total, 10) || 0);
     });
   }
+  // searchSoon(): one search for the changes of a moment; kept once it is shown.
+  var searchWaiting = [];
   function searchSoon() {
     if (searchTimer) clearTimeout(searchTimer);
-    searchTimer = setTimeout(function () { searchTimer = null; search(); }, 300);
+    searchTimer = setTimeout(function () {
+      searchTimer = null;
+      var waiting = searchWaiting.splice(0);
+      search().then(function () { waiting.forEach(function (done) { done(); }); });
+    }, 300);
+    return new Promise(function (done) { searchWaiting.push(done); });
   }
 
   function showList(contacts, total) {
@@ -77,7 +84,7 @@ var ZorbelContacts = (function () {
       select.appendChild(make('option', { value: id, textContent: groups[id].Name }));
     });
     select.value = chosen;
-    if (select.value !== chosen) { select.value = ''; search(); }
+    if (select.value !== chosen) { select.value = ''; return search(); }
   }
 
   // One contact: its record and its sharing status.
@@ -251,7 +258,7 @@ var ZorbelContacts = (function () {
       // Folded again, the form leaves the list and the added contact in sight.
       $('addContactBox').open = false;
       var id = answer.find('Contacts > Contact > ContactID');
-      search().then(function () { if (id) select(id); });
+      return search().then(function () { if (id) return select(id); });
     } });
   }
 
@@ -276,8 +283,7 @@ var ZorbelContacts = (function () {
     search();
   });
   ZorbelPoll.watch('Contacts', function (records, changed) {
-    searchSoon();
-    if (selected && changed.indexOf(selected) >= 0) refreshSelected();
+    return Promise.all([searchSoon(), selected && changed.indexOf(selected) >= 0 ? refreshSelected() : null]);
   });
   ZorbelPoll.watch('Groups', showGroups);
   ZorbelNav.onOpen('contacts', search);

@@ -21,7 +21,7 @@ var ZorbelGroups = (function () {
       if (!found || !found.GroupsAndTotals) { message('Could not read the groups: ' + Zorbel.refusal(answer)); return; }
       var groups = {};
       (found.GroupsAndTotals.Groups || []).forEach(function (item) { groups[item.Group.GroupID] = item.Group; });
-      show(groups, found.GroupsAndTotals.Total, found.GroupsAndTotals.Ungrouped);
+      return show(groups, found.GroupsAndTotals.Total, found.GroupsAndTotals.Ungrouped);
     });
   }
 
@@ -42,7 +42,7 @@ var ZorbelGroups = (function () {
     Zorbel.tell(SOURCE, 'groups', ids.map(function (id) { return groups[id].Name + ' ' + groups[id].NumContacts; }).join(', ') +
                 '; all ' + all + ', none ' + none);
     if (selected && !groups[selected]) { selected = ''; $('groupDetail').hidden = true; }
-    else if (selected) members();
+    else if (selected) return members();
   }
 
   function select(id) {
@@ -61,7 +61,7 @@ var ZorbelGroups = (function () {
   function members() {
     var id = selected;
     var filters = el('Filters', el('GroupID', id), el('NameFilter', ''), el('SortBy', 'Default'), el('Paging', ''));
-    Zorbel.post(Zorbel.route('SearchContacts'), filters, el('JSON', 'True')).then(function (answer) {
+    return Zorbel.post(Zorbel.route('SearchContacts'), filters, el('JSON', 'True')).then(function (answer) {
       if (id !== selected) return;
       var found = answer.ok ? answer.json() : null;
       var list = $('groupMembers');
@@ -106,7 +106,8 @@ var ZorbelGroups = (function () {
     }, { what: 'create the group', done: 'You created the group ' + name + '.', then: function (answer) {
       $('newGroupName').value = '';
       var made = answer.find('Group > Name');
-      if (made && made !== name) message('There is a group ' + name + ' already: the new one is called ' + made + '.');
+      if (made && made !== name)
+        Zorbel.notice($('groupsMessage'), SOURCE, 'There is a group ' + name + ' already: the new one is called ' + made + '.');
     } });
   }
 

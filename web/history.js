@@ -78,7 +78,7 @@ var ZorbelHistory = (function () {
     Zorbel.act(this, $('historyMessage'), SOURCE, function () { return Zorbel.post(Zorbel.route('History', 'DelAll')); },
                { what: 'delete the read entries', done: 'The read entries are deleted; new ones stay.', then: refresh });
   });
-  ZorbelPoll.watch('History', function () { if (ZorbelNav.shown() === 'history') refresh(); });
+  ZorbelPoll.watch('History', function () { if (ZorbelNav.shown() === 'history') return refresh(); });
   ZorbelNav.onOpen('history', refresh);
 
   return {};

@@ -106,11 +106,11 @@ var ZorbelMeetings = (function () {
          done: 'You proposed "' + summary + '" to ' + guests.map(function (g) { return g.name || g.email; }).join(', ') + '.',
          then: function (answer) {
            if (answer.find('Created') !== 'True')
-             Zorbel.say(line, SOURCE, 'The proposal is kept; the service has not taken it yet and Zorbel tries again.');
+             Zorbel.notice(line, SOURCE, 'The proposal is kept; the service has not taken it yet and Zorbel tries again.');
            ['meetSummary', 'meetLocation', 'meetOthers'].forEach(function (id) { $(id).value = ''; });
            Array.prototype.forEach.call($('meetPeople').querySelectorAll('input:checked'), function (i) { i.checked = false; });
            $('proposeBox').open = false;
-           list();
+           return list();
          } });
   }
 
@@ -235,7 +235,7 @@ var ZorbelMeetings = (function () {
   $('spaceSort').addEventListener('change', list);
   addTimeRow();
   ZorbelPoll.watch('Contacts', people);
-  ZorbelPoll.watch('Spaces', function () { if (ZorbelNav.shown() === 'meetings') list(); });
+  ZorbelPoll.watch('Spaces', function () { if (ZorbelNav.shown() === 'meetings') return list(); });
   ZorbelNav.onOpen('meetings', list);
   ZorbelAccount.me().then(function (found) { me = found; });
 

@@ -17,6 +17,8 @@ var ZorbelNav = (function () {
   function show(view, remember) {
     if (VIEWS.indexOf(view) < 0) view = 'contacts';
     current = view;
+    // What the view left said goes with it.
+    Zorbel.viewShown(view);
     VIEWS.forEach(function (name) {
       $(name).hidden = name !== view;
       $('view-' + name).classList.toggle('current', name === view);
@@ -32,7 +34,7 @@ var ZorbelNav = (function () {
   function shown() { return current; }
 
   function countRequests() {
-    Zorbel.request('GET', Zorbel.route('Events')).then(function (answer) {
+    return Zorbel.request('GET', Zorbel.route('Events')).then(function (answer) {
       var waiting = answer.ok ? parseInt(answer.find('Events > IncomingRequests'), 10) || 0 : 0;
       $('badge-requests').textContent = waiting ? String(waiting) : '';
       Zorbel.tell('index', 'waiting', waiting === 1 ? 'one request' : waiting + ' requests');

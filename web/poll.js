@@ -1,7 +1,9 @@
 // The one change poll of the main page ("JSONPing"): it asks for the tables
 // the views watch, keeps each table's records by key, and hands each view
 // its table's changes; the account's state and the add-in's go to whoever
-// asked for them. A refused session goes back to the sign-in page; a poll
+// asked for them. A view's handler may answer a promise of its showing the
+// changes: whoever asked for a look (an action, for its own changes) is told
+// once every view has shown what the look brought. A refused session goes back to the sign-in page; a poll
 // that fails (no answer in time, a refusal) says in the head that the lists
 // may be out of date, and the poll goes on; the next answer clears it.
 var ZorbelPoll = (function () {
@@ -28,9 +30,12 @@ var ZorbelPoll = (function () {
   var again = false;
   var last = { state: '', wexmar: '' };
   var failed = 0;
+  // Who waits for the next look to be shown: a look already on its way may
+  // have been sent before what they wait for had happened.
+  var waiting = [];
 
   // watch(table, handler): handler(records by key, changed keys) after every
-  // answer that lists the table.
+  // answer that lists the table; it may answer a promise of their showing.
   function watch(table, handler) {
     (watchers[table] = watchers[table] || []).push(handler);
     records[table] = records[table] || {};
@@ -40,9 +45,11 @@ var ZorbelPoll = (function () {
   function total(table) { return totals[table]; }
   function state() { return last; }
 
+  // apply(result): the table's changes handed to its views; what their
+  // handlers answered.
   function apply(result) {
     var table = Object.keys(KEYS).filter(function (name) { return KEYS[name].answered === result.Table; })[0];
-    if (!table || !watchers[table]) return;
+    if (!table || !watchers[table]) return [];
     var shape = KEYS[table];
     var changed = [];
     (result.ChangeList || []).forEach(function (entry) {
@@ -63,33 +70,42 @@ var ZorbelPoll = (function () {
     });
     totals[table] = result.Total;
     // A table never changed is listed on every answer: its views look once.
-    if (!changed.length && seen[table]) return;
+    if (!changed.length && seen[table]) return [];
     seen[table] = true;
-    watchers[table].forEach(function (handler) { handler(records[table], changed); });
+    return watchers[table].map(function (handler) { return handler(records[table], changed); });
+  }
+  // shown(round, handed): those of the round told once the handlers' promises are kept.
+  function shown(round, handed) {
+    Promise.all(handed.map(function (p) { return Promise.resolve(p).catch(function () {}); })).then(function () {
+      round.forEach(function (done) { done(); });
+    });
   }
 
   function ping() {
     timer = null;
-    if (Zorbel.sessionEnded()) return;
+    if (Zorbel.sessionEnded()) { shown(waiting.splice(0), []); return; }
     if (running) { again = true; return; }
     running = true;
+    var round = waiting.splice(0);
     var tables = Object.keys(watchers).map(function (name) { return Zorbel.elWith('Table', { Name: name }); });
     Zorbel.poll(Zorbel.route('JSONPing'), Zorbel.el('Ping', Zorbel.el('Timestamp', mark), Zorbel.el('Tables', tables)))
       .then(function (answer) {
         running = false;
+        var handed = [];
         // Logged off or signed off meanwhile: the page is on its way out.
-        if (Zorbel.sessionEnded()) return;
+        if (Zorbel.sessionEnded()) { shown(round, handed); return; }
         if (answer.status === 404 || answer.status === 401) {
           // The account was refused or removed: the sign-in page says why,
           // from the last state seen, else from the step the page came from.
           Zorbel.endSession();
+          shown(round, handed);
           var from = new URLSearchParams(window.location.search).get('from') || '';
           window.location.replace('signin.htm?ended=' + encodeURIComponent(last.state || from));
           return;
         }
         var pong = answer.ok ? answer.json() : null;
         if (pong) {
-          (pong.PingResults || []).forEach(function (entry) { apply(entry.PingResult || {}); });
+          (pong.PingResults || []).forEach(function (entry) { handed = handed.concat(apply(entry.PingResult || {})); });
           if (pong.Timestamp) mark = pong.Timestamp;
           last = { state: pong.State || '', wexmar: pong.Wexmar || '' };
           stateWatchers.forEach(function (handler) { handler(last.state, last.wexmar); });
@@ -97,7 +113,8 @@ var ZorbelPoll = (function () {
         var why = answer.ok ? 'Zorbel\'s answer could not be read.' :
           WHY[answer.status] || 'Zorbel could not tell what changed: ' + Zorbel.refusal(answer);
         trouble(pong ? '' : why + ' The lists may be out of date; Zorbel is asked again every few seconds.');
-        schedule(again ? SOON_MS : POLL_MS);
+        shown(round, handed);
+        schedule(again || waiting.length ? SOON_MS : POLL_MS);
         again = false;
       });
   }
@@ -118,8 +135,16 @@ var ZorbelPoll = (function () {
     timer = setTimeout(ping, ms);
   }
 
+  // soon(): a look soon; the promise is kept once the views have shown it.
+  function soon() {
+    return new Promise(function (done) {
+      waiting.push(done);
+      schedule(SOON_MS);
+    });
+  }
+
   function start() {
-    Zorbel.onPoke(function () { schedule(SOON_MS); });
+    Zorbel.onPoke(soon);
     ping();
   }
 

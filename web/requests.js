@@ -46,6 +46,7 @@ var ZorbelRequests = (function () {
                'Answer with a message'))));
     });
     if (opened && !requests[opened]) { opened = ''; $('incomingDetail').hidden = true; }
+    Zorbel.tell(SOURCE, 'asking', ids.map(function (id) { return incomingLine(requests[id]); }).join(' | '));
   }
 
   // One request read on its own: the program then counts it as seen.
@@ -116,7 +117,7 @@ var ZorbelRequests = (function () {
     Zorbel.act($('askSend'), $('askMessageLine'), SOURCE, function () {
       return Zorbel.post(Zorbel.route('OutgoingRequests'), request);
     }, { what: 'ask ' + who, done: 'You asked ' + who + ' for access.', refused: { 500: 'the contact is not known.' },
-         then: function () { $('askMessage').value = ''; showOutgoing(); } });
+         then: function () { $('askMessage').value = ''; return showOutgoing(); } });
   }
 
   // askFor(contact id, its record as the contacts view shows it): the view
@@ -197,6 +198,7 @@ var ZorbelRequests = (function () {
           }, { what: 'withdraw the access', done: who + ' no longer sees your free/busy time.' });
         } }, 'Withdraw access'))));
     });
+    Zorbel.tell(SOURCE, 'sharing', ids.map(function (id) { return ZorbelContacts.line(contacts[id]); }).join(' | '));
   }
 
   $('askAccess').addEventListener('submit', ask);
@@ -207,10 +209,10 @@ var ZorbelRequests = (function () {
   ZorbelPoll.watch('Contacts', function (contacts) {
     contactsForAsking();
     showSharing(contacts);
-    if (ZorbelNav.shown() === 'requests') showOutgoing();
+    if (ZorbelNav.shown() === 'requests') return showOutgoing();
   });
   // An answer to the user's request comes with a history entry.
-  ZorbelPoll.watch('History', function () { if (ZorbelNav.shown() === 'requests') showOutgoing(); });
+  ZorbelPoll.watch('History', function () { if (ZorbelNav.shown() === 'requests') return showOutgoing(); });
   ZorbelNav.onOpen('requests', function () { contactsForAsking(); showOutgoing(); });
 
   return { askFor: askFor };

@@ -41,7 +41,7 @@ var ZorbelState = (function () {
     wexmar = addin;
     if (changed) {
       // What the head said of the last state is old news now.
-      $('topMessage').textContent = '';
+      Zorbel.say($('topMessage'), SOURCE, '');
       ZorbelStatus.missingSettings().then(function (found) {
         missing = found;
         render();

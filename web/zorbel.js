@@ -216,45 +216,122 @@ var Zorbel = (function () {
   // ids and counts.
 
   // tell(source, what, text[, level]): a line of what a view shows, logged
-  // when it differs from the last one of that kind.
+  // when it differs from the last one of that kind. The source is the view
+  // (its section's id): a change of what it shows takes away its notices
+  // that speak of what it showed before.
   var told = {};
   function tell(source, what, text, level) {
     if (told[source + what] === text) return;
     told[source + what] = text;
     log(source, what + ': ' + text, level || 'DEBUG');
+    listChanged(source);
   }
 
-  // say(element, source, text): what the page tells the user, also logged.
-  function say(element, source, text) {
-    element.textContent = text;
-    if (!text) return;
-    log(source, text, 'DEBUG');
-    // Below the fold the user would not see it.
-    if (element.getClientRects().length) element.scrollIntoView({ block: 'nearest' });
+  // What the page tells the user in a view's message lines. A notice of an
+  // action ("Added ...") holds only while it is news: it goes when the view
+  // is left, when what the view shows changes after the action's own
+  // changes are shown, or after NOTICE_MS. A word of a failure, or of what
+  // the user must do first, stays until the user acts in the view or
+  // leaves it. One message a view at a time: a new one takes the others'
+  // place. The page's head is a view of its own that is never left.
+  var NOTICE_MS = 20000;
+  var messages = [];
+  var current = '';
+  function viewOf(element) {
+    var section = element.closest('section.view');
+    return section ? section.id : '';
   }
+  function messageOf(element) { return messages.filter(function (m) { return m.element === element; })[0]; }
+  // unsay(entry, why): the message taken away; in the test mode the page
+  // tells why (left, changed, aged, acted, replaced, cleared).
+  function unsay(entry, why) {
+    var at = messages.indexOf(entry);
+    if (at < 0) return;
+    messages.splice(at, 1);
+    if (entry.timer) clearTimeout(entry.timer);
+    entry.element.textContent = '';
+    if (settings.testMode && entry.kind !== 'working')
+      log(entry.source, 'message gone: ' + (entry.element.id || '-') + ' (' + why + ')', 'DEBUG');
+  }
+  function unsayIn(view, why, which) {
+    messages.slice().forEach(function (m) { if (m.view === view && which(m)) unsay(m, why); });
+  }
+  function listChanged(view) {
+    unsayIn(view, 'changed', function (m) { return m.kind === 'notice' && m.armed; });
+  }
+  // viewShown(view): the row of views shows this one now; the one left
+  // takes its messages along.
+  function viewShown(view) {
+    if (current && current !== view) unsayIn(current, 'left', function () { return true; });
+    current = view;
+  }
+
+  // show(element, source, text, kind): kind 'notice', 'error' or 'working'
+  // (the word while a request is out, not logged). A notice of a view left
+  // meanwhile is not shown: the user has gone on.
+  function show(element, source, text, kind) {
+    var old = messageOf(element);
+    if (old) unsay(old, text ? 'replaced' : 'cleared');
+    element.textContent = '';
+    if (!text) return null;
+    var view = viewOf(element);
+    if (kind !== 'working') log(source, text, 'DEBUG');
+    if (kind === 'notice' && view && current && view !== current) return null;
+    unsayIn(view, 'replaced', function () { return true; });
+    element.textContent = text;
+    var entry = { element: element, source: source, view: view, kind: kind, armed: false, timer: null };
+    messages.push(entry);
+    if (kind === 'notice') entry.timer = setTimeout(function () { unsay(entry, 'aged'); }, NOTICE_MS);
+    // Below the fold the user would not see it.
+    if (kind !== 'working' && element.getClientRects().length) element.scrollIntoView({ block: 'nearest' });
+    return entry;
+  }
+  // say(element, source, text): what the user is to read until they act,
+  // also logged; '' takes the element's message away.
+  function say(element, source, text) { show(element, source, text, 'error'); }
+  // notice(element, source, text): news of what was done.
+  function notice(element, source, text) { show(element, source, text, 'notice'); }
 
   // act(button, message element, source, work, words): runs work() (a
-  // request) with the button held down; on success says words.done, on a
-  // refusal "Could not <words.what>: <why>". Resolves with the Answer.
+  // request) with the button held down; on success notices words.done, on
+  // a refusal says "Could not <words.what>: <why>". words.then(answer) shows
+  // the action's own changes (its promise, if any, tells when they are
+  // shown); the notice speaks of them, and so do the changes the poll
+  // brings next: only what changes after both takes the notice away.
+  // Resolves with the Answer.
   function act(button, message, source, work, words) {
     if (button) button.disabled = true;
-    if (message) message.textContent = words.doing || 'Working...';
+    if (message) {
+      // The user acts: what the view said before goes.
+      unsayIn(viewOf(message), 'acted', function () { return true; });
+      show(message, source, words.doing || 'Working...', 'working');
+    }
     return work().then(function (answer) {
       if (button) button.disabled = false;
       // Above DEBUG the outcome by the control's id alone.
       log(source, (answer.ok ? 'done: ' : 'refused ' + answer.status + ': ') + (button && button.id || '-'));
       var text = answer.ok ? words.done : 'Could not ' + words.what + ': ' + refusal(answer, words.refused);
-      if (message) say(message, source, text); else if (text) log(source, text, 'DEBUG');
-      if (answer.ok && words.then) words.then(answer);
-      poked();
+      if (message) show(message, source, text, answer.ok ? 'notice' : 'error');
+      else if (text) log(source, text, 'DEBUG');
+      var own = answer.ok && words.then ? words.then(answer) : null;
+      var looked = poked();
+      if (message) {
+        Promise.all([Promise.resolve(own).catch(function () {}), looked]).then(function () {
+          var shown = messageOf(message);
+          if (shown && shown.kind === 'notice') shown.armed = true;
+        });
+      }
       return answer;
     });
   }
 
-  // Views that change a table ask the poll to look again soon.
+  // Views that change a table ask the poll to look again soon; the promise
+  // tells when the poll's next look has been handed to the views and shown.
   var pokes = [];
   function onPoke(handler) { pokes.push(handler); }
-  function poked() { pokes.forEach(function (handler) { handler(); }); }
+  function poked() {
+    return Promise.all(pokes.map(function (handler) { return Promise.resolve(handler()).catch(function () {}); }));
+  }
 
   // openInSight(details, button): a folded form, once opened, brings its
   // main button into sight, so that the user need not look for it.
@@ -394,6 +471,7 @@ var Zorbel = (function () {
 
   return { xmlText: xmlText, el: el, elWith: elWith, session: session, route: route, request: request, post: post,
            poll: poll, leave: leave, sessionEnded: sessionEnded, endSession: endSession, refusal: refusal, log: log,
-           tell: tell, say: say, act: act, onPoke: onPoke, poked: poked, openInSight: openInSight, controlId: controlId,
+           tell: tell, say: say, notice: notice, viewShown: viewShown, act: act, onPoke: onPoke, poked: poked,
+           openInSight: openInSight, controlId: controlId,
            make: make, clear: clear, watch: watch };
 })();

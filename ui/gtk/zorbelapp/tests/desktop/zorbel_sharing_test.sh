@@ -11,6 +11,10 @@
 # their days and hours, and Ann's her own; each marks the history
 # read; Ann proposes a meeting to Bob, which reaches his program, and books a
 # time of it in her mail client; Bob sends his logs; both end the program.
+# A notice of what the user did stays only while it is true: it goes when
+# the list it speaks of changes (Ann's request answered by Bob, a request
+# asking Bob again), when its view is left, or after a while; the
+# screenshots show it and its going.
 # What was logged from INFO up (each program's lines, the pages' among them,
 # and each add-in's, in files of their own beside the DEBUG output the harness
 # reads) names no one: neither user, none of their contacts, no address, no
@@ -87,8 +91,18 @@ done
 add_contact_typed ann bob@example.com Bob Ray by-address
 shows "contacts: list:" "Bob Ray <bob@example.com>"
 C_BOB=$CONTACT
-# 4. ... and asks him for access.
+# 4. ... and asks him for access. The contacts view, left, took its notice along.
 ask_typed "may I see your week"
+page_said "contacts: message gone: addContactMessage (\(left\|changed\))" ||
+    fail "ann: the contacts view's notice stayed: $(page_lines | grep 'addContactMessage' | tail -2)"
+screenshot zorbel-sharing-asked
+
+# notice_went <source> <message line> <why>: the page took the line's notice
+# away for that reason (left, changed, aged).
+notice_went() {
+    wait_until 100 page_said "^$1: message gone: $2 ($3)\$" ||
+        fail "$U: the notice in $2 did not go ($3): $(page_lines | grep "^$1: \(message gone\|asked:\|asking:\)" | tail -3)"
+}
 
 # 5. Bob sees the request counted and listed, and declines it; Ann, told
 # so, asks again; Bob opens the new request and grants it with a message.
@@ -101,8 +115,13 @@ REQUEST=$(control_id decline-); REQUEST=${REQUEST#decline-}
 screenshot zorbel-sharing-request
 click_on "decline-$REQUEST"
 said "requests: You declined the request of Ann Lee <ann@example.com>."
+# Ann's view follows by itself: the answer in her list, and her notice of
+# the request gone with what it spoke of.
 U=ann
 as ann
+shows "requests: asked:" "To Bob Ray <bob@example.com>: declined"
+notice_went requests askMessageLine changed
+screenshot zorbel-sharing-declined
 click_on view-contacts
 click_on view-requests
 shows "requests: asked:" "To Bob Ray <bob@example.com>: declined"
@@ -111,6 +130,8 @@ said "requests: You asked again."
 U=bob
 as bob
 wait_until 300 listed open- || fail "bob: the new request is not listed"
+# Asked again: Bob's word of his answer to the last request went.
+notice_went requests incomingMessage changed
 shows "index: waiting:" "one request"
 click_on "open-$REQUEST"
 said "requests: opened: Ann Lee asks to see your free/busy time: \"may I see your week\""
@@ -120,14 +141,28 @@ type_into answerMessage "sure"
 click_on answerSend
 said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
 
-# 6. Ann is answered, and shares hers with Bob.
+# 6. Ann is answered: her request is gone from her list, her notice of
+# asking again with it; she shares hers with Bob.
 U=ann
 as ann
+shows "requests: asked:" "asked: *$"
+notice_went requests requestsMessage changed
+screenshot zorbel-sharing-granted
 click_on view-contacts
 click_on "contact-$C_BOB"
 shows "contacts: contact:" "$C_BOB Bob Ray <bob@example.com>: Zorbel user, shares free/busy with you"
 click_on contactShare
 said "contacts: You share your free/busy time now."
+# A notice goes with its view: Ann creates a group and goes on to the contacts.
+click_on view-groups
+type_into newGroupName "Friends"
+click_on newGroupSend
+said "groups: You created the group Friends."
+shows "groups: groups:" "Friends 0"
+screenshot zorbel-sharing-group-created
+click_on view-contacts
+notice_went groups groupsMessage left
+screenshot zorbel-sharing-group-left
 
 # 7. Each window shows the other's busy times, as the other's mail client
 # holds them (the copy the program keeps of them).
@@ -212,11 +247,18 @@ as bob
 click_on view-account
 click_on sendLogs
 said "account: The logs are on their way."
+screenshot zorbel-sharing-logs-sent
 U=ann
 as ann
 click_on view-account
 said "account: account: "
 shown sendLogs && fail "ann: the logs are offered without a server"
+# Bob's notice of the logs, of a view whose lists stay as they are, went after a while.
+U=bob
+as bob
+wait_until 600 page_said "^account: message gone: accountMessage (aged)$" ||
+    fail "bob: the notice of the logs stayed: $(page_lines | grep '^account: ' | tail -3)"
+screenshot zorbel-sharing-logs-notice-aged
 for u in ann bob; do
     U=$u
     as "$u"
@@ -235,7 +277,7 @@ for u in ann bob; do user_host_stop "$u"; done
 # mailboxes' subjects, the request's message, the answer, the proposal.
 PERSONAL=(-e "Ann Lee" -e "Bob Ray" -e "ann@example.com" -e "bob@example.com" -e "Bo Valid" -e "Cy Valid"
           -e "bo@example.com" -e "cy@example.com" -e "not an address" -e "Future single" -e "Past single"
-          -e "Daily series" -e "Old weekly series" -e "Review" -e "Planning" -e "may I see your week" -e "Plan the week" -e '"sure"'
+          -e "Daily series" -e "Old weekly series" -e "Review" -e "Planning" -e "Friends" -e "may I see your week" -e "Plan the week" -e '"sure"'
           -e ">sure<" -e "<FirstName>" -e "<LastName>" -e "<Email>" -e "<Subject>" -e "<Summary>"
           -e "<Message>")
 NAMES=(-e Ann -e Lee -e Bob -e Ray -e Bo -e Cy -e Valid)
