@@ -204,7 +204,12 @@ TEST_F(AddinLifecycle, BeginShutdownDoesNotWaitForACommandThatWaitsForTheMailCli
     ASSERT_TRUE(waitUntil([&] { return addin->workQueue() && addin->workQueue()->Pending() == 1; }));
 
     auto shutdown = std::async(std::launch::async, [&] { return addin->OnBeginShutdown(); });
-    ASSERT_EQ(std::future_status::ready, shutdown.wait_for(std::chrono::seconds(20)));
+    const bool ended = shutdown.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A shutdown that waits for the command is let go by this thread's
+    // messages: the failure shows here, not as the suite's time-out.
+    if (!ended)
+        serveUntil([&] { return shutdown.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    ASSERT_TRUE(ended) << "the shutdown waited for the command";
     EXPECT_EQ(S_OK_RESULT, shutdown.get());
     EXPECT_FALSE(addin->linkStarted());
     // The load never ran.

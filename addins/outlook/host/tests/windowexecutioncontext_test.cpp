@@ -113,7 +113,10 @@ TEST_F(WorkQueue, AnEndedWaitDropsItsCallButACallThatHasBegunIsWaitedFor)
         return queue.PostAndWait(
             [&] {
                 began = true;
-                waitUntil([&] { return release.load(); }, std::chrono::minutes(5));
+                // Let go at once when all is well; a queued wait that is not
+                // ended waits behind this one, and fails the test after this
+                // bound rather than by the suite's time-out.
+                waitUntil([&] { return release.load(); }, std::chrono::seconds(20));
                 return 200;
             },
             running);

@@ -11,22 +11,25 @@
 
 namespace {
 
-// Runs fn on another thread and answers whether it finished within a generous bound.
-template <class Fn>
-bool finishes(Fn fn, std::chrono::seconds bound = std::chrono::seconds(10))
+// Runs fn on another thread and answers whether it finished within a
+// generous bound. A waiter still stuck then is let go by release (the end of
+// its future waits for it), so a lost wake-up fails the test, not the suite's
+// time-out.
+template <class Fn, class Release>
+bool finishes(Fn fn, Release release, std::chrono::seconds bound = std::chrono::seconds(10))
 {
     auto done = std::async(std::launch::async, fn);
-    return done.wait_for(bound) == std::future_status::ready;
+    const bool finished = done.wait_for(bound) == std::future_status::ready;
+    for (int i = 0; i < 100 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
+        release();
+    return finished;
 }
 
 TEST(TCondition, SignalBeforeWaitIsNotLost)
 {
     TCondition condition;
     condition.signal();
-    bool ok = finishes([&] { condition.wait(); });
-    if (!ok)
-        condition.signal(); // let the stuck waiter go before the test ends
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(finishes([&] { condition.wait(); }, [&] { condition.signal(); }));
 }
 
 TEST(TCondition, OnlyOneWakeUpIsKept)
@@ -34,7 +37,8 @@ TEST(TCondition, OnlyOneWakeUpIsKept)
     TCondition condition;
     condition.signal();
     condition.signal();
-    condition.wait(); // consumes the one pending wake-up
+    ASSERT_TRUE(finishes([&] { condition.wait(); }, [&] { condition.signal(); }))
+        << "the wake-up was not kept";
     apr_time_t start = apr_time_now();
     condition.timedWait(50000);
     EXPECT_GE(apr_time_now() - start, 45000);
@@ -47,7 +51,7 @@ TEST(TCondition, SignalWakesAWaitingThread)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         condition.signal();
     });
-    EXPECT_TRUE(finishes([&] { condition.wait(); }));
+    EXPECT_TRUE(finishes([&] { condition.wait(); }, [&] { condition.signal(); }));
     waker.join();
 }
 
@@ -73,10 +77,8 @@ TEST(TCondition, ManySignalsInterleavedWithWaitsNeverHang)
             }
             condition.wait();
         }
-    });
+    }, [&] { condition.signal(); });
     producer.join();
-    if (!ok)
-        condition.signal();
     EXPECT_TRUE(ok);
 }
 
@@ -88,7 +90,7 @@ TEST(TSSignal, OneTimeUseStaysSetUntilReset)
         signal.Wait(-1);
         signal.Wait(-1);
         signal.Wait(-1);
-    }));
+    }, [&] { signal.Signal(); }));
     signal.Reset();
     apr_time_t start = apr_time_now();
     signal.Wait(500000);
@@ -100,7 +102,7 @@ TEST(TSSignal, PlainModeWaitsForEachSignal)
     auto pool = std::make_shared<MemoryPool>();
     TSSignal signal(pool, false);
     signal.Signal();
-    signal.Wait(-1); // the kept wake-up ends it
+    ASSERT_TRUE(finishes([&] { signal.Wait(-1); }, [&] { signal.Signal(); })) << "the wake-up was not kept";
     apr_time_t start = apr_time_now();
     signal.Wait(30000);
     EXPECT_GE(apr_time_now() - start, 25000);
@@ -109,7 +111,7 @@ TEST(TSSignal, PlainModeWaitsForEachSignal)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         signal.Signal();
     });
-    bool ok = finishes([&] { signal.Wait(-1); });
+    bool ok = finishes([&] { signal.Wait(-1); }, [&] { signal.Signal(); });
     waker.join();
     EXPECT_TRUE(ok);
 }
