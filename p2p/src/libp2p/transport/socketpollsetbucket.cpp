@@ -240,21 +240,8 @@ void SocketPollsetBucket::ThreadPoolCallback()
     // Cleared before the queued changes are taken: a change queued after
     // that look must wake the coming poll, or it would wait out the poll.
     _wakePending = false;
-    {
-        TSMutex::ScopedLock lock(_mutex);
-        if (_stopped)
-            return;
-        if (!_running) {
-            LOG4CXX_ERROR(_logger, "SocketPollsetBucket thread called when bucket is not running");
-            return;
-        }
-        if (_changesQueued.exchange(false)) {
-            _ProcessAddRequests();
-            _ProcessRemoveRequests();
-        }
-        if (_resumesQueued.exchange(false))
-            _ProcessResumeRequests();
-    }
+    if (!_TakeQueuedChanges())
+        return;
 
     // What the owners post while they hear of their sockets (routing what
     // was read, above all) is kept back and run by this worker right after,
@@ -262,72 +249,8 @@ void SocketPollsetBucket::ThreadPoolCallback()
     ThreadPoolHandover handover(*_threadPool);
     apr_int32_t num = 0;
     const apr_pollfd_t* descriptors = nullptr;
-    apr_status_t status = _Poll(num, descriptors);
-    bool running = false;
-    if (status != APR_SUCCESS) {
-        if (num > 0 && !APR_STATUS_IS_EINTR(status))
-            P2PLog(_logger, 3, "Pollset returned error %i with %i sockets", status, num);
-        TSMutex::ScopedLock lock(_mutex);
-        running = _running;
-    } else {
-        TASSERT(_logger, num >= 0);
-        // Reported sockets count as left out of the poll before anyone hears
-        // of them, so an owner's resume can never come first. Registrations
-        // change only on this thread, so every socket reported stays held
-        // meanwhile.
-        _reports.clear();
-        _stillWatched.clear();
-        _resumedHere.clear();
-        _messagesReadHere = 0;
-        {
-            TSMutex::ScopedLock lock(_mutex);
-            for (apr_int32_t i = 0; i < num; ++i) {
-                auto* socket = static_cast<APRSocket*>(descriptors[i].client_data);
-                TASSERT(_logger, socket!=NULL);
-                const apr_int16_t events = descriptors[i].rtnevents;
-                // A closed or failed socket is read too, or it would be
-                // reported on every poll; its owner learns of it by reading.
-                if (events & (APR_POLLIN | APR_POLLHUP | APR_POLLERR)) {
-                    const Key key{socket, descriptors[i].reqevents};
-                    if (!_IsReported(key))
-                        _reported.push_back(key);
-                    _stillWatched.push_back(key);
-                    _reports.push_back({socket, true});
-                } else if (events & APR_POLLOUT) {
-                    _reports.push_back({socket, false});
-                }
-            }
-        }
-        // Changes asked for while the owners hear of their sockets (above
-        // all the resumes of sockets read right here, which this thread
-        // takes itself) are taken before the next poll anyway: they need no
-        // wake-up.
-        _wakePending = true;
-        {
-            struct Reporting
-            {
-                explicit Reporting(SocketPollsetBucket* bucket) { t_reporting = bucket; }
-                ~Reporting() { t_reporting = nullptr; }
-            } reporting(this);
-            for (const auto& report : _reports) {
-                if (report.second)
-                    report.first->OnCanRead();
-                else
-                    report.first->OnCanWrite();
-            }
-        }
-        // Nobody polls while the owners hear of their sockets, so a socket
-        // leaves the poll only now: one already read and resumed stays in it
-        // without being taken out and put back.
-        TSMutex::ScopedLock lock(_mutex);
-        for (const Key& key : _resumedHere)
-            _Resume(key, &_stillWatched);
-        if (_resumesQueued.exchange(false))
-            _ProcessResumeRequests(&_stillWatched);
-        for (const Key& socket : _stillWatched)
-            _Watch(socket.first, socket.second, false);
-        running = _running;
-    }
+    const apr_status_t status = _Poll(num, descriptors);
+    const bool running = status == APR_SUCCESS ? _Report(num, descriptors) : _AfterFailedPoll(status, num);
 
     // The next poll follows on this worker (the pool's other workers take
     // it only should the kept tasks run long), unless this one read several
@@ -337,4 +260,102 @@ void SocketPollsetBucket::ThreadPoolCallback()
     if (running)
         handover.Pass(ThreadPoolTask(191, _self.lock(), nullptr), _messagesReadHere > 1);
     handover.RunKept();
+}
+
+bool SocketPollsetBucket::_TakeQueuedChanges()
+{
+    TSMutex::ScopedLock lock(_mutex);
+    if (_stopped)
+        return false;
+    if (!_running) {
+        LOG4CXX_ERROR(_logger, "SocketPollsetBucket thread called when bucket is not running");
+        return false;
+    }
+    if (_changesQueued.exchange(false)) {
+        _ProcessAddRequests();
+        _ProcessRemoveRequests();
+    }
+    if (_resumesQueued.exchange(false))
+        _ProcessResumeRequests();
+    return true;
+}
+
+bool SocketPollsetBucket::_AfterFailedPoll(apr_status_t status, apr_int32_t num)
+{
+    if (num > 0 && !APR_STATUS_IS_EINTR(status))
+        P2PLog(_logger, 3, "Pollset returned error %i with %i sockets", status, num);
+    TSMutex::ScopedLock lock(_mutex);
+    return _running;
+}
+
+bool SocketPollsetBucket::_Report(apr_int32_t num, const apr_pollfd_t* descriptors)
+{
+    TASSERT(_logger, num >= 0);
+    _reports.clear();
+    _stillWatched.clear();
+    _resumedHere.clear();
+    _messagesReadHere = 0;
+    _MarkReported(num, descriptors);
+    // Changes asked for while the owners hear of their sockets (above
+    // all the resumes of sockets read right here, which this thread
+    // takes itself) are taken before the next poll anyway: they need no
+    // wake-up.
+    _wakePending = true;
+    _TellOwners();
+    return _SettleReports();
+}
+
+void SocketPollsetBucket::_MarkReported(apr_int32_t num, const apr_pollfd_t* descriptors)
+{
+    // Reported sockets count as left out of the poll before anyone hears
+    // of them, so an owner's resume can never come first. Registrations
+    // change only on this thread, so every socket reported stays held
+    // meanwhile.
+    TSMutex::ScopedLock lock(_mutex);
+    for (apr_int32_t i = 0; i < num; ++i) {
+        auto* socket = static_cast<APRSocket*>(descriptors[i].client_data);
+        TASSERT(_logger, socket!=NULL);
+        const apr_int16_t events = descriptors[i].rtnevents;
+        // A closed or failed socket is read too, or it would be reported on
+        // every poll; its owner learns of it by reading.
+        if (events & (APR_POLLIN | APR_POLLHUP | APR_POLLERR)) {
+            const Key key{socket, descriptors[i].reqevents};
+            if (!_IsReported(key))
+                _reported.push_back(key);
+            _stillWatched.push_back(key);
+            _reports.push_back({socket, true});
+        } else if (events & APR_POLLOUT) {
+            _reports.push_back({socket, false});
+        }
+    }
+}
+
+void SocketPollsetBucket::_TellOwners()
+{
+    struct Reporting
+    {
+        explicit Reporting(SocketPollsetBucket* bucket) { t_reporting = bucket; }
+        ~Reporting() { t_reporting = nullptr; }
+    } reporting(this);
+    for (const auto& report : _reports) {
+        if (report.second)
+            report.first->OnCanRead();
+        else
+            report.first->OnCanWrite();
+    }
+}
+
+bool SocketPollsetBucket::_SettleReports()
+{
+    // Nobody polls while the owners hear of their sockets, so a socket
+    // leaves the poll only now: one already read and resumed stays in it
+    // without being taken out and put back.
+    TSMutex::ScopedLock lock(_mutex);
+    for (const Key& key : _resumedHere)
+        _Resume(key, &_stillWatched);
+    if (_resumesQueued.exchange(false))
+        _ProcessResumeRequests(&_stillWatched);
+    for (const Key& socket : _stillWatched)
+        _Watch(socket.first, socket.second, false);
+    return _running;
 }

@@ -86,8 +86,22 @@ private:
     bool _IsReported(const Key& key) const;
     bool _ForgetReported(const Key& key);
     bool _Watch(APRSocket* socket, int16_t events, bool watch);
+    // The steps of one pass. The queued changes applied; false when the
+    // task is to end.
+    bool _TakeQueuedChanges();
     // The poll of one pass; after a peer's message the short look first.
     apr_status_t _Poll(apr_int32_t& num, const apr_pollfd_t*& descriptors);
+    // A failed poll is logged when sockets came with it; whether still running.
+    bool _AfterFailedPoll(apr_status_t status, apr_int32_t num);
+    // What a poll found goes to the owners; whether still running.
+    bool _Report(apr_int32_t num, const apr_pollfd_t* descriptors);
+    // Under _mutex taken here: the sockets found leave the poll's count.
+    void _MarkReported(apr_int32_t num, const apr_pollfd_t* descriptors);
+    // Outside _mutex: each owner hears of its socket.
+    void _TellOwners();
+    // Under _mutex taken here: the resumed sockets stay in the poll, the
+    // others leave it; whether still running.
+    bool _SettleReports();
     void _Start();
     void _Wake();
 
