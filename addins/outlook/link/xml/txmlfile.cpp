@@ -2,6 +2,8 @@
 
 #include "link/xml/txmldoc.h"
 #include "platform/tatomicfile.h"
+#include "platform/topenfolder.h"
+#include "platform/tprivatefolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,8 +42,15 @@ bool TXMLFile::write(TXMLDoc& document)
         out += c;
     }
     out += '\0';
-    // Replaced whole: a crash in the middle leaves the old content.
-    return TAtomicFile::replace(path(), out, 0600);
+    // Replaced whole, in its folder as opened (a private folder of the
+    // user's, never through a link): a crash in the middle leaves the old
+    // content.
+    const std::string::size_type slash = path().find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return false;
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder = TPrivateFolder::open(path().substr(0, slash), false, problem);
+    return folder && TAtomicFile::replaceIn(*folder, path().substr(slash + 1), out, 0600);
 }
 
 bool TXMLFile::exists()

@@ -55,20 +55,11 @@ bool replaceAt(int folder, const std::string& name, const std::string& text, uns
 }
 }
 
-bool TAtomicFile::replace(const std::string& file, const std::string& text, unsigned mode)
-{
-    const std::string::size_type slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = replaceAt(fd, file.substr(slash == std::string::npos ? 0 : slash + 1), text, mode);
-    ::close(fd);
-    return ok;
-}
-
 bool TAtomicFile::replaceIn(const TOpenFolder& folder, const std::string& name, const std::string& text,
                             unsigned mode)
 {
+    // A name with a folder in it would be reached through what stands there.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
     return replaceAt(folder.descriptor(), name, text, mode);
 }

@@ -9,8 +9,8 @@ class TOpenFolder;
 class TAtomicFile
 {
 public:
-    static bool replace(const std::string& file, const std::string& text, unsigned mode = 0600);
-    // The file of that name in the open folder, reached only through it.
+    // The file of that name (no folder in it) in the open folder, reached
+    // only through it.
     static bool replaceIn(const TOpenFolder& folder, const std::string& name, const std::string& text,
                           unsigned mode = 0600);
 };

@@ -1,12 +1,13 @@
 #include "platform/tautostartentry.h"
 
-#include "platform/tappdatafolder.h"
 #include "platform/tatomicfile.h"
+#include "platform/topenfolder.h"
+#include "platform/tprivatefolder.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +26,28 @@ bool isUtf8(const std::string& text)
     return true;
 }
 
+// The folder, opened as the user's folders are (TPrivateFolder::open) and
+// made when create; null when it is missing (problem "") or refused.
+std::shared_ptr<TOpenFolder> openFolder(bool create, std::string& problem)
+{
+    problem.clear();
+    const std::string path = TAutostartEntry::folder();
+    return path.empty() ? nullptr : TPrivateFolder::open(path, create, problem);
+}
+
+// The entry's name in the folder; "" for a name that is refused.
+std::string entryName(const std::string& name)
+{
+    if (name.empty() || name[0] == '.')
+        return std::string();
+    std::string base;
+    for (unsigned char c : name) {
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != '.')
+            return std::string();
+        base += static_cast<char>(std::tolower(c));
+    }
+    return base + ".desktop";
+}
 }
 
 std::string TAutostartEntry::folder()
@@ -40,28 +63,20 @@ std::string TAutostartEntry::folder()
 
 bool TAutostartEntry::folderExists()
 {
-    struct stat info;
-    const std::string path = folder();
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::string problem;
+    return openFolder(false, problem) != nullptr;
 }
 
 bool TAutostartEntry::createFolder()
 {
-    const std::string path = folder();
-    return !path.empty() && TAppDataFolder::makeDirectories(path, 0700);
+    std::string problem;
+    return openFolder(true, problem) != nullptr;
 }
 
 std::string TAutostartEntry::fileOf(const std::string& name)
 {
-    if (name.empty() || name[0] == '.' || folder().empty())
-        return std::string();
-    std::string base;
-    for (unsigned char c : name) {
-        if (!std::isalnum(c) && c != '-' && c != '_' && c != '.')
-            return std::string();
-        base += static_cast<char>(std::tolower(c));
-    }
-    return folder() + "/" + base + ".desktop";
+    const std::string entry = entryName(name);
+    return entry.empty() || folder().empty() ? std::string() : folder() + "/" + entry;
 }
 
 std::string TAutostartEntry::execField(const std::string& program)
@@ -94,16 +109,23 @@ std::string TAutostartEntry::execField(const std::string& program)
 
 bool TAutostartEntry::write(const std::string& name, const std::string& program)
 {
-    const std::string file = fileOf(name);
+    const std::string entry = entryName(name);
     const std::string exec = execField(program);
-    if (file.empty() || exec.empty() || !folderExists())
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> held = entry.empty() || exec.empty() ? nullptr : openFolder(false, problem);
+    if (!held)
         return false;
     const std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + exec + "\n";
-    return TAtomicFile::replace(file, text, 0600);
+    return TAtomicFile::replaceIn(*held, entry, text, 0600);
 }
 
 bool TAutostartEntry::remove(const std::string& name)
 {
-    const std::string file = fileOf(name);
-    return !file.empty() && (::unlink(file.c_str()) == 0 || errno == ENOENT);
+    const std::string entry = entryName(name);
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> held = entry.empty() ? nullptr : openFolder(false, problem);
+    // Without the folder there is no entry; a refused folder is not touched.
+    if (!held)
+        return !entry.empty() && problem.empty();
+    return ::unlinkat(held->descriptor(), entry.c_str(), 0) == 0 || errno == ENOENT;
 }

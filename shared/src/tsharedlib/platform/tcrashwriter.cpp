@@ -61,13 +61,11 @@ int openReport(int folder)
 void TCrashWriter::setFolder(const std::string& folder)
 {
     const std::string path = folder + "/" + kReportName;
-    const std::string::size_type slash = folder.find_last_of('/');
     // The folder itself, not a link, the user's own and written by nobody else.
     std::shared_ptr<TOpenFolder> open;
     std::string problem;
-    if (path.size() < sizeof(g_path) && slash != std::string::npos)
-        open = TPrivateFolder::open(slash == 0 ? "/" : folder.substr(0, slash), folder.substr(slash + 1), false,
-                                    problem);
+    if (path.size() < sizeof(g_path))
+        open = TPrivateFolder::open(folder, false, problem);
     g_folder.store(open ? open->descriptor() : -1);
     heldFolder() = open;
     if (!open) {

@@ -41,9 +41,10 @@ std::shared_ptr<TOpenFolder> keyFolder(bool create, std::string& name)
         std::lock_guard<std::mutex> guard(g_mutex);
         file = g_keyFile;
     }
+    std::string problem;
     if (file.empty()) {
         name = "data.key";
-        return TUserFolders::open(TUserFolders::SettingsFolder, create);
+        return TUserFolders::open(TUserFolders::SettingsFolder, create, problem);
     }
     // Never freed: threads still running at exit may use it.
     static TOpenFolder::Kept* const setFolder = new TOpenFolder::Kept();
@@ -53,7 +54,6 @@ std::shared_ptr<TOpenFolder> keyFolder(bool create, std::string& name)
     if (above == std::string::npos)
         return nullptr;
     name = file.substr(slash + 1);
-    std::string problem;
     return setFolder->get(above == 0 ? "/" : file.substr(0, above), file.substr(above + 1, slash - above - 1), create,
                           problem);
 }

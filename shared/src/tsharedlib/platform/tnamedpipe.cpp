@@ -92,7 +92,8 @@ std::string TNamedPipe::folderPath()
 
 std::shared_ptr<TOpenFolder> TNamedPipe::openFolder(bool create)
 {
-    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::RuntimeFolder, create);
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::RuntimeFolder, create, problem);
     return folder && (!create || folder->makeOwnerOnly()) ? folder : nullptr;
 }
 

@@ -4,41 +4,40 @@
 
 class TOpenFolder;
 
-// The checks of a folder that holds this user's files (the data, runtime and
-// settings folders): no other user may move or replace it, nor reach into
-// it. On false, problem is a sentence that names the folder and what is
-// wrong. Missing folders pass: they are made private.
+// The folders that hold this user's files (the data, runtime, settings and
+// crash folders): no other user may move or replace them, nor reach into
+// them. A folder is judged as it is opened, by what each descriptor opened
+// on the way is (its owner and mode), never by a second look at its path.
 class TPrivateFolder
 {
 public:
-    // Both checks below: the one every folder of the user's files passes.
-    static bool isSafe(const std::string& folder, bool below, std::string& problem);
+    // What the folder named as base must be: a folder above the one opened
+    // (the user's or root's, sticky where others may write), or the user's
+    // own as the one opened is (the data folder's root, which the user names:
+    // what is wrong with it or above it is told of it).
+    enum class Base { Above, Own };
 
-    // Whether the folder may hold this user's data: it (without below, a link
-    // to it is followed) and, with below, every folder under it are the
-    // user's own and no other user may write in them; a group may write only
-    // when it is the user's own group with no other member. With below, the
-    // folder itself is no link, below it there is no link and nothing of
-    // another user's.
-    static bool isPrivate(const std::string& folder, bool below, std::string& problem);
-
-    // Whether no other user can move or replace the folder: every folder
-    // above it, up to the root, as written and as links lead, is the user's
-    // or root's, and no other user may write in it unless it is sticky (as
-    // ssh checks a home folder); a link on the way, the folder's own name
-    // included, is the user's or root's. Missing parts are skipped.
-    static bool hasSafeParents(const std::string& folder, std::string& problem);
-
-    // The folder below base (names joined by "/"), made with what is missing
-    // of base when create is set (mode 0700), and opened: base as named (a
-    // link there is followed), each folder under it by its name in the one
-    // above, never through a link. Each folder on the way is the user's or
-    // root's and sticky where others may write, the folder itself is the
-    // user's own and no other user may write in it, and hasSafeParents
-    // holds. Null when it is missing (without create; problem "") or refused
-    // (problem names the folder and what is wrong).
+    // The folder below base (names joined by "/"), opened step by step from
+    // the root, each folder by its name in the one opened above it, and made
+    // with what is missing of base when create is set (mode 0700). On the way
+    // to base a link of the user's or root's is followed (what is missing
+    // where it leads is not made); below base no link is. Every folder passed
+    // is the user's or root's, and sticky where others may write; the folder
+    // itself is the user's own and no other user may write in it (a group
+    // only when it is the user's own group with no other member). Null when
+    // it is missing (without create; problem "") or refused (problem names
+    // the folder and what is wrong).
     static std::shared_ptr<TOpenFolder> open(const std::string& base, const std::string& below, bool create,
-                                             std::string& problem);
+                                             std::string& problem, Base rule = Base::Above);
+    // The same for a folder named by its whole path: below its parent.
+    static std::shared_ptr<TOpenFolder> open(const std::string& folder, bool create, std::string& problem);
+
+    // What is wrong with the open folder now, looked at through it and
+    // told as open tells it: the folders above it where it is now (up to the
+    // root), the folder itself, and below it a link, a file of another
+    // user's, or a folder that is not the user's own or that others may
+    // write; "" when nothing is. What is removed meanwhile is no finding.
+    static std::string problemWith(const TOpenFolder& folder);
 
     // Makes the folder (open with create, below its parent) as a real folder
     // of the user's that only the user may write, never through a link at

@@ -171,7 +171,8 @@ bool changeHive(TRegistryStore::Hive which, const std::function<bool(Hive&)>& ch
 {
     if (which == TRegistryStore::LocalMachine)
         return false;
-    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::SettingsFolder, true);
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::SettingsFolder, true, problem);
     if (!folder)
         return false;
     const std::string file = fileName(which);
@@ -201,7 +202,8 @@ Hive readOnly(TRegistryStore::Hive which)
         const std::string file = TRegistryStore::fileOf(which);
         return !file.empty() && readFile(nullptr, file, text) ? parseHive(text) : Hive();
     }
-    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::SettingsFolder, false);
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder = TUserFolders::open(TUserFolders::SettingsFolder, false, problem);
     return folder && readFile(folder.get(), fileName(which), text) ? parseHive(text) : Hive();
 }
 

@@ -17,24 +17,28 @@ TOpenFolder::Kept& kept(TUserFolders::Kind kind)
     return kind == TUserFolders::RuntimeFolder ? runtime : settings;
 }
 
-// The data folder may be a link; its "Zorbel" and all below it may not.
-bool dataFolderIsSafe(std::string& problem)
-{
-    const std::string root = TAppDataFolder::localAppData(false);
-    return root.empty() ||
-           (TPrivateFolder::isSafe(root, false, problem) && TPrivateFolder::isPrivate(root + "/Zorbel", true, problem));
-}
-
-bool isSafeWhenNamed(const TUserFolders::Place& place, std::string& problem)
-{
-    return place.base.empty() || TPrivateFolder::isSafe(place.path(), true, problem);
-}
-
 std::string withoutTrailingSlashes(std::string path)
 {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+// What is wrong with the folder or anything in it, judged through the folder
+// as it is held (where it is now); "" when nothing is, or it is missing. The data folder's
+// root may be a link, but it must be the user's own; its "Zorbel" and all
+// below it may not be links.
+std::string problemOf(TUserFolders::Kind kind)
+{
+    const TUserFolders::Place place = TUserFolders::placeOf(kind);
+    if (place.base.empty())
+        return std::string();
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder =
+        kind == TUserFolders::DataFolder
+            ? TPrivateFolder::open(place.base, place.below, false, problem, TPrivateFolder::Base::Own)
+            : TUserFolders::open(kind, false, problem);
+    return folder ? TPrivateFolder::problemWith(*folder) : problem;
 }
 }
 
@@ -45,20 +49,15 @@ std::string TUserFolders::Place::path() const
 
 bool TUserFolders::refused(Refusal& refusal)
 {
-    std::string problem;
-    if (!dataFolderIsSafe(problem))
-        refusal.kind = DataFolder;
-    else if (!isSafeWhenNamed(placeOf(RuntimeFolder), problem))
-        refusal.kind = RuntimeFolder;
-    else if (!isSafeWhenNamed(placeOf(SettingsFolder), problem))
-        refusal.kind = SettingsFolder;
-    else {
-        open(RuntimeFolder, false);
-        open(SettingsFolder, false);
-        return false;
+    for (const Kind kind : {DataFolder, RuntimeFolder, SettingsFolder}) {
+        const std::string problem = problemOf(kind);
+        if (!problem.empty()) {
+            refusal.kind = kind;
+            refusal.problem = problem;
+            return true;
+        }
     }
-    refusal.problem = problem;
-    return true;
+    return false;
 }
 
 const char* TUserFolders::nameOf(Kind kind)
@@ -88,12 +87,12 @@ TUserFolders::Place TUserFolders::placeOf(Kind kind)
     return data.empty() ? Place() : Place{data, "Zorbel/pipes"};
 }
 
-std::shared_ptr<TOpenFolder> TUserFolders::open(Kind kind, bool create)
+std::shared_ptr<TOpenFolder> TUserFolders::open(Kind kind, bool create, std::string& problem)
 {
+    problem.clear();
     const Place place = placeOf(kind);
     if (place.base.empty() || kind == DataFolder)
         return nullptr;
-    std::string problem;
     return kept(kind).get(place.base, place.below, create, problem);
 }
 
@@ -102,9 +101,10 @@ std::string TUserFolders::pathOf(Kind kind)
     const Place place = placeOf(kind);
     if (place.base.empty())
         return std::string();
-    if (const std::shared_ptr<TOpenFolder> folder = open(kind, false))
-        return folder->path();
+    if (kind == DataFolder)
+        return problemOf(kind).empty() ? place.path() : std::string();
     // Not there yet: where it will be made, unless it would be refused.
     std::string problem;
-    return TPrivateFolder::isSafe(place.path(), true, problem) ? place.path() : std::string();
+    const std::shared_ptr<TOpenFolder> folder = open(kind, false, problem);
+    return folder ? folder->path() : problem.empty() ? place.path() : std::string();
 }

@@ -31,9 +31,10 @@ public:
         std::string path() const;
     };
 
-    // The first of the three that fails TPrivateFolder's checks; false when
-    // none does. Nothing is made; the runtime and settings folders that are
-    // there are held open from here on (open).
+    // The first of the three that fails TPrivateFolder's checks, each judged
+    // through the folder as it was opened, what it holds included; false
+    // when none does. Nothing is made; the runtime and settings folders that
+    // are there are held open from here on (open).
     static bool refused(Refusal& refusal);
     // "data folder", "runtime folder", "settings folder".
     static const char* nameOf(Kind kind);
@@ -42,8 +43,9 @@ public:
     // The runtime or settings folder, held open for the process: opened
     // (made when create and missing) at its first use, then reused while it
     // is at the same place, so a later swap of its path changes nothing.
-    // Null when it is missing or refused.
-    static std::shared_ptr<TOpenFolder> open(Kind kind, bool create);
+    // Null when it is missing (problem "") or refused (problem names the
+    // folder and what is wrong); the data folder is not held (null, "").
+    static std::shared_ptr<TOpenFolder> open(Kind kind, bool create, std::string& problem);
     // Where the runtime or settings folder is held, else where it is to be
     // made; "" when it is refused or no variable tells it.
     static std::string pathOf(Kind kind);

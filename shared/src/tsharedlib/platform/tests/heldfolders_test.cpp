@@ -1,3 +1,4 @@
+#include "platform/tappdatafolder.h"
 #include "platform/tdataprotection.h"
 #include "platform/tnamedlock.h"
 #include "platform/tnamedpipe.h"
@@ -184,4 +185,33 @@ TEST_F(HeldFolders, PipesAndThePresenceLockStayInTheRuntimeFolderFirstOpened)
         after.disconnect();
         EXPECT_FALSE(std::filesystem::exists(root + "/moved/after")) << "the pipe is removed where it was made";
     }
+}
+
+// A refusal judges the folders as they are held: what is put at a held
+// folder's path after its first use is not looked at (a look there would
+// refuse it), and what is planted in the held folder is found, named by where
+// the folder was opened.
+TEST_F(HeldFolders, TheRefusalJudgesTheFolderHeldNotWhatStandsAtItsPathNow)
+{
+    const std::string run = folder + "/run";
+    const std::string runtime = run + "/zorbel";
+    ASSERT_EQ(0, ::mkdir(run.c_str(), 0700));
+    EnvGuard env({{"XDG_RUNTIME_DIR", run.c_str()},
+                  {TDataProtection::kRootVariable, (folder + "/cfg").c_str()},
+                  {TAppDataFolder::kRootVariable, (folder + "/data").c_str()}});
+    TNamedPipe pipe;
+    ASSERT_TRUE(pipe.create("held"));
+    TUserFolders::Refusal refusal;
+    ASSERT_FALSE(TUserFolders::refused(refusal)) << refusal.problem;
+
+    ASSERT_EQ(0, ::rename(runtime.c_str(), (run + "/moved").c_str()));
+    ASSERT_EQ(0, ::mkdir(runtime.c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(runtime.c_str(), 0777));
+    ASSERT_EQ(0, ::symlink(folder.c_str(), (runtime + "/planted").c_str()));
+    EXPECT_FALSE(TUserFolders::refused(refusal)) << "judged by its path: " << refusal.problem;
+
+    ASSERT_EQ(0, ::symlink(folder.c_str(), (run + "/moved/link").c_str()));
+    ASSERT_TRUE(TUserFolders::refused(refusal));
+    EXPECT_EQ(TUserFolders::RuntimeFolder, refusal.kind);
+    EXPECT_EQ(runtime + "/link is a link", refusal.problem);
 }

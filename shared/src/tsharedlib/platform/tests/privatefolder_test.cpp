@@ -17,6 +17,25 @@
 namespace {
 const char* const kNeedsRoot = "only root can give a folder or file to another user or group";
 
+// What open finds of the folder below base: "" when it opens or is missing.
+std::string problemOpening(const std::string& base, const std::string& below,
+                           TPrivateFolder::Base rule = TPrivateFolder::Base::Above)
+{
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder = TPrivateFolder::open(base, below, false, problem, rule);
+    EXPECT_TRUE(!folder || problem.empty()) << problem;
+    return problem;
+}
+
+// What is wrong in the folder below base or anything in it, judged through
+// the folder as opened.
+std::string problemWithin(const std::string& base, const std::string& below)
+{
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> folder = TPrivateFolder::open(base, below, false, problem);
+    return folder ? TPrivateFolder::problemWith(*folder) : problem;
+}
+
 // The rows whose folder is the user's own, or (rootRows) those given to
 // another user or group.
 void checkPrivateRows(const std::string& folder, bool rootRows)
@@ -50,7 +69,8 @@ void checkPrivateRows(const std::string& folder, bool rootRows)
         }
         ASSERT_EQ(0, ::chmod(path.c_str(), c.mode)) << c.name;
         std::string problem;
-        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::isPrivate(path, false, problem)) << c.name;
+        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::open(folder, c.name, false, problem) != nullptr)
+            << c.name;
         EXPECT_EQ(std::string(c.problem).empty() ? "" : path + " " + c.problem, problem) << c.name;
     }
 }
@@ -62,19 +82,19 @@ TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
     ASSERT_FALSE(folder.empty());
     checkPrivateRows(folder, false);
     std::string problem;
-    EXPECT_TRUE(TPrivateFolder::isPrivate(folder + "/missing", true, problem)) << problem;
+    EXPECT_EQ(nullptr, TPrivateFolder::open(folder, "missing", false, problem));
+    EXPECT_EQ("", problem) << "a missing folder is no refusal";
 
     // Below: a folder others may write anywhere under it is found.
     const std::string tree = folder + "/tree";
     ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
     ASSERT_EQ(0, ::mkdir((tree + "/a").c_str(), 0700));
     ASSERT_EQ(0, ::close(::open((tree + "/a/file").c_str(), O_CREAT | O_WRONLY, 0600)));
-    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
+    EXPECT_EQ("", problemWithin(folder, "tree"));
     ASSERT_EQ(0, ::mkdir((tree + "/a/b").c_str(), 0700));
     ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0777));
-    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, false, problem)) << problem;
-    EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem));
-    EXPECT_EQ(tree + "/a/b can be written by other users", problem);
+    EXPECT_EQ("", problemOpening(folder, "tree"));
+    EXPECT_EQ(tree + "/a/b can be written by other users", problemWithin(folder, "tree"));
     ASSERT_EQ(0, ::chmod((tree + "/a/b").c_str(), 0700));
 
     // Below: no link, to a folder, a file or nowhere; nothing of another user's.
@@ -85,21 +105,28 @@ TEST(PrivateFolder, onlyAFolderOfTheUsersOwnThatNobodyElseMayWriteIsPrivate)
     };
     for (const auto& link : links) {
         ASSERT_EQ(0, ::symlink(link.first.c_str(), link.second.c_str()));
-        EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem)) << link.second;
-        EXPECT_EQ(link.second + " is a link", problem);
+        EXPECT_EQ(link.second + " is a link", problemWithin(folder, "tree")) << link.second;
         ASSERT_EQ(0, ::unlink(link.second.c_str()));
     }
-    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
-    // A link to a folder is followed at the top: the folder it names counts.
+    EXPECT_EQ("", problemWithin(folder, "tree"));
+    // A link named as base is followed: the folder it leads to counts, as
+    // the user's own where the rule says so (the data folder's root).
+    const TPrivateFolder::Base own = TPrivateFolder::Base::Own;
     ASSERT_EQ(0, ::symlink((folder + "/everyone").c_str(), (folder + "/toeveryone").c_str()));
-    EXPECT_FALSE(TPrivateFolder::isPrivate(folder + "/toeveryone", false, problem));
-    // With below it is no link at all, also one that leads nowhere.
+    EXPECT_EQ(folder + "/toeveryone lies in " + folder + "/everyone, which can be written by other users",
+              problemOpening(folder + "/toeveryone", "Zorbel", own));
     ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (folder + "/toown").c_str()));
-    EXPECT_TRUE(TPrivateFolder::isPrivate(folder + "/toown", false, problem)) << problem;
+    ASSERT_EQ(0, ::mkdir((folder + "/own/Zorbel").c_str(), 0700));
+    EXPECT_NE(nullptr, TPrivateFolder::open(folder + "/toown", "Zorbel", false, problem, own)) << problem;
+    // A sticky folder is no folder of the user's own, but may lie above one.
+    ASSERT_EQ(0, ::symlink((folder + "/sticky").c_str(), (folder + "/tosticky").c_str()));
+    EXPECT_EQ(folder + "/tosticky lies in " + folder + "/sticky, which can be written by other users",
+              problemOpening(folder + "/tosticky", "Zorbel", own));
+    EXPECT_EQ("", problemOpening(folder + "/tosticky", "Zorbel"));
+    // Below base it is no link at all, also one that leads nowhere.
     ASSERT_EQ(0, ::symlink((folder + "/nowhere").c_str(), (folder + "/tonowhere").c_str()));
-    for (const char* link : {"/toown", "/tonowhere"}) {
-        EXPECT_FALSE(TPrivateFolder::isPrivate(folder + link, true, problem)) << link;
-        EXPECT_EQ(folder + link + " is a link", problem);
+    for (const char* link : {"toown", "tonowhere"}) {
+        EXPECT_EQ(folder + "/" + link + " is a link", problemOpening(folder, link)) << link;
     }
 
     removeFolder(folder);
@@ -117,11 +144,9 @@ TEST(PrivateFolder, aFolderOrFileOfAnotherUserOrGroupIsNotPrivate)
     ASSERT_EQ(0, ::mkdir(tree.c_str(), 0700));
     ASSERT_EQ(0, ::mkdir((tree + "/a").c_str(), 0700));
     ASSERT_EQ(0, ::close(::open((tree + "/a/file").c_str(), O_CREAT | O_WRONLY, 0600)));
-    std::string problem;
-    EXPECT_TRUE(TPrivateFolder::isPrivate(tree, true, problem)) << problem;
+    EXPECT_EQ("", problemWithin(folder, "tree"));
     ASSERT_EQ(0, ::chown((tree + "/a/file").c_str(), 54321, 54321));
-    EXPECT_FALSE(TPrivateFolder::isPrivate(tree, true, problem));
-    EXPECT_EQ(tree + "/a/file belongs to another user", problem);
+    EXPECT_EQ(tree + "/a/file belongs to another user", problemWithin(folder, "tree"));
     removeFolder(folder);
 }
 
@@ -164,13 +189,10 @@ void checkParentRows(const std::string& folder, bool rootRows)
         if (rootRows) {
             ASSERT_EQ(0, ::chown(above.c_str(), static_cast<uid_t>(c.uid), static_cast<gid_t>(-1)));
         }
-        std::string problem;
-        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::hasSafeParents(data, problem)) << problem;
-        if (*c.problem) {
-            EXPECT_EQ(data + " lies in " + above + ", which " + c.problem, problem);
-        }
+        const std::string problem = problemOpening(above, "data");
+        EXPECT_EQ(*c.problem ? data + " lies in " + above + ", which " + c.problem : "", problem);
         // Deeper missing folders change nothing.
-        EXPECT_EQ(std::string(c.problem).empty(), TPrivateFolder::hasSafeParents(data + "/x/y", problem));
+        EXPECT_EQ(std::string(c.problem).empty(), problemOpening(above, "data/x/y").empty());
     }
 }
 }
@@ -183,22 +205,33 @@ TEST(PrivateFolder, theFoldersAboveTheDataFolderAreTheUsersOrRootsAndOnlyStickyO
     ASSERT_FALSE(folder.empty());
     checkParentRows(folder, false);
 
-    // Through a link: the folders above where it leads count too.
+    // Through a link on the way to base: the folders above where it leads
+    // count too, absolute or relative, and what is missing there is not made.
     const std::string shared = folder + "/everyone";
     ASSERT_EQ(0, ::mkdir((shared + "/real").c_str(), 0700));
     ASSERT_EQ(0, ::symlink((shared + "/real").c_str(), (folder + "/own/link").c_str()));
-    std::string problem;
-    EXPECT_FALSE(TPrivateFolder::hasSafeParents(folder + "/own/link", problem));
-    EXPECT_EQ(folder + "/own/link lies in " + shared + ", which can be written by other users", problem);
+    EXPECT_EQ(folder + "/own/link/data lies in " + shared + ", which can be written by other users",
+              problemOpening(folder + "/own/link", "data"));
     ASSERT_EQ(0, ::symlink(shared.c_str(), (folder + "/own/toeveryone").c_str()));
-    EXPECT_FALSE(TPrivateFolder::hasSafeParents(folder + "/own/toeveryone/data", problem));
+    EXPECT_NE("", problemOpening(folder + "/own/toeveryone", "data"));
+    ASSERT_EQ(0, ::symlink("../everyone/real", (folder + "/own/relative").c_str()));
+    EXPECT_EQ(folder + "/own/relative/data lies in " + shared + ", which can be written by other users",
+              problemOpening(folder + "/own/relative", "data"));
+    ASSERT_EQ(0, ::symlink((folder + "/own/gone").c_str(), (folder + "/own/dangling").c_str()));
+    std::string problem;
+    EXPECT_EQ(nullptr, TPrivateFolder::open(folder + "/own/dangling", "data", true, problem));
+    EXPECT_EQ(folder + "/own/dangling/data lies in " + folder +
+                  "/own/dangling, which is a link to a folder that is missing",
+              problem);
+    struct stat info;
+    EXPECT_NE(0, ::lstat((folder + "/own/gone").c_str(), &info)) << "made through the link";
 
     // A link in a sticky folder: its owner may make it lead elsewhere at any
     // time, so one of another user's is refused, on the way or at the
     // folder's own name; the user's own is followed.
     const std::string sticky = folder + "/sticky";
     ASSERT_EQ(0, ::symlink((folder + "/own").c_str(), (sticky + "/mine").c_str()));
-    EXPECT_TRUE(TPrivateFolder::hasSafeParents(sticky + "/mine/data", problem)) << problem;
+    EXPECT_NE(nullptr, TPrivateFolder::open(sticky + "/mine", "data", false, problem)) << problem;
     removeFolder(folder);
 }
 
@@ -219,11 +252,9 @@ TEST(PrivateFolder, aFolderAboveOrALinkOnTheWayOfAnotherUserIsRefused)
     ASSERT_EQ(0, ::chmod(sticky.c_str(), 01777));
     ASSERT_EQ(0, ::symlink(own.c_str(), (sticky + "/theirs").c_str()));
     ASSERT_EQ(0, ::lchown((sticky + "/theirs").c_str(), 54321, 54321));
-    std::string problem;
-    EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs/data", problem));
-    EXPECT_EQ(sticky + "/theirs/data lies in " + sticky + "/theirs, which is a link of another user", problem);
-    EXPECT_FALSE(TPrivateFolder::hasSafeParents(sticky + "/theirs", problem));
-    EXPECT_EQ(sticky + "/theirs is a link of another user", problem);
+    EXPECT_EQ(sticky + "/theirs/data lies in " + sticky + "/theirs, which is a link of another user",
+              problemOpening(sticky + "/theirs", "data"));
+    EXPECT_EQ(sticky + "/theirs is a link of another user", problemOpening(sticky, "theirs"));
     removeFolder(folder);
 }
 
@@ -480,4 +511,37 @@ TEST(PrivateFolder, aFolderOfAnotherUserOrGroupOnTheWayIsRefused)
     if (::geteuid() != 0)
         GTEST_SKIP() << kNeedsRoot;
     tryOpenRows(true);
+}
+
+// An open folder is judged where it is now, through its descriptor: the
+// folders above it as they are now, wherever it was moved, and never what
+// stands at the path it was opened at.
+TEST(PrivateFolder, AnOpenFolderIsJudgedWhereItIsNow)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    const std::string above = folder + "/above";
+    makeFolder(above, 0700);
+    std::string problem;
+    const std::shared_ptr<TOpenFolder> held = TPrivateFolder::open(above, "held", true, problem);
+    ASSERT_NE(nullptr, held) << problem;
+    EXPECT_EQ("", TPrivateFolder::problemWith(*held));
+    ASSERT_EQ(0, ::chmod(above.c_str(), 0777));
+    EXPECT_EQ(above + "/held lies in " + above + ", which can be written by other users",
+              TPrivateFolder::problemWith(*held));
+    ASSERT_EQ(0, ::chmod(above.c_str(), 01777));
+    EXPECT_EQ("", TPrivateFolder::problemWith(*held));
+
+    // Moved into a folder others may write, with a folder of the user's at
+    // its old path: where it is counts.
+    makeFolder(folder + "/open", 0777);
+    ASSERT_EQ(0, ::rename((above + "/held").c_str(), (folder + "/open/held").c_str()));
+    makeFolder(above + "/held", 0700);
+    EXPECT_EQ(above + "/held lies in " + folder + "/open, which can be written by other users",
+              TPrivateFolder::problemWith(*held));
+    ASSERT_EQ(0, ::chmod((folder + "/open").c_str(), 0700));
+    EXPECT_EQ("", TPrivateFolder::problemWith(*held));
+    ASSERT_EQ(0, ::chmod((folder + "/open/held").c_str(), 0777));
+    EXPECT_EQ(above + "/held can be written by other users", TPrivateFolder::problemWith(*held));
+    removeFolder(folder);
 }
