@@ -50,33 +50,49 @@ void TCPTransport::IncomingConnectionManager::OnSocketGotNewConnection(std::shar
     _PostIfIdle();
 }
 
+namespace {
+P2PHalfOpenAdmission::Unread unreadOf(TCPSocket* socket)
+{
+    if (!socket)
+        return P2PHalfOpenAdmission::Unread::End;
+    switch (socket->PeekUnread()) {
+    case TCPSocket::Unread::Nothing:
+        return P2PHalfOpenAdmission::Unread::Nothing;
+    case TCPSocket::Unread::Bytes:
+        return P2PHalfOpenAdmission::Unread::Bytes;
+    case TCPSocket::Unread::End:
+        break;
+    }
+    return P2PHalfOpenAdmission::Unread::End;
+}
+}
+
 bool TCPTransport::IncomingConnectionManager::_LivePlaces(apr_time_t now, const std::string* host)
 {
-    const apr_time_t hold = TTimings::get(TTimings::P2PWelcomedPlaceHold);
     bool ended = false;
     for (size_t at = 0; at < _halfOpen.size();) {
-        if (host && _places[at].host != *host) {
+        P2PHalfOpenAdmission::Place& place = _halfOpen[at];
+        if (host && place.host != *host) {
             ++at;
             continue;
         }
-        const HalfOpen& entry = _halfOpen[at];
         bool open = false;
         bool welcomed = false;
-        if (const std::shared_ptr<TCPSocket> socket = entry.socket.lock(); socket && socket->IsActive()) {
-            const std::shared_ptr<TCPConection> connection = entry.connection.lock();
-            open = !entry.made || (connection && connection->IsConnecting());
-            welcomed = open && connection && connection->_GetState() == TCPConection::WELCOME_RESPONSE_SENT;
+        if (const std::shared_ptr<TCPSocket> socket = place.socket.lock(); socket && socket->IsActive()) {
+            const std::shared_ptr<TCPConection> connection = place.connection.lock();
+            open = !place.made || (connection && connection->IsConnecting());
+            welcomed = open && connection && connection->_GetState() >= TCPConection::WELCOME_RESPONSE_SENT;
         }
         if (open) {
-            _places[at].keeps = welcomed && now - _places[at].since < hold;
+            // Its welcome read: from now on it has the hold to answer.
+            if (welcomed && place.spoke == 0)
+                place.spoke = now;
             ++at;
             continue;
         }
         // Through their handshake, failed, timed out or gone.
         _halfOpen[at] = std::move(_halfOpen.back());
         _halfOpen.pop_back();
-        _places[at] = std::move(_places.back());
-        _places.pop_back();
         ended = true;
     }
     return ended;
@@ -84,11 +100,16 @@ bool TCPTransport::IncomingConnectionManager::_LivePlaces(apr_time_t now, const 
 
 bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSocket>& socket)
 {
-    std::string host = socket->GetRemoteHost();
-    const P2PHalfOpenLimits limits = P2PHalfOpenLimits::Get();
-    const size_t limit = limits.total;
-    const size_t perAddress = limits.perAddress;
+    P2PHalfOpenAdmission::Place newcomer;
+    newcomer.host = socket->GetRemoteHost();
+    newcomer.hostKey = P2PHalfOpenAdmission::KeyOf(newcomer.host);
+    newcomer.key = socket.get();
+    newcomer.socket = socket;
+    const P2PHalfOpenLimits bounds = P2PHalfOpenLimits::Get();
+    const P2PHalfOpenAdmission::Limits limits{bounds.total, bounds.perAddress,
+                                              TTimings::get(TTimings::P2PWelcomedPlaceHold)};
     const apr_time_t now = apr_time_now();
+    newcomer.since = now;
     std::shared_ptr<TCPSocket> displaced;
     P2PHalfOpenAdmission::Verdict verdict{};
     bool ended = false;
@@ -96,20 +117,21 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
         std::lock_guard<std::mutex> guard(_halfOpenMutex);
         // Those that ended only make the places look fuller: they are looked
         // for when the newcomer would not fit beside them.
-        verdict = P2PHalfOpenAdmission::Admit(_places, host, limit, perAddress);
-        if (!verdict.admitted || verdict.displaced != P2PHalfOpenAdmission::kNone) {
+        verdict = P2PHalfOpenAdmission::Room(_halfOpen, newcomer.host, limits);
+        if (!verdict.admitted) {
             // Past its own address's bound only that address's places count.
-            ended = _LivePlaces(now, verdict.fromHost >= perAddress ? &host : nullptr);
-            verdict = P2PHalfOpenAdmission::Admit(_places, host, limit, perAddress);
+            ended = _LivePlaces(now, verdict.fromHost >= limits.perAddress ? &newcomer.host : nullptr);
+            verdict = P2PHalfOpenAdmission::Admit(_halfOpen, newcomer.host, now, limits, [&](size_t at) {
+                return unreadOf(at == P2PHalfOpenAdmission::kNone ? socket.get()
+                                                                  : _halfOpen[at].socket.lock().get());
+            });
         }
         if (verdict.displaced != P2PHalfOpenAdmission::kNone) {
             displaced = _halfOpen[verdict.displaced].socket.lock();
-            _halfOpen[verdict.displaced] = HalfOpen{socket.get(), socket, {}, false};
-            _places[verdict.displaced] = P2PHalfOpenAdmission::Place{std::move(host), now, false};
+            _halfOpen[verdict.displaced] = std::move(newcomer);
             ++_displaced;
         } else if (verdict.admitted) {
-            _halfOpen.push_back(HalfOpen{socket.get(), socket, {}, false});
-            _places.push_back(P2PHalfOpenAdmission::Place{std::move(host), now, false});
+            _halfOpen.push_back(std::move(newcomer));
         } else {
             ++_refused;
         }
@@ -127,7 +149,7 @@ bool TCPTransport::IncomingConnectionManager::_Admit(const std::shared_ptr<TCPSo
         // The connections of a flood come and go on many threads, which leave
         // what they freed amid the heap: given back once the last has gone.
         TIdleTrim::instance().noteHeapChurn();
-        _TellAdmissions(limit, perAddress, verdict.fromHost);
+        _TellAdmissions(limits.total, limits.perAddress, verdict.fromHost);
     }
     return verdict.admitted;
 }
@@ -157,8 +179,8 @@ size_t TCPTransport::IncomingConnectionManager::GetWelcomedCount()
 {
     std::lock_guard<std::mutex> guard(_halfOpenMutex);
     size_t welcomed = 0;
-    for (const HalfOpen& entry : _halfOpen)
-        if (const std::shared_ptr<TCPConection> connection = entry.connection.lock())
+    for (const P2PHalfOpenAdmission::Place& place : _halfOpen)
+        if (const std::shared_ptr<TCPConection> connection = place.connection.lock())
             welcomed += connection->_GetState() == TCPConection::WELCOME_RESPONSE_SENT;
     return welcomed;
 }
@@ -167,10 +189,10 @@ void TCPTransport::IncomingConnectionManager::_Admitted(const std::shared_ptr<TC
                                                         const std::shared_ptr<NetworkConnection>& connection)
 {
     std::lock_guard<std::mutex> guard(_halfOpenMutex);
-    for (HalfOpen& entry : _halfOpen)
-        if (!entry.made && entry.key == socket.get()) {
-            entry.connection = std::dynamic_pointer_cast<TCPConection>(connection);
-            entry.made = true;
+    for (P2PHalfOpenAdmission::Place& place : _halfOpen)
+        if (!place.made && place.key == socket.get()) {
+            place.connection = std::dynamic_pointer_cast<TCPConection>(connection);
+            place.made = true;
             return;
         }
 }

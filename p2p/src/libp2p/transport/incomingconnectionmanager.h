@@ -80,15 +80,6 @@ private:
     // Its connection now speaks for the socket's place.
     void _Admitted(const std::shared_ptr<TCPSocket>& socket, const std::shared_ptr<NetworkConnection>& connection);
 
-    // One accepted socket, then its connection, until its handshake ends.
-    struct HalfOpen
-    {
-        const TCPSocket* key;  // compared only
-        std::weak_ptr<TCPSocket> socket;
-        std::weak_ptr<TCPConection> connection;  // once made
-        bool made;
-    };
-
     TLoggerPtr _logger;
     std::shared_ptr<TSMutex> _mutex;
     std::shared_ptr<TDeadlockDetectorUnit> _deadlockUnit;
@@ -106,11 +97,11 @@ private:
     // Past the bounds since the pending list was last empty.
     std::atomic<bool> _flooded{false};
     std::mutex _halfOpenMutex;
-    // Guarded by _halfOpenMutex: the entries, and the same as the admission
-    // sees them (kept for their room); the newcomers that took a place of
-    // another and those closed at once since the last line.
-    std::vector<HalfOpen> _halfOpen;
-    std::vector<P2PHalfOpenAdmission::Place> _places;
+    // Guarded by _halfOpenMutex: one place for each accepted socket, then its
+    // connection, until its handshake ends (kept for their room); the
+    // newcomers that took a place of another and those closed at once since
+    // the last line.
+    std::vector<P2PHalfOpenAdmission::Place> _halfOpen;
     uint64_t _displaced = 0;
     uint64_t _refused = 0;
     TThrottledLine _pastBounds;  // locks itself

@@ -3,65 +3,114 @@
 #include <algorithm>
 
 namespace {
-// The oldest place of the host that may be taken, or kNone.
-size_t oldestOf(const std::vector<P2PHalfOpenAdmission::Place>& places, const std::string& host)
+bool sameHost(const P2PHalfOpenAdmission::Place& place, uint64_t hostKey, const std::string& host)
 {
-    size_t oldest = P2PHalfOpenAdmission::kNone;
-    for (size_t at = 0; at < places.size(); ++at)
-        if (!places[at].keeps && places[at].host == host &&
-            (oldest == P2PHalfOpenAdmission::kNone || places[at].since < places[oldest].since))
-            oldest = at;
-    return oldest;
+    return place.hostKey == hostKey && place.host == host;
 }
 
-// The oldest place that may be taken of the address that holds the most;
-// among addresses that hold as many, the one whose place is oldest.
-size_t oldestOfTheMost(const std::vector<P2PHalfOpenAdmission::Place>& places)
+bool talking(const P2PHalfOpenAdmission::Place& place, apr_time_t now, apr_time_t hold)
 {
-    // By address, then age: each address's places in a run, its oldest first.
+    return place.spoke != 0 && now - place.spoke < hold;
+}
+
+// Takes the oldest of the indexes out of them.
+size_t takeOldest(const std::vector<P2PHalfOpenAdmission::Place>& places, std::vector<size_t>& indexes)
+{
+    size_t oldest = 0;
+    for (size_t at = 1; at < indexes.size(); ++at)
+        if (places[indexes[at]].since < places[indexes[oldest]].since)
+            oldest = at;
+    const size_t taken = indexes[oldest];
+    indexes[oldest] = indexes.back();
+    indexes.pop_back();
+    return taken;
+}
+}
+
+uint64_t P2PHalfOpenAdmission::KeyOf(const std::string& host)
+{
+    return std::hash<std::string>()(host);
+}
+
+P2PHalfOpenAdmission::Verdict P2PHalfOpenAdmission::Room(const std::vector<Place>& places, const std::string& host,
+                                                         const Limits& limits)
+{
+    const uint64_t hostKey = KeyOf(host);
+    const size_t fromHost = static_cast<size_t>(std::count_if(
+        places.begin(), places.end(), [&](const Place& place) { return sameHost(place, hostKey, host); }));
+    return Verdict{fromHost < limits.perAddress && places.size() < limits.total, kNone, fromHost};
+}
+
+P2PHalfOpenAdmission::Verdict P2PHalfOpenAdmission::Admit(std::vector<Place>& places, const std::string& host,
+                                                          apr_time_t now, const Limits& limits, const Peek& peek)
+{
+    const Verdict room = Room(places, host, limits);
+    if (room.admitted)
+        return room;
+    const size_t fromHost = room.fromHost;
+    const uint64_t hostKey = KeyOf(host);
+    // One that is gone already would only take the place of one that is not.
+    if (peek(kNone) == Unread::End)
+        return Verdict{false, kNone, fromHost};
+    std::vector<size_t> candidates;
+    const Rule rule = _Candidates(places, hostKey, host, fromHost, limits, candidates);
+    const size_t chosen = _Choose(places, candidates, rule, now, limits.hold, peek);
+    return Verdict{chosen != kNone, chosen, fromHost};
+}
+
+P2PHalfOpenAdmission::Rule P2PHalfOpenAdmission::_Candidates(const std::vector<Place>& places, uint64_t hostKey,
+                                                             const std::string& host, size_t fromHost,
+                                                             const Limits& limits, std::vector<size_t>& candidates)
+{
+    if (fromHost >= limits.perAddress) {
+        for (size_t at = 0; at < places.size(); ++at)
+            if (sameHost(places[at], hostKey, host))
+                candidates.push_back(at);
+        return Rule::OwnQuiet;
+    }
+    // By address: each address's places in a run; the runs of the most.
     std::vector<size_t> order(places.size());
     for (size_t at = 0; at < order.size(); ++at)
         order[at] = at;
     std::sort(order.begin(), order.end(), [&places](size_t a, size_t b) {
-        const int byHost = places[a].host.compare(places[b].host);
-        return byHost != 0 ? byHost < 0 : places[a].since < places[b].since;
+        if (places[a].hostKey != places[b].hostKey)
+            return places[a].hostKey < places[b].hostKey;
+        return places[a].host < places[b].host;
     });
-    size_t chosen = P2PHalfOpenAdmission::kNone;
-    size_t chosenCount = 0;
+    size_t most = 0;
     for (size_t run = 0; run < order.size();) {
-        size_t end = run;
-        size_t oldest = P2PHalfOpenAdmission::kNone;
-        while (end < order.size() && places[order[end]].host == places[order[run]].host) {
-            if (oldest == P2PHalfOpenAdmission::kNone && !places[order[end]].keeps)
-                oldest = order[end];
+        size_t end = run + 1;
+        while (end < order.size() && sameHost(places[order[end]], places[order[run]].hostKey, places[order[run]].host))
             ++end;
+        if (end - run > most) {
+            most = end - run;
+            candidates.clear();
         }
-        const size_t count = end - run;
-        if (oldest != P2PHalfOpenAdmission::kNone &&
-            (chosen == P2PHalfOpenAdmission::kNone || count > chosenCount ||
-             (count == chosenCount && places[oldest].since < places[chosen].since))) {
-            chosen = oldest;
-            chosenCount = count;
-        }
+        if (end - run == most)
+            candidates.insert(candidates.end(), order.begin() + static_cast<long>(run),
+                              order.begin() + static_cast<long>(end));
         run = end;
     }
-    return chosen;
-}
+    return fromHost + 2 <= most ? Rule::MostAny : Rule::MostQuiet;
 }
 
-P2PHalfOpenAdmission::Verdict P2PHalfOpenAdmission::Admit(const std::vector<Place>& places, const std::string& host,
-                                                          size_t limit, size_t perAddress)
+size_t P2PHalfOpenAdmission::_Choose(std::vector<Place>& places, std::vector<size_t>& candidates, Rule rule,
+                                     apr_time_t now, apr_time_t hold, const Peek& peek)
 {
-    const size_t fromHost =
-        static_cast<size_t>(std::count_if(places.begin(), places.end(), [&host](const Place& place) {
-            return place.host == host;
-        }));
-    size_t displaced = kNone;
-    if (fromHost >= perAddress)
-        displaced = oldestOf(places, host);
-    else if (places.size() >= limit)
-        displaced = oldestOfTheMost(places);
-    else
-        return Verdict{true, kNone, fromHost};
-    return Verdict{displaced != kNone, displaced, fromHost};
+    std::vector<size_t> talkers;
+    std::vector<size_t> quiet;
+    for (size_t at : candidates)
+        (talking(places[at], now, hold) ? talkers : quiet).push_back(at);
+    // The quiet ones, oldest first, as their far ends tell: gone or still
+    // quiet, it is taken; bytes waiting, it talks after all.
+    while (!quiet.empty()) {
+        const size_t at = takeOldest(places, quiet);
+        if (peek(at) != Unread::Bytes)
+            return at;
+        places[at].spoke = now;
+        talkers.push_back(at);
+    }
+    if (rule != Rule::MostAny || talkers.empty())
+        return kNone;
+    return takeOldest(places, talkers);
 }
