@@ -1,5 +1,7 @@
 #include "base/topenbeneath.h"
 
+#include "platform/tdescriptor.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -10,35 +12,6 @@
 #include <vector>
 
 namespace {
-// The descriptor is closed when it goes, errno kept.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : _fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return _fd; }
-    int release()
-    {
-        const int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (_fd >= 0) {
-            const int saved = errno;
-            ::close(_fd);
-            errno = saved;
-        }
-        _fd = fd;
-    }
-
-private:
-    int _fd;
-};
-
 // A FIFO must not block the open: O_NONBLOCK, taken off again for the regular file.
 const int kFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
@@ -71,7 +44,7 @@ int openWithOpenat2(int folder, const std::string& path)
 
 int openComponentByComponent(int folder, const std::vector<std::string>& components)
 {
-    Descriptor current;
+    TDescriptor current;
     int at = folder;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
         // A link here is opened as the link itself, which is no directory: ENOTDIR.
@@ -92,11 +65,11 @@ int openBeneath(const std::string& folder, const std::string& relativePath, bool
         errno = EINVAL;
         return -1;
     }
-    Descriptor base(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    TDescriptor base(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (base.get() < 0)
         return -1;
 
-    Descriptor file;
+    TDescriptor file;
     if (useOpenat2) {
         std::string joined;
         for (const std::string& component : components)

@@ -1,7 +1,9 @@
 #pragma once
+#include <cerrno>
 #include <unistd.h>
 
-// An open descriptor, closed when it goes.
+// An open descriptor, closed when it goes (errno kept, so that a failure's
+// cause can still be read after it).
 class TDescriptor
 {
 public:
@@ -13,6 +15,9 @@ public:
         reset(other.release());
         return *this;
     }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+
     int get() const { return _fd; }
     int release()
     {
@@ -22,8 +27,11 @@ public:
     }
     void reset(int fd = -1)
     {
-        if (_fd >= 0)
+        if (_fd >= 0) {
+            const int saved = errno;
             ::close(_fd);
+            errno = saved;
+        }
         _fd = fd;
     }
 
