@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,12 @@ protected:
     }
     std::string root;
 };
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 mode_t modeOf(const std::string& path)
 {
@@ -72,6 +79,39 @@ TEST_F(ProtectionTest, RefusesTamperedTextsAndForeignKeys)
     // Another key does not open it.
     ASSERT_EQ(::unlink(TDataProtection::keyFile().c_str()), 0);
     EXPECT_FALSE(TDataProtection::unprotect(sealed, clear));
+}
+
+// A link at the key's name is never followed: not to the key itself moved
+// aside (it would open what it sealed), not to a place where none is (a key
+// would be made there). No key is made in its place and the key stays as it
+// was.
+TEST_F(ProtectionTest, ALinkAtTheKeysNameIsNotFollowed)
+{
+    const std::string sealed = TDataProtection::protect("pw");
+    ASSERT_TRUE(TDataProtection::isProtected(sealed));
+    const std::string key = TDataProtection::keyFile();
+    const std::string aside = root + "/aside.key";
+    const std::string bytes = readAll(key);
+    ASSERT_EQ(32u, bytes.size());
+    ASSERT_EQ(::rename(key.c_str(), aside.c_str()), 0);
+    for (const std::string& target : {aside, root + "/nowhere.key"}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(::symlink(target.c_str(), key.c_str()), 0);
+        std::string clear = "untouched";
+        EXPECT_FALSE(TDataProtection::unprotect(sealed, clear)) << "read through the link";
+        EXPECT_EQ(clear, "untouched");
+        EXPECT_EQ(TDataProtection::protect("pw"), "") << "a key read or made through the link";
+        struct stat info;
+        ASSERT_EQ(::lstat(key.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link replaced";
+        ASSERT_EQ(::unlink(key.c_str()), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root + "/nowhere.key")) << "a key made where the link led";
+    EXPECT_EQ(readAll(aside), bytes);
+    ASSERT_EQ(::rename(aside.c_str(), key.c_str()), 0);
+    std::string clear;
+    EXPECT_TRUE(TDataProtection::unprotect(sealed, clear));
+    EXPECT_EQ(clear, "pw");
 }
 
 TEST_F(ProtectionTest, LibrariesThatOthersCanChangeAreNotLoaded)
