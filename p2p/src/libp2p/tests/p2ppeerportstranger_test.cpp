@@ -270,22 +270,34 @@ TEST_F(PeerPortStrangerTest, PastTheReserveOfFilesThePortWaitsAndTheHostsOwnWork
     for (int n = 2; static_cast<long>(strangers.size()) < room + 8; ++n)
         connect(strangers, address(n), port, 4);
     ASSERT_TRUE(waitUntil([&] { return b->errorCount(kReserve) >= 1; }, kBound));
-    // The welcome of an accepted one follows its accept within moments.
-    const int answered = outcomes(strangers, Silent::Answered, milliseconds(10));
-    EXPECT_GT(answered, 0);
+    // Past the reserve the port takes none: those it took are the files
+    // opened since the start, and each gives its welcome within moments. All
+    // are waited for, so that none is counted later as taken after the release.
+    const long taken = files(*b).first - open;
+    ASSERT_GT(taken, 0);
+    EXPECT_TRUE(waitUntil([&] { return outcomes(strangers, Silent::Answered) >= taken; }, kBound))
+        << outcomes(strangers, Silent::Answered) << " of the " << taken << " taken gave their welcome";
+    const int answered = outcomes(strangers, Silent::Answered);
+    EXPECT_EQ(answered, taken);
     EXPECT_EQ(outcomes(strangers, Silent::Closed), 0);
     EXPECT_GE(outcomes(strangers, Silent::Waiting), 4);
     EXPECT_LE(files(*b).first, limit - limit / 4);
-    EXPECT_EQ(ask(*b, "hold " + std::to_string(limit / 4 - 4), "holding "), "holding " + std::to_string(limit / 4 - 4))
+    const int held = limit / 4 - 4;
+    EXPECT_EQ(ask(*b, "hold " + std::to_string(held), "holding "), "holding " + std::to_string(held))
         << "the reserve is there for the host's own files";
     const double periods =
         std::chrono::duration<double>(Clock::now() - start).count() * 1e6 / TTimings::unscaled(TTimings::P2PHandshakeLogPeriod);
     EXPECT_LE(b->errorCount(kReserve), periods + 2) << "one line a period";
 
+    // Fewer of those taken go than the host holds: only the release leaves
+    // room for one that waits.
+    const int gone = 4;
+    ASSERT_LT(gone, held);
+    for (auto it = strangers.begin(); it != strangers.end() && answered - outcomes(strangers, Silent::Answered) < gone;)
+        it = (*it)->outcome(milliseconds(0)) == Silent::Answered ? strangers.erase(it) : it + 1;
     b->send("release");
     EXPECT_FALSE(b->waitFor("released").empty());
-    strangers.erase(strangers.begin(), strangers.begin() + answered);
-    EXPECT_TRUE(waitUntil([&] { return outcomes(strangers, Silent::Answered) > 0; }, kBound))
+    EXPECT_TRUE(waitUntil([&] { return outcomes(strangers, Silent::Answered) > answered - gone; }, kBound))
         << "the port listens again";
 }
 
