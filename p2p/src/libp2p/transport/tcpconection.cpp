@@ -252,10 +252,11 @@ bool TCPConection::_StartConnection()
         _behindResponseBytes = 0;
     }
     _AuthenticateNewConnection();
-    // A socket its peer closed meanwhile (the welcome's write failed) has
-    // told its observers already and is not watched.
-    if (socket->IsActive())
-        socket->StartReceiving();
+    // Watched in one step with the look at whether it is still open: another
+    // thread may close it at any moment (the welcome's write there, a
+    // displacement, a drop), and a close that came first has told this
+    // connection already.
+    socket->StartReceivingIfOpen();
     return true;
 }
 
@@ -288,6 +289,12 @@ bool TCPConection::_AuthenticateNewConnection()
         return false;
     }
     if (!_IsSocketConnected()) {
+        // Its socket was connected when the handshake began: one closed since
+        // then by its far end or another thread is no fault of the handshake.
+        if (_GetSocket()) {
+            LOG4CXX_TRACE(_logger, "Socket closed before the handshake's step");
+            return false;
+        }
         g_broken.note([&](const TThrottledLine::Since& since) {
             LOG4CXX_ERROR(_logger, "AuthenticateNewConnection called on a broken or unestablished connection"
                                        << since);

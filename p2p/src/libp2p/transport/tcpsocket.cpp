@@ -153,10 +153,23 @@ bool TCPSocket::BindAndListen(int backlog)
 
 bool TCPSocket::StartReceiving()
 {
+    return _StartReceiving(true);
+}
+
+bool TCPSocket::StartReceivingIfOpen()
+{
+    return _StartReceiving(false);
+}
+
+bool TCPSocket::_StartReceiving(bool closedIsABug)
+{
     TSMutex::ScopedLock lock(_mutex);
     LOG4CXX_TRACE(_logger, "Starting StartReceiving");
     if (!_aprSocket) {
-        LOG4CXX_ERROR(_logger, "Empty APRSocket in StartReceiving, this indicates a bug");
+        if (closedIsABug)
+            LOG4CXX_ERROR(_logger, "Empty APRSocket in StartReceiving, this indicates a bug");
+        else
+            LOG4CXX_TRACE(_logger, "Closed before its owner had it watched: nothing to watch");
         return false;
     }
     _pollset->AddSocket(_aprSocket, APR_POLLIN);

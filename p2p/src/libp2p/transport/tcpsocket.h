@@ -71,7 +71,14 @@ public:
     // Waits at most the connect time-out; a failure closes the socket.
     bool Connect();
     bool BindAndListen(int backlog);
+    // For an owner no other thread can close it under; on a closed socket it
+    // says the owner used it after the close, which is a bug.
     bool StartReceiving();
+    // The same in one step with the look at whether it is still open, for an
+    // owner whose socket another thread may close meanwhile (its far end
+    // read or written there, another owner's drop): false, and nothing
+    // watched, when the close came first.
+    bool StartReceivingIfOpen();
     // Any thread. On a closed socket the message is reported failed at once.
     void SendMessage(const std::shared_ptr<P2PGenericMessage>& message);
     bool DestroySocket();
@@ -117,6 +124,9 @@ private:
     // side has the pollset watch it again, or after the back-off.
     void _AcceptTurn(bool onBucket);
     bool _CloseSocket();
+    // closedIsABug: a closed socket is the caller's fault, not a close that
+    // crossed the call.
+    bool _StartReceiving(bool closedIsABug);
     // Reports the message being written, then every queued one, as failed.
     void _FailUnsent();
     std::shared_ptr<APRSocket> _GetAprSocket();
