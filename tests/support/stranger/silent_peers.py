@@ -2,10 +2,15 @@
 """A stranger on a peer port: several processes, each opening many TCP
 connections and saying nothing on them, holding them for a while.
 
-  silent_peers.py [--reopen] <host> <port> <processes> <connections each> <seconds> [<done file>]
+  silent_peers.py [--reopen] [--say welcome|trickle|close] <host> <port> <processes> <connections each>
+                  <seconds> [<done file>]
 
 They hold on for the seconds given and, with a done file, until it exists;
-with --reopen each connection the port closes is opened again at once. On a
+with --reopen each connection the port closes is opened again at once. With
+--say each connection, once connected, sends a well-formed welcome "WM" (a
+random peer id, a number) and then nothing ("welcome"), sends that welcome a
+byte at a time, a fifth of a second apart, never its end ("trickle"), or is
+closed by its stranger at once ("close", opened again with --reopen). On a
 loopback host each process connects from an address of its own (127.0.0.2,
 127.0.0.3, ...), as strangers on many machines would. Prints "opened" once
 every process has asked for its connections, then at the end one line for
@@ -20,7 +25,12 @@ import sys
 import time
 
 
-def stranger(host, port, source, count, seconds, done, out, reopen):
+def welcome():
+    return ("<WM><Version>1.0</Version><PeerId>%s</PeerId><AV>7</AV><FDS/></WM>" % os.urandom(16).hex()).encode() \
+        + b"\x05"
+
+
+def stranger(host, port, source, count, seconds, done, out, reopen, say):
     parent = os.getppid()
     selector = selectors.DefaultSelector()
     sockets = []
@@ -32,7 +42,8 @@ def stranger(host, port, source, count, seconds, done, out, reopen):
         s.setblocking(False)
         s.connect_ex((host, port))
         sockets.append(s)
-        selector.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE, {"connected": False, "answered": False})
+        selector.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE,
+                          {"connected": False, "answered": False, "said": 0, "text": welcome()})
 
     def again(s):
         # Its file goes at once: the held ones are few, the opened ones many.
@@ -41,27 +52,49 @@ def stranger(host, port, source, count, seconds, done, out, reopen):
         gone.discard(s)
         open_one()
 
+    def ended(s):
+        """Whether it was opened again."""
+        selector.unregister(s)
+        gone.add(s)
+        if reopen:
+            again(s)
+        return reopen
+
     for _ in range(count):
         open_one()
     os.write(out, b"o")
     answered = closed = refused = reopened = 0
     gone = set()
     end = time.monotonic() + seconds
+    next_byte = 0
     # A parent that went away (its test failed) ends the hold too.
     while (time.monotonic() < end or (done and not os.path.exists(done))) and os.getppid() == parent:
+        if say == "trickle" and time.monotonic() >= next_byte:
+            next_byte = time.monotonic() + 0.2
+            for key in list(selector.get_map().values()):
+                state = key.data
+                if state["connected"] and state["said"] < len(state["text"]) - 1:
+                    try:
+                        state["said"] += key.fileobj.send(state["text"][state["said"]:state["said"] + 1])
+                    except OSError:
+                        pass
         for key, events in selector.select(timeout=max(0.01, min(0.2, end - time.monotonic()))):
             s, state = key.fileobj, key.data
             if events & selectors.EVENT_WRITE and not state["connected"]:
                 error = s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
                 if error:
                     refused += 1
-                    selector.unregister(s)
-                    gone.add(s)
-                    if reopen:
-                        again(s)
-                        reopened += 1
+                    reopened += ended(s)
                     continue
                 state["connected"] = True
+                if say == "close":
+                    reopened += ended(s)
+                    continue
+                if say == "welcome":
+                    try:
+                        s.send(state["text"])
+                    except OSError:
+                        pass
                 selector.modify(s, selectors.EVENT_READ, state)
             if events & selectors.EVENT_READ:
                 try:
@@ -74,11 +107,7 @@ def stranger(host, port, source, count, seconds, done, out, reopen):
                         answered += 1
                 else:
                     closed += 1
-                    selector.unregister(s)
-                    gone.add(s)
-                    if reopen:
-                        again(s)
-                        reopened += 1
+                    reopened += ended(s)
     held = len(sockets) - len(gone)
     os.write(out, ("%d %d %d %d %d\n" % (held, answered, closed, refused, reopened)).encode())
     for s in sockets:
@@ -90,6 +119,9 @@ def main():
     reopen = arguments[:1] == ["--reopen"]
     if reopen:
         arguments = arguments[1:]
+    say = None
+    if arguments[:1] == ["--say"]:
+        say, arguments = arguments[1], arguments[2:]
     host, port, processes, count, seconds = arguments[0], int(arguments[1]), int(arguments[2]), int(arguments[3]), \
         float(arguments[4])
     done = arguments[5] if len(arguments) > 5 else None
@@ -100,7 +132,8 @@ def main():
         if os.fork() == 0:
             os.close(read)
             try:
-                stranger(host, port, "127.0.0.%d" % (2 + n) if loopback else None, count, seconds, done, write, reopen)
+                stranger(host, port, "127.0.0.%d" % (2 + n) if loopback else None, count, seconds, done, write, reopen,
+                         say)
             finally:
                 os._exit(0)
         os.close(write)
