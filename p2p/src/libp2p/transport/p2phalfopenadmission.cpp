@@ -101,15 +101,25 @@ size_t P2PHalfOpenAdmission::_Choose(std::vector<Place>& places, std::vector<siz
     std::vector<size_t> quiet;
     for (size_t at : candidates)
         (talking(places[at], now, hold) ? talkers : quiet).push_back(at);
-    // The quiet ones, oldest first, as their far ends tell: gone or still
-    // quiet, it is taken; bytes waiting, it talks after all.
-    while (!quiet.empty()) {
+    // The quiet ones, oldest first, as their far ends tell: one gone is
+    // taken at once, else the oldest still quiet of the first few looked at
+    // (a genuine peer's, just accepted, may not have spoken yet); bytes
+    // waiting, it talks after all.
+    size_t stillQuiet = kNone;
+    for (size_t looked = 0; !quiet.empty() && (looked < kLooks || stillQuiet == kNone); ++looked) {
         const size_t at = takeOldest(places, quiet);
-        if (peek(at) != Unread::Bytes)
+        const Unread unread = peek(at);
+        if (unread == Unread::End)
             return at;
-        places[at].spoke = now;
-        talkers.push_back(at);
+        if (unread == Unread::Nothing && stillQuiet == kNone)
+            stillQuiet = at;
+        if (unread == Unread::Bytes) {
+            places[at].spoke = now;
+            talkers.push_back(at);
+        }
     }
+    if (stillQuiet != kNone)
+        return stillQuiet;
     if (rule != Rule::MostAny || talkers.empty())
         return kNone;
     return takeOldest(places, talkers);

@@ -16,8 +16,9 @@ class TCPSocket;
 // perAddress from one address. Past a bound the newcomer takes the place
 // of another, which is closed, or is closed itself; a welcome buys nothing
 // that a stranger can keep:
-// - a place whose far end has gone counts as quiet; a newcomer whose own
-//   far end has gone already takes none;
+// - a place whose far end has gone is taken first (of the oldest few
+//   quiet ones looked at); a newcomer whose own far end has gone already
+//   takes none;
 // - past its own address's bound a newcomer takes only a place of its own
 //   address that is not talking (its welcome, or bytes waiting, seen within
 //   the hold), the oldest: churn from one address never displaces a
@@ -62,6 +63,8 @@ public:
         size_t fromHost;  // the places the newcomer's address holds
     };
     static const size_t kNone = static_cast<size_t>(-1);
+    // Quiet places looked at for one whose far end has gone, at most.
+    static const size_t kLooks = 8;
     // What a place's far end left unread; kNone: the newcomer's. Called only
     // past a bound, for the few places looked at.
     using Peek = std::function<Unread(size_t at)>;

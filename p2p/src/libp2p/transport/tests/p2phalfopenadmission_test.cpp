@@ -58,6 +58,7 @@ TEST(P2PHalfOpenAdmission, PastABoundTheNewcomerTakesAQuietPlaceOrTheMostHeldOne
         {"bytes waiting: it talks", {"a1?", "a2"}, "a", true, 1, 2},
         {"bytes waiting in each: refused", {"a1?", "a2?"}, "a", false, kNone, 2},
         {"a far end gone: its place is free", {"a1x", "a2!"}, "a", true, 0, 2},
+        {"one gone goes before an older quiet one", {"a1", "a2x"}, "a", true, 1, 2},
         {"a newcomer gone already takes nothing", {"a1", "a2"}, "a", false, kNone, 2, Unread::End},
         {"all full: a quiet one of the address that holds the most", {"a1!", "a2", "b3", "c4"}, "d", true, 1, 0},
         {"all full, two fewer: the most's oldest, talking or not", {"a1!", "a2!", "b3", "c4"}, "d", true, 0, 0},
