@@ -4,7 +4,7 @@
 // addresses, re-opened as the port closes them, 100,000 times over.
 #include "base/ttimings.h"
 #include "p2plibraryhost.h"
-#include "p2psilentchurn.h"
+#include "p2pstrangerchurn.h"
 #include "transport/p2phalfopenlimits.h"
 #include "transport/tcptransport.h"
 #include "twaituntil.h"
@@ -51,10 +51,10 @@ protected:
     static void churn(int port, long goal)
     {
         std::atomic<long> closed{0};
-        std::vector<std::unique_ptr<P2PSilentChurn>> strangers;
+        std::vector<std::unique_ptr<P2PStrangerChurn>> strangers;
         for (int n = 0; n < 3; ++n)
-            strangers.push_back(std::make_unique<P2PSilentChurn>(P2PSilentChurn::addresses(2 + n, 1), port, 16,
-                                                                 closed, goal));
+            strangers.push_back(std::make_unique<P2PStrangerChurn>(
+                P2PStrangerChurn::Kind::Silent, P2PStrangerChurn::addresses(2 + n, 1), port, 16, closed, goal));
         EXPECT_TRUE(waitUntil([&] { return closed >= goal; }, std::chrono::seconds(240)))
             << closed << " of " << goal << " closed by the port";
     }

@@ -1,11 +1,11 @@
 // A stranger on the peer port of one library instance (p2ppeerhost): many
-// connections that never say a word, or only their welcome, from several
-// loopback addresses, and a process short of files (its limit lowered by the
-// shell that starts it).
+// connections that never say a word, or only their welcome, or trickle it,
+// from several loopback addresses or from a genuine peer's own, and a
+// process short of files (its limit lowered by the shell that starts it).
 #include "base/topenfiles.h"
 #include "base/ttimings.h"
 #include "p2ppeerhostfixture.h"
-#include "p2psilentchurn.h"
+#include "p2pstrangerchurn.h"
 #include "twaituntil.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -109,6 +110,10 @@ std::string address(int n)
 }
 
 const milliseconds kBound = std::chrono::seconds(10);
+// A stranger's script opens its connections again about this fast, 250 a
+// second from each of its threads (a thousand in all from 49 addresses):
+// slow enough that the port reads their welcomes before they are displaced.
+const std::chrono::microseconds kScriptInterval(4000);
 
 class PeerPortStrangerTest : public PeerHostTest
 {
@@ -146,6 +151,95 @@ protected:
         for (auto& each : connections)
             found += each->outcome(limit) == wanted;
         return found;
+    }
+
+    // Connections of one kind from addresses first, first + 1, ..., each
+    // many from each address, opened again as they end (one an interval at
+    // most, given one; 13 addresses to a thread).
+    struct Strangers
+    {
+        P2PStrangerChurn::Kind kind;
+        int first;
+        int addresses;
+        size_t each;
+        std::chrono::microseconds interval{0};
+    };
+    // A genuine peer on 127.0.0.1, through its handshake in moments, opens a
+    // new connection round after round (the old one dropped) while the
+    // strangers come and go as fast as the port lets them: at least 85 in
+    // 100 of its connections are welcomed and authenticated. Nine in ten is
+    // the goal on a quiet machine; the room is for a loaded one. A port that
+    // lets a welcome buy a place gives none to one in eight, one that lets
+    // churn displace a talking connection a quarter to four in five.
+    void expectAGenuinePeerGetsIn(const std::vector<Strangers>& kinds, long warmUp)
+    {
+        long files = 0;
+        for (const Strangers& strangers : kinds)
+            files += strangers.addresses * static_cast<long>(strangers.each);
+        TOpenFiles::raiseLimit();
+        if (TOpenFiles::limit() != 0 && TOpenFiles::limit() < files + 200)
+            GTEST_SKIP() << "the test process may open " << TOpenFiles::limit() << " files, fewer than the stranger's";
+        // At full time: a handshake that waits behind the stranger's queue on a
+        // slow machine (a sanitizer's build) does not time out meanwhile.
+        auto b = host(kB, "ub", "1");
+        const int port = receiver(*b);
+        // Its connects that failed count as tries too: a port whose queue of
+        // connections overflows lets no handshake begin.
+        auto a = host(kA, "ua", "1", {"ZORBEL_LOG_LEVEL=DEBUG"});
+        teach(*a, kB, port, "ub");
+        const auto attempts = [&] {
+            return a->errorCount("Starting authentication to PID:" + kB) +
+                   a->errorCount("Unable to establish connection " + kB);
+        };
+
+        std::atomic<long> ended{0};
+        std::vector<std::unique_ptr<P2PStrangerChurn>> strangers;
+        for (const Strangers& each : kinds)
+            for (int first = each.first; first < each.first + each.addresses; first += 13)
+                strangers.push_back(std::make_unique<P2PStrangerChurn>(
+                    each.kind, P2PStrangerChurn::addresses(first, std::min(13, each.first + each.addresses - first)),
+                    port, each.each, ended, LONG_MAX, each.interval));
+        // Long enough for the welcomes to have been read and held (the host
+        // runs at full time).
+        const auto settled = Clock::now() + 2 * milliseconds(TTimings::unscaled(TTimings::P2PWelcomedPlaceHold) / 1000);
+        ASSERT_TRUE(waitUntil([&] { return ended > warmUp && Clock::now() > settled; }, std::chrono::seconds(60)))
+            << "the stranger's churn";
+        const int kRounds = 30;
+        // Past this many attempts the share is lost: the rounds end there.
+        const int kMostAttempts = kRounds * 20 / 17;
+        const auto over = [&] { return attempts() > kMostAttempts; };
+        int round = 0;
+        int stalls = 0;
+        for (; round < kRounds && !over(); ++round) {
+            a->send("drop");
+            ASSERT_EQ(a->waitFor("dropped"), "dropped");
+            const int before = b->count("got ");
+            const auto arrived = [&] { return b->count("got ") > before; };
+            // A try shows within moments. A message the peer left in its
+            // queue without one (not the port's doing) is sent again.
+            for (int sent = 0; !arrived() && !over() && sent < 4; ++sent) {
+                const int tried = attempts();
+                a->send("sendpeer " + kB + " Svc round" + std::to_string(round));
+                if (waitUntil([&] { return arrived() || attempts() > tried; }, std::chrono::seconds(15)))
+                    waitUntil([&] { return arrived() || over(); }, std::chrono::seconds(45));
+                stalls += !arrived() && attempts() == tried;
+            }
+            if (!over()) {
+                ASSERT_TRUE(arrived()) << "round " << round;
+            }
+        }
+        const long churned = ended;
+        strangers.clear();
+        const int tried = attempts();
+        const int welcomed = a->errorCount("Successfully authenticated to PID: " + kB);
+        std::printf("%d of %d connections welcomed (%d connects failed) in %d rounds (%d sent again) while the "
+                    "stranger's %ld ended\n",
+                    welcomed, tried, a->errorCount("Unable to establish connection " + kB), round, stalls, churned);
+        if (const std::vector<std::string> told = b->errorLines(kBounds); !told.empty())
+            std::printf("%s\n", told.back().c_str());
+        EXPECT_EQ(round, kRounds) << "the rounds ended past " << kMostAttempts << " attempts";
+        EXPECT_GE(welcomed * 20, tried * 17) << welcomed << " of " << tried;
+        EXPECT_TRUE(waitUntil([&] { return b->errorCount(kBounds) >= 1; }, kBound));
     }
 };
 }
@@ -211,45 +305,36 @@ TEST_F(PeerPortStrangerTest, AConnectionThatGaveItsWelcomeKeepsItsPlaceForAWhile
     EXPECT_TRUE(speakers[0]->closed(kBound)) << "the oldest made room";
 }
 
-// A genuine peer, through its handshake in moments, gets in while silent
-// connections from 49 addresses, 50 from each, come and go as fast as the
-// port closes them: each time it opens a new connection (the old one
-// dropped), at least nine in ten of them are welcomed and authenticated.
+// A genuine peer gets in while silent connections from 49 addresses, 50
+// from each, come and go as fast as the port closes them.
 TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileSilentStrangersFromManyAddressesComeAndGo)
 {
-    const int kAddresses = 49;
-    const size_t kEach = 50;
-    TOpenFiles::raiseLimit();
-    if (TOpenFiles::limit() != 0 && TOpenFiles::limit() < kAddresses * static_cast<long>(kEach) + 200)
-        GTEST_SKIP() << "the test process may open " << TOpenFiles::limit() << " files, fewer than the stranger's";
-    // At full time: a handshake that waits behind the stranger's queue on a
-    // slow machine (a sanitizer's build) does not time out meanwhile.
-    auto b = host(kB, "ub", "1");
-    const int port = receiver(*b);
-    auto a = host(kA, "ua", "1", {"ZORBEL_LOG_LEVEL=INFO"});
-    teach(*a, kB, port, "ub");
+    expectAGenuinePeerGetsIn({{P2PStrangerChurn::Kind::Silent, 2, 49, 50}}, 5000);
+}
 
-    std::atomic<long> closed{0};
-    std::vector<std::unique_ptr<P2PSilentChurn>> strangers;
-    for (int first = 2; first < 2 + kAddresses; first += 13)
-        strangers.push_back(std::make_unique<P2PSilentChurn>(
-            P2PSilentChurn::addresses(first, std::min(13, 2 + kAddresses - first)), port, kEach, closed));
-    ASSERT_TRUE(waitUntil([&] { return closed > 5000; }, std::chrono::seconds(60))) << "the stranger's churn";
-    const int kRounds = 20;
-    for (int round = 0; round < kRounds; ++round) {
-        a->send("drop");
-        ASSERT_EQ(a->waitFor("dropped"), "dropped");
-        a->send("sendpeer " + kB + " Svc round" + std::to_string(round));
-        ASSERT_NE(b->waitFor("got ", std::chrono::seconds(60)), "") << "round " << round;
-    }
-    const long churned = closed;
-    strangers.clear();
-    const int attempts = a->errorCount("Starting authentication to PID:" + kB);
-    const int welcomed = a->errorCount("Successfully authenticated to PID: " + kB);
-    std::printf("%d of %d connections welcomed while the stranger's %ld were closed\n", welcomed, attempts, churned);
-    EXPECT_GE(welcomed, kRounds);
-    EXPECT_GE(welcomed * 10, attempts * 9);
-    EXPECT_TRUE(waitUntil([&] { return b->errorCount(kBounds) >= 1; }, kBound));
+// A welcome buys no place: from 49 addresses 15 connections each that send
+// a well-formed welcome at once and then nothing.
+TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileStrangersFromManyAddressesGiveOnlyTheirWelcome)
+{
+    expectAGenuinePeerGetsIn({{P2PStrangerChurn::Kind::Welcome, 2, 49, 15, kScriptInterval}}, 2000);
+}
+
+// The same, with 20 connections from each address beside them that trickle
+// their welcome a byte at a time.
+TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileStrangersGiveOnlyTheirWelcomeOrTrickleIt)
+{
+    expectAGenuinePeerGetsIn(
+        {{P2PStrangerChurn::Kind::Welcome, 2, 49, 15, kScriptInterval}, {P2PStrangerChurn::Kind::Trickle, 2, 49, 20, kScriptInterval}},
+        2000);
+}
+
+// Churn from the genuine peer's own address (every local user shares
+// 127.0.0.1, a NAT's users share theirs): eight strangers connect and close
+// as fast as they can.
+TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileConnectionsFromItsOwnAddressComeAndGo)
+{
+    std::vector<Strangers> churn(8, Strangers{P2PStrangerChurn::Kind::CloseAtOnce, 1, 1, 64});
+    expectAGenuinePeerGetsIn(churn, 20000);
 }
 
 // Short of files, the port accepts nothing while only the reserve is left:
