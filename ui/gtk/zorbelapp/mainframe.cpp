@@ -388,11 +388,15 @@ void MainFrame::onStateChange(int state)
     _lastState = state;
     switch (state) {
     case Connected:
+        // With the flag set the tray keeps the connected account's picture;
+        // only an outage's offline one is taken back.
         if (!_newMessages)
-            setIcons(IconOnline, "Zorbel - Online");
+            showConnected(IconOnline);
+        else if (_shownIcon != _connectedIcon)
+            showConnected(_connectedIcon);
         break;
     case Incoming:
-        setIcons(IconNewMessages, "New Messages");
+        showConnected(IconNewMessages);
         _newMessages = true;
         break;
     case GettingProfile:
@@ -411,8 +415,15 @@ void MainFrame::onStateChange(int state)
 
 void MainFrame::setIcons(int icon, const std::string& tip)
 {
+    _shownIcon = icon;
     _tray.changeIcon(icon, tip);
     _port.setIcon(icon);
+}
+
+void MainFrame::showConnected(int icon)
+{
+    _connectedIcon = icon;
+    setIcons(icon, icon == IconNewMessages ? "New Messages" : "Zorbel - Online");
 }
 
 void MainFrame::storeLogin()
@@ -437,7 +448,7 @@ void MainFrame::onUiUpdate(std::unique_ptr<TUIUpdateCmdXML> update)
     switch (update->updateType.get()) {
     case 1:
         if (_newMessages)
-            setIcons(IconOnline, "Zorbel - Online");
+            showConnected(IconOnline);
         break;
     case 3:
         if (_mode->id() != UiMode::Expanded)

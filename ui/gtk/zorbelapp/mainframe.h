@@ -99,6 +99,8 @@ private:
     void onKeySequence(int command);
     void onSendLogs();
     void setIcons(int icon, const std::string& tip);
+    // Online or New Messages, in the tray and the window.
+    void showConnected(int icon);
     void storeLogin();
     void onPopupRequest(const TUIUpdateCmdXML& update);
 
@@ -119,6 +121,11 @@ private:
     bool _exiting = false;
     // Set by the state "incoming"; cleared when a pop-up opens the window.
     bool _newMessages = false;
+    // The picture shown now, and the connected account's last one: New
+    // Messages from the state "incoming" until the pages had every request
+    // viewed (update type 1). State 18 brings it back after an outage.
+    int _shownIcon = IconOffline;
+    int _connectedIcon = IconOnline;
     int _keySequence = 0;
     int _lastState = -1;
     std::unique_ptr<TUIUpdateCmdXML> _lastUiUpdate;

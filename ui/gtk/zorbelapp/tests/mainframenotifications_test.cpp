@@ -29,6 +29,16 @@ protected:
         tray.calls.clear();
         port.calls.clear();
     }
+    // A new frame over new parts, started hidden: one row of a table each.
+    void restartHidden()
+    {
+        TearDown();
+        SetUp();
+        port = RecordingPort();
+        tray = RecordingTray();
+        splash = RecordingSplash();
+        start(true);
+    }
     static std::unique_ptr<TUIUpdateCmdXML> update(int type, const std::string& window = "")
     {
         auto record = std::make_unique<TUIUpdateCmdXML>();
@@ -66,7 +76,9 @@ TEST_F(MainFrameNotificationsTest, StatesShowInTheTrayAndTheWindowsPicture)
         {18, "", 206},
         {4, "", 206},
         {17, "icon 270 Zorbel - Offline", 270},
-        {18, "", 270},
+        // Connected again: the new messages are not left behind Offline.
+        {18, "icon 206 New Messages", 206},
+        {18, "", 206},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.state);
@@ -81,17 +93,53 @@ TEST_F(MainFrameNotificationsTest, StatesShowInTheTrayAndTheWindowsPicture)
     EXPECT_TRUE(frame().newMessages());
 }
 
+// An outage (17) and the connection back (18) end on the picture the
+// connected account had: New Messages until the pages had every request
+// viewed (update type 1, which the acknowledgement's 18 may come before or
+// after), Online from then on.
+TEST_F(MainFrameNotificationsTest, AfterAnOutageTheConnectedAccountsPictureComesBack)
+{
+    const int viewed = -1;
+    struct Row
+    {
+        std::vector<int> steps;
+        const char* tray;
+        int icon;
+    };
+    const Row rows[] = {
+        {{19, 17, 18}, "icon 206 New Messages", 206},
+        {{17, 18, 19, 17, 18}, "icon 206 New Messages", 206},
+        {{19, 17, 18, 17, 18}, "icon 206 New Messages", 206},
+        {{19, viewed, 17, 18}, "icon 205 Zorbel - Online", 205},
+        {{19, viewed, 18}, "icon 205 Zorbel - Online", 205},
+        {{19, 18, viewed}, "icon 205 Zorbel - Online", 205},
+        {{19, viewed, 17, 19, 17, 18}, "icon 206 New Messages", 206},
+    };
+    for (const Row& row : rows) {
+        std::string steps;
+        for (int step : row.steps)
+            steps += (step == viewed ? std::string("viewed") : std::to_string(step)) + " ";
+        SCOPED_TRACE(steps);
+        restartHidden();
+        for (int step : row.steps) {
+            if (step == viewed)
+                frame().onUiUpdate(update(1));
+            else
+                frame().onStateChange(step);
+        }
+        ASSERT_FALSE(tray.calls.empty());
+        EXPECT_EQ(tray.calls.back(), row.tray);
+        EXPECT_EQ(port.icon, row.icon);
+        EXPECT_TRUE(frame().newMessages());
+    }
+}
+
 TEST_F(MainFrameNotificationsTest, SomeStatesOpenTheWindowOnlyWhenItWasNeverOpened)
 {
     const int rows[] = {3, 13, 15, 19, 17, 18, 5, 4};
     for (int state : rows) {
         SCOPED_TRACE(state);
-        TearDown();
-        SetUp();
-        port = RecordingPort();
-        tray = RecordingTray();
-        splash = RecordingSplash();
-        start(true);
+        restartHidden();
         ASSERT_FALSE(port.called("browser"));
         frame().onStateChange(state);
         const bool opens = state == 3 || state == 13 || state == 15 || state == 19;

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 # iconof.py <window id> <png>...: prints the picture nearest to what the
 # window's icon property (_NET_WM_ICON) holds at that picture's size.
+# iconof.py --shot <capture> <png>...: the picture a capture of a drawn icon
+# (a tray's) shows, by the colour of its disc.
 import subprocess
 import sys
+
+
+def argb_of(raw):
+    return [(raw[i + 3] << 24) | (raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2] for i in range(0, len(raw), 4)]
 
 
 def pixels(png):
     size = subprocess.run(["identify", "-format", "%w %h", png], capture_output=True, text=True, check=True)
     width, height = map(int, size.stdout.split())
     raw = subprocess.run(["convert", png, "-depth", "8", "RGBA:-"], capture_output=True, check=True).stdout
-    argb = [(raw[i + 3] << 24) | (raw[i] << 16) | (raw[i + 1] << 8) | raw[i + 2] for i in range(0, len(raw), 4)]
-    return width, height, argb
+    return width, height, argb_of(raw)
 
 
 def icons(window):
@@ -34,12 +39,37 @@ def distance(a, b):
     return total / (4.0 * len(a))
 
 
-held = icons(sys.argv[1])
+def disc_colour(png, width, height, background):
+    # Above the middle: inside each picture's disc, clear of the envelope
+    # that "New Messages" draws in it.
+    raw = subprocess.run(["convert", png, "-background", background, "-alpha", "remove",
+                          "-crop", "1x1+%d+%d" % (width // 2, height // 2 - height // 4), "-depth", "8", "RGB:-"],
+                         capture_output=True, check=True).stdout
+    return raw[0], raw[1], raw[2]
+
+
+def on_capture(capture, png):
+    # A tray draws the picture its own way (scaled, with a rim of its own):
+    # the disc's colour tells which it is.
+    width, height, shot = pixels(capture)
+    corner = "#%06x" % (shot[0] & 0xFFFFFF)
+    drawn = disc_colour(capture, width, height, corner)
+    pw, ph, _ = pixels(png)
+    own = disc_colour(png, pw, ph, corner)
+    return sum(abs(a - b) for a, b in zip(drawn, own)) / 3.0
+
+
 scores = []
-for png in sys.argv[2:]:
-    width, height, argb = pixels(png)
-    near = min([distance(data, argb) for w, h, data in held if w == width and h == height] or [256])
-    scores.append((near, png.rsplit("/", 1)[-1]))
+if sys.argv[1] == "--shot":
+    for png in sys.argv[3:]:
+        scores.append((on_capture(sys.argv[2], png), png.rsplit("/", 1)[-1]))
+    held = [sys.argv[2]]
+else:
+    held = icons(sys.argv[1])
+    for png in sys.argv[2:]:
+        width, height, argb = pixels(png)
+        near = min([distance(data, argb) for w, h, data in held if w == width and h == height] or [256])
+        scores.append((near, png.rsplit("/", 1)[-1]))
 scores.sort()
 if scores and scores[0][0] < 4:
     print(scores[0][1])
