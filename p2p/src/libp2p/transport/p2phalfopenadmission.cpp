@@ -91,7 +91,7 @@ P2PHalfOpenAdmission::Rule P2PHalfOpenAdmission::_Candidates(const std::vector<P
                               order.begin() + static_cast<long>(end));
         run = end;
     }
-    return fromHost + 2 <= most ? Rule::MostAny : Rule::MostQuiet;
+    return fromHost < most ? Rule::MostAny : Rule::MostQuiet;
 }
 
 size_t P2PHalfOpenAdmission::_Choose(std::vector<Place>& places, std::vector<size_t>& candidates, Rule rule,

@@ -23,10 +23,11 @@ class TCPSocket;
 //   address that is not talking (its welcome, or bytes waiting, seen within
 //   the hold), the oldest: churn from one address never displaces a
 //   connection of that address that is getting through its handshake;
-// - with every place taken, a newcomer from an address holding at least two
-//   fewer than the address holding the most takes one of that address's
-//   places, talking or not (one not talking, the oldest, first); any other
-//   newcomer takes only a place not talking of such an address.
+// - with every place taken, a newcomer from an address holding fewer than
+//   the address holding the most takes one of that address's places,
+//   talking or not (one not talking, the oldest, first); a newcomer from an
+//   address holding as many takes only a place not talking of such an
+//   address.
 // A genuine peer answers within moments, so its connections talk for the
 // whole of their handshake; a stranger's welcome that nothing follows stops
 // talking once the hold is over.
