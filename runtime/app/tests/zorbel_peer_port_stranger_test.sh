@@ -6,9 +6,10 @@
 # state, sign-ins with the stored key) at most 1 % fail, the log grows by at
 # most 1 MB at the program's usual level, and the program's files stay few;
 # afterwards the port still answers a newcomer.
-# With "many", strangers from 49 addresses instead (below).
+# With "many", strangers from 49 addresses instead (below); with "speaking",
+# strangers who give their welcome, trickle it, or churn from 127.0.0.1.
 #   zorbel_peer_port_stranger_test.sh <zorbel> <stand-in service> <mailclient> <Wexmar library> <mailbox fixture>
-#                                     <stranger script> [one|many]
+#                                     <stranger script> [one|many|speaking]
 set -u
 ZORBEL=$1
 STRANGER=$6
@@ -22,26 +23,20 @@ HARD=$(ulimit -Hn)
 [ "$HARD" = unlimited ] || [ "$HARD" -ge 1024 ] || skip "the hard limit of files is $HARD, below 1024"
 # The genuine peer's odds are those of a program at full speed against a
 # flood at full speed; the thread checker slows only the program, tenfold.
-[ "$PART" = many ] && ldd "$ZORBEL" | grep -q libtsan && skip "the thread checker slows the program tenfold, not the strangers"
+[ "$PART" != one ] && ldd "$ZORBEL" | grep -q libtsan && skip "the thread checker slows the program tenfold, not the strangers"
 standin_up "$2"
 mailbox_ready "$3" "$4" "$5"
 connected_peer_program "$ZORBEL" 256
 grep -Eq '^Max open files +1024 +1024 ' "/proc/$PID/limits" || fail "the soft limit not raised: $(grep 'open files' "/proc/$PID/limits")"
 
-if [ "$PART" = one ]; then
-login Login "$EMAIL" "$PASSWORD"
-LOG_BEFORE=$(stat -c %s "$ROOT/out.txt")
-rm -f "$ROOT/owner-done"
-python3 "$STRANGER" 127.0.0.1 "$P2P_PORT" 16 300 "$(python3 -c "print(30 * $ZORBEL_TIME_SCALE)")" "$ROOT/owner-done" \
-    > "$ROOT/stranger.txt" 2>&1 &
-STRANGER_PID=$!
-wait_until 300 grep -q '^opened' "$ROOT/stranger.txt" || fail "the stranger did not open its connections"
-
-# The owner's requests while the stranger holds on: each answered 200 with
-# its own answer; the program's files counted now and then.
-python3 - "$BASE" "$TOKEN" "$EMAIL" "$PASSWORD" "$PID" "$ROOT/owner.txt" <<'EOF' || fail "the owner's requests: $(cat "$ROOT/owner.txt")"
+# The owner's requests (change polls, the runtime state, sign-ins with the
+# stored key), count of them: each answered 200 with its own answer, at
+# most 1 % failing; the program's files counted now and then.
+#   owner_requests <count> <report>
+owner_requests() {
+    python3 - "$BASE" "$TOKEN" "$EMAIL" "$PASSWORD" "$PID" "$2" "$1" <<'EOF'
 import http.client, os, sys
-base, token, email, password, pid, report = sys.argv[1:]
+base, token, email, password, pid, report, count = sys.argv[1:]
 host, port = base[len("http://"):].split(":")
 ping = "<TMsg><TReq><Ping><Timestamp>0</Timestamp><Tables><Table Name=\"Contacts\"/></Tables></Ping></TReq></TMsg>"
 login = "<TMsg><TReq><Login><Pwd>%s</Pwd><Email>%s</Email></Login></TReq></TMsg>" % (password, email)
@@ -49,7 +44,7 @@ requests = [("POST", "/Session/%s/JSONPing" % token, ping, "PingResults"),
             ("GET", "/Session/%s/RuntimeState/Ping" % token, None, "<State>"),
             ("POST", "/Login", login, "<ZorbelToken>")]
 failed, files, problems = 0, 0, []
-for n in range(300):
+for n in range(int(count)):
     method, path, body, expected = requests[0] if n % 10 < 7 else requests[1] if n % 10 < 9 else requests[2]
     try:
         connection = http.client.HTTPConnection(host, int(port), timeout=10)
@@ -67,8 +62,21 @@ for n in range(300):
         files = max(files, len(os.listdir("/proc/%s/fd" % pid)))
 with open(report, "w") as out:
     out.write("failed=%d most_files=%d %s\n" % (failed, files, "; ".join(problems[:5])))
-sys.exit(0 if failed <= 3 else 1)
+sys.exit(0 if failed * 100 <= int(count) else 1)
 EOF
+}
+
+if [ "$PART" = one ]; then
+login Login "$EMAIL" "$PASSWORD"
+LOG_BEFORE=$(stat -c %s "$ROOT/out.txt")
+rm -f "$ROOT/owner-done"
+python3 "$STRANGER" 127.0.0.1 "$P2P_PORT" 16 300 "$(python3 -c "print(30 * $ZORBEL_TIME_SCALE)")" "$ROOT/owner-done" \
+    > "$ROOT/stranger.txt" 2>&1 &
+STRANGER_PID=$!
+wait_until 300 grep -q '^opened' "$ROOT/stranger.txt" || fail "the stranger did not open its connections"
+
+# The owner's requests while the stranger holds on.
+owner_requests 300 "$ROOT/owner.txt" || fail "the owner's requests: $(cat "$ROOT/owner.txt")"
 : > "$ROOT/owner-done"
 wait "$STRANGER_PID"
 STRANGER_PID=
@@ -124,6 +132,45 @@ WELCOMED=$(sed -n 's/^tries=[0-9]* welcomed=\([0-9]*\)$/\1/p' "$ROOT/genuine.txt
 REOPENED=$(sed -n 's/.* reopened=\([0-9]*\)$/\1/p' "$ROOT/many.txt")
 [ "${REOPENED:-0}" -ge 1000 ] || fail "the strangers' connections were not closed and opened again: $(cat "$ROOT/many.txt")"
 [ $(( LOG_AFTER - LOG_BEFORE )) -le 1048576 ] || fail "the log grew by $(( LOG_AFTER - LOG_BEFORE )) bytes"
+fi
+if [ "$PART" = speaking ]; then
+# Strangers who speak, each beside a genuine peer on 127.0.0.1 that opens its
+# handshake at once, 40 tries: from 49 addresses 15 connections each that
+# send a welcome and then nothing; the same with 20 more from each trickling
+# one; 8 processes connecting and closing from 127.0.0.1 itself. Each time
+# the genuine peer is welcomed at least 36 times in 40 and at most 1 % of
+# the owner's requests fail.
+login Login "$EMAIL" "$PASSWORD"
+#   flood <name> <stranger options> <processes connections seconds> [<options> <numbers>...]
+flood() {
+    local name=$1
+    shift
+    rm -f "$ROOT/$name-done"
+    local pids=()
+    while [ $# -gt 0 ]; do
+        python3 "$STRANGER" --reopen $1 127.0.0.1 "$P2P_PORT" $2 "$ROOT/$name-done" > "$ROOT/$name-${#pids[@]}.txt" 2>&1 &
+        pids+=($!)
+        STRANGER_PID=$!
+        wait_until 300 grep -q '^opened' "$ROOT/$name-$(( ${#pids[@]} - 1 )).txt" || fail "$name: the strangers did not open"
+        shift 2
+    done
+    owner_requests 100 "$ROOT/$name-owner.txt" > /dev/null 2>&1 &
+    local owner=$!
+    python3 "$(dirname "$STRANGER")/welcomed_peer.py" 127.0.0.1 "$P2P_PORT" 40 0.05 > "$ROOT/$name-genuine.txt" 2>&1
+    wait "$owner" || fail "$name: the owner's requests: $(cat "$ROOT/$name-owner.txt")"
+    : > "$ROOT/$name-done"
+    wait ${pids[*]}
+    STRANGER_PID=
+    echo "$name: $(grep -h held= "$ROOT/$name"-[0-9].txt | tr '\n' ' ')genuine peer: $(cat "$ROOT/$name-genuine.txt"); owner: $(cat "$ROOT/$name-owner.txt")"
+    local welcomed
+    welcomed=$(sed -n 's/^tries=[0-9]* welcomed=\([0-9]*\)$/\1/p' "$ROOT/$name-genuine.txt")
+    [ -n "$welcomed" ] && [ "$welcomed" -ge 36 ] || fail "$name: the genuine peer was welcomed ${welcomed:-no} times in 40"
+}
+# The speakers open again 20 a second from each address, about a thousand in
+# all: slow enough that the program reads each welcome before it is displaced.
+flood welcomes "--say welcome --pace 20" "49 15 1"
+flood slowloris "--say welcome --pace 20" "49 15 1" "--say trickle --pace 20" "49 20 1"
+flood churn "--say close --from 127.0.0.1" "8 16 1"
 fi
 exit_program
 echo PASS

@@ -2,8 +2,8 @@
 """A stranger on a peer port: several processes, each opening many TCP
 connections and saying nothing on them, holding them for a while.
 
-  silent_peers.py [--reopen] [--say welcome|trickle|close] <host> <port> <processes> <connections each>
-                  <seconds> [<done file>]
+  silent_peers.py [--reopen] [--say welcome|trickle|close] [--from <address>] [--pace <opens a second>]
+                  <host> <port> <processes> <connections each> <seconds> [<done file>]
 
 They hold on for the seconds given and, with a done file, until it exists;
 with --reopen each connection the port closes is opened again at once. With
@@ -12,7 +12,10 @@ random peer id, a number) and then nothing ("welcome"), sends that welcome a
 byte at a time, a fifth of a second apart, never its end ("trickle"), or is
 closed by its stranger at once ("close", opened again with --reopen). On a
 loopback host each process connects from an address of its own (127.0.0.2,
-127.0.0.3, ...), as strangers on many machines would. Prints "opened" once
+127.0.0.3, ...), as strangers on many machines would, or, with --from, every
+process from that one address (a genuine peer's own). With --pace each
+process opens again at most that many a second, evenly, as a script that is
+not the fastest does. Prints "opened" once
 every process has asked for its connections, then at the end one line for
 all of them:
   held=<open at the end> answered=<the port wrote first> closed=<closed by the port> refused=<never connected>
@@ -30,8 +33,10 @@ def welcome():
         + b"\x05"
 
 
-def stranger(host, port, source, count, seconds, done, out, reopen, say):
+def stranger(host, port, source, count, seconds, done, out, reopen, say, pace):
     parent = os.getppid()
+    waiting = 0
+    next_open = time.monotonic()
     selector = selectors.DefaultSelector()
     sockets = []
 
@@ -47,10 +52,14 @@ def stranger(host, port, source, count, seconds, done, out, reopen, say):
 
     def again(s):
         # Its file goes at once: the held ones are few, the opened ones many.
+        nonlocal waiting
         s.close()
         sockets.remove(s)
         gone.discard(s)
-        open_one()
+        if pace:
+            waiting += 1
+        else:
+            open_one()
 
     def ended(s):
         """Whether it was opened again."""
@@ -78,7 +87,12 @@ def stranger(host, port, source, count, seconds, done, out, reopen, say):
                         state["said"] += key.fileobj.send(state["text"][state["said"]:state["said"] + 1])
                     except OSError:
                         pass
-        for key, events in selector.select(timeout=max(0.01, min(0.2, end - time.monotonic()))):
+        while waiting and time.monotonic() >= next_open:
+            next_open = max(next_open + 1 / pace, time.monotonic() - 10 / pace)
+            waiting -= 1
+            open_one()
+        wait = min(0.2, 1 / pace) if pace else 0.2
+        for key, events in selector.select(timeout=max(0.001, min(wait, end - time.monotonic()))):
             s, state = key.fileobj, key.data
             if events & selectors.EVENT_WRITE and not state["connected"]:
                 error = s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
@@ -122,6 +136,12 @@ def main():
     say = None
     if arguments[:1] == ["--say"]:
         say, arguments = arguments[1], arguments[2:]
+    source = None
+    if arguments[:1] == ["--from"]:
+        source, arguments = arguments[1], arguments[2:]
+    pace = 0
+    if arguments[:1] == ["--pace"]:
+        pace, arguments = float(arguments[1]), arguments[2:]
     host, port, processes, count, seconds = arguments[0], int(arguments[1]), int(arguments[2]), int(arguments[3]), \
         float(arguments[4])
     done = arguments[5] if len(arguments) > 5 else None
@@ -132,8 +152,8 @@ def main():
         if os.fork() == 0:
             os.close(read)
             try:
-                stranger(host, port, "127.0.0.%d" % (2 + n) if loopback else None, count, seconds, done, write, reopen,
-                         say)
+                stranger(host, port, source or ("127.0.0.%d" % (2 + n) if loopback else None), count, seconds, done,
+                         write, reopen, say, pace)
             finally:
                 os._exit(0)
         os.close(write)
