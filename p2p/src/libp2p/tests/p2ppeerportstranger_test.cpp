@@ -204,7 +204,13 @@ protected:
         const auto settled = Clock::now() + 2 * milliseconds(TTimings::unscaled(TTimings::P2PWelcomedPlaceHold) / 1000);
         ASSERT_TRUE(waitUntil([&] { return ended > warmUp && Clock::now() > settled; }, std::chrono::seconds(60)))
             << "the stranger's churn";
+#if defined(__SANITIZE_THREAD__)
+        // The thread checker slows the hosts tenfold, not the strangers:
+        // fewer rounds at the same share, for the races of a flood.
+        const int kRounds = 8;
+#else
         const int kRounds = 30;
+#endif
         // Past this many attempts the share is lost: the rounds end there.
         const int kMostAttempts = kRounds * 20 / 17;
         const auto over = [&] { return attempts() > kMostAttempts; };
@@ -323,9 +329,9 @@ TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileStrangersFromManyAddressesGi
 // their welcome a byte at a time.
 TEST_F(PeerPortStrangerTest, AGenuinePeerGetsInWhileStrangersGiveOnlyTheirWelcomeOrTrickleIt)
 {
-    expectAGenuinePeerGetsIn(
-        {{P2PStrangerChurn::Kind::Welcome, 2, 49, 15, kScriptInterval}, {P2PStrangerChurn::Kind::Trickle, 2, 49, 20, kScriptInterval}},
-        2000);
+    expectAGenuinePeerGetsIn({{P2PStrangerChurn::Kind::Welcome, 2, 49, 15, kScriptInterval},
+                              {P2PStrangerChurn::Kind::Trickle, 2, 49, 20, kScriptInterval}},
+                             2000);
 }
 
 // Churn from the genuine peer's own address (every local user shares

@@ -108,7 +108,7 @@ public:
         P2PPendingConnectionRecheck, // accepted connections still in their handshake are looked at again after this
         P2PHandshakeLogPeriod,    // a peer-port line an outsider can cause per connection is logged at most once in this
         P2PAcceptBackOff,         // the peer port accepts nothing for this long once the process is short of files
-        P2PWelcomedPlaceHold,     // an accepted connection that gave its welcome keeps its place against newcomers this long
+        P2PWelcomedPlaceHold,     // an accepted connection seen talking in its handshake (its welcome, bytes waiting) counts as talking this long
         OpenFilesRecountPeriod,   // far from its limit the peer port counts the process's files again after this
         P2PRelayedMessageLifetime, // a message passed on for a relay client of this peer expires this long after
         P2PReceiptCheckPeriod,    // the delivery receipts look for tracked messages past their deadline this often
