@@ -194,11 +194,10 @@ void SocketPollsetBucket::_ProcessAddRequests()
     }
 }
 
-void SocketPollsetBucket::_ProcessRemoveRequests()
+void SocketPollsetBucket::_ProcessRemoveRequests(const std::vector<RequestPtr>& requests)
 {
     TSMutex::ScopedLock lock(_mutex);
-    RequestPtr request;
-    while (_removeRequests.TryPopFront(request)) {
+    for (const RequestPtr& request : requests) {
         auto found = _sockets.find({request->socket, request->events});
         if (found == _sockets.end()) {
             LOG4CXX_DEBUG(_logger, "Tried to remove a socket which is has never been added to pollset");
@@ -272,8 +271,16 @@ bool SocketPollsetBucket::_TakeQueuedChanges()
         return false;
     }
     if (_changesQueued.exchange(false)) {
+        // The removes are taken before the adds: a socket's add is queued
+        // before its remove, so the add of every remove taken is taken too,
+        // and applied first. The other way round an add and a remove queued
+        // between the two takings left the remove nothing to remove, and the
+        // add then watched a closed socket, its file open, for good.
+        std::vector<RequestPtr> removes;
+        for (RequestPtr request; _removeRequests.TryPopFront(request);)
+            removes.push_back(std::move(request));
         _ProcessAddRequests();
-        _ProcessRemoveRequests();
+        _ProcessRemoveRequests(removes);
     }
     if (_resumesQueued.exchange(false))
         _ProcessResumeRequests();

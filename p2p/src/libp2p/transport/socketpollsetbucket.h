@@ -75,7 +75,7 @@ public:
 private:
     // Under _mutex.
     void _ProcessAddRequests();
-    void _ProcessRemoveRequests();
+    void _ProcessRemoveRequests(const std::vector<RequestPtr>& requests);
     using Key = std::pair<APRSocket*, int16_t>;
     using Keys = std::vector<Key>;
     // stillWatched: reported sockets not taken out of the poll yet; one
