@@ -103,6 +103,31 @@ notice_went() {
     wait_until 100 page_said "^$1: message gone: $2 ($3)\$" ||
         fail "$U: the notice in $2 did not go ($3): $(page_lines | grep "^$1: \(message gone\|asked:\|asking:\)" | tail -3)"
 }
+# notice_true <source> <message line> <notice> <list> <pattern>: the notice
+# is gone once the list shows the other user's answer (<pattern>): the
+# change took it, or it had aged before the change came (the answer takes
+# the service's rounds and may come after the notice's 20 s); never did it
+# stand above the changed list until it aged.
+gone_since() { # <lines> <source> <message line> <notice>: the notice's going, as "<n>:<line>" after it
+    local from
+    from=$(grep -n -x -F -- "$2: $4" <<<"$1" | tail -1 | cut -d: -f1)
+    [ -n "$from" ] && tail -n +"$from" <<<"$1" | grep -n "^$2: message gone: $3 (\(changed\|aged\))\$" | head -1
+}
+notice_gone() { [ -n "$(gone_since "$(page_lines)" "$@")" ]; }
+notice_true() {
+    local lines gone changed
+    wait_until 100 notice_gone "$1" "$2" "$3" ||
+        fail "$U: the notice in $2 did not go: $(page_lines | grep "^$1: \(message gone\|asked:\|asking:\)" | tail -3)"
+    lines=$(page_lines)
+    gone=$(gone_since "$lines" "$1" "$2" "$3")
+    changed=$(tail -n +"$(grep -n -x -F -- "$1: $3" <<<"$lines" | tail -1 | cut -d: -f1)" <<<"$lines" |
+              grep -n "^$4" | grep -- "$5" | head -1 | cut -d: -f1)
+    [ -n "$changed" ] || fail "$U: the list does not show '$5' after the notice: $(grep "^$4" <<<"$lines" | tail -1)"
+    case $gone in
+        *"(aged)") [ "${gone%%:*}" -lt "$changed" ] ||
+            fail "$U: the notice in $2 stood above the changed list until it aged: $(grep "^$1: \(message gone\|asked:\|asking:\)" <<<"$lines" | tail -3)" ;;
+    esac
+}
 
 # 5. Bob sees the request counted and listed, and declines it; Ann, told
 # so, asks again; Bob opens the new request and grants it with a message.
@@ -120,7 +145,7 @@ said "requests: You declined the request of Ann Lee <ann@example.com>."
 U=ann
 as ann
 shows "requests: asked:" "To Bob Ray <bob@example.com>: declined"
-notice_went requests askMessageLine changed
+notice_true requests askMessageLine "You asked Bob Ray <bob@example.com> for access." "requests: asked:" ": declined"
 screenshot zorbel-sharing-declined
 click_on view-contacts
 click_on view-requests
@@ -131,7 +156,7 @@ U=bob
 as bob
 wait_until 300 listed open- || fail "bob: the new request is not listed"
 # Asked again: Bob's word of his answer to the last request went.
-notice_went requests incomingMessage changed
+notice_true requests incomingMessage "You declined the request of Ann Lee <ann@example.com>." "requests: asking:" "Ann Lee"
 shows "index: waiting:" "one request"
 click_on "open-$REQUEST"
 said "requests: opened: Ann Lee asks to see your free/busy time: \"may I see your week\""
@@ -146,7 +171,7 @@ said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
 U=ann
 as ann
 shows "requests: asked:" "asked: *$"
-notice_went requests requestsMessage changed
+notice_true requests requestsMessage "You asked again." "requests: asked:" "asked: *$"
 screenshot zorbel-sharing-granted
 click_on view-contacts
 click_on "contact-$C_BOB"
