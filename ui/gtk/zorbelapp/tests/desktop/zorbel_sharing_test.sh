@@ -6,11 +6,12 @@
 # presses the start with no mail client set up, is told which setting it
 # wants, and starts his mail client, whose add-in loads the calendar;
 # Ann adds Bob by typing his address and asks him for access; Bob declines;
-# Ann, told so, asks again; Bob opens the request and grants it; Ann shares hers; each window then shows the other's
+# Ann, told so, asks again; Bob opens the request and grants it, and sends
+# his logs; Ann shares hers; each window then shows the other's
 # busy times, as the other's mail client holds them, drawn as a week at
 # their days and hours, and Ann's her own; each marks the history
 # read; Ann proposes a meeting to Bob, which reaches his program, and books a
-# time of it in her mail client; Bob sends his logs; both end the program.
+# time of it in her mail client; both end the program.
 # A notice of what the user did stays only while it is true: it goes when
 # the list it speaks of changes (Ann's request answered by Bob, a request
 # asking Bob again), when its view is left, or after a while; the
@@ -165,6 +166,11 @@ choose answerLevel "my free/busy time"
 type_into answerMessage "sure"
 click_on answerSend
 said "requests: You let Ann Lee <ann@example.com> see your free/busy time."
+# Bob sends his logs while Ann goes on (6, 7): the notice has its while to age.
+click_on view-account
+click_on sendLogs
+said "account: The logs are on their way."
+screenshot zorbel-sharing-logs-sent
 
 # 6. Ann is answered: her request is gone from her list, her notice of
 # asking again with it; she shares hers with Bob.
@@ -235,6 +241,12 @@ grid_shows Ann "$TOMORROW" 09:00 09:30 zorbel-sharing-ann-sees-hers
 # Granting made Ann a contact of Bob's.
 C_ANN=$(user_sql bob "SELECT ContactID FROM Contacts WHERE DATA LIKE '%ann@example.com%' AND coalesce(deleted,0)=0")
 [ -n "$C_ANN" ] || fail "Ann is not among Bob's contacts"
+# Bob's notice of the logs, of a view whose lists stay as they are, went after a while.
+U=bob
+as bob
+wait_until 600 page_said "^account: message gone: accountMessage (aged)$" ||
+    fail "bob: the notice of the logs stayed: $(page_lines | grep '^account: ' | tail -3)"
+screenshot zorbel-sharing-logs-notice-aged
 look_at_busy bob "$C_ANN" "Ann Lee"
 screenshot zorbel-sharing-bob-sees-ann
 
@@ -266,24 +278,12 @@ click_on "spaceBook-$GUID-0"
 said "meetings: The meeting request for .* is open in the mail client."
 screenshot zorbel-sharing-proposed
 
-# 10. Bob sends his logs; Ann's program offers none (no server); both end.
-U=bob
-as bob
-click_on view-account
-click_on sendLogs
-said "account: The logs are on their way."
-screenshot zorbel-sharing-logs-sent
+# 10. Bob has sent his logs (5); Ann's program offers none (no server); both end.
 U=ann
 as ann
 click_on view-account
 said "account: account: "
 shown sendLogs && fail "ann: the logs are offered without a server"
-# Bob's notice of the logs, of a view whose lists stay as they are, went after a while.
-U=bob
-as bob
-wait_until 600 page_said "^account: message gone: accountMessage (aged)$" ||
-    fail "bob: the notice of the logs stayed: $(page_lines | grep '^account: ' | tail -3)"
-screenshot zorbel-sharing-logs-notice-aged
 for u in ann bob; do
     U=$u
     as "$u"
