@@ -266,9 +266,20 @@ void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
 
 void TCPTransport::IncomingConnectionManager::_SweepPending()
 {
-    TSMutex::ScopedTryLock tryLock(_mutex);
-    if (!tryLock.isLocked())
-        return;
+    // A task that finds the lock taken leaves its sweep to the holder, which
+    // may already have decided to post no re-check: the flag tells it.
+    _sweepAgain = true;
+    while (_sweepAgain) {
+        TSMutex::ScopedTryLock tryLock(_mutex);
+        if (!tryLock.isLocked())
+            return;
+        _sweepAgain = false;
+        _SweepPendingLocked();
+    }
+}
+
+void TCPTransport::IncomingConnectionManager::_SweepPendingLocked()
+{
     for (size_t n = _pendingConnections.Size(); n > 0; --n) {
         std::shared_ptr<NetworkConnection> connection;
         if (!_pendingConnections.TryPopFront(connection)) {

@@ -69,7 +69,9 @@ private:
     // A task due now unless one waits to start already, which takes the
     // work that waits along with it.
     void _PostIfIdle();
+    // Sweeps the pending list, or has the task sweeping it now sweep again.
     void _SweepPending();
+    void _SweepPendingLocked();
     // Whether the socket takes a place among the half-open ones; one that
     // does not is closed, and so is one whose place it takes.
     bool _Admit(const std::shared_ptr<TCPSocket>& socket);
@@ -94,6 +96,9 @@ private:
     TSList<std::shared_ptr<NetworkConnection>> _pendingConnections;
     TSQueue<NetworkConnection> _authenticatedConnections;
     std::atomic<int32_t> _pendingTasks{0};  // posted, not started yet
+    // Set by a task that found the sweep's lock taken: the holder sweeps
+    // again before it lets go, so that nothing is left unswept.
+    std::atomic<bool> _sweepAgain{false};
     // Past the bounds since the pending list was last empty.
     std::atomic<bool> _flooded{false};
     std::mutex _halfOpenMutex;
