@@ -58,17 +58,28 @@ wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
 screenshot zorbel-first-start-signin
 
 # No tray runs: closing asks, and "No" keeps the program running, hidden.
-xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+# A key typed while a loaded window manager is busy may be lost: typed
+# again, a few times at most, only while the program shows no sign of it.
 asked() { D=$(dialog "Close Zorbel"); [ -n "$D" ]; }
-wait_until 100 asked || fail "closing without a tray asked nothing"
+close_asks() {
+    xdotool windowactivate --sync "$W" key --clearmodifiers alt+F4
+    wait_until 100 asked || logged "closing without a tray icon: asking"
+}
+wait_until 2 close_asks || fail "closing without a tray asked nothing"
+wait_until 100 asked || fail "the question was not shown"
 wait_until 100 logged "closing without a tray icon: asking" || fail "the question not logged"
 screenshot zorbel-close-without-tray
-xdotool windowactivate --sync "$D" key --clearmodifiers alt+n
-wait_until 100 no_window || fail "the window did not close"
+answer_no() {
+    xdotool windowactivate --sync "$D" key --clearmodifiers alt+n
+    wait_until 100 no_window || logged "running on without a window; a second start opens it"
+}
+wait_until 2 answer_no || fail "the window did not close"
+wait_until 100 no_window || fail "the window stayed after the answer"
 gone() { [ -z "$(dialog "Close Zorbel")" ]; }
 wait_until 100 gone || fail "the question stayed"
 logged "running on without a window; a second start opens it" || fail "running on not logged"
-logged "ZorbelApp is closed" || fail "closing not logged"
+# Logged once the window is hidden, which the screen may show first.
+wait_until 100 logged "ZorbelApp is closed" || fail "closing not logged"
 kill -0 "$PID" || fail "the program ended on close"
 
 # A second start hands over and ends with 0; the window is back.
