@@ -287,6 +287,8 @@ shown sendLogs && fail "ann: the logs are offered without a server"
 for u in ann bob; do
     U=$u
     as "$u"
+    # Bob is on his history since his logs went.
+    click_on view-account
     click_on exitZorbel
     wait_until 300 user_ended "$u" || fail "$u: the program did not end"
     wait "${U_PID[$u]}"
