@@ -188,8 +188,10 @@ void P2PPeer::_ScheduleSend(bool fromTask, int64_t delay, bool tryLock)
     std::unique_ptr<TSMutex::ScopedLockBase> lock;
     if (tryLock) {
         auto attempt = std::make_unique<TSMutex::ScopedTryLock>(_mutex);
-        if (!attempt->isLocked())
+        if (!attempt->isLocked()) {
+            _ScheduleFromPool();
             return;
+        }
         lock = std::move(attempt);
     } else {
         lock = std::make_unique<TSMutex::ScopedLock>(_mutex);
@@ -215,6 +217,31 @@ void P2PPeer::_ScheduleSend(bool fromTask, int64_t delay, bool tryLock)
     ThreadPoolTask task(127, apr_time_now() + delay, _self.lock(), nullptr);
     task.SetSingleExecutionController(controller);
     _accessPoint->GetThreadPool()->AddTask(task);
+}
+
+class P2PPeer::DeferredSchedule : public ThreadPoolCallbackInterface
+{
+public:
+    explicit DeferredSchedule(const std::weak_ptr<P2PPeer>& peer) : _counter("P2PPeer::DeferredSchedule"), _peer(peer)
+    {
+    }
+    void ThreadPoolCallback() override
+    {
+        if (std::shared_ptr<P2PPeer> peer = _peer.lock())
+            peer->_ScheduleSend(false, 0, false);
+    }
+
+private:
+    TMemoryCounter _counter;
+    std::weak_ptr<P2PPeer> _peer;
+};
+
+void P2PPeer::_ScheduleFromPool()
+{
+    if (_self.expired())
+        return;
+    _accessPoint->GetThreadPool()->AddTask(
+        ThreadPoolTask(127, std::make_shared<DeferredSchedule>(_self), nullptr));
 }
 
 void P2PPeer::_ScheduleIfPending()

@@ -74,6 +74,11 @@ private:
     // Writes the message at once when the queue and its task can be passed by.
     bool _SendNow(const std::shared_ptr<P2PMessage>& message);
     void _ScheduleSend(bool fromTask, int64_t delay, bool tryLock);
+    // A connection thread that found the mutex busy may not wait for it,
+    // yet its message must not wait for some later event: a pool thread
+    // schedules for it.
+    class DeferredSchedule;
+    void _ScheduleFromPool();
     void _SendQueued();
     void _ScheduleIfPending();
     bool _FindUsableConnection(std::shared_ptr<NetworkConnection>& connection);

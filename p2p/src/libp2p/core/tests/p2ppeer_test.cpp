@@ -278,6 +278,43 @@ TEST_F(P2PPeerTest, AMessageQueuedAsTheSendTaskEndsIsSentAllTheSame)
     }
 }
 
+// A connection that closes hands back the message it could not write, from
+// its own thread, which only tries the peer's mutex. Another thread is in
+// the peer at that moment: the message still leads to a new connection.
+TEST_F(P2PPeerTest, AMessageHandedBackAsTheConnectionClosesWhileThePeerIsBusyLeadsToANewConnection)
+{
+    // Its check holds whoever asks, inside the peer's mutex, while told to.
+    struct HoldingConnection : FakeConnection
+    {
+        using FakeConnection::FakeConnection;
+        bool IsConnected() override
+        {
+            if (holding) {
+                inside = true;
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (holding && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+            }
+            return FakeConnection::IsConnected();
+        }
+        std::atomic<bool> holding{false};
+        std::atomic<bool> inside{false};
+    };
+    auto ad = advertisement(false);
+    auto peer = P2PPeer::Create(accessPoint, ad);
+    auto connection = std::make_shared<HoldingConnection>(journal, true, false);
+    peer->AddConnection(connection);
+    connection->holding = true;
+    std::thread busy([&] { peer->IsConnected(); });
+    ASSERT_TRUE(waitUntil([&] { return connection->inside.load(); }));
+    connection->connected = false;
+    peer->OnFailedSend(message("back"));
+    connection->holding = false;
+    busy.join();
+    // Nothing else would wake the peer: the pool holds no task of it.
+    EXPECT_TRUE(waitUntil([&] { return journal.count("connect") == 1; })) << "the message waits unattended";
+}
+
 TEST_F(P2PPeerTest, WithoutConnectionOrAdvertisementItKeepsTheMessageAndRetriesEvery20Seconds)
 {
     auto peer = P2PPeer::Create(accessPoint, P2PPeerId(kRemote));
