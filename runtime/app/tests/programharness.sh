@@ -285,7 +285,9 @@ connected_program() {
 
 connected_peer_program() {
     pick_port_offset
-    P2P_PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # Above the ephemeral range: a flood beside the test leaves no
+    # TIME_WAIT or client socket on it before the program binds.
+    P2P_PORT=$(python3 "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/free_port.py")
     export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
     export ZORBEL_P2P_LISTEN_PORT=$(( P2P_PORT - ZORBEL_PORT_OFFSET ))
     export ZORBEL_PEER_CERTIFICATE_KEY=$ROOT/pki/dsa.pub

@@ -76,7 +76,9 @@ fail() {
     exit 1
 }
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+# Peer ports lie above the ephemeral range, where no other connection of
+# the machine takes them before the program binds.
+free_port() { python3 "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/free_port.py"; }
 
 # The environment of u's program and mail client.
 user_env() {

@@ -21,7 +21,7 @@ service_control '{"registration_lifetime": 3600}'
 
 # The listening port is a free one: the setting plus the port offset.
 pick_port_offset
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+free_port() { python3 "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/free_port.py"; }
 P2P_PORT=$(free_port)
 export ZORBEL_P2P_LISTEN_HOST=127.0.0.1
 export ZORBEL_P2P_LISTEN_PORT=$(( P2P_PORT - ZORBEL_PORT_OFFSET ))
