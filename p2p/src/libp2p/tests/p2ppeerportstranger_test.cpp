@@ -205,14 +205,18 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ended > warmUp && Clock::now() > settled; }, std::chrono::seconds(60)))
             << "the stranger's churn";
 #if defined(__SANITIZE_THREAD__)
-        // The thread checker slows the hosts tenfold, not the strangers:
-        // fewer rounds at the same share, for the races of a flood.
+        // The thread checker slows the hosts tenfold, not the strangers, so
+        // the share is not a host's at full speed: fewer rounds, each of
+        // which must still get through, for the races of a flood.
         const int kRounds = 8;
+        const int kMostAttempts = kRounds * 4;
+        const bool shareCounts = false;
 #else
         const int kRounds = 30;
-#endif
         // Past this many attempts the share is lost: the rounds end there.
         const int kMostAttempts = kRounds * 20 / 17;
+        const bool shareCounts = true;
+#endif
         const auto over = [&] { return attempts() > kMostAttempts; };
         int round = 0;
         int stalls = 0;
@@ -244,7 +248,9 @@ protected:
         if (const std::vector<std::string> told = b->errorLines(kBounds); !told.empty())
             std::printf("%s\n", told.back().c_str());
         EXPECT_EQ(round, kRounds) << "the rounds ended past " << kMostAttempts << " attempts";
-        EXPECT_GE(welcomed * 20, tried * 17) << welcomed << " of " << tried;
+        if (shareCounts) {
+            EXPECT_GE(welcomed * 20, tried * 17) << welcomed << " of " << tried;
+        }
         EXPECT_TRUE(waitUntil([&] { return b->errorCount(kBounds) >= 1; }, kBound));
     }
 };
