@@ -36,7 +36,9 @@ hidden() { [ "$(place_of "$1")" = hidden ]; }
 db() { sqlite3 -readonly -cmd '.timeout 5000' "$ROOT/data/Zorbel/tdata/User0001.db" "$1" 2>/dev/null; }
 
 start_desktop
-standin_up "$STANDIN" --confirm-by-link
+# The stand-in comes back on its port after the outage: one above the
+# ephemeral range, which no other connection of the machine takes meanwhile.
+standin_up "$STANDIN" --confirm-by-link --port "$(python3 "$(dirname "$0")/../../../../../tests/support/free_port.py")"
 SERVICE=${ZORBEL_SERVICE_URL#https://}
 SERVICE=${SERVICE%/service}
 start_shell "$ZORBEL"
