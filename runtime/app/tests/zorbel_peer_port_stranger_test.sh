@@ -73,7 +73,7 @@ rm -f "$ROOT/owner-done"
 python3 "$STRANGER" 127.0.0.1 "$P2P_PORT" 16 300 "$(python3 -c "print(30 * $ZORBEL_TIME_SCALE)")" "$ROOT/owner-done" \
     > "$ROOT/stranger.txt" 2>&1 &
 STRANGER_PID=$!
-wait_until 300 grep -q '^opened' "$ROOT/stranger.txt" || fail "the stranger did not open its connections"
+wait_until 300 grep -qs '^opened' "$ROOT/stranger.txt" || fail "the stranger did not open its connections"
 
 # The owner's requests while the stranger holds on.
 owner_requests 300 "$ROOT/owner.txt" || fail "the owner's requests: $(cat "$ROOT/owner.txt")"

@@ -235,8 +235,13 @@ std::string TCPSocket::GetRemoteHost()
 TCPSocket::Unread TCPSocket::PeekUnread()
 {
     std::shared_ptr<APRSocket> socket = _GetAprSocket();
+    return socket ? _PeekUnread(socket->GetSocket()) : Unread::End;
+}
+
+TCPSocket::Unread TCPSocket::_PeekUnread(apr_socket_t* socket)
+{
     apr_os_sock_t handle = -1;
-    if (!socket || apr_os_sock_get(&handle, socket->GetSocket()) != APR_SUCCESS)
+    if (apr_os_sock_get(&handle, socket) != APR_SUCCESS)
         return Unread::End;
     char byte = 0;
     const ssize_t got = ::recv(handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -440,6 +445,12 @@ bool TCPSocket::_Accept(const std::shared_ptr<APRSocket>& listener)
                                                                          << status);
         DestroySocket();
         return false;
+    }
+    // One whose far end has gone already (reset, or closed with nothing
+    // sent) can never be answered: closed here, before it costs a socket.
+    if (_PeekUnread(handle) == Unread::End) {
+        apr_socket_close(handle);
+        return true;
     }
     // Released at once: the observers keep what they want.
     std::shared_ptr<TCPSocket> accepted;

@@ -131,6 +131,7 @@ private:
     void _FailUnsent();
     std::shared_ptr<APRSocket> _GetAprSocket();
     static std::string _ErrorText(apr_status_t status);
+    static Unread _PeekUnread(apr_socket_t* socket);
     bool _IsActive();
 
     // Stream steps, with _mutex held.

@@ -2,7 +2,15 @@
 #include "tlogcapture.h"
 #include "twaituntil.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 namespace {
 const char* const kSocketLogger = "Zorbel.P2P.NetworkLayer.Socket";
@@ -22,6 +30,65 @@ uint16_t closedPort()
     apr_socket_close(socket);
     return port;
 }
+
+// A plain client connected to the loopback port; its local port in `local`.
+int connectRaw(uint16_t port, uint16_t& local)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    local = ntohs(bound.sin_port);
+    return fd;
+}
+
+// Whether the kernel shows the listening side's end of the connection from
+// the client's port `remote` as established still.
+bool establishedFrom(uint16_t listening, uint16_t remote)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, far, state;
+        fields >> slot >> local >> far >> state;
+        const auto portOf = [](const std::string& address) {
+            return static_cast<uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+        };
+        if (portOf(local) == listening && portOf(far) == remote && state == "01")
+            return true;
+    }
+    return false;
+}
+
+// Holds the listener's accepts in its first report until let go.
+struct GatedRecorder : SocketRecorder
+{
+    void OnSocketGotNewConnection(std::shared_ptr<TCPSocket> socket) override
+    {
+        SocketRecorder::OnSocketGotNewConnection(socket);
+        std::unique_lock<std::mutex> lock(gate);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+    }
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex gate;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+};
 }
 
 TEST_F(TCPSocketTest, AConnectedPairExchangesMessagesBothWays)
@@ -139,4 +206,57 @@ TEST_F(TCPSocketTest, ANewListenerTakesThePortOfOneJustClosed)
     auto taken = TCPSocket::Create(pool, pollset, port, "127.0.0.1");
     EXPECT_FALSE(taken->BindAndListen(50)) << "a port in use stays taken";
     EXPECT_TRUE(taken->IsActive());
+}
+
+TEST_F(TCPSocketTest, AConnectionWhoseFarEndHasGoneBeforeItIsAcceptedIsClosedUnseen)
+{
+    auto listenerEvents = std::make_shared<GatedRecorder>();
+    auto listener = TCPSocket::Create(pool, pollset, 0, "127.0.0.1");
+    listener->Add(listenerEvents);
+    ASSERT_TRUE(listener->BindAndListen(50));
+    const uint16_t port = listener->GetLocalPort();
+    uint16_t local = 0;
+    const int first = connectRaw(port, local);
+    {
+        std::unique_lock<std::mutex> lock(listenerEvents->gate);
+        ASSERT_TRUE(listenerEvents->changed.wait_for(lock, std::chrono::seconds(20),
+                                                     [&] { return listenerEvents->held; }));
+    }
+    // The accepts wait behind the first one's report meanwhile.
+    // Each ends its client its own way; -1 once closed.
+    struct Case
+    {
+        const char* name;
+        bool seen;
+        std::function<int(int)> end;
+    };
+    const linger reset{1, 0};
+    const std::vector<Case> cases = {
+        {"reset", false, [&](int fd) {
+             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+             return ::close(fd), -1;
+         }},
+        {"closed with nothing sent", false, [](int fd) { return ::close(fd), -1; }},
+        {"sent a byte, then closed", true, [](int fd) {
+             EXPECT_EQ(::send(fd, "x", 1, 0), 1);
+             return ::close(fd), -1;
+         }},
+        {"still open", true, [](int fd) { return fd; }},
+    };
+    std::vector<int> open{first};
+    for (const Case& c : cases) {
+        const int fd = c.end(connectRaw(port, local));
+        if (fd >= 0)
+            open.push_back(fd);
+        // The listening side has heard of the end before its accept.
+        ASSERT_TRUE(waitUntil([&] { return c.seen || !establishedFrom(port, local); })) << c.name;
+    }
+    listenerEvents->letGo();
+    ASSERT_TRUE(waitUntil([&] { return listenerEvents->count("accepted") >= 3; }));
+    // The still-open client is the last in the queue: every other one was
+    // looked at by the time it came.
+    EXPECT_EQ(listenerEvents->count("accepted"), 3) << "the first one, the byte sender's and the open one's";
+    for (int fd : open)
+        ::close(fd);
+    listener->DestroySocket();
 }
