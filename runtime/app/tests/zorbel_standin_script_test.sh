@@ -11,7 +11,8 @@
 # next run serves the same address with the same account; run while the
 # folder's program runs, connected before the stop, it says so and that the
 # program reconnects by itself, asking for no start and no sign-in, and the
-# program does; with its settings changed under it, it asks for a new start.
+# program does; back on another port, its old one taken meanwhile, it tells
+# the running program (whose settings changed under it) to start again.
 # Each run lists the
 # accounts the stand-in holds and asks the folder's person to register only
 # when none is theirs. On a loopback of its own when it can have one, where
@@ -29,12 +30,14 @@ SCRIPT_PID=
 MAKE_PID=
 MAIL_PID=
 HOLDER=
+HOLDER_PID=
 harness_end() {
     stop_tree "$MAKE_PID"
     stop_child "$MAIL_PID"
     [ -z "$SCRIPT_PID" ] || kill -TERM "$SCRIPT_PID" 2>/dev/null
     stop_child "$SCRIPT_PID"
     stop_child "$HOLDER"
+    stop_child "$HOLDER_PID"
     [ -n "${KEEP:-}" ] || rm -rf "$ROOT"
 }
 # stop_tree <pid>: the process and all it started (make, the program, the mail client).
@@ -253,12 +256,30 @@ runs_on() { # <output>: the program said to run and reconnect; neither a start n
 }
 runs_on "$ROOT/script.txt" || fail "the words beside Ann's running program: $(cat "$ROOT/script.txt")"
 wait_until 600 connected_after "$SEEN" || fail "Ann's program did not reconnect by itself: $(last_state)"
-# Its settings changed under it: it is to be started again.
-sed -i 's/^p2pAllowLocalPeers=1$/p2pAllowLocalPeers=0/' "$ANN/Zorbel/runtime.conf"
-set_up "$ANN"
-grep -qxF "Zorbel runs on this data folder (it holds $LOCK_FILE), with the settings it" "$ROOT/setup.txt" &&
-    grep -qx "$(run_line "$ANN")" "$ROOT/setup.txt" && ! grep -q "Do not start it again" "$ROOT/setup.txt" ||
-    fail "the words beside Ann's program with its settings changed: $(cat "$ROOT/setup.txt")"
+# The stand-in comes back with its port taken meanwhile: it moves, so the
+# settings Ann's program read at its start are not this run's, and she is
+# told to start it again.
+stop_script TERM "the stand-in stops (SIGTERM)"
+python3 -c 'import signal, socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(1)
+print("held", flush=True)
+signal.pause()' "$PORT" > "$ROOT/holder.txt" 2>&1 &
+HOLDER_PID=$!
+wait_until 100 grep -qs '^held$' "$ROOT/holder.txt" || fail "port $PORT could not be held: $(cat "$ROOT/holder.txt")"
+serve "$ANN"
+stop_child "$HOLDER_PID"
+HOLDER_PID=
+OLD_PORT=$PORT
+PORT=$(cat "$ROOT/standin/port")
+grep -qx "port $OLD_PORT is taken: the stand-in moved to $PORT" "$ROOT/script.txt" && [ "$PORT" != "$OLD_PORT" ] ||
+    fail "the stand-in did not move: $(cat "$ROOT/script.txt")"
+[ "$(setting "$ANN" serviceUrl)" = "https://127.0.0.1:$PORT/service" ] || fail "Ann's settings name the old port"
+grep -qxF "Zorbel runs on this data folder (it holds $LOCK_FILE), with the settings it" "$ROOT/script.txt" &&
+    grep -qx "$(run_line "$ANN")" "$ROOT/script.txt" && ! grep -q "Do not start it again" "$ROOT/script.txt" ||
+    fail "the words beside Ann's program with its settings changed: $(cat "$ROOT/script.txt")"
 [ "$(code -X POST "$BASE/Exit")" = 200 ] || fail "Exit again"
 wait_until 300 make_ended || fail "make run still runs after the second exit"
 MAKE_PID=
