@@ -223,18 +223,16 @@ void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
 {
     for (int32_t waiting = _pendingTasks; waiting > 0 && !_pendingTasks.compare_exchange_weak(waiting, waiting - 1);) {
     }
-    // Each let go before the next is taken: its end runs outside the
-    // queue's lock, which the listening socket's turns wait for.
-    std::shared_ptr<TCPSocket> socket;
-    for (; _displacedSockets.TryPop(socket); socket.reset())
-        socket->DestroySocket();
+    _CloseDisplaced();
     std::shared_ptr<TCPTransport> transport = _transport.lock();
     if (!transport)
         return;
     // The sockets that wait, a bounded number of them: what is left goes to
     // another task, which the pool's other workers may take meanwhile.
     size_t processed = 0;
-    for (size_t taken = 0; taken < kSocketsPerTask && _newSockets.TryPop(socket); ++taken, socket.reset()) {
+    std::shared_ptr<TCPSocket> socket;
+    for (size_t taken = 0; taken < kSocketsPerTask && (_CloseDisplaced(), _newSockets.TryPop(socket));
+         ++taken, socket.reset()) {
         // One whose place another took meanwhile is closed already.
         if (!socket->IsActive())
             continue;
@@ -262,6 +260,18 @@ void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
         }
     }
     _SweepPending();
+}
+
+// Before each new socket: those displaced meanwhile hold their files no
+// longer than a connection takes to start, and one still queued as new is
+// closed before it costs a connection.
+void TCPTransport::IncomingConnectionManager::_CloseDisplaced()
+{
+    // Each let go before the next is taken: its end runs outside the
+    // queue's lock, which the listening socket's turns wait for.
+    std::shared_ptr<TCPSocket> socket;
+    for (; _displacedSockets.TryPop(socket); socket.reset())
+        socket->DestroySocket();
 }
 
 void TCPTransport::IncomingConnectionManager::_SweepPending()

@@ -70,6 +70,7 @@ private:
     // work that waits along with it.
     void _PostIfIdle();
     // Sweeps the pending list, or has the task sweeping it now sweep again.
+    void _CloseDisplaced();
     void _SweepPending();
     void _SweepPendingLocked();
     // Whether the socket takes a place among the half-open ones; one that
