@@ -94,9 +94,8 @@ struct GatedRecorder : SocketRecorder
 TEST_F(TCPSocketTest, AConnectedPairExchangesMessagesBothWays)
 {
     auto listenerEvents = std::make_shared<SocketRecorder>();
-    auto listener = TCPSocket::Create(pool, pollset, 0, "127.0.0.1");
-    listener->Add(listenerEvents);
-    ASSERT_TRUE(listener->BindAndListen(50));
+    auto listener = listen(listenerEvents);
+    ASSERT_TRUE(listener);
     auto outgoing = TCPSocket::Create(pool, pollset, "127.0.0.1", listener->GetLocalPort());
     auto outgoingEvents = std::make_shared<SocketRecorder>();
     ASSERT_TRUE(outgoing->Connect());
@@ -179,9 +178,8 @@ TEST_F(TCPSocketTest, ClosingReportsEveryUnsentMessageThenTheClose)
 TEST_F(TCPSocketTest, ANewListenerTakesThePortOfOneJustClosed)
 {
     auto listenerEvents = std::make_shared<SocketRecorder>();
-    auto listener = TCPSocket::Create(pool, pollset, 0, "127.0.0.1");
-    listener->Add(listenerEvents);
-    ASSERT_TRUE(listener->BindAndListen(50));
+    auto listener = listen(listenerEvents);
+    ASSERT_TRUE(listener);
     const uint16_t port = listener->GetLocalPort();
     auto client = TCPSocket::Create(pool, pollset, "127.0.0.1", port);
     auto clientEvents = std::make_shared<SocketRecorder>();
@@ -211,9 +209,8 @@ TEST_F(TCPSocketTest, ANewListenerTakesThePortOfOneJustClosed)
 TEST_F(TCPSocketTest, AConnectionWhoseFarEndHasGoneBeforeItIsAcceptedIsClosedUnseen)
 {
     auto listenerEvents = std::make_shared<GatedRecorder>();
-    auto listener = TCPSocket::Create(pool, pollset, 0, "127.0.0.1");
-    listener->Add(listenerEvents);
-    ASSERT_TRUE(listener->BindAndListen(50));
+    auto listener = listen(listenerEvents);
+    ASSERT_TRUE(listener);
     const uint16_t port = listener->GetLocalPort();
     uint16_t local = 0;
     const int first = connectRaw(port, local);

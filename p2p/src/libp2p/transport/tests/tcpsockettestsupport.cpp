@@ -125,3 +125,10 @@ std::shared_ptr<TCPSocket> TCPSocketTest::wrap(apr_socket_t* handle, const std::
     }
     return socket;
 }
+
+std::shared_ptr<TCPSocket> TCPSocketTest::listen(const std::shared_ptr<SocketRecorder>& recorder)
+{
+    auto listener = TCPSocket::Create(pool, pollset, 0, "127.0.0.1");
+    listener->Add(recorder);
+    return listener->BindAndListen(50) ? listener : nullptr;
+}

@@ -62,6 +62,9 @@ protected:
     // A socket over the handle, observed by a new recorder, receiving when asked.
     std::shared_ptr<TCPSocket> wrap(apr_socket_t* handle, const std::shared_ptr<MemoryPool>& memoryPool,
                                     std::shared_ptr<SocketRecorder>& recorder, bool receive = true);
+    // A socket listening on a free loopback port, observed by the recorder
+    // (null when it could not listen).
+    std::shared_ptr<TCPSocket> listen(const std::shared_ptr<SocketRecorder>& recorder);
 
     double _oldScale = 1;
     std::shared_ptr<ThreadPool> pool;
