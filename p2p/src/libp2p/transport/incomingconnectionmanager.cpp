@@ -231,8 +231,10 @@ void TCPTransport::IncomingConnectionManager::ThreadPoolCallback()
     // another task, which the pool's other workers may take meanwhile.
     size_t processed = 0;
     std::shared_ptr<TCPSocket> socket;
-    for (size_t taken = 0; taken < kSocketsPerTask && (_CloseDisplaced(), _newSockets.TryPop(socket));
-         ++taken, socket.reset()) {
+    for (size_t taken = 0; taken < kSocketsPerTask; ++taken, socket.reset()) {
+        _CloseDisplaced();
+        if (!_newSockets.TryPop(socket))
+            break;
         // One whose place another took meanwhile is closed already.
         if (!socket->IsActive())
             continue;
