@@ -1,7 +1,8 @@
 #pragma once
 #include <cstdint>
 
-// A TCP port on 127.0.0.1 that a test holds: listening while the object lives.
+// A TCP port on 127.0.0.1 that a test holds: listening while the object
+// lives. Chosen above the kernel's range of ephemeral ports where one is free.
 class TLoopbackTcpPort
 {
 public:
@@ -13,7 +14,7 @@ public:
     // 0 when no port could be had.
     uint16_t port() const { return _port; }
 
-    // A port of the system's choosing, free again when this returns.
+    // A port chosen as above, free again when this returns.
     static uint16_t freePort();
     // Whether something accepts connections on 127.0.0.1 at port.
     static bool accepts(uint16_t port);
