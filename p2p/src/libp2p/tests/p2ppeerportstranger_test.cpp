@@ -375,7 +375,10 @@ TEST_F(PeerPortStrangerTest, PastTheReserveOfFilesThePortWaitsAndTheHostsOwnWork
     EXPECT_TRUE(waitUntil([&] { return outcomes(strangers, Silent::Answered) >= taken; }, kBound))
         << outcomes(strangers, Silent::Answered) << " of the " << taken << " taken gave their welcome";
     const int answered = outcomes(strangers, Silent::Answered);
-    EXPECT_EQ(answered, taken);
+    // The files opened since the start are the connections taken, each of
+    // which gave its welcome: one more may have answered where a file of
+    // the host's own work, open at the start, has gone since.
+    EXPECT_LE(answered, taken + 1);
     EXPECT_EQ(outcomes(strangers, Silent::Closed), 0);
     EXPECT_GE(outcomes(strangers, Silent::Waiting), 4);
     EXPECT_LE(files(*b).first, limit - limit / 4);
