@@ -69,8 +69,9 @@ private:
     // A task due now unless one waits to start already, which takes the
     // work that waits along with it.
     void _PostIfIdle();
-    // Sweeps the pending list, or has the task sweeping it now sweep again.
+    // Closes the sockets that lost their place, before the next new one.
     void _CloseDisplaced();
+    // Sweeps the pending list, or has the task sweeping it now sweep again.
     void _SweepPending();
     void _SweepPendingLocked();
     // Whether the socket takes a place among the half-open ones; one that
