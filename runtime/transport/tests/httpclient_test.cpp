@@ -364,31 +364,33 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert +
                              " >/dev/null 2>&1";
     ASSERT_EQ(0, std::system(make.c_str()));
-    uint16_t port;
-    {
-        CannedServer probe({});
-        port = probe.port();
-    }
-    std::vector<std::string> words = {"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
-                                      std::to_string(port), "-cert", cert, "-key", key};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
+    // The port is free when chosen; something beside the test may take it
+    // before the server binds it, which then ends at once: started again on
+    // another.
+    uint16_t port = 0;
     pid_t pid = 0;
-    ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
-    // Ready once it accepts connections (loading the key can take a while on a busy machine).
-    const auto accepts = [port] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        return connected;
-    };
-    ASSERT_TRUE(waitUntil(accepts, std::chrono::seconds(30)));
+    for (int attempt = 0; attempt < 5 && pid == 0; ++attempt) {
+        port = TLoopbackTcpPort::freePort();
+        ASSERT_NE(0, port);
+        std::vector<std::string> words = {"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
+                                          std::to_string(port), "-cert", cert, "-key", key};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
+        ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
+        // Ready once it accepts connections (loading the key can take a while on a busy machine).
+        bool ended = false;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+                return ended || TLoopbackTcpPort::accepts(port);
+            },
+            std::chrono::seconds(30)));
+        if (ended)
+            pid = 0;
+    }
+    ASSERT_NE(0, pid) << "the TLS server could not listen";
 
     const std::string secure = "https://localhost:" + std::to_string(port);
     KeepingListener refused;
