@@ -2,6 +2,7 @@
 #include "base/ttimings.h"
 #include "command/tifcommand.h"
 #include "tlogcapture.h"
+#include "tloopbackserverprocess.h"
 #include "tloopbacktcpport.h"
 #include "tloopbackwebserver.h"
 #include "transport/httpmgr.h"
@@ -18,14 +19,10 @@
 #include <thread>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 // Answers each connection with the next canned answer and keeps the
@@ -364,33 +361,12 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + cert +
                              " >/dev/null 2>&1";
     ASSERT_EQ(0, std::system(make.c_str()));
-    // The port is free when chosen; something beside the test may take it
-    // before the server binds it, which then ends at once: started again on
-    // another.
-    uint16_t port = 0;
-    pid_t pid = 0;
-    for (int attempt = 0; attempt < 5 && pid == 0; ++attempt) {
-        port = TLoopbackTcpPort::freePort();
-        ASSERT_NE(0, port);
-        std::vector<std::string> words = {"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept",
-                                          std::to_string(port), "-cert", cert, "-key", key};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        ASSERT_EQ(0, posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
-        // Ready once it accepts connections (loading the key can take a while on a busy machine).
-        bool ended = false;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
-                return ended || TLoopbackTcpPort::accepts(port);
-            },
-            std::chrono::seconds(30)));
-        if (ended)
-            pid = 0;
-    }
-    ASSERT_NE(0, pid) << "the TLS server could not listen";
+    TLoopbackServerProcess server([&](uint16_t port) {
+        return std::vector<std::string>{"openssl", "s_server", "-quiet", "-www", "-accept", std::to_string(port),
+                                        "-cert", cert, "-key", key};
+    });
+    ASSERT_TRUE(server.ready()) << "openssl s_server did not start";
+    const uint16_t port = server.port();
 
     const std::string secure = "https://localhost:" + std::to_string(port);
     KeepingListener refused;
@@ -405,9 +381,6 @@ TEST_F(HttpClientTest, TlsPeersAreVerifiedAgainstTheConfiguredAuthorities)
     exchange("http://127.0.0.1:1", std::unique_ptr<TCommandMsgBase>(new TTransportHttpClientSideTx::Request("/x", "GET")),
              trusted, secure);
     EXPECT_EQ(1u, trusted.count());
-
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
     removeTree(folder);
 }
 

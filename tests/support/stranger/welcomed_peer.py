@@ -9,6 +9,8 @@ then keeps the connection for the hold seconds, the time its answer would
 take, and closes it. A try counts as welcomed when the port's welcome came
 and the port left the connection open meanwhile. Prints at the end:
   tries=<n> welcomed=<n>
+and, when some were not, a line of why, as counts:
+  not welcomed: <why>=<n> ...
 """
 import os
 import select
@@ -34,7 +36,12 @@ def closed_within(s, seconds):
 
 
 def welcomed(host, port, hold):
-    with socket.create_connection((host, port), timeout=5) as s:
+    """None when welcomed, else why not."""
+    try:
+        s = socket.create_connection((host, port), timeout=5)
+    except OSError as error:
+        return "connect: %s" % (error.strerror or error)
+    with s:
         welcome = "<WM><Version>1.0</Version><PeerId>%s</PeerId><FDS/><AV>5</AV></WM>" % os.urandom(16).hex()
         s.sendall(welcome.encode() + b"\x05")
         answer = b""
@@ -42,22 +49,34 @@ def welcomed(host, port, hold):
         while b"\x05" not in answer and time.monotonic() < end:
             if not select.select([s], [], [], max(0, end - time.monotonic()))[0]:
                 break
-            more = s.recv(4096)
+            try:
+                more = s.recv(4096)
+            except OSError as error:
+                return "reset with %d bytes" % len(answer)
             if not more:
-                return False
+                return "closed with %d bytes" % len(answer)
             answer += more
-        return b"<WM>" in answer and not closed_within(s, hold)
+        if b"<WM>" not in answer:
+            return "no welcome in 5 s"
+        return "closed in the hold" if closed_within(s, hold) else None
 
 
 def main():
     host, port, tries, hold = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
     count = 0
+    why = {}
     for _ in range(tries):
         try:
-            count += welcomed(host, port, hold)
-        except OSError:
-            pass
+            failure = welcomed(host, port, hold)
+        except OSError as error:
+            failure = "error: %s" % (error.strerror or error)
+        if failure is None:
+            count += 1
+        else:
+            why[failure] = why.get(failure, 0) + 1
     print("tries=%d welcomed=%d" % (tries, count), flush=True)
+    if why:
+        print("not welcomed: " + ", ".join("%s=%d" % item for item in sorted(why.items())), flush=True)
 
 
 if __name__ == "__main__":

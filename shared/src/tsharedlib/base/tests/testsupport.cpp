@@ -1,6 +1,8 @@
 #include "base/tests/testsupport.h"
 
 #include "base/ttimings.h"
+#include "tloopbackserverprocess.h"
+#include "tloopbacktcpport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,11 +56,7 @@ bool sendAll(int fd, const char* data, size_t length)
 
 unsigned short unusedLoopbackPort()
 {
-    unsigned short port = 0;
-    int fd = listenOnLoopback(port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    return TLoopbackTcpPort::freePort();
 }
 
 HttpTestServer::HttpTestServer()
@@ -175,54 +173,35 @@ FtpTestServer::FtpTestServer(bool tls)
         }
     }
 
-    _port = unusedLoopbackPort();
     const std::string config = _folder + "/vsftpd.conf";
-    std::ofstream out(config);
-    out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << _port << "\n"
-        << "background=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\n"
-        << "anon_upload_enable=YES\nanon_mkdir_write_enable=NO\nanon_other_write_enable=NO\n"
-        << "no_anon_password=YES\nanon_root=" << _root << "\nftp_username=ftp\n"
-        << "secure_chroot_dir=" << empty << "\n"
-        << "connect_from_port_20=NO\nport_enable=YES\npasv_enable=YES\n"
-        << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-        << "xferlog_enable=NO\nvsftpd_log_file=" << _folder << "/vsftpd.log\n"
-        << "pam_service_name=vsftpd\ncheck_shell=NO\n";
-    if (tls)
-        out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
-            << "require_ssl_reuse=NO\nssl_ciphers=HIGH\nrsa_cert_file=" << certificateFile() << "\n"
-            << "rsa_private_key_file=" << _folder << "/key.pem\n";
-    else
-        out << "ssl_enable=NO\n";
-    out.close();
-
-    _pid = ::fork();
-    if (_pid == 0) {
-        ::execl(program, program, config.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // Ready once it accepts connections.
-    const bool ready = waitUntil(
-        [this] {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(_port);
-            const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-            ::close(fd);
-            return ok;
-        },
-        std::chrono::seconds(5));
-    if (!ready)
+    _server = std::make_unique<TLoopbackServerProcess>([&](uint16_t port) {
+        std::ofstream out(config);
+        out << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port << "\n"
+            << "background=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\n"
+            << "anon_upload_enable=YES\nanon_mkdir_write_enable=NO\nanon_other_write_enable=NO\n"
+            << "no_anon_password=YES\nanon_root=" << _root << "\nftp_username=ftp\n"
+            << "secure_chroot_dir=" << empty << "\n"
+            << "connect_from_port_20=NO\nport_enable=YES\npasv_enable=YES\n"
+            << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+            << "xferlog_enable=NO\nvsftpd_log_file=" << _folder << "/vsftpd.log\n"
+            << "pam_service_name=vsftpd\ncheck_shell=NO\n";
+        if (tls)
+            out << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n"
+                << "require_ssl_reuse=NO\nssl_ciphers=HIGH\nrsa_cert_file=" << certificateFile() << "\n"
+                << "rsa_private_key_file=" << _folder << "/key.pem\n";
+        else
+            out << "ssl_enable=NO\n";
+        out.close();
+        return std::vector<std::string>{program, config};
+    });
+    _port = _server->port();
+    if (!_server->ready())
         _failure = "vsftpd did not start: " + fileText(_folder + "/vsftpd.log");
 }
 
 FtpTestServer::~FtpTestServer()
 {
-    if (_pid > 0) {
-        ::kill(_pid, SIGTERM);
-        ::waitpid(_pid, nullptr, 0);
-    }
+    _server.reset();
     removeFolder(_folder);
 }
 

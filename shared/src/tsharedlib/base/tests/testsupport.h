@@ -5,12 +5,14 @@
 #include "base/ttimings.h"
 #include "tfileprobe.h"
 #include "ttempfolder.h"
+#include "tloopbackserverprocess.h"
 #include "twaituntil.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,7 +26,8 @@ struct SecondToHandOver
     ~SecondToHandOver() { TTimings::setScale(old); }
 };
 
-// A port on 127.0.0.1 on which nothing listens (bound once, then released).
+// A port on 127.0.0.1 on which nothing listens (bound once, then released),
+// above the range of ephemeral ports where one is free.
 unsigned short unusedLoopbackPort();
 
 // Answers each request on 127.0.0.1 by its path; the body goes out in pieces
@@ -77,6 +80,6 @@ private:
     std::string _folder;
     std::string _root;
     unsigned short _port = 0;
-    int _pid = -1;
+    std::unique_ptr<TLoopbackServerProcess> _server;  // ended before the folder goes
     std::string _failure;
 };

@@ -2,15 +2,11 @@
 #include "base/tests/testsupport.h"
 #include "platform/tsystemproxy.h"
 #include "tlogcapture.h"
+#include "tloopbackserverprocess.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,26 +28,6 @@ public:
 
 private:
     Progress& _progress;
-};
-
-// A plain connection attempt to 127.0.0.1:port.
-class TSocketProbe
-{
-public:
-    explicit TSocketProbe(unsigned short port) : _fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        _connected = ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    }
-    ~TSocketProbe() { ::close(_fd); }
-    bool connected() const { return _connected; }
-
-private:
-    int _fd;
-    bool _connected = false;
 };
 
 bool exists(const std::string& path)
@@ -172,26 +148,19 @@ TEST_F(HttpDownloadTest, HttpsChecksTheServerCertificate)
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "openssl could not make a test certificate";
     writeFile(folder + "/served.bin", "served over TLS");
-    const unsigned short port = unusedLoopbackPort();
-    const pid_t server = ::fork();
-    if (server == 0) {
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(1);
-        ::execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", ("127.0.0.1:" + std::to_string(port)).c_str(),
-                 "-cert", "cert.pem", "-key", "key.pem", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    const bool ready = waitUntil([&] {
-        TSocketProbe probe(port);
-        return probe.connected();
-    }, std::chrono::seconds(5));
-
+    bool downloaded = false;
     TLogCapture capture("Zorbel.RT.HTPDN");
     Progress progress;
-    const bool downloaded = ready && download("https://127.0.0.1:" + std::to_string(port) + "/served.bin", progress);
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    ASSERT_TRUE(ready) << "openssl s_server did not start";
+    {
+        // -WWW serves the folder it runs in.
+        TLoopbackServerProcess server([&](uint16_t port) {
+            return std::vector<std::string>{"env", "-C", folder, "openssl", "s_server", "-quiet", "-WWW", "-accept",
+                                            "127.0.0.1:" + std::to_string(port), "-cert", "cert.pem", "-key",
+                                            "key.pem"};
+        });
+        ASSERT_TRUE(server.ready()) << "openssl s_server did not start";
+        downloaded = download("https://127.0.0.1:" + std::to_string(server.port()) + "/served.bin", progress);
+    }
     EXPECT_FALSE(downloaded);
     // 60: the peer's certificate could not be verified.
     EXPECT_TRUE(capture.contains("curl error downloading file:60"));
