@@ -126,7 +126,7 @@ python3 "$(dirname "$STRANGER")/welcomed_peer.py" 127.0.0.1 "$P2P_PORT" 40 0.05 
 wait "$STRANGER_PID"
 STRANGER_PID=
 LOG_AFTER=$(stat -c %s "$ROOT/out.txt")
-echo "many addresses: $(tail -1 "$ROOT/many.txt"); genuine peer: $(cat "$ROOT/genuine.txt"); log: $(( LOG_AFTER - LOG_BEFORE )) bytes"
+echo "many addresses: $(tail -1 "$ROOT/many.txt"); genuine peer: $(paste -sd" " "$ROOT/genuine.txt"); log: $(( LOG_AFTER - LOG_BEFORE )) bytes"
 WELCOMED=$(sed -n 's/^tries=[0-9]* welcomed=\([0-9]*\)$/\1/p' "$ROOT/genuine.txt")
 [ -n "$WELCOMED" ] && [ "$WELCOMED" -ge 36 ] || fail "the genuine peer was welcomed ${WELCOMED:-no} times in 40"
 REOPENED=$(sed -n 's/.* reopened=\([0-9]*\)$/\1/p' "$ROOT/many.txt")
@@ -161,7 +161,7 @@ flood() {
     : > "$ROOT/$name-done"
     wait ${pids[*]}
     STRANGER_PID=
-    echo "$name: $(grep -h held= "$ROOT/$name"-[0-9].txt | tr '\n' ' ')genuine peer: $(cat "$ROOT/$name-genuine.txt"); owner: $(cat "$ROOT/$name-owner.txt")"
+    echo "$name: $(grep -h held= "$ROOT/$name"-[0-9].txt | tr '\n' ' ')genuine peer: $(paste -sd" " "$ROOT/$name-genuine.txt"); owner: $(cat "$ROOT/$name-owner.txt")"
     local welcomed
     welcomed=$(sed -n 's/^tries=[0-9]* welcomed=\([0-9]*\)$/\1/p' "$ROOT/$name-genuine.txt")
     [ -n "$welcomed" ] && [ "$welcomed" -ge 36 ] || fail "$name: the genuine peer was welcomed ${welcomed:-no} times in 40"

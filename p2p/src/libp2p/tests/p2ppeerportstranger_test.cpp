@@ -20,8 +20,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,11 +61,12 @@ public:
     Silent& operator=(const Silent&) = delete;
 
     // Its own welcome, as a peer opens its handshake (a well-formed peer
-    // id and number).
-    void speak(const std::string& peerId)
+    // id and number); or only its first half, the rest still to come.
+    void speak(const std::string& peerId, bool whole = true)
     {
-        const std::string welcome =
-            "<WM><Version>1.0</Version><PeerId>" + peerId + "</PeerId><FDS/><AV>5</AV></WM>\x05";
+        std::string welcome = "<WM><Version>1.0</Version><PeerId>" + peerId + "</PeerId><FDS/><AV>5</AV></WM>\x05";
+        if (!whole)
+            welcome.resize(welcome.size() / 2);
         _connected = _connected && ::send(_fd, welcome.data(), welcome.size(), MSG_NOSIGNAL) ==
                                        static_cast<ssize_t>(welcome.size());
     }
@@ -107,6 +110,30 @@ private:
 std::string address(int n)
 {
     return "127.0.0." + std::to_string(n);
+}
+
+// The port's established connections from 127.0.0.n, and the bytes they
+// hold unread, as the kernel shows them.
+std::pair<int, long> heldFrom(int port, int n)
+{
+    char far[16];
+    std::snprintf(far, sizeof far, "%02X00007F:", n);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int connections = 0;
+    long unread = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (state != "01" || remote.compare(0, 9, far) != 0 ||
+            std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port)
+            continue;
+        ++connections;
+        unread += std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return {connections, unread};
 }
 
 const milliseconds kBound = std::chrono::seconds(10);
@@ -292,29 +319,38 @@ TEST_F(PeerPortStrangerTest, PastEitherBoundANewcomerTakesTheOldestPlaceOfTheAdd
     EXPECT_EQ(b->errorCount("were refused; "), b->errorCount("and 0 were refused; "));
 }
 
-// A connection that gave its welcome is on its way to proving itself: a
-// silent newcomer does not take its place but is closed, for a while; then
-// the place goes to the newcomer as any other.
+// A connection that gave its welcome, or the start of it, is on its way to
+// proving itself: a silent newcomer does not take its place but is closed,
+// for a while; then the place goes to the newcomer as any other. A start
+// read already waits for the handshake, unseen by a look at the socket.
 TEST_F(PeerPortStrangerTest, AConnectionThatGaveItsWelcomeKeepsItsPlaceForAWhile)
 {
-    // Long enough a while for a loaded machine: P2PWelcomedPlaceHold at 2.5 times.
-    auto b = host(kB, "ub", "2.5");
-    const int port = listen(*b);
-    std::vector<std::unique_ptr<Silent>> speakers;
-    connect(speakers, address(2), port, 8);
-    for (size_t at = 0; at < speakers.size(); ++at)
-        speakers[at]->speak(std::string(31, 'c') + static_cast<char>('0' + at));
-    ASSERT_TRUE(askUntil(*b, "welcomed", "welcomed 8"));
-    Silent newcomer(address(2), port);
-    EXPECT_TRUE(newcomer.closed(kBound)) << "refused";
-    for (auto& speaker : speakers)
-        EXPECT_FALSE(speaker->closed(milliseconds(0)));
-    EXPECT_TRUE(waitUntil([&] { return b->errorCount("and 1 were refused; ") == 1; }, kBound));
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "its whole welcome" : "half of its welcome");
+        // Long enough a while for a loaded machine: P2PWelcomedPlaceHold at 2.5 times.
+        auto b = host(kB, "ub", "2.5");
+        const int port = listen(*b);
+        std::vector<std::unique_ptr<Silent>> speakers;
+        connect(speakers, address(2), port, 8);
+        for (size_t at = 0; at < speakers.size(); ++at)
+            speakers[at]->speak(std::string(31, 'c') + static_cast<char>('0' + at), whole);
+        if (whole)
+            ASSERT_TRUE(askUntil(*b, "welcomed", "welcomed 8"));
+        else
+            ASSERT_TRUE(waitUntil([&] { return heldFrom(port, 2) == std::make_pair(8, 0L); }, kBound))
+                << "read: " << heldFrom(port, 2).first << " connections, " << heldFrom(port, 2).second
+                << " bytes unread";
+        Silent newcomer(address(2), port);
+        EXPECT_TRUE(newcomer.closed(kBound)) << "refused";
+        for (auto& speaker : speakers)
+            EXPECT_FALSE(speaker->closed(milliseconds(0)));
+        EXPECT_TRUE(waitUntil([&] { return b->errorCount("and 1 were refused; ") == 1; }, kBound));
 
-    EXPECT_TRUE(waitUntil([&] { return Silent(address(2), port).outcome(kBound) == Silent::Answered; },
-                          std::chrono::seconds(30)))
-        << "once the while is over";
-    EXPECT_TRUE(speakers[0]->closed(kBound)) << "the oldest made room";
+        EXPECT_TRUE(waitUntil([&] { return Silent(address(2), port).outcome(kBound) == Silent::Answered; },
+                              std::chrono::seconds(30)))
+            << "once the while is over";
+        EXPECT_TRUE(speakers[0]->closed(kBound)) << "the oldest made room";
+    }
 }
 
 // A genuine peer gets in while silent connections from 49 addresses, 50

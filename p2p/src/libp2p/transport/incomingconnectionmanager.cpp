@@ -77,15 +77,17 @@ bool TCPTransport::IncomingConnectionManager::_LivePlaces(apr_time_t now, const 
             continue;
         }
         bool open = false;
-        bool welcomed = false;
+        bool heard = false;
         if (const std::shared_ptr<TCPSocket> socket = place.socket.lock(); socket && socket->IsActive()) {
             const std::shared_ptr<TCPConection> connection = place.connection.lock();
             open = !place.made || (connection && connection->IsConnecting());
-            welcomed = open && connection && connection->_GetState() >= TCPConection::WELCOME_RESPONSE_SENT;
+            heard = open && socket->Heard();
         }
         if (open) {
-            // Its welcome read: from now on it has the hold to answer.
-            if (welcomed && place.spoke == 0)
+            // Its first bytes read (its welcome, waiting for the handshake's
+            // turn on a busy pool or answered already): from now on it has
+            // the hold to answer.
+            if (heard && place.spoke == 0)
                 place.spoke = now;
             ++at;
             continue;

@@ -20,7 +20,7 @@ class TCPSocket;
 //   quiet ones looked at); a newcomer whose own far end has gone already
 //   takes none;
 // - past its own address's bound a newcomer takes only a place of its own
-//   address that is not talking (its welcome, or bytes waiting, seen within
+//   address that is not talking (bytes of it read here, or waiting, seen within
 //   the hold), the oldest: churn from one address never displaces a
 //   connection of that address that is getting through its handshake;
 // - with every place taken, a newcomer from an address holding fewer than

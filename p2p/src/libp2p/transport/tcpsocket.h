@@ -94,6 +94,9 @@ public:
     // choosing among the connections still in their handshake.
     enum class Unread { Nothing, Bytes, End };
     Unread PeekUnread();
+    // Whether anything the far end sent has been read here: read bytes wait
+    // for the connection's handshake, which PeekUnread no longer sees.
+    bool Heard() const { return _heard; }
 
     void SetBlocking(bool blocking, int64_t timeout, bool forConnect);
     void SetKeepAlive(bool on);
@@ -163,6 +166,7 @@ private:
     // Written under _variableMutex but for _readPending; read without it:
     std::atomic<bool> _active{false};
     std::atomic<bool> _connected{false};
+    std::atomic<bool> _heard{false};  // set by the first read that got bytes
     bool _taskScheduled = false;  // guarded by _variableMutex
     // Set by every readiness report, cleared by the read that follows.
     std::atomic<bool> _readPending{false};

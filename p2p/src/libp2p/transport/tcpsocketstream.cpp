@@ -241,6 +241,8 @@ int TCPSocket::_Read(char* buffer, size_t& length)
     apr_size_t count = length;
     const apr_status_t status = apr_socket_recv(_aprSocket->GetSocket(), buffer, &count);
     length = count;
+    if (count > 0)
+        _heard = true;
     if (status == APR_SUCCESS)
         return 0;
     if (wouldBlock(status))
