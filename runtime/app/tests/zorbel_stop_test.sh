@@ -32,8 +32,10 @@ restart_program() {
     (cd "$ROOT" && exec "$ZORBEL" --headless --data "$ROOT/data") > "$ROOT/out.txt" 2>&1 < /dev/null &
     PID=$!
 }
+# At full time: the stop gives the shutdown notice under way a moment (0.8 s)
+# to reach the service, which a tenth of it on a loaded machine may not be.
 connected_again() {
-    restart_program
+    ZORBEL_TIME_SCALE=1 restart_program
     wait_until 300 shell_saw CONNECTED || fail "$1: not connected after the restart"
     wait_until 300 peer_port_listens || fail "$1: the peer port does not listen"
 }
