@@ -13,6 +13,8 @@ set -u
 ZORBEL=$1
 STRANGER=$6
 . "$(dirname "$0")/programharness.sh"
+# The strangers' hundred thousand connections stay out of the other tests' way.
+on_own_loopback "$0" "$@"
 harness_begin peerleft
 export ZORBEL_TIME_SCALE=0.1
 export ZORBEL_LOG_LEVEL=INFO

@@ -15,6 +15,8 @@ ZORBEL=$1
 STRANGER=$6
 PART=${7:-one}
 . "$(dirname "$0")/programharness.sh"
+# The strangers' hundred thousand connections stay out of the other tests' way.
+on_own_loopback "$0" "$@"
 harness_begin peerstranger
 export ZORBEL_TIME_SCALE=0.1
 # The usual level: what a user's program writes.
