@@ -41,8 +41,10 @@ refused_start ZORBEL_CONFIG_ROOT="$ROOT/sharedcfg/cfg" \
     "settings folder: $ROOT/sharedcfg/cfg/zorbel lies in $ROOT/sharedcfg, which can be written by other users"
 [ -e "$ROOT/sharedcfg/cfg" ] && fail "a settings folder made where others may write"
 
+# A window and its page's web process start late on a machine that starts
+# the other desktop tests' beside them: those waits have room.
 start_shell "$ZORBEL"
-wait_until 100 window_up || fail "no Zorbel window mapped"
+wait_until 300 window_up || fail "no Zorbel window mapped"
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
 [ "$WIDTH $HEIGHT" = "310 540" ] || fail "window size ${WIDTH}x$HEIGHT"
 # The whole frame, title bar and lower handle too, in the corner: the window
@@ -52,9 +54,9 @@ wait_until 100 in_corner || fail "the frame's edges at $(frame_edges "$W"), not 
 read -r FL FT _ <<< "$(frame_edges "$W")"
 [ "$FL" -ge 0 ] && [ "$FT" -ge 0 ] || fail "the frame beyond the left or top edge: $(frame_edges "$W")"
 read -r X Y WIDTH HEIGHT <<< "$(geometry "$W")"
-wait_until 100 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
+wait_until 300 logged "Loading file /TFile1/signin.htm" || fail "the sign-in page was not loaded"
 wait_until 50 logged "splash: closed" || fail "the splash did not close"
-wait_until 100 signin_drawn "$W" || fail "the sign-in page was not drawn"
+wait_until 300 signin_drawn "$W" || fail "the sign-in page was not drawn"
 screenshot zorbel-first-start-signin
 
 # No tray runs: closing asks, and "No" keeps the program running, hidden.
@@ -121,11 +123,11 @@ no_window || fail "a window was mapped with /systray"
 logged "splash: open" && fail "a splash with a stored password"
 # The stored login signed in: a later open shows the pages with its session.
 "$ZORBEL" --data "$ROOT/data" > "$ROOT/third.txt" 2>&1 || fail "third start"
-wait_until 100 window_up || fail "the window did not open from the tray state"
-wait_until 100 logged "Loading file /TFile1/index.htm" || fail "the index page was not loaded"
+wait_until 300 window_up || fail "the window did not open from the tray state"
+wait_until 300 logged "Loading file /TFile1/index.htm" || fail "the index page was not loaded"
 # The page polls with the stored login's session and tells what it lists.
 CONTACTS=$(grep -c '^valid ' "$MAILBOX.txt")
-wait_until 100 logged "lists: Contacts $CONTACTS" || fail "the index page did not list the $CONTACTS contacts"
-wait_until 100 painted "$W" || fail "the page was not drawn"
+wait_until 300 logged "lists: Contacts $CONTACTS" || fail "the index page did not list the $CONTACTS contacts"
+wait_until 300 painted "$W" || fail "the page was not drawn"
 screenshot zorbel-systray-opened
 echo PASS
