@@ -53,7 +53,7 @@ var ZorbelContacts = (function () {
       searchTimer = null;
       var waiting = searchWaiting.splice(0);
       search().then(function () { waiting.forEach(function (done) { done(); }); });
-    }, 300);
+    }, Zorbel.ms('SearchPause'));
     return new Promise(function (done) { searchWaiting.push(done); });
   }
 

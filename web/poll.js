@@ -8,8 +8,6 @@
 // may be out of date, and the poll goes on; the next answer clears it.
 var ZorbelPoll = (function () {
   'use strict';
-  var POLL_MS = 3000;
-  var SOON_MS = 300;
   // Per table as the request names it: the record's tag, its key, the name
   // the answer gives the table, and the optional filter element.
   var KEYS = {
@@ -114,7 +112,7 @@ var ZorbelPoll = (function () {
           WHY[answer.status] || 'Zorbel could not tell what changed: ' + Zorbel.refusal(answer);
         trouble(pong ? '' : why + ' The lists may be out of date; Zorbel is asked again every few seconds.');
         shown(round, handed);
-        schedule(again || waiting.length ? SOON_MS : POLL_MS);
+        schedule(Zorbel.ms(again || waiting.length ? 'PollSoon' : 'PollPeriod'));
         again = false;
       });
   }
@@ -139,7 +137,7 @@ var ZorbelPoll = (function () {
   function soon() {
     return new Promise(function (done) {
       waiting.push(done);
-      schedule(SOON_MS);
+      schedule(Zorbel.ms('PollSoon'));
     });
   }
 

@@ -7,7 +7,6 @@
 var ZorbelState = (function () {
   'use strict';
   var SOURCE = 'index';
-  var PROGRESS_MS = 2000;
   var shown = null;
   var wexmar = '';
   var missing = null;
@@ -120,7 +119,7 @@ var ZorbelState = (function () {
         $('progress').textContent = words;
         // Counts and fixed words only.
         if (answer.ok && total) Zorbel.tell(SOURCE, 'progress', words, 'INFO');
-        progressTimer = setTimeout(look, PROGRESS_MS);
+        progressTimer = setTimeout(look, Zorbel.ms('ProgressPeriod'));
       });
     };
     // Marked at once: a render before the answer starts no second look.

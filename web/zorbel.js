@@ -78,25 +78,28 @@ var Zorbel = (function () {
   };
 
   // What the program hands the pages ("/PageSettings"): its test mode and
-  // the time-outs in milliseconds; these until it has answered, or when it
-  // does not.
-  var settings = { testMode: false, requestMs: 60000, pollMs: 15000 };
+  // the time-outs and periods in milliseconds, by the names of its answer;
+  // these until it has answered, or when it does not.
+  var settings = { testMode: false };
+  var periods = { RequestTimeout: 60000, PollTimeout: 15000, PollPeriod: 3000, PollSoon: 300,
+                  NoticeLifetime: 20000, ProgressPeriod: 2000, LogWait: 2000, SearchPause: 300,
+                  PlacesPause: 150 };
   var ready = null;
   function settled() {
     if (!ready) {
-      ready = send('GET', '/PageSettings', [], settings.requestMs).then(function (answer) {
+      ready = send('GET', '/PageSettings', [], periods.RequestTimeout).then(function (answer) {
         if (!answer.ok) return;
-        var number = function (name, fallback) {
+        settings.testMode = answer.find('PageSettings > TestMode') === 'True';
+        Object.keys(periods).forEach(function (name) {
           var value = parseInt(answer.find('PageSettings > ' + name), 10);
-          return value > 0 ? value : fallback;
-        };
-        settings = { testMode: answer.find('PageSettings > TestMode') === 'True',
-                     requestMs: number('RequestTimeout', settings.requestMs),
-                     pollMs: number('PollTimeout', settings.pollMs) };
+          if (value > 0) periods[name] = value;
+        });
       });
     }
     return ready;
   }
+  // ms(name): the period of that name, as the program told it.
+  function ms(name) { return periods[name]; }
 
   // Once the session has ended (logged off, signed off, refused) nothing is
   // sent to it any more: the program would only log its refusals. Requests
@@ -148,7 +151,7 @@ var Zorbel = (function () {
     if (ended && ofSession(path)) return Promise.resolve(new Answer(401, ''));
     return settled().then(function () {
       if (ended && ofSession(path)) return new Answer(401, '');
-      return send(method, path, body, within === 'poll' ? settings.pollMs : settings.requestMs);
+      return send(method, path, body, within === 'poll' ? periods.PollTimeout : periods.RequestTimeout);
     });
   }
 
@@ -170,7 +173,7 @@ var Zorbel = (function () {
   function leave(path) {
     endSession();
     return settled().then(sent).then(function () {
-      return send('POST', path, [], settings.requestMs);
+      return send('POST', path, [], periods.RequestTimeout);
     }).then(function (answer) {
       if (!answer.ok) { ended = false; poked(); }
       return answer;
@@ -196,14 +199,13 @@ var Zorbel = (function () {
   // sent one after the other so that they arrive in the order told; a line
   // the program is slow to take holds the next ones back a short while only.
   // Once the session has ended they go to the route without a session.
-  var LOG_WAIT_MS = 2000;
   var logged = Promise.resolve();
   function log(source, text, level) {
     var line = el('AddToLog', el('LogLevel', level || 'INFO'), el('Source', source), el('CurrentTime', ''),
                   el('Log', text));
     var started = logged.then(function () {
       var request = post(session() && !ended ? route('AddToLog') : '/AddToLog', line);
-      var held = new Promise(function (done) { setTimeout(done, LOG_WAIT_MS); });
+      var held = new Promise(function (done) { setTimeout(done, periods.LogWait); });
       return { request: request, next: Promise.race([request, held]) };
     });
     logged = started.then(function (sending) { return sending.next; });
@@ -230,11 +232,10 @@ var Zorbel = (function () {
   // What the page tells the user in a view's message lines. A notice of an
   // action ("Added ...") holds only while it is news: it goes when the view
   // is left, when what the view shows changes after the action's own
-  // changes are shown, or after NOTICE_MS. A word of a failure, or of what
+  // changes are shown, or after its lifetime ("NoticeLifetime"). A word of a failure, or of what
   // the user must do first, stays until the user acts in the view or
   // leaves it. One message a view at a time: a new one takes the others'
   // place. The page's head is a view of its own that is never left.
-  var NOTICE_MS = 20000;
   var messages = [];
   var current = '';
   function viewOf(element) {
@@ -281,7 +282,7 @@ var Zorbel = (function () {
     element.textContent = text;
     var entry = { element: element, source: source, view: view, kind: kind, armed: false, timer: null };
     messages.push(entry);
-    if (kind === 'notice') entry.timer = setTimeout(function () { unsay(entry, 'aged'); }, NOTICE_MS);
+    if (kind === 'notice') entry.timer = setTimeout(function () { unsay(entry, 'aged'); }, periods.NoticeLifetime);
     // Below the fold the user would not see it.
     if (kind !== 'working' && element.getClientRects().length) element.scrollIntoView({ block: 'nearest' });
     return entry;
@@ -417,7 +418,7 @@ var Zorbel = (function () {
     }
   }
   function placesChanged() {
-    if (!placeTimer) placeTimer = setTimeout(tellPlaces, 150);
+    if (!placeTimer) placeTimer = setTimeout(tellPlaces, periods.PlacesPause);
   }
   // What a select or a checkbox holds, when it changes or gets the focus.
   function tellChoice(event) {
@@ -469,7 +470,7 @@ var Zorbel = (function () {
     placesChanged();
   }
 
-  return { xmlText: xmlText, el: el, elWith: elWith, session: session, route: route, request: request, post: post,
+  return { xmlText: xmlText, ms: ms, el: el, elWith: elWith, session: session, route: route, request: request, post: post,
            poll: poll, leave: leave, sessionEnded: sessionEnded, endSession: endSession, refusal: refusal, log: log,
            tell: tell, say: say, notice: notice, viewShown: viewShown, act: act, onPoke: onPoke, poked: poked,
            openInSight: openInSight, controlId: controlId,

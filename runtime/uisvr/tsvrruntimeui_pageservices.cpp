@@ -27,6 +27,13 @@ public:
     TSerialXML::Bool testMode{"TestMode", this};
     TSerialXML::Int32 requestTimeout{"RequestTimeout", this};
     TSerialXML::Int32 pollTimeout{"PollTimeout", this};
+    TSerialXML::Int32 pollPeriod{"PollPeriod", this};
+    TSerialXML::Int32 pollSoon{"PollSoon", this};
+    TSerialXML::Int32 noticeLifetime{"NoticeLifetime", this};
+    TSerialXML::Int32 progressPeriod{"ProgressPeriod", this};
+    TSerialXML::Int32 logWait{"LogWait", this};
+    TSerialXML::Int32 searchPause{"SearchPause", this};
+    TSerialXML::Int32 placesPause{"PlacesPause", this};
 };
 
 int32_t milliseconds(TTimings::Name name)
@@ -102,6 +109,13 @@ int TSvrRuntimeUI::PageSettingsGet::execute(Noun*, TRequest&, TResponse& respons
     settings.testMode.set(testRoutesEnabled());
     settings.requestTimeout.set(milliseconds(TTimings::PageRequestTimeout));
     settings.pollTimeout.set(milliseconds(TTimings::PagePollTimeout));
+    settings.pollPeriod.set(milliseconds(TTimings::PagePollPeriod));
+    settings.pollSoon.set(milliseconds(TTimings::PagePollSoon));
+    settings.noticeLifetime.set(milliseconds(TTimings::PageNoticeLifetime));
+    settings.progressPeriod.set(milliseconds(TTimings::PageProgressPeriod));
+    settings.logWait.set(milliseconds(TTimings::PageLogWait));
+    settings.searchPause.set(milliseconds(TTimings::PageSearchPause));
+    settings.placesPause.set(milliseconds(TTimings::PagePlacesPause));
     response.setBody(settings);
     return StatusSuccess;
 }

@@ -540,8 +540,9 @@ TEST_F(SocketTransportTest, APipeSendsWaitsEndWhenItsWorkIsAskedToStop)
     for (const Case& c : cases) {
         TLogCapture capture(std::string("Zorbel.RT.TRN.IPC.") + c.pipe);
         TNamedPipe server;
-        if (c.served)
+        if (c.served) {
             ASSERT_TRUE(server.create(c.pipe)) << c.pipe;
+        }
         TStopRequest stop;
         TTransportIPCSocketTx sender(c.pipe, 0);
         auto sent = std::async(std::launch::async, [&] {

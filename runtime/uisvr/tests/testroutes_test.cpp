@@ -57,6 +57,12 @@ TEST_F(TestRoutesTest, PageSettingsTellTheTestModeAndTheScaledTimeOuts)
         EXPECT_EQ(server->answer("PageSettings/TestMode"), on ? "True" : "False");
         EXPECT_EQ(server->answer("PageSettings/RequestTimeout"), "60");
         EXPECT_EQ(server->answer("PageSettings/PollTimeout"), "15");
+        // The page's own periods; one shorter than a millisecond is told as 1, never 0.
+        const std::pair<const char*, const char*> periods[] = {
+            {"PollPeriod", "3"}, {"PollSoon", "1"}, {"NoticeLifetime", "20"}, {"ProgressPeriod", "2"},
+            {"LogWait", "2"},    {"SearchPause", "1"}, {"PlacesPause", "1"}};
+        for (const auto& period : periods)
+            EXPECT_EQ(server->answer(std::string("PageSettings/") + period.first), period.second) << period.first;
     }
     EXPECT_EQ(404, server->ask("/PageSettings", "POST"));
 }

@@ -51,6 +51,13 @@ const int64_t kTable[] = {
     30 * kSecond,  // AddinStartWait
     60 * kSecond,  // PageRequestTimeout
     15 * kSecond,  // PagePollTimeout
+    3 * kSecond,   // PagePollPeriod
+    kSecond * 3 / 10, // PagePollSoon
+    20 * kSecond,  // PageNoticeLifetime
+    2 * kSecond,   // PageProgressPeriod
+    2 * kSecond,   // PageLogWait
+    kSecond * 3 / 10, // PageSearchPause
+    kSecond * 3 / 20, // PagePlacesPause
     kSecond,       // TaskTesterStep
     30 * kSecond,  // UserSearchPagePause
     12 * 3600 * kSecond, // UserSearchRefreshPeriod

@@ -60,6 +60,13 @@ public:
         AddinStartWait,           // a page command waits this long for the mail client's add-in to come up
         PageRequestTimeout,       // a page gives up a request to the program after this (told to it by "/PageSettings")
         PagePollTimeout,          // ... and a change poll after this, and says the lists may be out of date
+        PagePollPeriod,           // ... polls for changes this often
+        PagePollSoon,             // ... and this soon when an action waits for its changes or more are due
+        PageNoticeLifetime,       // ... shows a notice of an action at most this long
+        PageProgressPeriod,       // ... looks at the progress of a calendar's load this often
+        PageLogWait,              // ... holds its next log line back at most this long behind a slow one
+        PageSearchPause,          // ... searches the contacts this long after the last change of the words
+        PagePlacesPause,          // ... in the test mode tells where its controls lie this long after a change
     TaskTesterStep,           // the task tester looks at the account again after this
         UserSearchPagePause,      // the user search hands on its next page of contacts after this
         UserSearchRefreshPeriod,  // ... and, past the last contact, looks again after this
