@@ -33,7 +33,10 @@ mv "$ROOT/out.txt" "$ROOT/registration.txt"
 quit_case() {
     local name=$1 status started before
     shift
-    start_shell "$ZORBEL"
+    # At full time: the exit gives the shutdown notice under way a moment
+    # (0.8 s) to reach the service, which a tenth of it on a loaded machine
+    # may not be.
+    ZORBEL_TIME_SCALE=1 start_shell "$ZORBEL"
     start_host "host-$name"
     wait_until 600 logged "runtime state 18" || fail "$name: not connected"
     wait_until 300 logged "Connected, calling localUsers" || fail "$name: no peer network"
