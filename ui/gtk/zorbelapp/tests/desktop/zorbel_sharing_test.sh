@@ -107,8 +107,8 @@ notice_went() {
 # notice_true <source> <message line> <notice> <list> <pattern>: the notice
 # is gone once the list shows the other user's answer (<pattern>): the
 # change took it, or it had aged before the change came (the answer takes
-# the service's rounds and may come after the notice's 20 s); never did it
-# stand above the changed list until it aged.
+# the service's rounds and may come after the notice's life, 2 s at the
+# tests' time scale); never did it stand above the changed list until it aged.
 gone_since() { # <lines> <source> <message line> <notice>: the notice's going, as "<n>:<line>" after it
     local from
     from=$(grep -n -x -F -- "$2: $4" <<<"$1" | tail -1 | cut -d: -f1)
@@ -119,11 +119,16 @@ notice_true() {
     local lines gone changed
     wait_until 100 notice_gone "$1" "$2" "$3" ||
         fail "$U: the notice in $2 did not go: $(page_lines | grep "^$1: \(message gone\|asked:\|asking:\)" | tail -3)"
-    lines=$(page_lines)
+    # An aged notice may go before the answer comes: the list is waited for.
+    list_changed() {
+        lines=$(page_lines)
+        changed=$(tail -n +"$(grep -n -x -F -- "$1: $3" <<<"$lines" | tail -1 | cut -d: -f1)" <<<"$lines" |
+                  grep -n "^$4" | grep -- "$5" | head -1 | cut -d: -f1)
+        [ -n "$changed" ]
+    }
+    wait_until 300 list_changed "$@" ||
+        fail "$U: the list does not show '$5' after the notice: $(grep "^$4" <<<"$lines" | tail -1)"
     gone=$(gone_since "$lines" "$1" "$2" "$3")
-    changed=$(tail -n +"$(grep -n -x -F -- "$1: $3" <<<"$lines" | tail -1 | cut -d: -f1)" <<<"$lines" |
-              grep -n "^$4" | grep -- "$5" | head -1 | cut -d: -f1)
-    [ -n "$changed" ] || fail "$U: the list does not show '$5' after the notice: $(grep "^$4" <<<"$lines" | tail -1)"
     case $gone in
         *"(aged)") [ "${gone%%:*}" -lt "$changed" ] ||
             fail "$U: the notice in $2 stood above the changed list until it aged: $(grep "^$1: \(message gone\|asked:\|asking:\)" <<<"$lines" | tail -3)" ;;
