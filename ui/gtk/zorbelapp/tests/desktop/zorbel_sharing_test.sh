@@ -92,9 +92,10 @@ done
 add_contact_typed ann bob@example.com Bob Ray by-address
 shows "contacts: list:" "Bob Ray <bob@example.com>"
 C_BOB=$CONTACT
-# 4. ... and asks him for access. The contacts view, left, took its notice along.
+# 4. ... and asks him for access. The contacts view, left, took its notice
+# along, unless its short life (2 s at the tests' scale) had ended first.
 ask_typed "may I see your week"
-page_said "contacts: message gone: addContactMessage (\(left\|changed\))" ||
+page_said "contacts: message gone: addContactMessage (\(left\|changed\|aged\))" ||
     fail "ann: the contacts view's notice stayed: $(page_lines | grep 'addContactMessage' | tail -2)"
 screenshot zorbel-sharing-asked
 
@@ -189,16 +190,18 @@ click_on "contact-$C_BOB"
 shows "contacts: contact:" "$C_BOB Bob Ray <bob@example.com>: Zorbel user, shares free/busy with you"
 click_on contactShare
 said "contacts: You share your free/busy time now."
-# A notice goes with its view: Ann creates a group and goes on to the contacts.
+# A notice goes with its view: Ann creates a group and goes on to the
+# contacts at once, well within the notice's life.
 click_on view-groups
 type_into newGroupName "Friends"
 click_on newGroupSend
 said "groups: You created the group Friends."
-shows "groups: groups:" "Friends 0"
-screenshot zorbel-sharing-group-created
 click_on view-contacts
 notice_went groups groupsMessage left
 screenshot zorbel-sharing-group-left
+click_on view-groups
+shows "groups: groups:" "Friends 0"
+screenshot zorbel-sharing-group-created
 
 # 7. Each window shows the other's busy times, as the other's mail client
 # holds them (the copy the program keeps of them).
