@@ -197,7 +197,11 @@ type_into newGroupName "Friends"
 click_on newGroupSend
 said "groups: You created the group Friends."
 click_on view-contacts
-notice_went groups groupsMessage left
+# The thread checker slows the program tenfold, not the page's clock: the
+# notice may age before the test has seen it and left the view.
+LEFT=left
+ldd "$ZORBEL" | grep -q libtsan && LEFT='\(left\|aged\)'
+notice_went groups groupsMessage "$LEFT"
 screenshot zorbel-sharing-group-left
 click_on view-groups
 shows "groups: groups:" "Friends 0"
