@@ -258,6 +258,11 @@ U=bob
 as bob
 wait_until 600 page_said "^account: message gone: accountMessage (aged)$" ||
     fail "bob: the notice of the logs stayed: $(page_lines | grep '^account: ' | tail -3)"
+# Its life is the program's (2 s at the tests' scale), not the page's own
+# 20 s: the page's lines of it, shown and gone, lie well under 20 s apart.
+logged_at() { date -d "$(grep -F -- "Zorbel.Ajax.account - $1" "$(page_log)" | tail -1 | cut -c1-23 | tr , .)" +%s; }
+LIVED=$(( $(logged_at "message gone: accountMessage (aged)") - $(logged_at "The logs are on their way.") ))
+[ "$LIVED" -lt 12 ] || fail "bob: the notice of the logs lived ${LIVED} s"
 screenshot zorbel-sharing-logs-notice-aged
 look_at_busy bob "$C_ANN" "Ann Lee"
 screenshot zorbel-sharing-bob-sees-ann
