@@ -41,11 +41,14 @@ read -r SX SY SW SH <<< "$(geometry "$S")"
 # Drawn: the picture's blue in the middle of its top edge.
 drawn() { import -window root "$ROOT/now.png" && [ "$(pixel "$ROOT/now.png" $(( SX + SW / 2 )) $(( SY + 4 )))" = "#1D4F8C" ]; }
 wait_until 100 drawn || fail "the splash was not drawn: $(pixel "$ROOT/now.png" $(( SX + SW / 2 )) $(( SY + 4 )))"
-screenshot zorbel-splash
+# The screen as the splash was seen drawn is the shot: the splash goes once
+# the sign-in's outcome shows the window, which a loaded machine may bring
+# before a later shot settles.
+cp "$ROOT/now.png" "$SHOTS/zorbel-splash.png" && echo "screenshot: $SHOTS/zorbel-splash.png"
 # Its rounded corners are pure green in the picture: the desktop shows there.
 for corner in "$(( SX + 1 )) $(( SY + 1 ))" "$(( SX + SW - 2 )) $(( SY + SH - 2 ))"; do
     set -- $corner
-    shown=$(pixel "$SHOTS/zorbel-splash.png" "$1" "$2")
+    shown=$(pixel "$ROOT/now.png" "$1" "$2")
     [ "$shown" != "#00FF00" ] || fail "green drawn at $1,$2"
     [ "$shown" = "#808080" ] || fail "not the desktop at $1,$2: $shown"
 done
