@@ -92,8 +92,10 @@ TEST_F(AddinCommands, TheGoodbyesEndIsItsAnswerItsTimeOutOrAtOnceWithoutAnAddin)
     tell("answer");
     EXPECT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
-    // An add-in that takes the goodbye and never answers: its time-out ends it.
-    TTimings::setScale(0.01);
+    // An add-in that takes the goodbye and never answers: its time-out ends
+    // it. At half time, not less: the link's wait for its data connection
+    // shrinks too, below a loaded machine's turn.
+    TTimings::setScale(0.5);
     std::shared_future<void> silent = client.goodbye();
     ASSERT_FALSE(command("Goodbye").empty());
     EXPECT_EQ(silent.wait_for(std::chrono::seconds(10)), std::future_status::ready);
